@@ -1,0 +1,38 @@
+# Helpers shared by the subsystem folders.
+
+set(TAVRIN_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+
+# tavrin_subsystem(<name> [DEPS <targets>...])
+# One static library per folder under src/, named tavrin_<name>, built from every
+# .cpp in the folder except main.cpp. Headers are included as "<name>/<file>.h".
+function(tavrin_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(sources)
+    add_library(tavrin_${name} STATIC ${sources})
+    target_include_directories(tavrin_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_compile_options(tavrin_${name} PRIVATE ${TAVRIN_WARNINGS})
+    target_link_libraries(tavrin_${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(tavrin_${name} INTERFACE)
+    target_include_directories(tavrin_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(tavrin_${name} INTERFACE ${ARG_DEPS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TAVRIN_SUBSYSTEMS tavrin_${name})
+endfunction()
+
+# tavrin_test_suite(<name> [DEPS <targets>...])
+# One GoogleTest executable per folder under tests/, named <name>_tests.
+function(tavrin_test_suite name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name}_tests ${sources})
+  target_compile_options(${name}_tests PRIVATE ${TAVRIN_WARNINGS})
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} tavrin_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "TAVRIN_BUILD_DIR=${PROJECT_BINARY_DIR};TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
