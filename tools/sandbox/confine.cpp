@@ -1,0 +1,134 @@
+#include "confine.h"
+
+#include <fcntl.h>
+#include <linux/prctl.h>
+#include <seccomp.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace tavrin::sandbox {
+namespace {
+
+// Landlock's kernel interface, declared here because the distribution's headers
+// predate its network rules.
+struct RulesetAttr {
+  uint64_t handledAccessFs;
+  uint64_t handledAccessNet;
+};
+struct __attribute__((packed)) PathBeneathAttr {
+  uint64_t allowedAccess;
+  int32_t parentFd;
+};
+struct NetPortAttr {
+  uint64_t allowedAccess;
+  uint64_t port;
+};
+
+constexpr long kCreateRuleset = 444;
+constexpr long kAddRule = 445;
+constexpr long kRestrictSelf = 446;
+constexpr uint32_t kCreateRulesetVersion = 1u << 0;
+constexpr int kRulePathBeneath = 1;
+constexpr int kRuleNetPort = 2;
+
+constexpr uint64_t kFsWriteFile = 1ull << 1;
+constexpr uint64_t kFsRemoveDir = 1ull << 4;
+constexpr uint64_t kFsRemoveFile = 1ull << 5;
+constexpr uint64_t kFsMakeChar = 1ull << 6;
+constexpr uint64_t kFsMakeDir = 1ull << 7;
+constexpr uint64_t kFsMakeReg = 1ull << 8;
+constexpr uint64_t kFsMakeSock = 1ull << 9;
+constexpr uint64_t kFsMakeFifo = 1ull << 10;
+constexpr uint64_t kFsMakeBlock = 1ull << 11;
+constexpr uint64_t kFsMakeSym = 1ull << 12;
+constexpr uint64_t kFsRefer = 1ull << 13;     // ABI 2
+constexpr uint64_t kFsTruncate = 1ull << 14;  // ABI 3
+constexpr uint64_t kNetBindTcp = 1ull << 0;   // ABI 4
+constexpr uint64_t kNetConnectTcp = 1ull << 1;
+constexpr int kMinimumAbi = 4;  // network rules
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+uint64_t writeRights(int abi) {
+  uint64_t rights = kFsWriteFile | kFsRemoveDir | kFsRemoveFile | kFsMakeChar | kFsMakeDir | kFsMakeReg |
+                    kFsMakeSock | kFsMakeFifo | kFsMakeBlock | kFsMakeSym;
+  if (abi >= 2) rights |= kFsRefer;
+  if (abi >= 3) rights |= kFsTruncate;
+  return rights;
+}
+
+std::string addPathRule(int ruleset, const std::string& path, uint64_t rights) {
+  Fd target{open(path.c_str(), O_PATH | O_CLOEXEC)};
+  if (target.fd < 0) return errnoText(("cannot open " + path).c_str());
+  PathBeneathAttr attr{rights, target.fd};
+  if (syscall(kAddRule, ruleset, kRulePathBeneath, &attr, 0) != 0) return errnoText("landlock path rule");
+  return {};
+}
+
+std::string applyLandlock(const SandboxProfile& profile) {
+  long abi = syscall(kCreateRuleset, nullptr, 0, kCreateRulesetVersion);
+  if (abi < 0) return errnoText("Landlock is not available in this kernel");
+  if (abi < kMinimumAbi) {
+    return "Landlock ABI " + std::to_string(abi) + " cannot restrict TCP (needs " + std::to_string(kMinimumAbi) + ")";
+  }
+  const uint64_t writes = writeRights(static_cast<int>(abi));
+  RulesetAttr attr{writes, kNetBindTcp | kNetConnectTcp};
+  Fd ruleset{static_cast<int>(syscall(kCreateRuleset, &attr, sizeof attr, 0))};
+  if (ruleset.fd < 0) return errnoText("landlock ruleset");
+
+  if (auto error = addPathRule(ruleset.fd, profile.writableFolder, writes); !error.empty()) return error;
+  if (auto error = addPathRule(ruleset.fd, "/dev/null", kFsWriteFile | (abi >= 3 ? kFsTruncate : 0));
+      !error.empty()) {
+    return error;
+  }
+  if (profile.allowedTcpPort) {
+    NetPortAttr port{kNetConnectTcp, static_cast<uint64_t>(*profile.allowedTcpPort)};
+    if (syscall(kAddRule, ruleset.fd, kRuleNetPort, &port, 0) != 0) return errnoText("landlock port rule");
+  }
+  if (syscall(kRestrictSelf, ruleset.fd, 0) != 0) return errnoText("landlock restrict");
+  return {};
+}
+
+std::string applySeccomp() {
+  scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
+  if (ctx == nullptr) return "seccomp is not available";
+  const uint32_t deny = SCMP_ACT_ERRNO(EACCES);
+  int rc = 0;
+  // Only stream sockets may be made on IP: no UDP, raw or other datagram kinds.
+  for (scmp_datum_t family : {scmp_datum_t{AF_INET}, scmp_datum_t{AF_INET6}}) {
+    for (scmp_datum_t type : {scmp_datum_t{SOCK_DGRAM}, scmp_datum_t{SOCK_RAW}, scmp_datum_t{SOCK_SEQPACKET}, scmp_datum_t{SOCK_RDM}}) {
+      rc |= seccomp_rule_add(ctx, deny, SCMP_SYS(socket), 2, SCMP_A0(SCMP_CMP_EQ, family),
+                             SCMP_A1(SCMP_CMP_MASKED_EQ, 0xf, type));
+    }
+  }
+  rc |= seccomp_rule_add(ctx, deny, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, AF_PACKET));
+  // io_uring can open sockets without passing through the filter above.
+  rc |= seccomp_rule_add(ctx, deny, SCMP_SYS(io_uring_setup), 0);
+  if (rc == 0) rc = seccomp_load(ctx);
+  seccomp_release(ctx);
+  if (rc != 0) return std::string("seccomp filter: ") + std::strerror(-rc);
+  return {};
+}
+
+}  // namespace
+
+std::string confineProcess(const SandboxProfile& profile) {
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errnoText("no-new-privileges");
+  if (auto error = applyLandlock(profile); !error.empty()) return error;
+  return applySeccomp();
+}
+
+}  // namespace tavrin::sandbox
