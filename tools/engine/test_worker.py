@@ -1,0 +1,130 @@
+"""Tests of the stand-in engine: text rules and the JSON-lines protocol."""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+import wave
+
+import numpy as np
+
+import textrules
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write_wav(path, samples, rate=16000):
+    with wave.open(path, "wb") as handle:
+        handle.setnchannels(1)
+        handle.setsampwidth(2)
+        handle.setframerate(rate)
+        handle.writeframes((np.clip(samples, -1, 1) * 32767).astype("<i2").tobytes())
+
+
+def tone(seconds, rate=16000):
+    t = np.arange(int(seconds * rate)) / rate
+    return 0.3 * np.sin(2 * np.pi * 220 * t)
+
+
+def silence(seconds, rate=16000):
+    return np.zeros(int(seconds * rate))
+
+
+class TextRulesTest(unittest.TestCase):
+    def test_rules_and_counts(self):
+        cases = [
+            ("um I have twenty five apples uh", {"fillers": True, "numbers": True}, "I have 25 apples",
+             {"fillers": 2, "numbers": 1}),
+            ("one hundred and two dogs", {"numbers": True}, "102 dogs", {"numbers": 1}),
+            ("print open paren x close paren semicolon new line done period", {"symbols": True},
+             "print (x);\ndone.", {"symbols": 5}),
+            ("i red it, then i red it", {"corrections": [{"wrong": "i red it", "right": "I read it", "count": 2}]},
+             "I read it, then I read it", {"corrections": 2}),
+            ("um period", {}, "um period", {}),
+            ("bored", {"corrections": [{"wrong": "bore", "right": "x"}, "junk", {"wrong": "", "right": "y"}]},
+             "bored", {}),
+        ]
+        for text, request, expected, counts in cases:
+            with self.subTest(text=text):
+                result, got = textrules.apply(text, request)
+                self.assertEqual(result, expected)
+                for key in ("numbers", "fillers", "corrections", "symbols"):
+                    self.assertEqual(got[key], counts.get(key, 0), key)
+
+
+class ProtocolTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="vemo-dictation-worker-")
+        self.script = os.path.join(self.folder, "script.txt")
+        with open(self.script, "w", encoding="utf-8") as handle:
+            handle.write("first take\n{\"busy\": true}\nsecond take\n")
+        config = os.path.join(self.folder, "engine.json")
+        with open(config, "w", encoding="utf-8") as handle:
+            json.dump({"recognizer": "script", "script": self.script}, handle)
+        self.env = {"PATH": "/usr/bin:/bin", "VEMO_ENGINE_CONFIG": config, "PYTHONDONTWRITEBYTECODE": "1"}
+
+    def tearDown(self):
+        subprocess.run(["rm", "-rf", self.folder], check=False)
+
+    def run_worker(self, lines):
+        process = subprocess.run(
+            [sys.executable, "-u", os.path.join(HERE, "worker.py"), self.folder, "default"],
+            input="".join(json.dumps(line) + "\n" if not isinstance(line, str) else line for line in lines),
+            capture_output=True, text=True, env=self.env, timeout=60)
+        self.assertEqual(process.returncode, 0, process.stderr)
+        return [json.loads(line) for line in process.stdout.splitlines()]
+
+    def wav(self, name, samples):
+        path = os.path.join(self.folder, name)
+        write_wav(path, samples)
+        return path
+
+    def test_whole_takes_in_script_order(self):
+        speech = self.wav("a.wav", tone(1.0))
+        quiet = self.wav("q.wav", silence(1.0))
+        replies = self.run_worker([
+            {"id": "T1", "path": speech, "language": "en"},
+            "not json\n",
+            [1, 2],
+            {"id": "T2", "path": speech, "language": "en"},
+            {"id": "T3", "path": quiet, "language": "en"},
+            {"id": "T4", "path": "/etc/hostname", "language": "en"},
+            {"type": "cancel", "id": "cancel-x", "target_id": "x"},
+        ])
+        self.assertEqual(replies[0]["type"], "ready")
+        self.assertEqual([r.get("id") for r in replies[1:]], ["T1", "T2", "T3", "T4"])
+        self.assertEqual(replies[1]["text"], "first take")
+        self.assertTrue(replies[1]["speech_detected"])
+        self.assertEqual(replies[2], {"type": "error", "id": "T2", "reason": "busy"})
+        self.assertFalse(replies[3]["speech_detected"])
+        self.assertEqual(replies[3]["text"], "")
+        self.assertIn("audio must remain", replies[4]["reason"])
+
+    def test_segments_commit_at_pauses_and_join_at_the_final_piece(self):
+        session = "5E2A5F3C-1B7D-4C55-9F00-0123456789AB"
+        live = self.wav("segment-0.wav", np.concatenate([tone(2.0), silence(1.0), tone(0.5)]))
+        final = self.wav("segment-final.wav", tone(1.0))
+        replies = self.run_worker([
+            {"id": session + "-seg-0", "path": live, "language": "en",
+             "segment": {"session": session, "index": 0, "overlap_frames": 0, "final": False, "force": False}},
+            {"id": session + "-seg-5", "path": live, "language": "en",
+             "segment": {"session": session, "index": 5, "overlap_frames": 0, "final": False, "force": False}},
+            {"id": session, "path": final, "language": "en",
+             "segment": {"session": session, "index": 1, "overlap_frames": 0, "final": True}},
+            {"id": "OTHER", "path": final, "language": "en",
+             "segment": {"session": "GONE", "index": 3, "overlap_frames": 0, "final": True}},
+        ])
+        piece = replies[1]
+        self.assertTrue(piece["segment"]["committed"])
+        self.assertGreater(piece["segment"]["cut_frame"], 32000)
+        self.assertLessEqual(piece["segment"]["cut_frame"], 48000)
+        self.assertIn("segment out of order", replies[2]["reason"])
+        self.assertEqual(replies[3]["id"], session)
+        self.assertEqual(replies[3]["text"], "first take")
+        self.assertIn("segment session", replies[4]["reason"])
+
+
+if __name__ == "__main__":
+    unittest.main()

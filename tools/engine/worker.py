@@ -1,0 +1,416 @@
+#!/usr/bin/python3
+"""Stand-in speech engine worker.
+
+Speaks the application's JSON-lines protocol on standard input and output:
+one "ready" line, then one reply per request line. Recognises English with
+pocketsphinx, or, when the engine config selects "script", answers each take
+with the next text of a script file (speech is still decided from the audio's
+energy). Diagnostics go to standard error; nothing is written outside the
+worker folder.
+
+Command line: worker.py FOLDER PROFILE [--punctuation] [--max-long-seconds N]
+"""
+
+import json
+import os
+import re
+import sys
+import time
+
+import numpy as np
+import soundfile
+
+import textrules
+
+RATE = 16000
+FRAME = 480  # 30 ms energy frames
+SPEECH_DBFS = -42.0
+MIN_SPEECH_FRAMES = 8
+PAUSE_FRAMES = 10  # 300 ms of quiet counts as a pause
+MODEL_DIR = "/usr/share/pocketsphinx/model/en-us/"
+
+
+def log(message):
+    print("worker: " + message, file=sys.stderr, flush=True)
+
+
+def reply(obj):
+    sys.stdout.write(json.dumps(obj, ensure_ascii=False) + "\n")
+    sys.stdout.flush()
+
+
+# --- audio -----------------------------------------------------------------
+
+class AudioError(Exception):
+    pass
+
+
+def inside(folder, path):
+    real_folder = os.path.realpath(folder)
+    real_path = os.path.realpath(path)
+    return real_path.startswith(real_folder + os.sep)
+
+
+def load_audio(path):
+    """Reads any libsndfile format, mixes down and resamples to 16 kHz float32."""
+    try:
+        data, rate = soundfile.read(path, dtype="float32", always_2d=True)
+    except Exception as error:  # libsndfile's own words name the capture problem
+        raise AudioError("error opening %s: %s" % (os.path.basename(path), error))
+    if rate <= 0:
+        raise AudioError("captured audio has no sample rate")
+    mono = data.mean(axis=1) if data.shape[1] > 1 else data[:, 0]
+    if rate == RATE or len(mono) == 0:
+        return mono
+    # Average over the source samples of each output sample (a simple low-pass), then interpolate.
+    step = rate / RATE
+    if step > 1:
+        width = int(step)
+        kernel = np.ones(width, dtype=np.float32) / width
+        mono = np.convolve(mono, kernel, mode="same")
+    positions = np.arange(0, len(mono), step)
+    return np.interp(positions, np.arange(len(mono)), mono).astype(np.float32)
+
+
+def frame_levels(samples):
+    count = len(samples) // FRAME
+    if count == 0:
+        return np.zeros(0)
+    frames = samples[: count * FRAME].reshape(count, FRAME)
+    rms = np.sqrt(np.mean(frames.astype(np.float64) ** 2, axis=1))
+    return 20 * np.log10(np.maximum(rms, 1e-9))
+
+
+def speech_presence(samples):
+    levels = frame_levels(samples)
+    count = len(levels)
+    positive = int(np.sum(levels > SPEECH_DBFS))
+    evidence = int(np.sum(levels > SPEECH_DBFS + 6))
+    tonal = 0
+    if count:
+        frames = samples[: count * FRAME].reshape(count, FRAME)
+        crossings = np.mean(np.abs(np.diff(np.sign(frames), axis=1)) > 0, axis=1)
+        tonal = int(np.sum((levels > SPEECH_DBFS) & (crossings < 0.25)))
+    peak = float(np.max(levels)) if count else -180.0
+    probability = float(min(1.0, max(0.0, (peak - SPEECH_DBFS + 12) / 24)))
+    presence = {
+        "max_probability": round(probability, 4),
+        "positive_frames": positive,
+        "speech_evidence_frames": evidence,
+        "tonal_frames": tonal,
+        "evaluated_frames": count,
+    }
+    return presence, positive >= MIN_SPEECH_FRAMES
+
+
+def find_pause(samples, start):
+    """Frame index (in samples) of the middle of the last pause after start, or None."""
+    levels = frame_levels(samples)
+    quiet = levels <= SPEECH_DBFS
+    best = None
+    run = 0
+    for index in range(len(levels)):
+        run = run + 1 if quiet[index] else 0
+        if run >= PAUSE_FRAMES:
+            middle = (index - run // 2) * FRAME
+            if middle > start:
+                best = middle
+    return best
+
+
+def pcm16(samples):
+    return (np.clip(samples, -1.0, 1.0) * 32767).astype("<i2").tobytes()
+
+
+# --- recognisers -----------------------------------------------------------
+
+class SphinxRecogniser:
+    languages = ("en", "auto", "en-us", "")
+
+    def __init__(self):
+        from pocketsphinx import Decoder
+
+        config = Decoder.default_config()
+        config.set_string("-hmm", MODEL_DIR + "en-us")
+        config.set_string("-lm", MODEL_DIR + "en-us.lm.bin")
+        config.set_string("-dict", MODEL_DIR + "cmudict-en-us.dict")
+        config.set_string("-logfn", "/dev/null")
+        self.decoder = Decoder(config)
+
+    def supports(self, language):
+        return language in self.languages
+
+    def take_text(self, samples):
+        return self.piece_text(samples)
+
+    def piece_text(self, samples):
+        if len(samples) == 0:
+            return ""
+        self.decoder.start_utt()
+        self.decoder.process_raw(pcm16(samples), False, True)
+        self.decoder.end_utt()
+        hyp = self.decoder.hyp()
+        return hyp.hypstr.strip() if hyp is not None else ""
+
+
+class ScriptRecogniser:
+    """Each whole take (or final piece) gets the next entry of the script.
+
+    A plain line is a text. A line that is a JSON object is a directive:
+    {"text": "..."}, {"error": "reason"}, {"busy": true}, {"exit": status},
+    {"delay": seconds, ...} (waits before answering).
+    """
+
+    def __init__(self, path):
+        with open(path, encoding="utf-8") as handle:
+            lines = [line.rstrip("\n") for line in handle]
+        self.entries = [line for line in lines if line != ""] or [""]
+        self.next_index = 0
+
+    def supports(self, language):
+        return True
+
+    def next_entry(self):
+        line = self.entries[min(self.next_index, len(self.entries) - 1)]
+        self.next_index += 1
+        if line.startswith("{"):
+            try:
+                entry = json.loads(line)
+                if isinstance(entry, dict):
+                    return entry
+            except ValueError:
+                pass
+        return {"text": line}
+
+    def piece_text(self, samples):
+        return ""
+
+
+# --- the worker --------------------------------------------------------------
+
+class Worker:
+    def __init__(self, folder, profile, punctuation, max_long_seconds, config):
+        self.folder = folder
+        self.profile = profile
+        self.punctuation = punctuation
+        self.max_long_seconds = max_long_seconds
+        self.sessions = {}
+        started = time.monotonic()
+        kind = config.get("recognizer", "pocketsphinx")
+        if kind == "script":
+            self.recogniser = ScriptRecogniser(config["script"])
+            self.device = "script"
+        else:
+            self.recogniser = SphinxRecogniser()
+            self.device = "cpu"
+        self.warmup = time.monotonic() - started
+
+    def ready_line(self):
+        return {
+            "type": "ready",
+            "warmup_seconds": round(self.warmup, 4),
+            "asr_warmup_seconds": round(self.warmup, 4),
+            "asr_device": self.device,
+            "asr_dtype": "int16",
+            "punctuation_ready": self.punctuation,
+            "punctuation_warmup_seconds": 0.0,
+            "profile": self.profile,
+        }
+
+    def handle(self, request):
+        kind = request.get("type")
+        if kind == "cancel":
+            return None
+        if kind == "discard":
+            self.sessions.pop(request.get("session"), None)
+            return None
+        rid = request.get("id")
+        if not isinstance(rid, str):
+            log("request without an id ignored")
+            return None
+        try:
+            return self.answer(rid, request)
+        except AudioError as error:
+            return {"type": "error", "id": rid, "reason": str(error)}
+        except Exception as error:  # a fault of the engine itself
+            log("request failed: %r" % (error,))
+            return {"type": "error", "id": rid, "reason": "engine failure: %s" % error}
+
+    def audio_for(self, request):
+        path = request.get("path")
+        if not isinstance(path, str) or not inside(self.folder, path):
+            raise AudioError("audio must remain inside the worker folder")
+        return load_audio(path)
+
+    def answer(self, rid, request):
+        started = time.monotonic()
+        language = request.get("language", "")
+        if not self.recogniser.supports(language):
+            return {"type": "error", "id": rid, "reason": "unsupported language: %s" % language}
+        segment = request.get("segment")
+        if isinstance(segment, dict):
+            if segment.get("final") is True:
+                return self.final_piece(rid, request, segment, started)
+            return self.live_piece(rid, request, segment, started)
+        samples = self.audio_for(request)
+        seconds = len(samples) / RATE
+        if request.get("long") and seconds > self.max_long_seconds:
+            return {"type": "error", "id": rid, "reason": "audio must remain under %d seconds" % self.max_long_seconds}
+        return self.take_result(rid, request, samples, "", started)
+
+    def take_result(self, rid, request, samples, committed, started):
+        presence, speech = speech_presence(samples)
+        decode_started = time.monotonic()
+        raw = committed
+        if isinstance(self.recogniser, ScriptRecogniser):
+            entry = self.recogniser.next_entry()
+            if "delay" in entry:
+                time.sleep(float(entry["delay"]))
+            if "exit" in entry:
+                log("script asks to exit")
+                sys.stdout.flush()
+                os._exit(int(entry["exit"]))
+            if entry.get("busy"):
+                return {"type": "error", "id": rid, "reason": "busy"}
+            if "error" in entry:
+                return {"type": "error", "id": rid, "reason": str(entry["error"])}
+            raw = join_text(committed, str(entry.get("text", "")) if speech or committed else "")
+        elif speech:
+            raw = join_text(committed, self.recogniser.take_text(samples))
+        decode_seconds = time.monotonic() - decode_started
+        text, counts = textrules.apply(raw, request)
+        if self.punctuation:
+            text = textrules.punctuate(text)
+        return {
+            "id": rid,
+            "text": text,
+            "raw_text": raw,
+            "speech_detected": bool(speech or committed),
+            "speech_presence": presence,
+            "rules": counts,
+            "language": request.get("language", ""),
+            "device": self.device,
+            "dtype": "int16",
+            "audio_seconds": round(len(samples) / RATE, 4),
+            "decode_seconds": round(decode_seconds, 4),
+            "pipeline_seconds": round(time.monotonic() - started, 4),
+            "punctuation_applied": self.punctuation,
+        }
+
+    def session_for(self, segment, create):
+        name = segment.get("session")
+        index = segment.get("index")
+        if not isinstance(name, str) or not isinstance(index, int) or isinstance(index, bool):
+            raise AudioError("segment session fields are missing")
+        session = self.sessions.get(name)
+        if session is None:
+            if index != 0:
+                return name, None, "segment session lost"
+            session = {"index": 0, "texts": []}
+            if create:
+                self.sessions[name] = session
+        if index != session["index"]:
+            return name, None, "segment out of order"
+        return name, session, None
+
+    def live_piece(self, rid, request, segment, started):
+        name, session, problem = self.session_for(segment, create=True)
+        if problem:
+            return {"type": "error", "id": rid, "reason": problem}
+        samples = self.audio_for(request)
+        overlap = max(0, int(segment.get("overlap_frames", 0)))
+        cut = find_pause(samples, overlap + RATE)
+        if cut is None and segment.get("force") is True:
+            cut = len(samples)
+        if cut is None or cut <= overlap:
+            return {"id": rid, "segment": {"committed": False}, "decode_seconds": 0.0}
+        decode_started = time.monotonic()
+        session["texts"].append(self.recogniser.piece_text(samples[overlap:cut]))
+        session["index"] += 1
+        return {
+            "id": rid,
+            "segment": {"committed": True, "cut_frame": int(cut)},
+            "decode_seconds": round(time.monotonic() - decode_started, 4),
+        }
+
+    def final_piece(self, rid, request, segment, started):
+        name, session, problem = self.session_for(segment, create=False)
+        if problem:
+            return {"type": "error", "id": rid, "reason": problem}
+        samples = self.audio_for(request)
+        overlap = max(0, int(segment.get("overlap_frames", 0)))
+        self.sessions.pop(name, None)
+        committed = " ".join(t for t in session["texts"] if t)
+        tail = samples[overlap:]
+        if isinstance(self.recogniser, ScriptRecogniser):
+            return self.take_result(rid, request, tail, committed, started)
+        presence, speech = speech_presence(tail)
+        text = self.recogniser.piece_text(tail) if speech else ""
+        return self.take_result(rid, request, np.zeros(0, dtype=np.float32), join_text(committed, text), started)
+
+
+def join_text(first, second):
+    first, second = first.strip(), second.strip()
+    if first and second:
+        return first + " " + second
+    return first or second
+
+
+def read_config():
+    path = os.environ.get("VEMO_ENGINE_CONFIG", "")
+    if not path:
+        return {}
+    try:
+        with open(path, encoding="utf-8") as handle:
+            config = json.load(handle)
+        return config if isinstance(config, dict) else {}
+    except (OSError, ValueError) as error:
+        log("engine config unreadable: %s" % error)
+        return {}
+
+
+def parse_arguments(argv):
+    if len(argv) < 3:
+        log("usage: worker.py FOLDER PROFILE [--punctuation] [--max-long-seconds N]")
+        sys.exit(2)
+    folder, profile = argv[1], argv[2]
+    punctuation = "--punctuation" in argv[3:]
+    max_long = 1800
+    if "--max-long-seconds" in argv:
+        position = argv.index("--max-long-seconds")
+        try:
+            max_long = int(argv[position + 1])
+        except (IndexError, ValueError):
+            log("bad --max-long-seconds")
+            sys.exit(2)
+    return folder, profile, punctuation, max_long
+
+
+def main(argv):
+    try:
+        os.setpgid(0, 0)
+    except OSError as error:
+        log("cannot lead a process group: %s" % error)
+    folder, profile, punctuation, max_long = parse_arguments(argv)
+    worker = Worker(folder, profile, punctuation, max_long, read_config())
+    reply(worker.ready_line())
+    for line in sys.stdin.buffer:
+        text = line.decode("utf-8", errors="replace").strip()
+        if not text:
+            continue
+        try:
+            request = json.loads(text)
+        except ValueError:
+            log("unreadable request line")
+            continue
+        if not isinstance(request, dict):
+            log("request is not an object")
+            continue
+        answer = worker.handle(request)
+        if answer is not None:
+            reply(answer)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
