@@ -30,9 +30,10 @@ function(tavrin_test_suite name)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name}_tests ${sources})
+  add_executable(${name}_tests ${sources} ${PROJECT_SOURCE_DIR}/tests/support/env/test_environment.cpp)
+  target_compile_definitions(${name}_tests PRIVATE
+    TAVRIN_TEST_BUILD_DIR="${PROJECT_BINARY_DIR}" TAVRIN_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_compile_options(${name}_tests PRIVATE ${TAVRIN_WARNINGS})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} tavrin_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "TAVRIN_BUILD_DIR=${PROJECT_BINARY_DIR};TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST)
 endfunction()
