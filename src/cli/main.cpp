@@ -1,9 +1,16 @@
-// Program entry: fixes the process-wide constants, then dispatches on the flags.
-#include <cstdio>
+// Program entry: fixes the process-wide constants, then dispatches on the
+// flags; with no mode flag the menu-bar application starts.
+#include "cli/app_start.h"
+#include "cli/dispatch.h"
+#include "foundation/dictation_paths.h"
+#include "foundation/process_constants.h"
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::puts("tavrin");
-  return 0;
+  tavrin::setMediaControlCompiled(false);
+  const tavrin::cli::Arguments arguments(argv, argv + argc);
+
+  tavrin::fixProcessConstants(tavrin::DictationPaths::processEnvironment());
+  if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::earlyRows())) return *status;
+  if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::lateRows())) return *status;
+  return tavrin::runApplication(argc, argv);
 }

@@ -1,0 +1,293 @@
+#include "capture/failed_recordings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "capture/pcm16_wav.h"
+#include "capture/recovery_store.h"
+#include "controller/dictation.h"
+#include "foundation/errors.h"
+#include "foundation/private_local_file.h"
+#include "platform/audio/audio_converter.h"
+#include "platform/audio/audio_file.h"
+#include "platform/uuid.h"
+
+namespace tavrin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kBlockFrames = 8192;
+constexpr std::int64_t kFrameTolerance = 32;
+
+std::string standardized(const fs::path& path) {
+  std::string text = path.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+std::optional<std::int64_t> fileSize(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+void writeAll(int fd, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(fd, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw posixError(errno);
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+// A new 0600 file that is never reached through a link.
+int createPrivateFile(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw posixError(errno);
+  return fd;
+}
+
+class FileCloser {
+ public:
+  explicit FileCloser(int fd) : fd_(fd) {}
+  ~FileCloser() { close(); }
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Creates missing folders of `path` with permissions 0700.
+void makeFolders(const fs::path& path) {
+  fs::path current;
+  for (const auto& part : path) {
+    current /= part;
+    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) throw posixError(errno);
+  }
+}
+
+void copyBytes(const fs::path& from, const fs::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) throw posixError(errno);
+  FileCloser inCloser(in);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) throw posixError(errno);
+  FileCloser outCloser(out);
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw posixError(errno);
+    }
+    if (got == 0) break;
+    writeAll(out, buffer.data(), static_cast<std::size_t>(got));
+  }
+}
+
+std::string lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+std::int64_t writeCompactRecoveryWAV(const fs::path& from, const fs::path& to) {
+  std::string error;
+  auto reader = platform::AudioFileReader::open(from, error);
+  if (!reader) throw textRulesError(error.empty() ? "Cannot open audio file" : error);
+  const auto output = platform::AudioFormat::make(platform::CommonFormat::float32, recoveryWAVSampleRate, 1, false);
+  auto converter = output ? platform::AudioConverter::make(reader->processingFormat(), *output) : nullptr;
+  if (!converter) throw textRulesError("Recovery audio conversion is unavailable for this format");
+
+  const int fd = createPrivateFile(to);
+  FileCloser closer(fd);
+  const auto placeholder = pcm16WAVHeader(0, static_cast<int>(recoveryWAVSampleRate));
+  writeAll(fd, placeholder.data(), placeholder.size());
+
+  std::int64_t total = 0;
+  std::vector<std::int16_t> samples;
+  const platform::AudioConverter::Sink sink = [&](const float* const* channels, std::size_t frames, std::string&) {
+    samples.resize(frames);
+    for (std::size_t i = 0; i < frames; ++i) samples[i] = pcm16Sample(channels[0][i]);
+    writeAll(fd, samples.data(), frames * sizeof(std::int16_t));
+    total += static_cast<std::int64_t>(frames);
+    return true;
+  };
+  platform::AudioBuffer block(reader->processingFormat(), kBlockFrames);
+  for (;;) {
+    if (reader->read(block) == 0) break;
+    if (!converter->convert(block, sink, error)) throw textRulesError(error.empty() ? "Recovery audio conversion failed" : error);
+  }
+  if (!converter->flush(sink, error)) throw textRulesError(error.empty() ? "Recovery audio conversion failed" : error);
+
+  const auto header = pcm16WAVHeader(total, static_cast<int>(recoveryWAVSampleRate));
+  if (::pwrite(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) throw posixError(errno);
+  closer.close();
+
+  const double sourceRate = reader->processingFormat().sampleRate;
+  const auto expected =
+      static_cast<std::int64_t>(std::llround(static_cast<double>(reader->length()) * recoveryWAVSampleRate / sourceRate));
+  auto check = platform::AudioFileReader::open(to, error);
+  if (!check) throw textRulesError(error.empty() ? "Cannot open audio file" : error);
+  const bool good = total > 0 && total == check->length() && std::llabs(total - expected) <= kFrameTolerance &&
+                    check->processingFormat().sampleRate == recoveryWAVSampleRate &&
+                    check->processingFormat().channelCount == 1;
+  if (!good) throw textRulesError("Recovery audio conversion was incomplete");
+  return total;
+}
+
+std::optional<fs::path> retainFailedCapture(const fs::path& audio, const fs::path& root,
+                                            std::optional<std::int64_t> expectedFrames, platform::WallTime now,
+                                            DiagnosticsLog& log, const CompactWriter& convert) {
+  if (validateCapturedAudio(audio, expectedFrames) < 1) return std::nullopt;
+  makeFolders(root);
+  if (::chmod(root.c_str(), 0700) != 0) throw posixError(errno);
+  const fs::path folder = root / platform::Uuid::random().string();
+  if (::mkdir(folder.c_str(), 0700) != 0) throw posixError(errno);
+
+  try {
+    fs::path kept = folder / "audio.wav";
+    try {
+      convert(audio, kept);
+    } catch (const std::exception& conversion) {
+      systemNote("VemoVantle Recovery: compact WAV conversion failed (%s); keeping the original bytes",
+                 conversion.what());
+      std::error_code ignored;
+      fs::remove(kept, ignored);
+      kept = folder / ("audio" + lowercase(audio.extension().string()));
+      // Only the names the store reads are ever written.
+      if (!isAllowedRecoveryAudioName(kept.filename().string())) {
+        throw textRulesError("Recovery audio conversion is unavailable for this format");
+      }
+      copyBytes(audio, kept);
+      validateCapturedAudio(kept, expectedFrames);
+    }
+    if (::chmod(kept.c_str(), 0600) != 0) throw posixError(errno);
+    makeRoomInRecovery(root, fileSize(kept).value_or(std::numeric_limits<std::int64_t>::max()), audio, now, log);
+    RecoveryRecord record{1, formatRecoveryDate(now), kept.filename().string(), std::nullopt};
+    PrivateLocalFile::write(record.encoded(), folder / recoveryRecordName);
+    return kept;
+  } catch (...) {
+    try {
+      removeRecordingFolder(root, folder);
+    } catch (const std::exception&) {
+      // The error of the failed step is the one that matters.
+    }
+    throw;
+  }
+}
+
+FailedRecordings::FailedRecordings(Dictation& dictation) : dictation_(dictation) {}
+
+std::string FailedRecordings::requestID() const { return dictation_.take.generation.lowercaseString().substr(0, 8); }
+
+std::string FailedRecordings::preserveFailedAudio() {
+  if (stopAudio) stopAudio();
+  if (dictation_.checks.testing || !audioURL) return failed_hint::none;
+  if (calibrationFolder) return failed_hint::calibration;
+  if (dictation_.recovery.retryingFailedAudio) return failed_hint::stillSaved;
+  if (auto hint = longDictation()) return *hint;
+
+  const fs::path root = recoveredAudioRoot(dictation_);
+  try {
+    const auto kept =
+        retainFailedCapture(*audioURL, root, captureFrames, dictation_.clock().wallNow(), dictation_.diag, compactWriter);
+    if (kept) {
+      dictation_.recovery.lastSavedFailedAudio = *kept;
+      dictation_.diag.log(DiagnosticLevel::info, "recovery", "save",
+                          {{"id", DiagnosticValue::s(kept->parent_path().filename().string())},
+                           {"request", DiagnosticValue::s(requestID())},
+                           {"store", DiagnosticValue::s("recovery")},
+                           {"format", DiagnosticValue::s(kept->extension().string().substr(1))},
+                           {"bytes", DiagnosticValue::i(fileSize(*kept).value_or(0))}});
+      return failed_hint::saved;
+    }
+  } catch (const std::exception& error) {
+    dictation_.diag.log(DiagnosticLevel::warn, "recovery", "save-failed",
+                        {{"request", DiagnosticValue::s(requestID())}, {"error", DiagnosticValue::s(error.what())}});
+  }
+  return keepSessionOnly();
+}
+
+std::optional<std::string> FailedRecordings::longDictation() {
+  const fs::path root = recoveredAudioRoot(dictation_);
+  if (!directory || standardized(directory->parent_path()) != standardized(root)) return std::nullopt;
+  const fs::path folder = *directory;
+  std::error_code error;
+  const bool marked = fs::exists(fs::symlink_status(folder / longCaptureMarkerName, error));
+  const bool recorded = fs::exists(fs::symlink_status(folder / recoveryRecordName, error));
+  if (!marked && !recorded) return std::nullopt;
+
+  if (marked) {
+    try {
+      if (!adoptLongCapture) throw textRulesError("Long capture adoption is unavailable");
+      const auto adopted = adoptLongCapture(folder, root);
+      if (!adopted) {
+        directory.reset();
+        return std::string(failed_hint::none);
+      }
+    } catch (const std::exception& failure) {
+      dictation_.diag.log(DiagnosticLevel::warn, "recovery", "save-failed",
+                          {{"request", DiagnosticValue::s(requestID())},
+                           {"error", DiagnosticValue::s(failure.what())},
+                           {"long", DiagnosticValue::b(true)}});
+      directory.reset();
+      return std::string(failed_hint::nextStart);
+    }
+  }
+  directory.reset();
+  // A record without its audio saves nothing to try again.
+  const auto bytes = fileSize(*audioURL);
+  if (!bytes) return std::string(failed_hint::none);
+  dictation_.recovery.lastSavedFailedAudio = *audioURL;
+  dictation_.diag.log(DiagnosticLevel::info, "recovery", "save",
+                      {{"id", DiagnosticValue::s(folder.filename().string())},
+                       {"request", DiagnosticValue::s(requestID())},
+                       {"store", DiagnosticValue::s("recovery")},
+                       {"format", DiagnosticValue::s("wav")},
+                       {"bytes", DiagnosticValue::i(*bytes)},
+                       {"long", DiagnosticValue::b(true)}});
+  return std::string(failed_hint::saved);
+}
+
+std::string FailedRecordings::keepSessionOnly() {
+  // Nothing on disk means nothing to offer: no hint, no session recording.
+  const auto bytes = fileSize(*audioURL);
+  if (!bytes) return failed_hint::none;
+  dictation_.diag.log(DiagnosticLevel::warn, "recovery", "save",
+                      {{"id", DiagnosticValue::s("session")},
+                       {"request", DiagnosticValue::s(requestID())},
+                       {"store", DiagnosticValue::s("session")},
+                       {"bytes", DiagnosticValue::i(*bytes)}});
+  auto& recovery = dictation_.recovery;
+  if (recovery.sessionFailedAudio && *recovery.sessionFailedAudio != *audioURL) {
+    systemNote("VemoVantle: earlier session-only recording left on disk at %s",
+               recovery.sessionFailedAudio->c_str());
+  }
+  recovery.sessionFailedAudio = *audioURL;
+  recovery.lastSavedFailedAudio = *audioURL;
+  return failed_hint::saved;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,81 @@
+// Keeping failed recordings: when a take ends without text after its audio
+// was captured, the recording is kept so the user can try again later. A
+// long dictation already lies in the recovery store and is adopted in place;
+// a normal take is copied into the store as a compact 16 kHz mono 16-bit WAV
+// (byte for byte when conversion fails); when neither works the take's own
+// folder stays for this run as the session-only recording. The returned hint
+// claims a saved recording only when an audio file is really kept.
+// Holds the take facts `Dictation` does not keep yet. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "foundation/diagnostics_log.h"
+#include "platform/clock.h"
+
+namespace tavrin {
+
+class Dictation;
+
+inline constexpr double recoveryWAVSampleRate = 16000.0;
+inline constexpr const char* longCaptureMarkerName = "capturing.json";
+
+namespace failed_hint {
+inline constexpr const char* none = "";
+inline constexpr const char* calibration = "Calibration audio kept";
+inline constexpr const char* stillSaved = "Your recording is still saved";
+inline constexpr const char* nextStart = "Your recording is saved for the next start";
+inline constexpr const char* saved = "Your recording is saved. Click to try again";
+}  // namespace failed_hint
+
+// Converts any readable audio file to a 16 kHz mono 16-bit WAV in blocks of
+// 8192 frames; returns the frames written. Throws DomainError.
+std::int64_t writeCompactRecoveryWAV(const std::filesystem::path& from, const std::filesystem::path& to);
+
+using CompactWriter = std::function<std::int64_t(const std::filesystem::path&, const std::filesystem::path&)>;
+
+// Copies a take's audio into a new recording folder of the store; nothing
+// when the take holds no frames. Throws DomainError (the folder is removed).
+std::optional<std::filesystem::path> retainFailedCapture(const std::filesystem::path& audio,
+                                                         const std::filesystem::path& root,
+                                                         std::optional<std::int64_t> expectedFrames,
+                                                         platform::WallTime now,
+                                                         DiagnosticsLog& log = DiagnosticsLog::shared(),
+                                                         const CompactWriter& convert = writeCompactRecoveryWAV);
+
+class FailedRecordings {
+ public:
+  // Adopts an interrupted long dictation's folder; returns the kept audio or
+  // nothing when the folder held no usable audio (and was removed). Throws.
+  using Adopter = std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder,
+                                                                     const std::filesystem::path& root)>;
+
+  explicit FailedRecordings(Dictation& dictation);
+
+  // Keeps the failed take and returns the status hint (one of failed_hint).
+  std::string preserveFailedAudio();
+
+  // ---- The take's files ----
+  std::optional<std::filesystem::path> audioURL;
+  std::optional<std::filesystem::path> directory;  // the take folder; cleared when handed over
+  std::optional<std::int64_t> captureFrames;
+  std::optional<std::filesystem::path> calibrationFolder;
+
+  // ---- Wired from other parts ----
+  std::function<void()> stopAudio;  // stops capture without the stop cue, finalizes the writer
+  Adopter adoptLongCapture;         // none: adoption is unavailable and the folder waits for the next start
+  CompactWriter compactWriter = writeCompactRecoveryWAV;
+
+ private:
+  std::string requestID() const;
+  std::optional<std::string> longDictation();
+  std::string keepSessionOnly();
+
+  Dictation& dictation_;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,151 @@
+#include "capture/pcm16_wav.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/errors.h"
+#include "platform/audio/audio_file.h"
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::uint64_t kMax32 = 4294967295ull;
+
+void put32(std::uint8_t* at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = std::uint8_t(v >> (8 * i));
+}
+void put16(std::uint8_t* at, std::uint16_t v) {
+  at[0] = std::uint8_t(v);
+  at[1] = std::uint8_t(v >> 8);
+}
+
+// Closes a descriptor on every path.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= std::size_t(n);
+  }
+  return true;
+}
+
+std::size_t readAll(int fd, void* data, std::size_t size) {
+  auto* p = static_cast<std::uint8_t*>(data);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, p + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw posixError(errno);
+    if (n == 0) break;
+    got += std::size_t(n);
+  }
+  return got;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 44> pcm16WAVHeader(std::int64_t frames, int sampleRate) {
+  const std::uint64_t dataBytes = std::min<std::uint64_t>(std::uint64_t(std::max<std::int64_t>(frames, 0)) * 2, kMax32);
+  const std::uint64_t riff = std::min<std::uint64_t>(dataBytes + 36, kMax32);
+  const auto rate = std::uint32_t(std::clamp(sampleRate, 0, 2147483647));
+  std::array<std::uint8_t, 44> h{};
+  std::memcpy(h.data(), "RIFF", 4);
+  put32(h.data() + 4, std::uint32_t(riff));
+  std::memcpy(h.data() + 8, "WAVE", 4);
+  std::memcpy(h.data() + 12, "fmt ", 4);
+  put32(h.data() + 16, 16);
+  put16(h.data() + 20, 1);
+  put16(h.data() + 22, 1);
+  put32(h.data() + 24, rate);
+  put32(h.data() + 28, std::uint32_t(std::min<std::uint64_t>(std::uint64_t(rate) * 2, kMax32)));
+  put16(h.data() + 32, 2);
+  put16(h.data() + 34, 16);
+  std::memcpy(h.data() + 36, "data", 4);
+  put32(h.data() + 40, std::uint32_t(dataBytes));
+  return h;
+}
+
+std::int16_t pcm16Sample(float x) {
+  if (x >= 1.0f) return 32767;
+  const double v = double(std::max(x, -1.0f)) * 32767.0;
+  return std::int16_t(std::round(v));  // std::round goes half away from zero
+}
+
+void writePCM16Window(const std::filesystem::path& source, std::int64_t start, std::int64_t end,
+                      const std::filesystem::path& destination) {
+  const std::int64_t count = end - start;
+  if (start < 0 || end < start) throw textRulesError("Invalid recording window");
+  std::vector<std::uint8_t> bytes;
+  {
+    Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0) throw posixError(errno);
+    if (::lseek(in.fd, off_t(44 + 2 * start), SEEK_SET) < 0) throw posixError(errno);
+    bytes.resize(std::size_t(2 * count));
+    bytes.resize(readAll(in.fd, bytes.data(), bytes.size()));
+  }
+  if (std::int64_t(bytes.size()) < 2 * count) {
+    throw textRulesError("Recording window runs past the recorded audio");
+  }
+  // Never through a symbolic link an attacker may have planted at the destination.
+  Fd out{::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)};
+  if (out.fd < 0) throw posixError(errno);
+  ::fchmod(out.fd, 0600);
+  const auto header = pcm16WAVHeader(count, 16000);
+  if (!writeAll(out.fd, header.data(), header.size()) || !writeAll(out.fd, bytes.data(), bytes.size())) {
+    throw posixError(errno);
+  }
+}
+
+std::int64_t repairPCM16WAVHeader(const std::filesystem::path& path) {
+  Fd f{::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)};
+  if (f.fd < 0) throw posixError(errno);
+  const off_t size = ::lseek(f.fd, 0, SEEK_END);
+  if (size < 0) throw posixError(errno);
+  if (size < 44) throw textRulesError("Not a recording: shorter than a WAV header");
+  if (::lseek(f.fd, 0, SEEK_SET) < 0) throw posixError(errno);
+  std::uint8_t head[12];
+  const auto got = readAll(f.fd, head, sizeof head);
+  if (got < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
+    throw textRulesError("Not a Tavrin recording");
+  }
+  const std::int64_t data = (std::int64_t(size) - 44) / 2 * 2;
+  if (::ftruncate(f.fd, off_t(44 + data)) != 0) throw posixError(errno);
+  if (::lseek(f.fd, 0, SEEK_SET) < 0) throw posixError(errno);
+  const std::int64_t frames = data / 2;
+  const auto header = pcm16WAVHeader(frames, 16000);
+  if (!writeAll(f.fd, header.data(), header.size())) throw posixError(errno);
+  return frames;
+}
+
+std::int64_t validateCapturedAudio(const std::filesystem::path& path,
+                                   std::optional<std::int64_t> expectedFrames) {
+  std::string error;
+  auto reader = platform::AudioFileReader::open(path, error);
+  if (!reader) throw makeError(kTextRulesErrorDomain, error.empty() ? "Cannot open audio file" : error);
+  const auto& format = reader->processingFormat();
+  const bool good = format.sampleRate > 0 && format.channelCount >= 1 &&
+                    (!expectedFrames || reader->length() == *expectedFrames);
+  if (!good) throw DomainError("VemoCapture", 1, "Captured audio was not finalized completely");
+  return reader->length();
+}
+
+}  // namespace tavrin

@@ -1,0 +1,47 @@
+#include "cli/app_start.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "controller/dictation.h"
+#include "controller/status_presenter.h"
+#include "foundation/dictation_paths.h"
+#include "platform/desktop/app_lifecycle.h"
+#include "platform/desktop/desktop_configuration.h"
+#include "platform/desktop/workspace.h"
+#include "platform/ui/application.h"
+
+namespace tavrin {
+
+namespace {
+
+void prepareDesktop(const Dictation& controller) {
+  for (const auto& problem :
+       platform::applyDesktopConfigurationFromEnvironment(DictationPaths::processEnvironment())) {
+    std::fprintf(stderr, "tavrin: desktop configuration: %s\n", problem.c_str());
+  }
+  // This process is one of the running applications from now on.
+  platform::Workspace::shared().addRunningApplication(
+      {static_cast<int>(::getpid()), controller.bundleIdentifier(), "Tavrin"});
+}
+
+}  // namespace
+
+int runApplication(int argc, char** argv) {
+  (void)argc;
+  (void)argv;  // the controller reads the process's arguments itself
+  // The controller lives until the process ends; it is never released while the loop runs.
+  static Dictation* controller = new Dictation();
+  prepareDesktop(*controller);
+  auto& lifecycle = platform::AppLifecycle::shared();
+  lifecycle.setDelegate(controller);
+  // Actions sent to no target reach the controller.
+  platform::Application::shared().setDefaultTarget(&controller->presenter().target());
+  platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::accessory);
+  lifecycle.handleTerminationSignals();
+  lifecycle.run();
+  return 0;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,53 @@
+#include "cli/dispatch.h"
+
+#include <algorithm>
+
+#include "selftest/log_selftest.h"
+
+namespace tavrin::cli {
+namespace {
+
+std::optional<std::size_t> indexOf(const Arguments& arguments, const std::string& flag) {
+  auto found = std::find(arguments.begin(), arguments.end(), flag);
+  if (found == arguments.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - arguments.begin());
+}
+
+}  // namespace
+
+RowAction selftestRow(std::function<bool()> selftest) {
+  return [selftest = std::move(selftest)](const Arguments&, std::size_t) -> std::optional<int> {
+    return selftest() ? 0 : 1;
+  };
+}
+
+RowAction statusRow(std::function<int()> mode) {
+  return [mode = std::move(mode)](const Arguments&, std::size_t) -> std::optional<int> { return mode(); };
+}
+
+const std::vector<DispatchRow>& earlyRows() {
+  static const std::vector<DispatchRow> rows = {
+      {{"--log-selftest"}, MatchKind::contains, statusRow([] { return runLogSelftest(); })},
+  };
+  return rows;
+}
+
+const std::vector<DispatchRow>& lateRows() {
+  static const std::vector<DispatchRow> rows = {};
+  return rows;
+}
+
+std::optional<int> dispatch(const Arguments& arguments, const std::vector<DispatchRow>& rows) {
+  for (const auto& row : rows) {
+    for (const auto& flag : row.flags) {
+      // Position rows and contains rows both find the first argument equal to the flag.
+      std::optional<std::size_t> index = indexOf(arguments, flag);
+      if (!index) continue;
+      if (std::optional<int> status = row.action(arguments, *index)) return status;
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace tavrin::cli

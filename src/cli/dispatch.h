@@ -1,0 +1,44 @@
+// The command-line dispatch: an ordered table of flags tested one after
+// another; the first row that matches runs its mode and gives the process's
+// exit status, and nothing after it is tested. With no match the application
+// starts. Adding a mode is one row: flag(s), how they match, what runs.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin::cli {
+
+using Arguments = std::vector<std::string>;  // program path first
+
+enum class MatchKind {
+  contains,  // some argument equals the flag
+  position,  // the first argument equal to the flag; the mode reads what follows it
+};
+
+// Runs a mode; `flagIndex` is the index of the matched flag. Nothing means the
+// row declines (a missing companion argument it ignores) and dispatch goes on.
+using RowAction = std::function<std::optional<int>(const Arguments& arguments, std::size_t flagIndex)>;
+
+struct DispatchRow {
+  std::vector<std::string> flags;  // any one of them matches
+  MatchKind match;
+  RowAction action;
+};
+
+// A self-test row: exit status 0 when every check held, else 1.
+RowAction selftestRow(std::function<bool()> selftest);
+// A mode that gives its own exit status.
+RowAction statusRow(std::function<int()> mode);
+
+// Rows tested before the application object exists, then the rows after it, in test order.
+const std::vector<DispatchRow>& earlyRows();
+const std::vector<DispatchRow>& lateRows();
+
+// The exit status of the first row that matches and runs; nothing when none does.
+std::optional<int> dispatch(const Arguments& arguments, const std::vector<DispatchRow>& rows);
+
+}  // namespace tavrin::cli

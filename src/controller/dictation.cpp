@@ -1,0 +1,181 @@
+#include "controller/dictation.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "controller/app_version.h"
+#include "controller/status_presenter.h"
+#include "foundation/process_context.h"
+#include "platform/bundle.h"
+#include "platform/system_info.h"
+
+#ifndef TAVRIN_BUILD_MARKER
+#define TAVRIN_BUILD_MARKER "tavrin-" __DATE__ "-" __TIME__
+#endif
+
+namespace tavrin {
+
+namespace {
+
+const std::vector<std::string> kPreviewFlags = {"--ui-preview", "--settings-preview", "--settings-selftest",
+                                                "--settings-snapshot", "--quick-controls-snapshot"};
+const std::vector<std::string> kFreshDomainFlags = {"--settings-selftest", "--settings-snapshot",
+                                                    "--quick-controls-snapshot"};
+
+bool contains(const std::vector<std::string>& arguments, const std::string& flag) {
+  return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
+}
+
+bool containsAny(const std::vector<std::string>& arguments, const std::vector<std::string>& flags) {
+  return std::any_of(flags.begin(), flags.end(), [&](const auto& flag) { return contains(arguments, flag); });
+}
+
+}  // namespace
+
+std::string_view rawValue(MemoryPolicy policy) { return policy == MemoryPolicy::warm ? "warm" : "low-memory"; }
+
+Dictation::Dictation() : Dictation(Options{}) {}
+
+Dictation::Dictation(Options options)
+    : arguments_(options.arguments ? std::move(*options.arguments) : process_context::arguments()),
+      clock_(options.clock != nullptr ? options.clock : &platform::Clock::system()),
+      preview_(previewOnly(arguments_)),
+      paths(options.paths ? std::move(*options.paths) : DictationPaths::shared()),
+      preferences(options.preferences ? std::move(*options.preferences) : preferencesFor(arguments_)),
+      diag(options.log != nullptr ? *options.log : DiagnosticsLog::shared()),
+      bundleInfo_(std::move(options.bundleInfo)) {
+  recovery.previewRecoveryRoot =
+      platform::temporaryDirectory() / ("vemo-recovery-preview-" + platform::Uuid::random().string());
+  take.transcriptionStarted = clock_->wallNow();
+  presenter_ = std::make_unique<StatusPresenter>(*this);
+  registerBuiltInActions();
+}
+
+Dictation::~Dictation() {
+  launch.heartbeat.invalidate();
+  if (launch.singletonLock >= 0) ::close(launch.singletonLock);
+  for (const auto token : lifecycle.lifecycleObservers) platform::Workspace::shared().removeObserver(token);
+}
+
+void Dictation::setRecording(bool value) {
+  const bool ended = recording_ && !value;
+  recording_ = value;
+  if (ended) support.supportQuietSince = clock_->wallNow();
+}
+
+void Dictation::setChild(bool inFlight) {
+  const bool ended = child_ && !inFlight;
+  child_ = inFlight;
+  if (ended) support.supportQuietSince = clock_->wallNow();
+}
+
+bool Dictation::hasArgument(const std::string& flag) const { return contains(arguments_, flag); }
+
+std::string Dictation::bundleIdentifier() const {
+  if (bundleInfo_) {
+    const auto found = bundleInfo_->find("CFBundleIdentifier");
+    if (found != bundleInfo_->end() && found->is_string() && !found->get<std::string>().empty()) {
+      return found->get<std::string>();
+    }
+    return fallbackBundleIdentifier;
+  }
+  return platform::Bundle::main().bundleIdentifier().value_or(fallbackBundleIdentifier);
+}
+
+bool Dictation::previewOnly() { return previewOnly(process_context::arguments()); }
+
+bool Dictation::previewOnly(const std::vector<std::string>& arguments) { return containsAny(arguments, kPreviewFlags); }
+
+std::string Dictation::previewDomainFor(const std::vector<std::string>& arguments) {
+  if (!containsAny(arguments, kFreshDomainFlags)) return previewDomainBase;
+  return std::string(previewDomainBase) + "." + platform::Uuid::random().string();
+}
+
+std::string Dictation::previewDomain() {
+  static const std::string domain = previewDomainFor(process_context::arguments());
+  return domain;
+}
+
+platform::Preferences Dictation::preferencesFor(const std::vector<std::string>& arguments) {
+  if (!previewOnly(arguments)) return platform::Preferences::standard();
+  if (arguments == process_context::arguments()) return platform::Preferences(previewDomain());
+  return platform::Preferences(previewDomainFor(arguments));
+}
+
+std::optional<std::string> Dictation::storedText(std::string_view key) const {
+  const auto stored = preferences.object(key);
+  if (!stored || !stored->is_string()) return std::nullopt;
+  return stored->get<std::string>();
+}
+
+std::string Dictation::appVersion() {
+  static const std::string version = appVersionText(platform::Bundle::main().infoDictionary());
+  return version;
+}
+
+std::string Dictation::appVersionFromInfo() const {
+  return bundleInfo_ ? appVersionText(*bundleInfo_) : appVersion();
+}
+
+const char* Dictation::buildMarker() {
+  // A label fixed for one build, without blanks.
+  static const std::string marker = [] {
+    std::string text = TAVRIN_BUILD_MARKER;
+    std::string compact;
+    for (const char c : text) {
+      if (c != ' ') {
+        compact += c;
+      } else if (compact.empty() || compact.back() != '-') {
+        compact += '-';
+      }
+    }
+    return compact;
+  }();
+  return marker.c_str();
+}
+
+DomainError Dictation::failure(const std::string& message) { return makeError(kDictationErrorDomain, message); }
+
+void Dictation::toggle() {
+  if (services.toggle) services.toggle();
+}
+
+void Dictation::cancel() {
+  if (services.cancel) services.cancel();
+}
+
+void Dictation::perform(const std::string& action) {
+  const auto found = actions_.find(action);
+  if (found != actions_.end() && found->second) found->second();
+}
+
+void Dictation::registerAction(const std::string& name, std::function<void()> action) {
+  actions_[name] = std::move(action);
+}
+
+void Dictation::registerBuiltInActions() {
+  auto forward = [this](std::function<void()> DictationServices::*slot) {
+    return [this, slot] {
+      if (services.*slot) (services.*slot)();
+    };
+  };
+  actions_ = {
+      {"statusClicked", [this] { statusClicked(); }},
+      {"permissions", [this] { permissions(); }},
+      {"showHistory", [this] { showHistory(); }},
+      {"toggle", [this] { toggle(); }},
+      {"cancel", [this] { cancel(); }},
+      {"quit", [this] { quit(); }},
+      {"toggleShowInDock", [this] { toggleShowInDock(); }},
+      {"toggleOpenAtLogin", [this] { toggleOpenAtLogin(); }},
+      {"showSettings", forward(&DictationServices::showSettings)},
+      {"showSetup", forward(&DictationServices::showSetup)},
+      {"manageFailedAudio", forward(&DictationServices::manageFailedAudio)},
+      {"copyLastTranscript", forward(&DictationServices::copyLastTranscript)},
+      {"showCorrectLast", forward(&DictationServices::showCorrectLast)},
+      {"showLocalHistory", forward(&DictationServices::showLocalHistory)},
+  };
+}
+
+}  // namespace tavrin

@@ -1,0 +1,199 @@
+// Dictation: the one controller object of the application and its delegate.
+// It owns every piece of application state (grouped by role in the structs of
+// dictation_state.h) and runs on the main thread. Its operations live in files
+// by role: launch and the instance lock, preferences, local diagnostics and
+// permissions, the status line, the status item and menu, termination.
+// Operations of later subsystems are reached through `services`; a slot that
+// is not wired does nothing.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "controller/controller_services.h"
+#include "controller/dictation_state.h"
+#include "controller/status_menu.h"
+#include "controller/status_tone.h"
+#include "foundation/diagnostics_log.h"
+#include "foundation/dictation_paths.h"
+#include "foundation/errors.h"
+#include "platform/desktop/app_lifecycle.h"
+#include "platform/ui/application.h"
+#include "platform/json.h"
+#include "platform/preferences.h"
+#include "shortcut/shortcut_spec.h"
+
+namespace tavrin {
+
+class StatusPresenter;
+
+enum class MemoryPolicy { warm, lowMemory };
+std::string_view rawValue(MemoryPolicy policy);
+
+class Dictation final : public platform::ApplicationDelegate {
+  // Declared first: the stored state below is built from them.
+  std::vector<std::string> arguments_;
+  platform::Clock* clock_;
+  bool preview_;
+
+ public:
+  static constexpr const char* fallbackBundleIdentifier = "com.vemo.zavavazarodivu";
+  static constexpr const char* previewDomainBase = "com.vemo.zavavazarodivu.settings-preview";
+  static constexpr double heartbeatInterval = 2.0;
+
+  // Seams for tests and self-tests; every empty one takes the process default.
+  struct Options {
+    std::optional<std::vector<std::string>> arguments;
+    std::optional<DictationPaths> paths;
+    DiagnosticsLog* log = nullptr;
+    platform::Clock* clock = nullptr;
+    std::optional<platform::Preferences> preferences;
+    std::optional<platform::Json> bundleInfo;
+  };
+
+  Dictation();
+  explicit Dictation(Options options);
+  ~Dictation() override;
+  Dictation(const Dictation&) = delete;
+  Dictation& operator=(const Dictation&) = delete;
+
+  // ---- Stored state, by role ----
+  DictationPaths paths;
+  StatusLineState statusLine;
+  DeviceNameState devices;
+  TakeState take;
+  LifecycleState lifecycle;
+  RecoveryState recovery;
+  CheckFlags checks;
+  LaunchState launch;
+  PasteSpacingState pasteSpacing;
+  SupportState support;
+  platform::Preferences preferences;
+  DiagnosticsLog& diag;
+  DictationServices services;
+
+  // Observed properties: writes stamp `support.supportQuietSince` when work ends.
+  bool recording() const { return recording_; }
+  void setRecording(bool recording);
+  bool child() const { return child_; }  // a transcription request is in flight
+  void setChild(bool inFlight);
+
+  // ---- Process facts ----
+  const std::vector<std::string>& arguments() const { return arguments_; }
+  bool hasArgument(const std::string& flag) const;
+  platform::Clock& clock() const { return *clock_; }
+  std::string bundleIdentifier() const;
+  static bool previewOnly();  // the process arguments hold a preview flag
+  static bool previewOnly(const std::vector<std::string>& arguments);
+  static std::string previewDomain();  // once per process
+  static std::string previewDomainFor(const std::vector<std::string>& arguments);
+  bool isPreview() const { return preview_; }
+  // The store a run uses: the preview domain in preview runs, else the standard one.
+  static platform::Preferences preferencesFor(const std::vector<std::string>& arguments);
+  static std::string appVersion();  // once per process, from the bundle information
+  std::string appVersionFromInfo() const;
+  static const char* buildMarker();
+
+  // ---- Launch (delegate) ----
+  void applicationDidFinishLaunching() override;
+  bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
+  bool acquireSingleton();
+  DiagnosticFields launchFields() const;
+  void applyDockPolicy();
+  void enableOpenAtLoginOnce();
+
+  // ---- Termination (delegate) ----
+  void quit();
+  platform::TerminateReply applicationShouldTerminate() override;
+  void applicationWillTerminate() override;
+
+  // ---- Preferences ----
+  std::string language() const;
+  void setLanguage(const std::optional<platform::Json>& representedObject);
+  std::string scriptMode() const;
+  void setScriptMode(const std::optional<platform::Json>& representedObject);
+  MemoryPolicy memoryPolicy() const;
+  void setMemoryPolicy(const std::optional<platform::Json>& representedObject);
+  std::string appearanceChoice() const;
+  void setAppearanceChoice(const std::string& choice);
+  void applyAppearance();
+  bool showInDock() const;
+  void toggleShowInDock();
+  bool openAtLogin() const;
+  void toggleOpenAtLogin();
+  bool canChangeSettings() const;
+  bool historyEnabled() const;
+  std::filesystem::path historyURL() const;
+
+  // ---- Local diagnostics, errors and permissions ----
+  static const std::vector<std::string>& allowedRejections();
+  void recordDiagnostic(LocalDiagnostic kind, platform::WallTime at,
+                        const std::optional<std::string>& rejectionReason = std::nullopt);
+  void clearStaleDiagnostics();
+  platform::Json lastDiagnostic() const;
+  std::string lastActivationRejection() const;
+  double lastActivationRejectionTimestamp() const;
+  void permissions();
+  void askForMissingPermissions();
+  static DomainError failure(const std::string& message);
+
+  // ---- Shortcut texts ----
+  ShortcutSpec primaryShortcut() const;
+  std::string readyHint() const;
+
+  // ---- Status line ----
+  void refresh(const std::string& headline, const std::string& hint, StatusTone tone,
+               const std::optional<std::string>& action = std::nullopt);
+  void refresh();
+  void statusClicked();
+  std::string statusWord() const;
+
+  // ---- Status item and menu ----
+  StatusPresenter& presenter() { return *presenter_; }
+  void statusItemClicked();
+  StatusMenuPlan buildStatusMenu() const;
+  std::vector<MenuRow> modeMenu() const;
+  // Lists the inputs, remembers their names and gives the microphone submenu's rows.
+  std::vector<MenuRow> microphoneRows();
+  // The Microphone row's value: "System default" or the chosen input's name.
+  std::string microphoneValue() const;
+  void chooseMicrophone(const std::optional<std::string>& uid, const std::string& title);
+  void setMicrophone(const std::string& uid, const std::string& name);
+  std::string chosenMicrophoneName() const;
+  static std::string notConnectedTitle(const std::string& name);
+  void showHistory();
+
+  // ---- Take commands wired from other subsystems ----
+  void toggle();
+  void cancel();
+
+  // Runs a named action (status actions and menu items name their operation).
+  void perform(const std::string& action);
+  // Adds or replaces a named action (other subsystems register theirs).
+  void registerAction(const std::string& name, std::function<void()> action);
+
+ private:
+  std::optional<std::string> storedText(std::string_view key) const;
+  void logSettingsChange(const std::string& key, const DiagnosticValue& value);
+  void step(const std::string& name);
+  void launchOutsidePreview();
+  void installHeartbeat();
+  bool duplicateBundleRunning(int descriptor);
+  std::filesystem::path lockFolder() const;
+  void registerBuiltInActions();
+
+  std::optional<platform::Json> bundleInfo_;
+  // Expires with the controller; late answers from other threads check it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool recording_ = false;
+  bool child_ = false;
+  std::map<std::string, std::function<void()>> actions_;
+  std::unique_ptr<StatusPresenter> presenter_;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,107 @@
+// The controller's stored state, grouped by role. Each group is a plain
+// struct with its values right after construction; the controller owns one of
+// each. Fields whose types belong to subsystems not built yet join their
+// groups when those subsystems arrive.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "controller/status_tone.h"
+#include "platform/clock.h"
+#include "platform/desktop/workspace.h"
+#include "platform/run_loop.h"
+#include "platform/uuid.h"
+
+namespace tavrin {
+
+// The arguments of the last `refresh`, exactly as the caller gave them.
+struct StatusBase {
+  std::string headline = "Ready";
+  std::string hint;
+  StatusTone tone = StatusTone::ready;
+  std::optional<std::string> action;  // an action name the controller performs
+
+  bool operator==(const StatusBase&) const = default;
+};
+
+// The status line as shown (after the saved-recording notice was added).
+struct StatusLineState {
+  std::string status = "Ready";
+  std::string headline = "Ready";
+  std::string hint;
+  StatusTone tone = StatusTone::ready;
+  std::optional<std::string> action;
+  StatusBase base;
+  // Test hook: receives a quick-control action's identifier instead of running it.
+  std::function<void(const std::string&)> quickActionHook;
+};
+
+// Input device names seen in device lists, kept for the run (UID -> name).
+struct DeviceNameState {
+  std::map<std::string, std::string> microphoneNames;
+};
+
+// The current take as far as the controller core tracks it.
+struct TakeState {
+  platform::Uuid generation = platform::Uuid::random();
+  int seconds = 0;
+  double recordingStartedAt = 0;
+  bool writingFailed = false;
+  std::string lastOutcome = "idle";
+  std::string activationSource = "menu";
+  platform::WallTime transcriptionStarted{};
+  double lastLatency = 0;
+  std::string rawReview;
+  std::string lastTranscript;
+};
+
+// Quitting, sleep and the observers installed at launch.
+struct LifecycleState {
+  bool terminating = false;
+  bool systemSuspended = false;
+  std::vector<platform::Workspace::ObserverToken> lifecycleObservers;
+};
+
+// Kept recordings the status line and quitting look at.
+struct RecoveryState {
+  std::optional<std::filesystem::path> sessionFailedAudio;
+  std::optional<std::filesystem::path> lastSavedFailedAudio;
+  std::optional<std::filesystem::path> retryingFailedAudio;
+  std::filesystem::path previewRecoveryRoot;
+};
+
+// Calibration and synthetic-check flags the launch sets.
+struct CheckFlags {
+  bool calibrationArmed = false;
+  bool calibrationActive = false;
+  bool testing = false;
+  bool syntheticPending = false;
+};
+
+// Launch bookkeeping: the instance lock, the heartbeat and the steps run.
+struct LaunchState {
+  int singletonLock = -1;
+  platform::TimerHandle heartbeat;
+  std::vector<std::string> steps;
+  int interruptedRecordings = 0;
+};
+
+// Paste spacing remembered between deliveries.
+struct PasteSpacingState {
+  platform::WallTime lastPasteAt{};
+  int lastPastePID = 0;
+  bool lastPasteEndedOpen = false;
+};
+
+// The support prompt's quiet clock.
+struct SupportState {
+  std::optional<platform::WallTime> supportQuietSince;
+};
+
+}  // namespace tavrin

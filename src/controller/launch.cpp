@@ -1,0 +1,260 @@
+// Launch: the ordered launch sequence, the single-instance check, the launch
+// record, the Dock policy and open-at-login at launch, and reopening.
+#include <unistd.h>
+
+#include <string>
+
+#include "controller/dictation.h"
+#include "controller/instance_lock.h"
+#include "controller/status_presenter.h"
+#include "platform/desktop/login_item.h"
+#include "platform/desktop/permissions.h"
+#include "platform/desktop/workspace.h"
+
+namespace tavrin {
+
+namespace {
+
+std::string microphoneStatusToken() {
+  switch (platform::MicrophonePermission::shared().status()) {
+    case platform::MicrophoneAuthorization::notDetermined: return "not-determined";
+    case platform::MicrophoneAuthorization::restricted: return "restricted";
+    case platform::MicrophoneAuthorization::denied: return "denied";
+    case platform::MicrophoneAuthorization::authorized: return "granted";
+  }
+  return "unknown";
+}
+
+std::string joinPids(const std::vector<platform::RunningApplication>& apps) {
+  std::string joined;
+  for (const auto& app : apps) {
+    if (!joined.empty()) joined += ",";
+    joined += std::to_string(app.pid);
+  }
+  return joined;
+}
+
+}  // namespace
+
+void Dictation::step(const std::string& name) { launch.steps.push_back(name); }
+
+std::filesystem::path Dictation::lockFolder() const { return instanceLockFolder(paths.home()); }
+
+bool Dictation::acquireSingleton() {
+  const auto attempt = acquireInstanceLock(lockFolder());
+  using Outcome = InstanceLockAttempt::Outcome;
+  switch (attempt.outcome) {
+    case Outcome::directoryUnavailable:
+      systemNote("Vemo Dictation singleton directory unavailable: %s", attempt.errorDescription.c_str());
+      diag.log(DiagnosticLevel::error, "app", "singleton", {{"result", DiagnosticValue::s("directory-unavailable")}});
+      return false;
+    case Outcome::openFailed:
+      systemNote("Vemo Dictation singleton lock open failed: %d", attempt.error);
+      diag.log(DiagnosticLevel::error, "app", "singleton",
+               {{"result", DiagnosticValue::s("lock-open-failed")}, {"errno", DiagnosticValue::i(attempt.error)}});
+      return false;
+    case Outcome::lockHeld:
+      systemNote("Vemo Dictation already running or singleton lock unavailable; new instance exits (errno %d)",
+                 attempt.error);
+      diag.log(DiagnosticLevel::warn, "app", "duplicate-launch",
+               {{"reason", DiagnosticValue::s("lock-held")}, {"errno", DiagnosticValue::i(attempt.error)}});
+      return false;
+    case Outcome::acquired:
+      break;
+  }
+  if (duplicateBundleRunning(attempt.descriptor)) return false;
+  launch.singletonLock = attempt.descriptor;
+  return true;
+}
+
+bool Dictation::duplicateBundleRunning(int descriptor) {
+  auto others = platform::Workspace::shared().runningApplications(bundleIdentifier());
+  const int self = static_cast<int>(::getpid());
+  std::erase_if(others, [&](const platform::RunningApplication& app) { return app.pid == self; });
+  if (others.empty()) return false;
+  systemNote("Vemo Dictation duplicate bundle process detected (%s); new instance exits", joinPids(others).c_str());
+  diag.log(DiagnosticLevel::warn, "app", "duplicate-launch",
+           {{"reason", DiagnosticValue::s("bundle-running")}, {"count", DiagnosticValue::i(others.size())}});
+  ::close(descriptor);
+  return true;
+}
+
+DiagnosticFields Dictation::launchFields() const {
+  const SystemFacts facts = services.systemFacts ? services.systemFacts() : SystemFacts{};
+  const bool alternative = preferences.boolForKey("alternativeShortcut");
+  const std::string micUID = storedText("microphoneUID").value_or("");
+  const std::string engineConfig = paths.engineConfig();
+  const bool punctuation = preferences.contains("punctuationEnabled")
+                               ? preferences.boolForKey("punctuationEnabled")
+                               : (!paths.bundleMode() || hasArgument("--punctuation-check"));
+  using V = DiagnosticValue;
+  return {
+      {"version", V::s(appVersionFromInfo())},
+      {"build", V::s(buildMarker())},
+      {"macos", V::s(facts.macOSVersion)},
+      {"model", V::s(facts.model)},
+      {"chip", V::s(facts.chip)},
+      {"rosetta", V::b(facts.rosetta)},
+      {"ram_gb", V::i(facts.ramGB)},
+      {"displays", V::i(services.screenCount ? services.screenCount() : 0)},
+      {"memory_policy", V::s(std::string(rawValue(memoryPolicy())))},
+      {"language", V::s(language())},
+      {"script", V::s(scriptMode())},
+      {"asr_profile", V::s(services.asrProfile ? services.asrProfile() : "unknown")},
+      {"punctuation", V::b(punctuation)},
+      {"recording_limit_s", V::i(services.recordingLimitSeconds ? services.recordingLimitSeconds() : 30)},
+      {"shortcut", V::s(primaryShortcut().logName())},
+      {"backup_shortcut", V::s(alternative ? "Ctrl+Option+D" : "Ctrl+Option+Space")},
+      {"pause_media", V::b(false)},  // media control is not part of the application path
+      {"text_rules", V::b(preferences.boolForKey("textRulesEnabled"))},
+      {"history", V::b(historyEnabled())},
+      {"microphone", V::s(micUID.empty() ? "system-default" : "custom")},
+      {"builtin_mic_with_bluetooth", V::b(preferences.boolOr("builtInMicWithBluetooth", true))},
+      {"python", V::s(paths.python())},
+      {"worker", V::s(paths.worker())},
+      {"engine_config", V::s(engineConfig.empty() ? "none" : engineConfig)},
+      {"data", V::s(paths.data())},
+      {"perm_mic", V::s(microphoneStatusToken())},
+      {"perm_accessibility", V::b(platform::AccessibilityTrust::shared().isProcessTrusted())},
+      {"pid", V::i(::getpid())},
+  };
+}
+
+void Dictation::applyDockPolicy() {
+  platform::Application::shared().setActivationPolicy(showInDock() ? platform::ActivationPolicy::regular
+                                                                   : platform::ActivationPolicy::accessory);
+}
+
+void Dictation::enableOpenAtLoginOnce() {
+  if (!paths.bundleMode()) return;
+  if (preferences.contains("openAtLoginSet")) return;
+  try {
+    platform::LoginItem::mainApp().registerItem();
+    diag.log(DiagnosticLevel::info, "app", "open-at-login", {{"enabled", DiagnosticValue::b(true)}});
+  } catch (const std::exception& error) {
+    diag.log(DiagnosticLevel::warn, "app", "open-at-login-failed",
+             {{"error", DiagnosticValue::s(DiagnosticsLog::redact(error.what()))}});
+  }
+  preferences.set("openAtLoginSet", true);
+}
+
+void Dictation::applicationDidFinishLaunching() {
+  auto call = [](const std::function<void()>& slot) {
+    if (slot) slot();
+  };
+  if (!preview_) {
+    step("acquire-singleton");
+    if (!acquireSingleton()) {
+      diag.flushSync();
+      platform::AppLifecycle::shared().exitProcess(0);
+      return;
+    }
+    step("create-data-folder");
+    std::string ignored;
+    makePrivateFolders(paths.data(), ignored);
+  }
+  step("clear-stale-diagnostics");
+  clearStaleDiagnostics();
+  step("resolved-recoveries");
+  call(services.loadResolvedRecoveries);
+  step("migrate-recording-limit");
+  call(services.migrateRecordingLimit);
+  if (!preview_) {
+    step("migrate-modes");
+    if (services.migrateModes) services.migrateModes(paths.home() + "/Library/Application Support/VemoVantle/skills");
+    step("support-clock");
+    call(services.startSupportClock);
+    step("adopt-interrupted-captures");
+    launch.interruptedRecordings = services.adoptInterruptedCaptures ? services.adoptInterruptedCaptures() : 0;
+    step("launch-record");
+    auto fields = launchFields();
+    fields.emplace_back("interrupted_recordings", DiagnosticValue::i(launch.interruptedRecordings));
+    diag.log(DiagnosticLevel::info, "app", "launch", fields);
+  }
+  step("apply-appearance");
+  applyAppearance();
+  if (!preview_) {
+    step("dock-policy");
+    applyDockPolicy();
+    step("main-menu");
+    call(services.installMainMenu);
+    step("open-at-login");
+    enableOpenAtLoginOnce();
+  }
+  step("status-item");
+  presenter_->createStatusItem();
+  step("ready-status");
+  refresh("Ready", readyHint(), StatusTone::ready);
+  step("hot-key-handler");
+  call(services.installHotKeyHandler);
+  step("configure-indicator");
+  call(services.configureIndicator);
+  if (preview_) {
+    step("preview-status");
+    refresh("Preview only", "Microphone and shortcuts are off", StatusTone::ready);
+    call(hasArgument("--settings-preview") ? services.showSettings : services.previewIndicatorAndSounds);
+    return;
+  }
+  launchOutsidePreview();
+}
+
+void Dictation::launchOutsidePreview() {
+  auto call = [](const std::function<void()>& slot) {
+    if (slot) slot();
+  };
+  step("register-shortcuts");
+  call(services.registerShortcut);
+  step("prune-retention");
+  call(services.pruneLocalRetention);
+  step("lifecycle-observers");
+  call(services.installLifecycleObservers);
+  step("prewarm");
+  if (memoryPolicy() == MemoryPolicy::warm && paths.engineInstalled() && !hasArgument("--no-prewarm")) {
+    diag.log(DiagnosticLevel::info, "model", "load", {{"reason", DiagnosticValue::s("launch")}});
+    call(services.startWorker);
+  }
+  step("key-monitors");
+  call(services.installKeyMonitors);
+  step("synthetic-check");
+  checks.syntheticPending = hasArgument("--synthetic-check");
+  step("calibration");
+  if (hasArgument("--arm-calibration")) {
+    checks.calibrationArmed = true;
+    take.lastOutcome = "calibration-armed";
+    refresh("Calibration sample armed", primaryShortcut().tapPhrase() + " to record one sample", StatusTone::busy);
+  }
+  step("permission-hints");
+  const bool trusted = platform::AccessibilityTrust::shared().isProcessTrusted();
+  const bool micAuthorised =
+      platform::MicrophonePermission::shared().status() == platform::MicrophoneAuthorization::authorized;
+  if (trusted && !micAuthorised) {
+    refresh("Tavrin can't hear you yet", "Click here to allow the microphone", StatusTone::problem, "permissions");
+  } else if (!trusted) {
+    refresh("Tavrin can't type yet", "Click here to allow typing", StatusTone::problem, "permissions");
+  }
+  step("setup-check");
+  call(services.launchSetupCheck);
+  step("update-checks");
+  call(services.startUpdateChecks);
+  step("heartbeat");
+  installHeartbeat();
+}
+
+void Dictation::installHeartbeat() {
+  launch.heartbeat.invalidate();
+  launch.heartbeat = platform::RunLoop::main().scheduleRepeating(heartbeatInterval, [this] {
+    if (services.heartbeat) services.heartbeat();
+  });
+}
+
+bool Dictation::applicationShouldHandleReopen(bool hasVisibleWindows) {
+  if (preview_) return true;
+  if (paths.bundleMode() && !paths.engineInstalled()) {
+    if (services.presentSetupWindow) services.presentSetupWindow();
+    return true;
+  }
+  if (!hasVisibleWindows && services.showSettings) services.showSettings();
+  return true;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,67 @@
+// The status line: one call sets headline, hint, tone and click action and
+// re-renders every place that shows it. While idle and ready, the hint also
+// counts the saved recordings waiting for review; the caller's own arguments
+// are kept apart (`statusLine.base`) so the count never accumulates.
+#include "controller/dictation.h"
+#include "controller/status_presenter.h"
+
+namespace tavrin {
+
+namespace {
+
+std::string savedRecordingNotice(int count) {
+  return std::to_string(count) + " saved recording" + (count == 1 ? "" : "s") + " to review";
+}
+
+}  // namespace
+
+void Dictation::refresh(const std::string& headline, const std::string& hint, StatusTone tone,
+                        const std::optional<std::string>& action) {
+  statusLine.base = StatusBase{headline, hint, tone, action};
+  std::string shownHint = hint;
+  std::optional<std::string> shownAction = action;
+  const bool idleReady = tone == StatusTone::ready && headline == "Ready" && !recording_ && !child_ &&
+                         !recovery.retryingFailedAudio;
+  const int waiting = idleReady && services.unresolvedRecoveryCount ? services.unresolvedRecoveryCount() : 0;
+  if (waiting > 0) {
+    const std::string notice = savedRecordingNotice(waiting);
+    shownHint = hint.empty() ? notice : hint + " · " + notice;
+    if (!shownAction) shownAction = "manageFailedAudio";
+  }
+  statusLine.headline = headline;
+  statusLine.hint = shownHint;
+  statusLine.tone = tone;
+  statusLine.action = shownAction;
+  statusLine.status = shownHint.empty() ? headline : headline + " — " + shownHint;
+
+  presenter_->renderStatusItem();
+  presenter_->rebuildStatusMenu();
+  if (services.quickControlsShown && services.quickControlsShown() && services.refreshQuickControls) {
+    services.refreshQuickControls();
+  }
+  if (services.syncSettings) services.syncSettings();
+  if (services.updateIndicator) services.updateIndicator();
+}
+
+void Dictation::refresh() {
+  const StatusBase base = statusLine.base;
+  refresh(base.headline, base.hint, base.tone, base.action);
+}
+
+std::string Dictation::statusWord() const {
+  if (recording_) return "Recording";
+  if (child_) return "Processing";
+  return "Tavrin";
+}
+
+void Dictation::statusClicked() {
+  if (statusLine.action) {
+    perform(*statusLine.action);
+    return;
+  }
+  if (!recording_ && (statusLine.tone != StatusTone::ready || child_)) return;
+  take.activationSource = "menu";
+  toggle();
+}
+
+}  // namespace tavrin

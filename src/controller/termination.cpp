@@ -1,0 +1,37 @@
+// Termination as far as the controller core holds state: the quit request,
+// the should-terminate answer and the final clean-up that closes the
+// instance lock, logs the exit and flushes the log. Stopping the worker,
+// keeping clips and restoring add-on snapshots join with their subsystems.
+#include <unistd.h>
+
+#include "controller/dictation.h"
+
+namespace tavrin {
+
+void Dictation::quit() { platform::AppLifecycle::shared().terminate(); }
+
+platform::TerminateReply Dictation::applicationShouldTerminate() {
+  const bool workerExists = services.workerExists && services.workerExists();
+  diag.log(DiagnosticLevel::info, "app", "quit",
+           {{"session_audio_discarded", DiagnosticValue::b(recovery.sessionFailedAudio.has_value())},
+            {"model_loaded", DiagnosticValue::b(workerExists)},
+            {"busy", DiagnosticValue::b(child_)}});
+  if (recovery.sessionFailedAudio) {
+    std::error_code ignored;
+    std::filesystem::remove_all(recovery.sessionFailedAudio->parent_path(), ignored);
+    recovery.sessionFailedAudio.reset();
+  }
+  return platform::TerminateReply::now;
+}
+
+void Dictation::applicationWillTerminate() {
+  launch.heartbeat.invalidate();
+  if (launch.singletonLock >= 0) {
+    ::close(launch.singletonLock);
+    launch.singletonLock = -1;
+  }
+  diag.log(DiagnosticLevel::info, "app", "exit");
+  diag.flushSync();
+}
+
+}  // namespace tavrin

@@ -1,0 +1,70 @@
+// Text delivery into the front application: a final text goes through the
+// general pasteboard and a synthetic Command-V into the application that was
+// frontmost when the take began, 0.05 s after the result; the application
+// never types characters one by one. A practice take goes into its practice
+// field instead and never touches the pasteboard. One leading space joins a
+// text to the previous dictation in the same application (less than 120 s
+// ago, ended with a non-whitespace character). The delayed step re-checks
+// every precondition, since a cancel, a new take or an application switch can
+// happen in the gap; a text that cannot be typed stays on the pasteboard.
+// Holds the delivery state `Dictation` keeps for this role. Main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "controller/paste_confirmation.h"
+#include "platform/desktop/running_application.h"
+#include "platform/uuid.h"
+
+namespace tavrin {
+
+class Dictation;
+
+class TextDelivery {
+ public:
+  static constexpr double deliveryDelay = 0.05;
+  static constexpr double joinWindowSeconds = 120.0;
+  static constexpr std::uint16_t vKeyCode = 9;
+  static constexpr std::uint64_t commandFlag = 0x100000;
+
+  TextDelivery(Dictation& dictation, PasteConfirmation& confirmation);
+  ~TextDelivery();
+  TextDelivery(const TextDelivery&) = delete;
+  TextDelivery& operator=(const TextDelivery&) = delete;
+
+  // Delivers one final text; the keystroke follows 0.05 s later.
+  void paste(const std::string& text);
+
+  static std::string joinedPaste(const std::string& text, bool sameTarget, double secondsSinceLast,
+                                 bool lastEndedOpen);
+
+  // ---- State ----
+  std::optional<platform::RunningApplication> target;  // frontmost when the take began
+  bool practiceDictation = false;
+  bool practiceInSettings = false;
+  double lastEndAudioToPaste = 0;
+  // Practice fields: the settings window's Try page, and the setup window's
+  // ready page (empty while that window does not exist).
+  std::function<void(const std::string&)> insertSettingsPractice;
+  std::function<void(const std::string&)> insertSetupPractice;
+  // Runs after a sent paste while the synthetic check runs (`checks.testing`).
+  std::function<void()> syntheticCheckSent;
+
+ private:
+  void deliver(const platform::Uuid& generation, const platform::RunningApplication& carried,
+               const std::string& text);
+  void practice(const std::string& text);
+  void targetUnavailable(const std::string& text);
+  void focusChanged(const std::string& text, const char* stage);
+  bool targetTerminated(const platform::RunningApplication& app) const;
+  std::string logID() const;
+
+  Dictation& dictation_;
+  PasteConfirmation& confirmation_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tavrin

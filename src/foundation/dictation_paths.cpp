@@ -1,0 +1,157 @@
+#include "foundation/dictation_paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include "foundation/process_context.h"
+#include "foundation/safe_file.h"
+
+namespace tavrin {
+namespace {
+
+std::string lowercased(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Something is at `path` (a link counts, so a linked document is chosen and then refused).
+bool entryExists(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// A file exists at an absolute path. Relative paths never count, so the
+// current folder is never consulted for engine code.
+bool absoluteFileExists(const std::string& path) {
+  if (path.empty() || path.front() != '/') return false;
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+bool isExecutableFile(const std::string& path) {
+  if (path.empty() || path.front() != '/') return false;
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+DictationPaths::DictationPaths()
+    : DictationPaths(processEnvironment(), process_context::homeFolder(), process_context::resourceFolder(),
+                     process_context::bundledConfig()) {}
+
+DictationPaths::DictationPaths(Environment environment, std::string home, std::optional<std::string> resources,
+                               std::optional<std::filesystem::path> bundledConfig)
+    : environment_(std::move(environment)), home_(std::move(home)), resources_(std::move(resources)) {
+  loadConfig(bundledConfig);
+}
+
+const DictationPaths& DictationPaths::shared() {
+  static const DictationPaths instance;
+  return instance;
+}
+
+DictationPaths::Environment DictationPaths::processEnvironment() { return process_context::environment(); }
+
+void DictationPaths::loadConfig(const std::optional<std::filesystem::path>& bundledConfig) {
+  std::optional<std::filesystem::path> chosen;
+  std::filesystem::path userDocument =
+      std::filesystem::path(home_) / "Library/Application Support/Vemo Dictation/config.json";
+  if (auto found = environment_.find(configEnvironmentKey); found != environment_.end()) {
+    chosen = found->second;
+  } else if (entryExists(userDocument)) {
+    chosen = userDocument;
+  } else if (bundledConfig) {
+    chosen = bundledConfig;
+  }
+  if (!chosen) return;
+
+  safe_file::ReadResult read = safe_file::readNoFollow(*chosen, configSizeLimit);
+  if (!read.ok()) return;
+  std::optional<platform::Json> parsed = platform::parseJsonObject(read.bytes);
+  if (!parsed) return;
+  config_ = std::move(*parsed);
+  configURL_ = chosen;
+}
+
+std::string DictationPaths::value(const std::string& key, const std::string& fallback) const {
+  if (auto found = environment_.find(environmentPrefix + key); found != environment_.end()) return found->second;
+  auto entry = config_.find(lowercased(key));
+  if (entry == config_.end()) return fallback;
+  if (entry->is_string()) return entry->get<std::string>();
+  if (entry->is_boolean()) return entry->get<bool>() ? "true" : "false";
+  return fallback;
+}
+
+std::string DictationPaths::setupData() const {
+  return value("SETUP_DATA", home_ + "/Library/Application Support/VemoVantle");
+}
+
+std::string DictationPaths::root() const {
+  // Without a resource folder there is no trusted place for engine code.
+  return value("PROJECT_ROOT", value("ROOT", resources_.value_or(std::string())));
+}
+
+std::string DictationPaths::python() const {
+  return value("PYTHON", bundleMode() ? setupData() + "/envs/asr/bin/python" : root() + "/.venv/bin/python");
+}
+
+std::string DictationPaths::worker() const {
+  std::string base = bundleMode() ? root() + "/mac/worker_bridge.py" : root() + "/worker.py";
+  return value("WORKER_ENTRY", value("WORKER", base));
+}
+
+std::string DictationPaths::engineConfig() const {
+  return value("ENGINE_CONFIG", bundleMode() ? setupData() + "/engine.json" : std::string());
+}
+
+std::string DictationPaths::data() const {
+  return value("DATA", bundleMode() ? setupData() : home_ + "/Library/Application Support/Vemo Dictation");
+}
+
+std::string DictationPaths::setupAppConfig() const { return setupData() + "/mac-app.json"; }
+
+bool DictationPaths::supportsMode() const {
+  return value("SUPPORTS_MODE", bundleMode() ? "true" : "false") == "true";
+}
+
+bool DictationPaths::supportsLegacyProfiles() const {
+  return value("SUPPORTS_LEGACY_PROFILES", bundleMode() ? "false" : "true") == "true";
+}
+
+std::string DictationPaths::setupRepo() const {
+  std::string base = root();
+  std::vector<std::string> candidates;
+  if (resources_) candidates.push_back(*resources_);
+  candidates.push_back(base);
+  if (!base.empty()) candidates.push_back(base + "/prototype");
+  for (const auto& candidate : candidates) {
+    if (!candidate.empty() && absoluteFileExists(candidate + "/setup/vemovantle_setup.py")) return candidate;
+  }
+  return resources_ ? *resources_ : base;
+}
+
+std::optional<std::string> DictationPaths::uvBinary() const {
+  std::vector<std::string> candidates;
+  for (const char* key : {"VEMOVANTLE_UV", "VEMO_DICTATION_UV"}) {
+    if (auto found = environment_.find(key); found != environment_.end()) candidates.push_back(found->second);
+  }
+  std::string repo = setupRepo();
+  if (!repo.empty()) candidates.push_back(repo + "/uv");
+  for (const auto& candidate : candidates) {
+    if (isExecutableFile(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+bool DictationPaths::engineInstalled() const {
+  if (!bundleMode()) return true;
+  return absoluteFileExists(python()) && absoluteFileExists(worker()) && absoluteFileExists(engineConfig());
+}
+
+}  // namespace tavrin

@@ -1,0 +1,63 @@
+#include "foundation/process_context.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "platform/bundle.h"
+#include "platform/system_info.h"
+
+extern char** environ;
+
+namespace tavrin::process_context {
+
+std::map<std::string, std::string> environment() {
+  std::map<std::string, std::string> result;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string text(*entry);
+    std::size_t equals = text.find('=');
+    if (equals == std::string::npos) continue;
+    result.emplace(text.substr(0, equals), text.substr(equals + 1));
+  }
+  return result;
+}
+
+std::optional<std::string> environmentValue(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+std::vector<std::string> arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> result;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    result.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return result;
+}
+
+std::string homeFolder() { return platform::homeDirectory().string(); }
+
+std::string libraryFolder() { return platform::libraryDirectory().string(); }
+
+std::string userName() { return platform::userName(); }
+
+std::string userFullName() { return platform::fullUserName(); }
+
+std::optional<std::string> resourceFolder() {
+  std::optional<std::filesystem::path> resources = platform::Bundle::main().resourcePath();
+  if (!resources) return std::nullopt;
+  return resources->string();
+}
+
+std::optional<std::filesystem::path> bundledConfig() {
+  return platform::Bundle::main().pathForResource("config", "json");
+}
+
+}  // namespace tavrin::process_context

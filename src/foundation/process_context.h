@@ -1,0 +1,28 @@
+// What foundation needs to know about the running process: its environment,
+// arguments, user and bundle. One seam over the platform layer's services, so
+// the rest of foundation does not care where each answer comes from.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin::process_context {
+
+std::map<std::string, std::string> environment();
+std::optional<std::string> environmentValue(const std::string& name);
+std::vector<std::string> arguments();
+
+std::string homeFolder();
+std::string libraryFolder();
+std::string userName();
+std::string userFullName();
+
+// The bundle's resource folder, found from the executable's own location only.
+std::optional<std::string> resourceFolder();
+// The bundle's own "config.json" among the resources, when there is one.
+std::optional<std::filesystem::path> bundledConfig();
+
+}  // namespace tavrin::process_context

@@ -1,0 +1,126 @@
+#include "foundation/safe_file.h"
+
+#include "platform/uuid.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tavrin::safe_file {
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+ReadResult failure(ReadStatus status, int error = 0) {
+  ReadResult result;
+  result.status = status;
+  result.error = error;
+  return result;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+ReadResult readNoFollow(const std::filesystem::path& path, std::size_t limit) {
+  // O_NONBLOCK keeps a FIFO planted at the path from blocking the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    int error = errno;
+    return failure(error == ELOOP ? ReadStatus::symlink : ReadStatus::failed, error);
+  }
+  Descriptor descriptor(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return failure(ReadStatus::failed, errno);
+  if (!S_ISREG(info.st_mode)) return failure(ReadStatus::notRegular);
+  if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > limit) {
+    return failure(ReadStatus::tooLarge);
+  }
+  ReadResult result;
+  result.mode = info.st_mode & 07777;
+  std::size_t cap = limit + 1;  // one byte more tells a file that grew past the limit
+  result.bytes.resize(std::min<std::size_t>(cap, static_cast<std::size_t>(info.st_size) + 1));
+  std::size_t filled = 0;
+  while (filled < cap) {
+    if (filled == result.bytes.size()) result.bytes.resize(std::min(cap, filled * 2 + 4096));
+    ssize_t n = ::read(fd, result.bytes.data() + filled, result.bytes.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failure(ReadStatus::failed, errno);
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  if (filled > limit) return failure(ReadStatus::tooLarge);
+  result.bytes.resize(filled);
+  result.status = ReadStatus::ok;
+  return result;
+}
+
+int createExclusive(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (::fchmod(fd, mode) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0) error = errno ? errno : EIO;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) ::unlink(path.c_str());
+  return error;
+}
+
+int makeFolders(const std::filesystem::path& folder, mode_t mode) {
+  if (folder.empty()) return 0;
+  std::filesystem::path built;
+  for (const auto& part : folder) {
+    built /= part;
+    if (::mkdir(built.c_str(), mode) == 0 || errno == EEXIST) continue;
+    return errno;
+  }
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return errno;
+  return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+std::filesystem::path temporarySibling(const std::filesystem::path& target, std::string_view prefix) {
+  return target.parent_path() / (std::string(prefix) + newUUIDString());
+}
+
+int replaceAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode,
+                      std::string_view prefix, bool* createFailed) {
+  if (createFailed) *createFailed = false;
+  std::filesystem::path temporary = temporarySibling(target, prefix);
+  int error = createExclusive(temporary, bytes, mode);
+  if (error != 0) {
+    if (createFailed) *createFailed = true;
+    return error;
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    error = errno;
+    ::unlink(temporary.c_str());
+    return error;
+  }
+  return 0;
+}
+
+std::string newUUIDString() { return platform::Uuid::random().string(); }
+
+}  // namespace tavrin::safe_file

@@ -1,0 +1,53 @@
+// AudioConverter: converts 32-bit float non-interleaved audio from one rate
+// and channel count to another. Channels are mapped first (more to one:
+// averaged, the down-mix; one to more: repeated; otherwise the first ones
+// kept and the rest silent), then the rate is changed with libsoxr. The
+// converter keeps state between buffers; `flush` drains what it still holds
+// at the end of the stream, after which it accepts input again.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/audio/audio_format.h"
+
+namespace tavrin::platform {
+
+class AudioConverter {
+ public:
+  // Receives converted frames, one pointer per output channel; false stops the
+  // conversion (a write failure), which then reports `error` as given by the sink.
+  using Sink = std::function<bool(const float* const* channels, std::size_t frames, std::string& error)>;
+
+  // Nothing when either format is not float32 non-interleaved or soxr refuses.
+  static std::unique_ptr<AudioConverter> make(const AudioFormat& input, const AudioFormat& output);
+  ~AudioConverter();
+  AudioConverter(const AudioConverter&) = delete;
+  AudioConverter& operator=(const AudioConverter&) = delete;
+
+  const AudioFormat& inputFormat() const { return input_; }
+  const AudioFormat& outputFormat() const { return output_; }
+
+  // Converts `frames` frames of the given input channels.
+  bool convert(const float* const* channels, std::size_t frames, const Sink& sink, std::string& error);
+  bool convert(const AudioBuffer& buffer, const Sink& sink, std::string& error);
+  // Ends the stream: everything still held comes out.
+  bool flush(const Sink& sink, std::string& error);
+
+ private:
+  AudioConverter(const AudioFormat& input, const AudioFormat& output);
+  bool mapChannels(const float* const* channels, std::size_t frames);
+  bool drain(const float* const* input, std::size_t frames, bool end, const Sink& sink,
+             std::string& error);
+  bool resetResampler();
+
+  AudioFormat input_;
+  AudioFormat output_;
+  void* soxr_ = nullptr;  // soxr_t; none when the rates are equal
+  std::vector<std::vector<float>> mapped_;
+  std::vector<std::vector<float>> out_;
+};
+
+}  // namespace tavrin::platform

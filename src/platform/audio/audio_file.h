@@ -1,0 +1,58 @@
+// Audio files on libsndfile: a writer for 32-bit float files in a tap format
+// (CAF for ".caf", WAV otherwise), created 0600 without following a symbolic
+// link, and a reader that gives any readable file's processing format (32-bit
+// float, non-interleaved) and its length in frames.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/audio/audio_format.h"
+
+namespace tavrin::platform {
+
+class AudioFileWriter {
+ public:
+  // Nothing, with the reason in `error`, when the file cannot be created.
+  static std::unique_ptr<AudioFileWriter> create(const std::filesystem::path& path,
+                                                 const AudioFormat& format, std::string& error);
+  ~AudioFileWriter();
+  AudioFileWriter(const AudioFileWriter&) = delete;
+  AudioFileWriter& operator=(const AudioFileWriter&) = delete;
+
+  const AudioFormat& format() const { return format_; }
+  bool write(const float* const* channels, std::size_t frames, std::string& error);
+  bool write(const AudioBuffer& buffer, std::string& error);
+  void close();
+
+ private:
+  AudioFileWriter() = default;
+  void* file_ = nullptr;  // SNDFILE*
+  AudioFormat format_;
+  std::vector<float> interleaved_;
+};
+
+class AudioFileReader {
+ public:
+  static std::unique_ptr<AudioFileReader> open(const std::filesystem::path& path, std::string& error);
+  ~AudioFileReader();
+  AudioFileReader(const AudioFileReader&) = delete;
+  AudioFileReader& operator=(const AudioFileReader&) = delete;
+
+  // 32-bit float, non-interleaved, at the file's rate and channel count.
+  const AudioFormat& processingFormat() const { return format_; }
+  std::int64_t length() const { return length_; }
+  // Reads up to the buffer's capacity; the frame length says how many were read.
+  std::uint32_t read(AudioBuffer& buffer);
+
+ private:
+  AudioFileReader() = default;
+  void* file_ = nullptr;
+  AudioFormat format_;
+  std::int64_t length_ = 0;
+  std::vector<float> interleaved_;
+};
+
+}  // namespace tavrin::platform

@@ -1,0 +1,85 @@
+#include "platform/desktop/stand_in_desktop.h"
+
+#include <algorithm>
+
+#include "platform/desktop/workspace.h"
+#include "platform/keyboard/keyboard.h"
+
+namespace tavrin::platform {
+
+StandInDesktop& StandInDesktop::shared() {
+  static StandInDesktop desktop;
+  return desktop;
+}
+
+void StandInDesktop::install() {
+  {
+    std::lock_guard lock(mutex_);
+    if (installed_) return;
+    installed_ = true;
+  }
+  Keyboard::shared().setOtherAppSink([](const KeyEvent& event) { StandInDesktop::shared().deliver(event); });
+}
+
+void StandInDesktop::add(StandInApplication& app) {
+  {
+    std::lock_guard lock(mutex_);
+    if (std::find(apps_.begin(), apps_.end(), &app) == apps_.end()) apps_.push_back(&app);
+  }
+  Workspace::shared().addRunningApplication(app.running());
+}
+
+void StandInDesktop::bringToFront(StandInApplication& app) {
+  add(app);
+  if (auto* previous = frontmost(); previous != nullptr && previous != &app) previous->setFrontmost(false);
+  Workspace::shared().setFrontmostApplication(app.running());
+  app.setFrontmost(true);
+}
+
+void StandInDesktop::clearFront() {
+  if (auto* previous = frontmost()) previous->setFrontmost(false);
+  Workspace::shared().setFrontmostApplication(std::nullopt);
+  AXElement::systemWide()->removeAttribute(kAXFocusedUIElementAttribute);
+}
+
+void StandInDesktop::quit(StandInApplication& app) {
+  const bool wasFront = frontmost() == &app;
+  app.setFrontmost(false);
+  Workspace::shared().terminateApplication(app.pid());
+  if (wasFront) AXElement::systemWide()->removeAttribute(kAXFocusedUIElementAttribute);
+  std::lock_guard lock(mutex_);
+  std::erase(apps_, &app);
+}
+
+void StandInDesktop::remove(StandInApplication& app) {
+  app.setFrontmost(false);
+  std::lock_guard lock(mutex_);
+  std::erase(apps_, &app);
+}
+
+StandInApplication* StandInDesktop::frontmost() const {
+  const auto front = Workspace::shared().frontmostApplication();
+  if (!front) return nullptr;
+  std::lock_guard lock(mutex_);
+  const auto found = std::find_if(apps_.begin(), apps_.end(), [&](auto* app) { return app->pid() == front->pid; });
+  return found == apps_.end() ? nullptr : *found;
+}
+
+bool StandInDesktop::deliver(const KeyEvent& event) {
+  if (!event.hasKeyCode()) return false;
+  auto* app = frontmost();
+  return app != nullptr && app->receiveKey(event.type(), event.keyCode(), event.modifierFlags());
+}
+
+void StandInDesktop::reset() {
+  std::vector<StandInApplication*> apps;
+  {
+    std::lock_guard lock(mutex_);
+    apps.swap(apps_);
+  }
+  for (auto* app : apps) app->setFrontmost(false);
+  Workspace::shared().setFrontmostApplication(std::nullopt);
+  AXElement::systemWide()->removeAttribute(kAXFocusedUIElementAttribute);
+}
+
+}  // namespace tavrin::platform

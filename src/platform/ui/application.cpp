@@ -1,0 +1,56 @@
+#include "platform/ui/application.h"
+
+#include <algorithm>
+
+#include "platform/ui/window.h"
+
+namespace tavrin::platform {
+
+Application& Application::shared() {
+  static Application app;
+  return app;
+}
+
+void Application::setAppearance(std::optional<Appearance> appearance) {
+  appearance_ = std::move(appearance);
+  notifyAppearance();
+}
+
+void Application::setSystemAppearance(Appearance appearance) {
+  system_ = std::move(appearance);
+  notifyAppearance();
+}
+
+void Application::notifyAppearance() {
+  auto windows = windows_;
+  for (Window* w : windows) {
+    if (View* frame = w->frameView()) frame->notifyAppearanceChanged();
+  }
+}
+
+bool Application::sendAction(const std::string& action, ActionTarget* target, UIObject* sender) {
+  if (action.empty()) return false;
+  ActionTarget* to = target ? target : defaultTarget_;
+  if (!to) return false;
+  return to->performAction(action, sender);
+}
+
+void Application::registerWindow(Window* window) {
+  if (std::find(windows_.begin(), windows_.end(), window) == windows_.end()) windows_.push_back(window);
+}
+
+void Application::unregisterWindow(Window* window) {
+  windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
+  if (keyWindow_ == window) keyWindow_ = nullptr;
+}
+
+void Application::resetForTesting() {
+  appearance_.reset();
+  system_ = Appearance::aqua();
+  defaultTarget_ = nullptr;
+  keyWindow_ = nullptr;
+  policy_ = ActivationPolicy::regular;
+  active_ = false;
+}
+
+}  // namespace tavrin::platform

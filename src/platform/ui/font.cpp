@@ -1,0 +1,67 @@
+#include "platform/ui/font.h"
+
+#include <algorithm>
+
+#include "platform/ui/fonts.h"
+
+namespace tavrin::platform {
+namespace {
+
+struct Metrics {
+  double ascent = 0;
+  double descent = 0;
+  double capHeight = 0;
+};
+
+Metrics metricsOf(const Font& font) {
+  PangoFontDescription* description = font.makeDescription();
+  PangoFontMetrics* metrics = pango_context_get_metrics(pinnedPangoContext(), description, nullptr);
+  Metrics out;
+  out.ascent = pango_font_metrics_get_ascent(metrics) / static_cast<double>(PANGO_SCALE);
+  out.descent = pango_font_metrics_get_descent(metrics) / static_cast<double>(PANGO_SCALE);
+  // Inter's capitals are about 0.727 em; good enough for centring glyphs.
+  out.capHeight = font.size() * 0.727;
+  pango_font_metrics_unref(metrics);
+  pango_font_description_free(description);
+  return out;
+}
+
+}  // namespace
+
+Font::Font(std::string family, double size, FontWeight weight, bool italic)
+    : family_(std::move(family)), size_(std::max(0.0, size)), weight_(weight), italic_(italic) {}
+
+PangoWeight pangoWeight(FontWeight weight) {
+  switch (weight) {
+    case FontWeight::ultraLight: return PANGO_WEIGHT_THIN;
+    case FontWeight::thin: return PANGO_WEIGHT_ULTRALIGHT;
+    case FontWeight::light: return PANGO_WEIGHT_LIGHT;
+    case FontWeight::regular: return PANGO_WEIGHT_NORMAL;
+    case FontWeight::medium: return PANGO_WEIGHT_MEDIUM;
+    case FontWeight::semibold: return PANGO_WEIGHT_SEMIBOLD;
+    case FontWeight::bold: return PANGO_WEIGHT_BOLD;
+    case FontWeight::heavy: return PANGO_WEIGHT_ULTRABOLD;
+    case FontWeight::black: return PANGO_WEIGHT_HEAVY;
+  }
+  return PANGO_WEIGHT_NORMAL;
+}
+
+PangoFontDescription* Font::makeDescription() const {
+  PangoFontDescription* description = pango_font_description_new();
+  pango_font_description_set_family(description, family_.c_str());
+  pango_font_description_set_weight(description, pangoWeight(weight_));
+  pango_font_description_set_style(description, italic_ ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  // Absolute size: one Pango device unit is one point in our contexts.
+  pango_font_description_set_absolute_size(description, size_ * PANGO_SCALE);
+  return description;
+}
+
+double Font::ascender() const { return metricsOf(*this).ascent; }
+double Font::descender() const { return metricsOf(*this).descent; }
+double Font::lineHeight() const {
+  Metrics m = metricsOf(*this);
+  return m.ascent + m.descent;
+}
+double Font::capHeight() const { return metricsOf(*this).capHeight; }
+
+}  // namespace tavrin::platform

@@ -1,0 +1,31 @@
+// LayoutEngine: turns a view tree into solver constraints and back into
+// frames. Every view gets four variables (left, top, width, height), its
+// position measured y-down from its superview's top-left; frame-set views are pinned to their
+// frames, the others follow active constraints, intrinsic sizes and their
+// containers' internal constraints. Views whose height follows their width
+// (wrapping text) are solved again at the width they got. Bounds origins
+// (scroll offsets) do not move constrained content, so scrolling survives
+// layout. A required constraint that conflicts with the others is kept at
+// priority 999 instead (and counted), as Auto Layout breaks it.
+#pragma once
+
+#include "platform/ui/geometry.h"
+
+namespace tavrin::platform {
+
+class View;
+
+class LayoutEngine {
+ public:
+  // Lays out the whole tree under `root`, whose frame stays as it is.
+  static void layoutTree(View& root);
+  // The smallest size of `view` under its own subtree's constraints.
+  static Size fittingSize(View& view);
+  // Required constraints broken in the last layout (0 when consistent).
+  static int lastBrokenConstraintCount();
+  // Solver rounds the last layout took (wrapping text and autoresizing
+  // can need more than one).
+  static int lastRoundCount();
+};
+
+}  // namespace tavrin::platform

@@ -1,0 +1,263 @@
+#include "platform/ui/text_layout.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+
+#include "platform/ui/fonts.h"
+#include "platform/ui/graphics.h"
+
+namespace tavrin::platform {
+namespace {
+
+constexpr double kScale = PANGO_SCALE;
+
+int toPango(double points) { return static_cast<int>(points * kScale + 0.5); }
+
+guint16 channel(double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5); }
+
+using RunRange = TextLayout::RunRange;
+
+std::vector<RunRange> runRanges(const AttributedText& text) {
+  std::vector<RunRange> out;
+  guint at = 0;
+  for (const TextRun& run : text.runs()) {
+    out.push_back({at, at + static_cast<guint>(run.text.size())});
+    at += static_cast<guint>(run.text.size());
+  }
+  return out;
+}
+
+void insert(PangoAttrList* list, PangoAttribute* attr, const RunRange& range) {
+  attr->start_index = range.start;
+  attr->end_index = range.end;
+  pango_attr_list_insert(list, attr);
+}
+
+// Fonts and underlines: everything that decides the metrics.
+PangoAttrList* layoutAttributes(const AttributedText& text) {
+  PangoAttrList* list = pango_attr_list_new();
+  auto ranges = runRanges(text);
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const TextAttributes& a = text.runs()[i].attributes;
+    PangoFontDescription* description = a.font.makeDescription();
+    insert(list, pango_attr_font_desc_new(description), ranges[i]);
+    pango_font_description_free(description);
+    if (a.font.monospacedDigits()) insert(list, pango_attr_font_features_new("tnum"), ranges[i]);
+    // Underlines of their own colour are drawn by hand (Pango has no
+    // underline alpha).
+    if (a.underline && !a.underlineColor) insert(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), ranges[i]);
+  }
+  return list;
+}
+
+}  // namespace
+
+AttributedText& AttributedText::append(std::string text, TextAttributes attributes) {
+  runs_.push_back({std::move(text), std::move(attributes)});
+  return *this;
+}
+
+std::string AttributedText::string() const {
+  std::string out;
+  for (const TextRun& run : runs_) out += run.text;
+  return out;
+}
+
+bool AttributedText::empty() const { return string().empty(); }
+
+struct TextLayout::Pango {
+  PangoLayout* layout = nullptr;
+  ~Pango() {
+    if (layout) g_object_unref(layout);
+  }
+};
+
+TextLayout::TextLayout(AttributedText text) : text_(std::move(text)) {}
+
+TextLayout::TextLayout(const std::string& text, const Font& font, const Color& color)
+    : text_(text, TextAttributes{font, color, false, {}, std::nullopt}) {}
+
+TextLayout& TextLayout::setWidth(double width) {
+  width_ = width > 0 ? width : 0;
+  invalidate();
+  return *this;
+}
+
+TextLayout& TextLayout::setWraps(bool wraps) {
+  wraps_ = wraps;
+  invalidate();
+  return *this;
+}
+
+TextLayout& TextLayout::setMaxLines(int maxLines) {
+  maxLines_ = std::max(0, maxLines);
+  invalidate();
+  return *this;
+}
+
+TextLayout& TextLayout::setTruncation(Truncation truncation) {
+  truncation_ = truncation;
+  invalidate();
+  return *this;
+}
+
+TextLayout& TextLayout::setAlignment(TextAlignment alignment) {
+  alignment_ = alignment;
+  invalidate();
+  return *this;
+}
+
+TextLayout::Pango& TextLayout::pango() const {
+  if (pango_) return *pango_;
+  auto p = std::make_shared<Pango>();
+  p->layout = pango_layout_new(pinnedPangoContext());
+  std::string s = text_.string();
+  pango_layout_set_text(p->layout, s.c_str(), static_cast<int>(s.size()));
+  PangoAttrList* attrs = layoutAttributes(text_);
+  pango_layout_set_attributes(p->layout, attrs);
+  pango_attr_list_unref(attrs);
+  if (!text_.runs().empty()) {
+    // Empty text still takes the height of its font.
+    PangoFontDescription* description = text_.runs().front().attributes.font.makeDescription();
+    pango_layout_set_font_description(p->layout, description);
+    pango_font_description_free(description);
+  }
+  // Pango needs a width to wrap, truncate or align; a one-line layout that
+  // neither truncates nor wraps is aligned by hand instead.
+  bool usesWidth = width_ > 0 && (wraps_ || truncation_ != Truncation::none);
+  if (usesWidth) pango_layout_set_width(p->layout, toPango(width_));
+  pango_layout_set_wrap(p->layout, PANGO_WRAP_WORD_CHAR);
+  if (!wraps_) pango_layout_set_single_paragraph_mode(p->layout, TRUE);
+  if (wraps_ && maxLines_ > 0) pango_layout_set_height(p->layout, -maxLines_);
+  if (usesWidth && truncation_ != Truncation::none) {
+    pango_layout_set_ellipsize(p->layout, truncation_ == Truncation::head     ? PANGO_ELLIPSIZE_START
+                                          : truncation_ == Truncation::middle ? PANGO_ELLIPSIZE_MIDDLE
+                                                                              : PANGO_ELLIPSIZE_END);
+  } else if (wraps_ && maxLines_ > 0 && usesWidth) {
+    // A line limit without truncation simply cuts off the rest.
+    pango_layout_set_ellipsize(p->layout, PANGO_ELLIPSIZE_END);
+  }
+  if (usesWidth) {
+    switch (alignment_) {
+      case TextAlignment::center: pango_layout_set_alignment(p->layout, PANGO_ALIGN_CENTER); break;
+      case TextAlignment::right: pango_layout_set_alignment(p->layout, PANGO_ALIGN_RIGHT); break;
+      case TextAlignment::justified: pango_layout_set_justify(p->layout, TRUE); break;
+      default: pango_layout_set_alignment(p->layout, PANGO_ALIGN_LEFT); break;
+    }
+  }
+  pango_ = p;
+  return *pango_;
+}
+
+Size TextLayout::size() const {
+  PangoRectangle logical;
+  pango_layout_get_extents(pango().layout, nullptr, &logical);
+  double width = logical.width / kScale;
+  if (width_ > 0 && (wraps_ || truncation_ != Truncation::none)) width = std::min(width, width_);
+  return Size{width, logical.height / kScale};
+}
+
+int TextLayout::lineCount() const {
+  PangoLayout* layout = pango().layout;
+  int lines = pango_layout_get_line_count(layout);
+  if (wraps_ && maxLines_ > 0) lines = std::min(lines, maxLines_);
+  return lines;
+}
+
+double TextLayout::firstBaseline() const { return pango_layout_get_baseline(pango().layout) / kScale; }
+
+bool TextLayout::isTruncated() const { return pango_layout_is_ellipsized(pango().layout); }
+
+double TextLayout::alignmentOffset() const {
+  bool usesWidth = width_ > 0 && (wraps_ || truncation_ != Truncation::none);
+  if (usesWidth || width_ <= 0) return 0;
+  double free = width_ - size().width;
+  if (free <= 0) return 0;
+  if (alignment_ == TextAlignment::center) return free / 2;
+  if (alignment_ == TextAlignment::right) return free;
+  return 0;
+}
+
+void TextLayout::drawTopLeft(GraphicsContext& context, double x, double top, bool flipped) const {
+  PangoLayout* layout = pango().layout;
+  // Colours are resolved now, for the appearance being drawn in.
+  PangoAttrList* attrs = layoutAttributes(text_);
+  auto ranges = runRanges(text_);
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    RGBA c = text_.runs()[i].attributes.color.components(context.appearance());
+    insert(attrs, pango_attr_foreground_new(channel(c.red), channel(c.green), channel(c.blue)), ranges[i]);
+    insert(attrs, pango_attr_foreground_alpha_new(channel(c.alpha * context.alpha())), ranges[i]);
+  }
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
+
+  cairo_t* cr = context.cairo();
+  cairo_save(cr);
+  cairo_translate(cr, x + alignmentOffset(), top);
+  if (!flipped) cairo_scale(cr, 1, -1);
+  cairo_move_to(cr, 0, 0);
+  pango_cairo_show_layout(cr, layout);
+  drawColouredUnderlines(context, ranges);
+  cairo_restore(cr);
+}
+
+void TextLayout::drawColouredUnderlines(GraphicsContext& context, const std::vector<RunRange>& ranges) const {
+  PangoLayout* layout = pango().layout;
+  cairo_t* cr = context.cairo();
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+    if (!run) continue;
+    guint offset = static_cast<guint>(run->item->offset);
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      const TextAttributes& a = text_.runs()[i].attributes;
+      if (!a.underline || !a.underlineColor || offset < ranges[i].start || offset >= ranges[i].end) continue;
+      PangoRectangle logical;
+      pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+      double baseline = pango_layout_iter_get_baseline(iter) / kScale;
+      PangoFontMetrics* metrics = pango_font_get_metrics(run->item->analysis.font, nullptr);
+      double position = pango_font_metrics_get_underline_position(metrics) / kScale;
+      double thickness = std::max(0.5, pango_font_metrics_get_underline_thickness(metrics) / kScale);
+      pango_font_metrics_unref(metrics);
+      RGBA u = a.underlineColor->components(context.appearance());
+      cairo_set_source_rgba(cr, u.red, u.green, u.blue, u.alpha * context.alpha());
+      cairo_rectangle(cr, logical.x / kScale, baseline - position, logical.width / kScale, thickness);
+      cairo_fill(cr);
+    }
+  } while (pango_layout_iter_next_run(iter));
+  pango_layout_iter_free(iter);
+}
+
+void TextLayout::draw(GraphicsContext& context, Point origin) const {
+  bool flipped = context.isFlipped();
+  drawTopLeft(context, origin.x, flipped ? origin.y : origin.y + size().height, flipped);
+}
+
+void TextLayout::draw(GraphicsContext& context, const Rect& rect) const {
+  bool flipped = context.isFlipped();
+  drawTopLeft(context, rect.minX(), flipped ? rect.minY() : rect.maxY(), flipped);
+}
+
+std::optional<std::string> TextLayout::linkAt(Point point) const {
+  int index = 0, trailing = 0;
+  double x = point.x - alignmentOffset();
+  Size s = size();
+  if (x < 0 || point.y < 0 || point.y >= s.height) return std::nullopt;
+  if (!pango_layout_xy_to_index(pango().layout, toPango(x), toPango(point.y), &index, &trailing)) return std::nullopt;
+  auto ranges = runRanges(text_);
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    if (static_cast<guint>(index) >= ranges[i].start && static_cast<guint>(index) < ranges[i].end) {
+      const std::string& link = text_.runs()[i].attributes.link;
+      if (link.empty()) return std::nullopt;
+      return link;
+    }
+  }
+  return std::nullopt;
+}
+
+Size TextLayout::measure(const std::string& text, const Font& font, double width, bool wraps) {
+  return TextLayout(text, font).setWidth(width).setWraps(wraps).size();
+}
+
+}  // namespace tavrin::platform

@@ -1,0 +1,43 @@
+#include "platform/ui/text_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/graphics.h"
+
+namespace tavrin::platform {
+
+TextView::TextView() {
+  accessibility().role = "textArea";
+  accessibility().isElement = true;
+}
+
+void TextView::setString(std::string s) {
+  text_ = std::move(s);
+  accessibility().value = text_;
+  invalidateIntrinsicContentSize();
+  setNeedsDisplay();
+}
+
+void TextView::userDidEdit(std::string s) {
+  setString(std::move(s));
+  if (onTextChange) onTextChange(*this);
+}
+
+double TextView::heightForWidth(double width) const {
+  double inner = std::max(1.0, width - 2 * textContainerInset.width);
+  double h = text_.empty() ? font.lineHeight() : TextLayout::measure(text_, font, inner, true).height;
+  return std::ceil(std::max(h, font.lineHeight()) + 2 * textContainerInset.height - 1e-6);
+}
+
+void TextView::draw(GraphicsContext& context) {
+  Rect b = bounds();
+  if (drawsBackground) context.fillRect(b, backgroundColor ? *backgroundColor : ControlPalette::textBackground());
+  Rect inner = b.insetBy(textContainerInset.width, textContainerInset.height);
+  if (inner.isEmpty() || text_.empty()) return;
+  TextLayout layout(text_, font, textColor);
+  layout.setWidth(inner.width()).setWraps(true);
+  layout.draw(context, inner);
+}
+
+}  // namespace tavrin::platform

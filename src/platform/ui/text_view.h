@@ -1,0 +1,41 @@
+// TextView: a multi-line text area (usually inside a scroll view) with a
+// string, editable and selectable flags, a font, colours and an inset. Its
+// height follows its width so a document view grows with its text.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/ui/control.h"
+
+namespace tavrin::platform {
+
+class TextView : public View {
+ public:
+  TextView();
+
+  const std::string& string() const { return text_; }
+  void setString(std::string s);
+  // The user typed: sets the string, then tells onTextChange.
+  void userDidEdit(std::string s);
+  std::function<void(TextView&)> onTextChange;
+
+  bool isEditable = true;
+  bool isSelectable = true;
+  bool isRichText = false;
+  bool drawsBackground = true;
+  Font font = Font::system(Font::kSystemSize);
+  Color textColor = ControlPalette::label();
+  std::optional<Color> backgroundColor;
+  Size textContainerInset{0, 0};
+
+  bool acceptsFirstResponder() const override { return isEditable || isSelectable; }
+  double heightForWidth(double width) const override;
+  void draw(GraphicsContext& context) override;
+
+ private:
+  std::string text_;
+};
+
+}  // namespace tavrin::platform

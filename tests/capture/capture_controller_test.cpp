@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include "capture/capture_controller.h"
+#include "capture/input_devices_mode.h"
+#include "controller/controller_fixture.h"
+#include "platform/audio/audio_system.h"
+
+namespace tavrin::testing {
+namespace {
+
+using platform::DeviceDescription;
+
+DeviceDescription device(std::uint32_t id, const std::string& uid, const std::string& name, std::uint32_t transport,
+                         double rate, std::uint32_t channels, std::shared_ptr<platform::SignalSource> source) {
+  DeviceDescription d;
+  d.id = id;
+  d.uid = uid;
+  d.name = name;
+  d.transport = transport;
+  d.sampleRate = rate;
+  d.inputChannels = channels;
+  d.source = std::move(source);
+  return d;
+}
+
+std::shared_ptr<platform::SignalSource> loud() { return std::make_shared<platform::SineSource>(300, 0.4f); }
+std::shared_ptr<platform::SignalSource> silent() { return std::make_shared<platform::SilenceSource>(); }
+
+class CaptureTakeTest : public ControllerTest {
+ protected:
+  CaptureTakeTest() : system_(&clock_), override_(system_) {}
+
+  CaptureController& capture() {
+    if (!capture_) {
+      capture_ = std::make_unique<CaptureController>(make());
+      installCapture(capture_->dictation, *capture_);
+    }
+    return *capture_;
+  }
+
+  // Moves time in small steps, letting notifications and timers run.
+  void run(double seconds, const std::function<bool()>& until = nullptr) {
+    for (double t = 0; t < seconds - 1e-9; t += 0.05) {
+      clock_.advance(0.05);
+      system_.waitForNotifications();
+      loop_.drain();
+      if (until && until()) return;
+    }
+  }
+
+  platform::AudioSystem system_;
+  platform::SharedAudioSystemOverride override_;
+  std::unique_ptr<CaptureController> capture_;
+};
+
+TEST_F(CaptureTakeTest, UnpluggedMicrophoneMovesCaptureToTheNextInput) {
+  auto usb = device(9, "USB:input", "USB Mic", platform::kTransportUSB, 48000, 2, loud());
+  usb.diesAfter = 2.0;
+  system_.addDevice(usb);
+  system_.addDevice(device(3, "BuiltInMic", "MacBook Pro Microphone", platform::kTransportBuiltIn, 44100, 1, loud()));
+  system_.setDefaultInput(3u);
+  auto& c = capture();
+  c.dictation.preferences.set("microphoneUID", platform::Json("USB:input"));
+  ASSERT_EQ(c.installInputListener(), 2);
+  const auto resolution = c.startTakeCapture(home_.path(), false);
+  EXPECT_EQ(resolution.source, InputResolution::Source::chosen);
+  EXPECT_EQ(c.capturedDeviceID, 9u);
+  run(4.0);
+  EXPECT_FALSE(system_.deviceAlive(9));
+  EXPECT_TRUE(c.dictation.recording());
+  EXPECT_EQ(c.capturedDeviceID, 3u);
+  EXPECT_TRUE(c.captureRunning());
+  EXPECT_EQ(c.inputSwitches, 1);
+  EXPECT_FALSE(linesWith("input-switched").empty());
+  const auto finished = c.finishTakeCapture();
+  ASSERT_TRUE(finished.frames);
+  // About 2 s from the USB microphone and 1.7 s or more from the built-in one, one 48 kHz file.
+  EXPECT_GT(*finished.frames, 48000 * 3.5);
+  EXPECT_LT(*finished.frames, 48000 * 4.1);
+  EXPECT_FALSE(finished.error);
+}
+
+struct DeadCase {
+  const char* name;
+  bool silentSource;
+  std::optional<double> stopsAfter;
+  double deadline;  // seconds of wall time within which the warning must show
+};
+
+class DeadInputTest : public CaptureTakeTest, public ::testing::WithParamInterface<DeadCase> {};
+
+TEST_P(DeadInputTest, IsDetectedWithinItsDeadline) {
+  const auto& c0 = GetParam();
+  auto mic = device(3, "BuiltInMic", "MacBook Pro Microphone", platform::kTransportBuiltIn, 48000, 1,
+                    c0.silentSource ? silent() : loud());
+  mic.stopsAfter = c0.stopsAfter;
+  system_.addDevice(mic);
+  system_.setDefaultInput(3u);
+  auto& c = capture();
+  c.startTakeCapture(home_.path(), false);
+  const double started = clock_.now();
+  run(c0.deadline + 0.5, [&] { return c.recordingNotice.has_value(); });
+  ASSERT_TRUE(c.recordingNotice) << c0.name;
+  EXPECT_LE(clock_.now() - started, c0.deadline) << c0.name;
+  EXPECT_EQ(c.recordingNotice->first, "No sound from MacBook Pro Microphone");
+  EXPECT_EQ(c.dictation.statusLine.headline, "No sound from MacBook Pro Microphone");
+  EXPECT_EQ(c.dictation.statusLine.tone, StatusTone::problem);
+  EXPECT_TRUE(c.takeDeadInput);
+  c.finishTakeCapture();
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, DeadInputTest,
+                         ::testing::Values(DeadCase{"silent", true, std::nullopt, 1.8},
+                                           DeadCase{"stalled", false, 0.0, 3.3}));
+
+TEST_F(CaptureTakeTest, LoudInputIsNeverJudgedDead) {
+  system_.addDevice(device(3, "BuiltInMic", "MacBook Pro Microphone", platform::kTransportBuiltIn, 48000, 1, loud()));
+  system_.setDefaultInput(3u);
+  auto& c = capture();
+  c.startTakeCapture(home_.path(), true);
+  run(4.0);
+  EXPECT_FALSE(c.recordingNotice);
+  EXPECT_FALSE(c.takeDeadInput);
+  {
+    std::lock_guard guard(c.levelLock);
+    EXPECT_NEAR(c.peakLevel, 0.4f, 0.01f);
+  }
+  const auto finished = c.finishTakeCapture();
+  ASSERT_TRUE(finished.frames);
+  EXPECT_NEAR(double(*finished.frames), 16000 * 4.0, 16000 * 0.1);
+}
+
+class FailingSink final : public CaptureSink {
+ public:
+  void append(const platform::AudioBuffer&) override { throw DomainError("NSPOSIXErrorDomain", 28, "No space left on device"); }
+  std::int64_t finish() override { return 0; }
+};
+
+struct FailCase {
+  std::optional<std::string> keptHint;
+  std::string shownHint;
+  bool hasAction;
+};
+
+class WriteFailureTest : public CaptureTakeTest, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(WriteFailureTest, StatusClaimsSavedOnlyWhenTheRecordingWasKept) {
+  auto& c = capture();
+  c.hooks.preserveFailedAudio = [&] { return GetParam().keptHint; };
+  c.dictation.setRecording(true);
+  auto tap = c.captureTap(std::make_shared<FailingSink>(), c.dictation.take.generation);
+  platform::AudioBuffer buffer(platform::AudioFormat{16000, 1}, 16);
+  buffer.setFrameLength(16);
+  tap(buffer, {});
+  loop_.drain();
+  EXPECT_EQ(c.dictation.statusLine.headline, "Recording stopped");
+  EXPECT_EQ(c.dictation.statusLine.hint, GetParam().shownHint);
+  EXPECT_EQ(c.dictation.statusLine.action.has_value(), GetParam().hasAction);
+  EXPECT_TRUE(c.dictation.take.writingFailed);
+  EXPECT_FALSE(c.dictation.recording());
+  EXPECT_EQ(linesWith("write-failed").size(), 1u);
+  // A late report from the ended take changes nothing.
+  tap(buffer, {});
+  loop_.drain();
+  EXPECT_EQ(linesWith("write-failed").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hints, WriteFailureTest,
+                         ::testing::Values(FailCase{"Your recording is saved. Click to try again",
+                                                    "Your recording is saved. Click to try again", true},
+                                           FailCase{std::nullopt, "", false}));
+
+TEST_F(CaptureTakeTest, InputDevicesModePrintsDevicesAndBothResolutions) {
+  system_.addDevice(device(3, "BuiltInMic", "MacBook Pro Microphone", platform::kTransportBuiltIn, 48000, 1, loud()));
+  system_.addDevice(device(7, "Buds:input", "OnePlus Buds 3", platform::kTransportBluetooth, 16000, 1, loud()));
+  system_.setDefaultInput(7u);
+  std::ostringstream out;
+  EXPECT_EQ(inputDevicesMode(out), 0);
+  EXPECT_EQ(out.str(),
+            "input id=3 name=\"MacBook Pro Microphone\" transport=built-in built_in=true bluetooth=false\n"
+            "input id=7 name=\"OnePlus Buds 3\" transport=bluetooth built_in=false bluetooth=true default\n"
+            "switch=on picks=\"MacBook Pro Microphone\" id=3 source=builtin-over-bluetooth\n"
+            "switch=off picks=\"OnePlus Buds 3\" id=7 source=default\n");
+  system_.removeDevice(3);
+  system_.removeDevice(7);
+  std::ostringstream none;
+  inputDevicesMode(none);
+  EXPECT_EQ(none.str(), "switch=on picks=\"none\" id=none source=default\nswitch=off picks=\"none\" id=none source=default\n");
+}
+
+}  // namespace
+}  // namespace tavrin::testing

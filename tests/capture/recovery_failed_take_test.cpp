@@ -1,0 +1,230 @@
+// Keeping a failed take: the compact 16 kHz copy in the store, the byte copy
+// when conversion fails, the session-only fallback, the long-dictation paths,
+// and never claiming a saved recording when there is no audio.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "capture/failed_recordings.h"
+#include "capture/recovery_store.h"
+#include "controller/controller_fixture.h"
+#include "foundation/errors.h"
+#include "platform/audio/audio_file.h"
+
+namespace tavrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A float audio file of a sine tone.
+void writeTone(const fs::path& path, double rate, std::uint32_t channels, std::int64_t frames) {
+  std::string error;
+  auto format = platform::AudioFormat::make(platform::CommonFormat::float32, rate, channels, false);
+  auto writer = platform::AudioFileWriter::create(path, *format, error);
+  ASSERT_TRUE(writer) << error;
+  platform::AudioBuffer buffer(*format, static_cast<std::uint32_t>(frames));
+  buffer.setFrameLength(static_cast<std::uint32_t>(frames));
+  for (std::uint32_t c = 0; c < channels; ++c) {
+    for (std::int64_t i = 0; i < frames; ++i) buffer.channel(c)[i] = 0.3F * std::sin(0.05F * static_cast<float>(i));
+  }
+  ASSERT_TRUE(writer->write(buffer, error)) << error;
+  writer->close();
+}
+
+class FailedTakeTest : public ControllerTest {
+ protected:
+  FailedTakeTest()
+      : dictation(make({"tavrin"}, paths({{"VEMO_DICTATION_DATA", (home_.path() / "data").string()}}))),
+        failed(dictation),
+        root(recoveredAudioRoot(dictation)) {
+    take = home_.path() / "take";
+    fs::create_directories(take);
+  }
+
+  std::vector<fs::path> storeFolders() const {
+    std::vector<fs::path> folders;
+    if (!fs::exists(root)) return folders;
+    for (const auto& entry : fs::directory_iterator(root)) folders.push_back(entry.path());
+    return folders;
+  }
+
+ public:  // table cases reach these from their lambdas
+  Dictation& dictation;
+  FailedRecordings failed;
+  fs::path root;
+  fs::path take;
+};
+
+TEST_F(FailedTakeTest, ANormalTakeIsKeptAsACompactWAVBesideARecord) {
+  writeTone(take / "audio.caf", 48000, 2, 3 * 48000);
+  failed.audioURL = take / "audio.caf";
+  failed.directory = take;
+  bool stopped = false;
+  failed.stopAudio = [&] { stopped = true; };
+
+  EXPECT_EQ(failed.preserveFailedAudio(), failed_hint::saved);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(root, home_.path() / "data" / "Recovered Recordings");
+  const auto folders = storeFolders();
+  ASSERT_EQ(folders.size(), 1U);
+  EXPECT_TRUE(platform::Uuid::isValid(folders[0].filename().string()));
+  EXPECT_EQ(fs::status(folders[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+  const fs::path kept = folders[0] / "audio.wav";
+  EXPECT_EQ(dictation.recovery.lastSavedFailedAudio, kept);
+  EXPECT_FALSE(dictation.recovery.sessionFailedAudio);
+
+  std::string error;
+  auto reader = platform::AudioFileReader::open(kept, error);
+  ASSERT_TRUE(reader) << error;
+  EXPECT_EQ(reader->processingFormat().sampleRate, 16000);
+  EXPECT_EQ(reader->processingFormat().channelCount, 1U);
+  EXPECT_NEAR(static_cast<double>(reader->length()), 48000, 32);
+  const std::string bytes = readFile(kept);
+  ASSERT_GE(bytes.size(), 44U);
+  EXPECT_EQ(static_cast<int>(bytes[34]), 16);  // bits per sample
+  EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  const auto record = RecoveryRecord::decode(readFile(folders[0] / recoveryRecordName));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->version, 1);
+  EXPECT_EQ(record->filename, "audio.wav");
+  EXPECT_FALSE(record->protectedOriginal);
+  EXPECT_EQ(managedRecoveryRecords(root, clock_.wallNow(), log()).size(), 1U);
+  EXPECT_EQ(linesWith("store=recovery format=wav").size(), 1U);
+}
+
+TEST_F(FailedTakeTest, AFailedConversionKeepsTheOriginalBytes) {
+  writeTone(take / "audio.caf", 44100, 1, 4410);
+  failed.audioURL = take / "audio.caf";
+  failed.compactWriter = [](const fs::path&, const fs::path& to) -> std::int64_t {
+    writeFile(to, "partial");
+    throw textRulesError("Recovery audio conversion is unavailable for this format");
+  };
+  EXPECT_EQ(failed.preserveFailedAudio(), failed_hint::saved);
+  const auto folders = storeFolders();
+  ASSERT_EQ(folders.size(), 1U);
+  EXPECT_FALSE(fs::exists(folders[0] / "audio.wav"));
+  EXPECT_EQ(readFile(folders[0] / "audio.caf"), readFile(take / "audio.caf"));
+  EXPECT_EQ(RecoveryRecord::decode(readFile(folders[0] / recoveryRecordName))->filename, "audio.caf");
+}
+
+TEST_F(FailedTakeTest, AFullStoreMakesRoomByEvictingTheOldest) {
+  std::vector<fs::path> older;
+  for (int i = 0; i < 3; ++i) {
+    writeTone(take / "audio.caf", 16000, 1, 1600);
+    failed.audioURL = take / "audio.caf";
+    ASSERT_EQ(failed.preserveFailedAudio(), failed_hint::saved);
+    older.push_back(dictation.recovery.lastSavedFailedAudio->parent_path());
+    clock_.advance(10);
+  }
+  ASSERT_EQ(failed.preserveFailedAudio(), failed_hint::saved);
+  EXPECT_FALSE(fs::exists(older[0]));
+  EXPECT_TRUE(fs::exists(older[1]));
+  EXPECT_EQ(storeFolders().size(), 3U);
+  EXPECT_EQ(linesWith("reason=store-full").size(), 1U);
+}
+
+TEST_F(FailedTakeTest, WhenTheStoreCannotTakeItTheTakeStaysForThisRun) {
+  writeTone(take / "audio.caf", 16000, 1, 1600);
+  failed.audioURL = take / "audio.caf";
+  fs::create_directories(root.parent_path());
+  writeFile(root, "a file where the store should be");
+  EXPECT_EQ(failed.preserveFailedAudio(), failed_hint::saved);
+  EXPECT_EQ(dictation.recovery.sessionFailedAudio, take / "audio.caf");
+  EXPECT_EQ(dictation.recovery.lastSavedFailedAudio, take / "audio.caf");
+  EXPECT_EQ(linesWith("save-failed").size(), 1U);
+  EXPECT_EQ(linesWith("id=session").size(), 1U);
+
+  // A second failed take replaces the first; both stay on disk.
+  const fs::path second = home_.path() / "take2" / "audio.caf";
+  fs::create_directories(second.parent_path());
+  writeTone(second, 16000, 1, 1600);
+  failed.audioURL = second;
+  EXPECT_EQ(failed.preserveFailedAudio(), failed_hint::saved);
+  EXPECT_EQ(dictation.recovery.sessionFailedAudio, second);
+  EXPECT_TRUE(fs::exists(take / "audio.caf"));
+}
+
+TEST_F(FailedTakeTest, ATakeWithoutFramesIsSessionOnlyAndNoFileMeansNoHint) {
+  writeTone(take / "audio.caf", 16000, 1, 0);
+  failed.audioURL = take / "audio.caf";
+  EXPECT_EQ(failed.preserveFailedAudio(), failed_hint::saved);
+  EXPECT_TRUE(storeFolders().empty());
+  EXPECT_EQ(dictation.recovery.sessionFailedAudio, take / "audio.caf");
+
+  dictation.recovery.sessionFailedAudio.reset();
+  dictation.recovery.lastSavedFailedAudio.reset();
+  failed.audioURL = take / "never-written.caf";
+  EXPECT_EQ(failed.preserveFailedAudio(), failed_hint::none);
+  EXPECT_FALSE(dictation.recovery.sessionFailedAudio);
+  EXPECT_FALSE(dictation.recovery.lastSavedFailedAudio);
+  EXPECT_TRUE(storeFolders().empty());
+}
+
+TEST_F(FailedTakeTest, TakesThatAreNotKeptGiveTheirOwnHint) {
+  struct Case {
+    const char* name;
+    std::function<void(FailedTakeTest&)> arrange;
+    const char* hint;
+  };
+  const std::vector<Case> cases = {
+      {"synthetic check", [](auto& t) { t.dictation.checks.testing = true; }, failed_hint::none},
+      {"no audio", [](auto& t) { t.failed.audioURL.reset(); }, failed_hint::none},
+      {"calibration", [](auto& t) { t.failed.calibrationFolder = t.take; }, failed_hint::calibration},
+      {"retry of a kept recording", [](auto& t) { t.dictation.recovery.retryingFailedAudio = t.take / "x.wav"; },
+       failed_hint::stillSaved},
+  };
+  writeTone(take / "audio.caf", 16000, 1, 1600);
+  for (const auto& c : cases) {
+    failed.audioURL = take / "audio.caf";
+    failed.calibrationFolder.reset();
+    dictation.checks.testing = false;
+    dictation.recovery.retryingFailedAudio.reset();
+    c.arrange(*this);
+    EXPECT_EQ(failed.preserveFailedAudio(), c.hint) << c.name;
+    EXPECT_TRUE(storeFolders().empty()) << c.name;
+    EXPECT_FALSE(dictation.recovery.lastSavedFailedAudio) << c.name;
+  }
+}
+
+TEST_F(FailedTakeTest, ALongDictationIsAdoptedInPlace) {
+  struct Case {
+    const char* name;
+    FailedRecordings::Adopter adopt;  // none: not wired
+    bool marker;
+    bool audio;
+    const char* hint;
+    bool saved;
+  };
+  const std::vector<Case> cases = {
+      {"adopted", [](const fs::path& folder, const fs::path&) { return std::optional(folder / "audio.wav"); }, true,
+       true, failed_hint::saved, true},
+      {"adoption fails",
+       [](const fs::path&, const fs::path&) -> std::optional<fs::path> { throw textRulesError("bad header"); }, true,
+       true, failed_hint::nextStart, false},
+      {"adoption not wired", nullptr, true, true, failed_hint::nextStart, false},
+      {"nothing usable", [](const fs::path&, const fs::path&) { return std::optional<fs::path>(); }, true, true,
+       failed_hint::none, false},
+      {"already recorded", nullptr, false, true, failed_hint::saved, true},
+      {"recorded but the audio is gone", nullptr, false, false, failed_hint::none, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dictation.recovery.lastSavedFailedAudio.reset();
+    const fs::path folder = root / platform::Uuid::random().string();
+    fs::create_directories(folder);
+    if (c.marker) writeFile(folder / longCaptureMarkerName, "{}");
+    if (!c.marker) writeFile(folder / recoveryRecordName, R"({"version":1,"createdAt":"2026-01-01T00:00:00Z","filename":"audio.wav"})");
+    if (c.audio) writeTone(folder / "audio.wav", 16000, 1, 1600);
+    failed.audioURL = folder / "audio.wav";
+    failed.directory = folder;
+    failed.adoptLongCapture = c.adopt;
+    EXPECT_EQ(failed.preserveFailedAudio(), c.hint);
+    EXPECT_FALSE(failed.directory);  // the cleanup leaves the folder alone
+    EXPECT_EQ(dictation.recovery.lastSavedFailedAudio.has_value(), c.saved);
+    EXPECT_TRUE(fs::exists(folder));
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::testing

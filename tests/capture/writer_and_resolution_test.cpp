@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "capture/capture_restart.h"
+#include "capture/capture_writer.h"
+#include "capture/input_change.h"
+#include "capture/input_resolution.h"
+#include "capture/pcm16_wav.h"
+#include "foundation/errors.h"
+#include "platform/audio/audio_file.h"
+#include "platform/audio/signal_source.h"
+#include "support/temp_dir.h"
+
+namespace tavrin {
+namespace {
+
+using platform::AudioBuffer;
+using platform::AudioFormat;
+
+std::uint32_t le32(const std::string& s, std::size_t at) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data()) + at;
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
+}
+
+// Feeds `seconds` of a sine in 1024-frame buffers.
+void feedSine(CaptureSink& writer, const AudioFormat& format, double seconds, float amplitude = 0.5f) {
+  platform::SineSource sine(440, amplitude);
+  AudioBuffer buffer(format, 1024);
+  const auto total = std::int64_t(format.sampleRate * seconds);
+  for (std::int64_t at = 0; at < total; at += 1024) {
+    const auto n = std::uint32_t(std::min<std::int64_t>(1024, total - at));
+    buffer.setFrameLength(n);
+    auto channels = buffer.channelPointers();
+    sine.render(channels.data(), format.channelCount, n, format.sampleRate, at);
+    writer.append(buffer);
+  }
+}
+
+TEST(LongCaptureWriter, StereoSineBecomes16kMonoWavWithAnExactHeader) {
+  testing::TempDir dir;
+  const AudioFormat input{48000, 2};
+  LongCaptureWriter writer(dir.path() / "audio.wav", input);
+  feedSine(writer, input, 3.0);
+  writer.syncHeader();
+  const auto frames = writer.finish();
+  EXPECT_NEAR(double(frames), 48000, 32);
+  const auto bytes = testing::readFile(dir.path() / "audio.wav");
+  ASSERT_EQ(bytes.size(), 44u + 2u * std::size_t(frames));
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(le32(bytes, 4), 36u + 2u * std::uint32_t(frames));
+  EXPECT_EQ(le32(bytes, 24), 16000u);
+  EXPECT_EQ(le32(bytes, 40), 2u * std::uint32_t(frames));
+  EXPECT_EQ(validateCapturedAudio(dir.path() / "audio.wav", frames), frames);
+  struct stat st{};
+  ::stat((dir.path() / "audio.wav").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The samples carry the tone: the loudest sample is near 0.5 full scale.
+  std::int16_t loudest = 0;
+  for (std::size_t at = 44 + 3200; at + 1 < bytes.size(); at += 2) {
+    const auto v = std::int16_t(std::uint8_t(bytes[at]) | (std::uint8_t(bytes[at + 1]) << 8));
+    loudest = std::max<std::int16_t>(loudest, std::int16_t(std::abs(v)));
+  }
+  EXPECT_NEAR(loudest, 16384, 600);
+  EXPECT_EQ(writer.finish(), frames);  // a second finish changes nothing
+}
+
+TEST(LongCaptureWriter, SwitchKeepsOneFileAndDropsLateOldFormatBuffers) {
+  testing::TempDir dir;
+  const AudioFormat stereo{48000, 2};
+  const AudioFormat mono16{16000, 1};
+  LongCaptureWriter writer(dir.path() / "audio.wav", stereo);
+  feedSine(writer, stereo, 1.0);
+  writer.switchInput(mono16);
+  const auto afterSwitch = writer.frameCount();
+  feedSine(writer, stereo, 0.5);  // late buffers in the old format
+  EXPECT_EQ(writer.frameCount(), afterSwitch);
+  feedSine(writer, mono16, 1.0);
+  EXPECT_NEAR(double(writer.finish()), 32000, 64);
+}
+
+TEST(CaptureWriter, ConvertsAfterSwitchAndDropsUnannouncedShapes) {
+  testing::TempDir dir;
+  const AudioFormat tap{16000, 1};
+  const AudioFormat other{48000, 2};
+  CaptureWriter writer(dir.path() / "audio.caf", tap);
+  feedSine(writer, other, 1.0);  // no switch yet: dropped
+  EXPECT_EQ(writer.frameCount(), 0);
+  feedSine(writer, tap, 1.0);
+  writer.switchInput(other);
+  feedSine(writer, other, 1.0);
+  writer.switchInput(tap);
+  feedSine(writer, tap, 1.0);
+  const auto frames = writer.finish();
+  EXPECT_NEAR(double(frames), 48000, 64);
+  std::string error;
+  auto reader = platform::AudioFileReader::open(dir.path() / "audio.caf", error);
+  ASSERT_NE(reader, nullptr) << error;
+  EXPECT_EQ(reader->length(), frames);
+  EXPECT_EQ(reader->processingFormat().channelCount, 1u);
+}
+
+TEST(Synthetic, FeedCountsBuffersAndFrames) {
+  testing::TempDir dir;
+  const AudioFormat format{48000, 1};
+  LongCaptureWriter writer(dir.path() / "audio.wav", format);
+  std::int64_t position = 0;
+  feedSynthetic(writer, 2.0, position, format);
+  EXPECT_EQ(position, 96000);
+  EXPECT_NEAR(double(writer.finish()), 32000, 32);
+}
+
+using Src = InputResolution::Source;
+const InputDevice kBuiltIn{3, "BuiltInMic", "MacBook Pro Microphone", true, false};
+const InputDevice kBuds{7, "Buds:input", "OnePlus Buds 3", false, true};
+const InputDevice kUSB{9, "USB:input", "USB Mic", false, false};
+
+struct ResolveCase {
+  const char* name;
+  std::string chosen;
+  std::vector<InputDevice> devices;
+  std::optional<std::uint32_t> defaultID;
+  bool bluetoothRule;
+  std::set<std::uint32_t> avoid;
+  InputResolution expected;
+};
+
+class Resolve : public ::testing::TestWithParam<ResolveCase> {};
+
+TEST_P(Resolve, PicksTheExpectedInput) {
+  const auto& c = GetParam();
+  const auto r = InputResolution::resolve(c.chosen, c.devices, c.defaultID, c.bluetoothRule,
+                                          [&](const InputDevice& d) { return c.avoid.count(d.id) > 0; });
+  EXPECT_EQ(r, c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Resolve,
+    ::testing::Values(
+        ResolveCase{"chosen", "USB:input", {kBuiltIn, kBuds, kUSB}, 7, true, {}, {"USB:input", 9, "USB Mic", Src::chosen, false}},
+        ResolveCase{"chosen unplugged, bluetooth default", "USB:input", {kBuiltIn, kBuds}, 7, true, {},
+                    {"BuiltInMic", 3, "MacBook Pro Microphone", Src::builtInOverBluetooth, true}},
+        ResolveCase{"rule off", "", {kBuiltIn, kBuds}, 7, false, {}, {"", 7, "OnePlus Buds 3", Src::systemDefault, false}},
+        ResolveCase{"default not listed", "", {kBuiltIn}, 42, true, {7}, {"", 42, std::nullopt, Src::systemDefault, false}},
+        ResolveCase{"chosen dead this take", "USB:input", {kBuiltIn, kUSB}, 3, false, {9},
+                    {"BuiltInMic", 3, "MacBook Pro Microphone", Src::avoided, false}},
+        ResolveCase{"avoided built-in stays", "BuiltInMic", {kBuiltIn, kUSB}, 9, false, {3},
+                    {"BuiltInMic", 3, "MacBook Pro Microphone", Src::chosen, false}},
+        ResolveCase{"no devices", "USB:input", {}, std::nullopt, true, {}, {"", std::nullopt, std::nullopt, Src::systemDefault, true}}));
+
+TEST(InputChangeDebounce, ReasonPriorityIsIndependentOfArrival) {
+  using S = InputSignal;
+  EXPECT_EQ(InputChangeDebounce::mainReason({S::list, S::defaultInput, S::config}), S::config);
+  EXPECT_EQ(InputChangeDebounce::mainReason({S::list, S::dead}), S::dead);
+  EXPECT_EQ(InputChangeDebounce::mainReason({S::engine, S::config}), S::engine);
+  EXPECT_EQ(InputChangeDebounce::mainReason({}), S::config);
+}
+
+TEST(FormatWait, ErrorFromAStepEndsTheWait) {
+  int steps = 0;
+  std::optional<Outcome<int>> done;
+  FormatWait::run<int>(
+      6, 0.15, [](double, std::function<void()> next) { next(); },
+      [&](int n) -> std::optional<int> {
+        ++steps;
+        if (n == 2) throw DomainError("VemoInput", 1, "Selected microphone is unavailable; choose another input");
+        return std::nullopt;
+      },
+      [](int) {}, [&](Outcome<int> r) { done = r; });
+  ASSERT_TRUE(done);
+  EXPECT_EQ(steps, 2);
+  EXPECT_EQ(errorDescription(done->error), "Selected microphone is unavailable; choose another input");
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,95 @@
+// Starts the real executable twice on one home folder: the second start must
+// leave at once with status 0 and a "duplicate-launch" line, the first must
+// keep running with "Ready" and the shortcut hint, and SIGTERM must end it
+// through the normal termination path.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace tavrin::testing {
+namespace {
+
+std::filesystem::path executable() {
+  const char* dir = std::getenv("TAVRIN_BUILD_DIR");
+  return std::filesystem::path(dir != nullptr ? dir : ".") / "tavrin";
+}
+
+pid_t start(const TempDir& home) {
+  const std::string exe = executable().string();
+  std::vector<std::string> env = {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin",
+                                  "TAVRIN_STATUS_FILE=" + (home / "status.txt").string()};
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv = {const_cast<char*>(exe.c_str()), nullptr};
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+// Waits for a condition with a generous deadline (readiness, not speed).
+template <typename Predicate>
+bool eventually(Predicate predicate) {
+  for (int i = 0; i < 600; ++i) {
+    if (predicate()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return predicate();
+}
+
+int waitExit(pid_t pid) {
+  int status = 0;
+  if (!eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int count(const std::string& text, const std::string& piece) {
+  int n = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+TEST(AppLaunchTest, SecondStartExitsAndTheFirstKeepsShowingReady) {
+  if (!std::filesystem::exists(executable())) GTEST_SKIP() << "no executable at " << executable();
+  TempDir home;
+  const auto statusFile = home / "status.txt";
+  const auto logFile = home / "Library/Logs/VemoVantle/vemovantle.log";
+
+  const pid_t first = start(home);
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(eventually([&] { return !readFile(statusFile).empty(); })) << "first instance never showed a status";
+
+  const pid_t second = start(home);
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(waitExit(second), 0);
+  EXPECT_TRUE(eventually([&] { return readFile(logFile).find("duplicate-launch reason=lock-held") != std::string::npos; }));
+
+  EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the first instance should still run";
+  const std::string shown = readFile(statusFile);
+  EXPECT_EQ(shown.rfind("Tavrin · Ready — ", 0), 0u) << shown;
+  EXPECT_NE(shown.find(" to dictate"), std::string::npos) << shown;
+
+  ::kill(first, SIGTERM);
+  EXPECT_EQ(waitExit(first), 0);
+  const std::string log = readFile(logFile);
+  EXPECT_EQ(count(log, " app       launch "), 1);
+  EXPECT_EQ(count(log, " app       exit"), 1);
+}
+
+}  // namespace
+}  // namespace tavrin::testing

@@ -1,0 +1,229 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "controller/instance_lock.h"
+#include "controller/status_presenter.h"
+#include "controller_fixture.h"
+#include "platform/system_info.h"
+
+namespace tavrin::testing {
+namespace {
+
+using Outcome = InstanceLockAttempt::Outcome;
+
+TEST(InstanceLockTest, CreatesMissingFoldersPrivatelyAndHoldsTheLock) {
+  TempDir dir;
+  const auto folder = dir / "a" / "b";
+  const auto first = acquireInstanceLock(folder);
+  ASSERT_EQ(first.outcome, Outcome::acquired);
+  struct stat info = {};
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((folder / kInstanceLockFileName).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  const auto second = acquireInstanceLock(folder);
+  EXPECT_EQ(second.outcome, Outcome::lockHeld);
+  EXPECT_EQ(second.descriptor, -1);
+
+  ::close(first.descriptor);  // the lock dies with its descriptor
+  const auto third = acquireInstanceLock(folder);
+  EXPECT_EQ(third.outcome, Outcome::acquired);
+  ::close(third.descriptor);
+}
+
+TEST(InstanceLockTest, RefusesALinkedLockFileAndAFileInPlaceOfTheFolder) {
+  TempDir dir;
+  writeFile(dir / "elsewhere", "");
+  std::filesystem::create_directories(dir / "lock");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "lock" / kInstanceLockFileName);
+  const auto linked = acquireInstanceLock(dir / "lock");
+  EXPECT_EQ(linked.outcome, Outcome::openFailed);
+  EXPECT_EQ(linked.error, ELOOP);
+
+  writeFile(dir / "plain", "");
+  EXPECT_EQ(acquireInstanceLock(dir / "plain").outcome, Outcome::directoryUnavailable);
+}
+
+TEST_F(ControllerTest, SecondControllerOnTheSameHomeIsRefusedAndExits) {
+  int exitStatus = -1;
+  platform::AppLifecycle::shared().setExitHandler([&](int status) { exitStatus = status; });
+  Dictation& first = make();
+  first.applicationDidFinishLaunching();
+  EXPECT_GE(first.launch.singletonLock, 0);
+  EXPECT_EQ(exitStatus, -1);
+
+  Dictation& second = make();
+  second.applicationDidFinishLaunching();
+  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(second.launch.steps, std::vector<std::string>{"acquire-singleton"});
+  EXPECT_EQ(second.launch.singletonLock, -1);
+  const auto lines = linesWith("duplicate-launch");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("WARN  app       duplicate-launch reason=lock-held errno="), std::string::npos);
+  EXPECT_EQ(linesWith("app       launch ").size(), 1u);  // one launch record for the one start
+
+  first.applicationWillTerminate();
+  EXPECT_EQ(first.launch.singletonLock, -1);
+  Dictation& third = make();
+  EXPECT_TRUE(third.acquireSingleton());  // released at termination
+}
+
+TEST_F(ControllerTest, AnotherProcessOfTheBundleMakesTheLaunchExit) {
+  platform::Workspace::shared().addRunningApplication({424242, "com.test.tavrin", "Old copy"});
+  platform::Workspace::shared().addRunningApplication({424243, "com.test.tavrin", "Gone", true});
+  Dictation& controller = make();
+  EXPECT_FALSE(controller.acquireSingleton());
+  const auto lines = linesWith("duplicate-launch");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("reason=bundle-running count=1"), std::string::npos);
+  // The refused launch released the lock again.
+  platform::Workspace::shared().reset();
+  EXPECT_TRUE(make().acquireSingleton());
+}
+
+const std::vector<std::string> kFullLaunch = {
+    "acquire-singleton", "create-data-folder", "clear-stale-diagnostics", "resolved-recoveries",
+    "migrate-recording-limit", "migrate-modes", "support-clock", "adopt-interrupted-captures", "launch-record",
+    "apply-appearance", "dock-policy", "main-menu", "open-at-login", "status-item", "ready-status",
+    "hot-key-handler", "configure-indicator", "register-shortcuts", "prune-retention", "lifecycle-observers",
+    "prewarm", "key-monitors", "synthetic-check", "calibration", "permission-hints", "setup-check",
+    "update-checks", "heartbeat"};
+
+TEST_F(ControllerTest, LaunchRunsItsStepsInOrderAndCallsEachService) {
+  Dictation& controller = make();
+  std::vector<std::string> called;
+  auto record = [&](const char* name) { return [&called, name] { called.push_back(name); }; };
+  controller.services.installMainMenu = record("main-menu");
+  controller.services.registerShortcut = record("register");
+  controller.services.pruneLocalRetention = record("prune");
+  controller.services.startWorker = record("worker");
+  controller.services.heartbeat = record("beat");
+  controller.applicationDidFinishLaunching();
+
+  EXPECT_EQ(controller.launch.steps, kFullLaunch);
+  // No engine installed in bundle mode without files: no prewarm.
+  EXPECT_EQ(called, (std::vector<std::string>{"main-menu", "register", "prune"}));
+  EXPECT_TRUE(std::filesystem::is_directory(controller.paths.data()));
+  EXPECT_EQ(controller.statusLine.headline, "Ready");
+  EXPECT_EQ(controller.statusLine.hint, controller.readyHint());
+  EXPECT_TRUE(controller.presenter().hasStatusItem());
+
+  clock_.advance(2.0);
+  loop_.drain();
+  EXPECT_EQ(called.back(), "beat");
+}
+
+TEST_F(ControllerTest, PreviewLaunchStopsAfterThePreviewStatus) {
+  Dictation& controller = make({"tavrin", "--ui-preview"});
+  bool previewStarted = false;
+  controller.services.previewIndicatorAndSounds = [&] { previewStarted = true; };
+  controller.applicationDidFinishLaunching();
+  EXPECT_EQ(controller.launch.steps,
+            (std::vector<std::string>{"clear-stale-diagnostics", "resolved-recoveries", "migrate-recording-limit",
+                                      "apply-appearance", "status-item", "ready-status", "hot-key-handler",
+                                      "configure-indicator", "preview-status"}));
+  EXPECT_TRUE(previewStarted);
+  EXPECT_EQ(controller.statusLine.status, "Preview only — Microphone and shortcuts are off");
+  EXPECT_EQ(controller.launch.singletonLock, -1);
+  EXPECT_TRUE(linesWith("launch").empty());
+  EXPECT_EQ(platform::LoginItem::mainApp().registerCount(), 0);
+}
+
+TEST_F(ControllerTest, LaunchRecordHasItsFieldsInOrderAndKeepsTheHomePrivate) {
+  Dictation& controller = make();
+  controller.applicationDidFinishLaunching();
+  const auto fields = controller.launchFields();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : fields) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "version", "build", "macos", "model", "chip", "rosetta", "ram_gb", "displays",
+                      "memory_policy", "language", "script", "asr_profile", "punctuation", "recording_limit_s",
+                      "shortcut", "backup_shortcut", "pause_media", "text_rules", "history", "microphone",
+                      "builtin_mic_with_bluetooth", "python", "worker", "engine_config", "data", "perm_mic",
+                      "perm_accessibility", "pid"}));
+  const auto lines = linesWith("app       launch ");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("version=\"1.2 (build 7)\""), std::string::npos);
+  EXPECT_NE(lines[0].find("interrupted_recordings=0"), std::string::npos);
+}
+
+TEST_F(ControllerTest, LaunchRecordPathsPassThroughTheLogsPrivacyRules) {
+  // Fields only: nothing is created under the real home folder.
+  const std::string realHome = platform::homeDirectory().string();
+  Dictation& controller = make({"tavrin"}, DictationPaths({}, realHome, std::nullopt, std::nullopt));
+  log().log(DiagnosticLevel::info, "app", "launch", controller.launchFields());
+  const auto lines = linesWith("app       launch ");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].find(realHome + "/"), std::string::npos);
+  EXPECT_NE(lines[0].find("data=\"~/Library/Application Support/VemoVantle\""), std::string::npos);
+}
+
+TEST_F(ControllerTest, LaunchFlagsAndPermissionHints) {
+  platform::AccessibilityTrust::shared().setTrusted(false);
+  platform::MicrophonePermission::shared().setStatus(platform::MicrophoneAuthorization::denied);
+  Dictation& controller = make({"tavrin", "--synthetic-check", "--arm-calibration"});
+  controller.applicationDidFinishLaunching();
+  EXPECT_TRUE(controller.checks.syntheticPending);
+  EXPECT_TRUE(controller.checks.calibrationArmed);
+  EXPECT_EQ(controller.take.lastOutcome, "calibration-armed");
+  // Both missing: the typing hint wins.
+  EXPECT_EQ(controller.statusLine.headline, "Tavrin can't type yet");
+  EXPECT_EQ(controller.statusLine.action, std::optional<std::string>("permissions"));
+  EXPECT_EQ(controller.statusLine.tone, StatusTone::problem);
+}
+
+TEST_F(ControllerTest, PrewarmNeedsWarmPolicyAnInstalledEngineAndNoFlag) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* policy;
+    bool expectLoad;
+  };
+  const std::vector<Case> cases = {{{"tavrin"}, "warm", true},
+                                   {{"tavrin", "--no-prewarm"}, "warm", false},
+                                   {{"tavrin"}, "low-memory", false}};
+  for (const auto& c : cases) {
+    controllers_.clear();
+    store().set("memoryPolicy", c.policy);
+    // A config file loaded means the development layout, where the engine counts as installed.
+    writeFile(home_ / "config.json", "{}");
+    auto& controller = make(c.arguments, paths({{"VEMO_DICTATION_CONFIG", (home_ / "config.json").string()}}));
+    int starts = 0;
+    controller.services.startWorker = [&] { ++starts; };
+    controller.applicationDidFinishLaunching();
+    EXPECT_EQ(starts, c.expectLoad ? 1 : 0) << c.policy;
+    controller.applicationWillTerminate();
+  }
+  EXPECT_EQ(linesWith("model     load reason=launch").size(), 1u);
+}
+
+TEST_F(ControllerTest, OpenAtLoginIsTriedOnceInBundleMode) {
+  platform::LoginItem::mainApp().setFailure("Operation not permitted");
+  Dictation& controller = make();
+  controller.enableOpenAtLoginOnce();
+  controller.enableOpenAtLoginOnce();
+  EXPECT_EQ(platform::LoginItem::mainApp().registerCount(), 1);
+  EXPECT_EQ(controller.preferences.storedBool("openAtLoginSet"), std::optional<bool>(true));
+  EXPECT_EQ(linesWith("open-at-login-failed").size(), 1u);
+}
+
+TEST_F(ControllerTest, ReopenOpensSetupWhenTheEngineIsMissingElseSettings) {
+  Dictation& controller = make();
+  int setup = 0, settings = 0;
+  controller.services.presentSetupWindow = [&] { ++setup; };
+  controller.services.showSettings = [&] { ++settings; };
+  EXPECT_TRUE(controller.applicationShouldHandleReopen(false));
+  EXPECT_EQ(setup, 1);
+  writeFile(home_ / "config.json", "{}");
+  Dictation& dev = make({"tavrin"}, paths({{"VEMO_DICTATION_CONFIG", (home_ / "config.json").string()}}));
+  dev.services.showSettings = [&] { ++settings; };
+  EXPECT_TRUE(dev.applicationShouldHandleReopen(true));
+  EXPECT_EQ(settings, 0);
+  EXPECT_TRUE(dev.applicationShouldHandleReopen(false));
+  EXPECT_EQ(settings, 1);
+}
+
+}  // namespace
+}  // namespace tavrin::testing

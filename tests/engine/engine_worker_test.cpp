@@ -1,0 +1,397 @@
+// The worker's life with the real sandbox tool around the stand-in engine or
+// around small fake workers written by the tests.
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include "engine/worker_folder.h"
+#include "engine_fixture.h"
+
+namespace tavrin::testing {
+namespace {
+
+const std::string kFakePrologue = R"(
+import json, os, signal, sys, time
+os.setpgid(0, 0)
+def reply(obj):
+    sys.stdout.write(json.dumps(obj) + "\n")
+    sys.stdout.flush()
+)";
+
+std::string procStatus(pid_t pid) { return readFile("/proc/" + std::to_string(pid) + "/status"); }
+
+TEST_F(EngineTest, StartsSandboxedAnswersARequestAndStopsCleanly) {
+  auto& engine = make();
+  EXPECT_FALSE(engine.writeWorkerLine({{"id", "x"}}));  // nothing launched yet
+  engine.startWorker();
+  ASSERT_TRUE(engine.worker) << engine.dictation.statusLine.status;
+  const auto process = engine.worker;
+  EXPECT_EQ(dictation_->statusLine.headline, "Getting ready\u2026");
+  EXPECT_TRUE(engine.blocksSettings());
+  const auto folder = *engine.workerDirectory;
+  EXPECT_EQ(folder.parent_path(), *worker_folder::resolveRoot(home_ / "tmp"));
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  ASSERT_TRUE(waitReady());
+  ASSERT_EQ(replies_.size(), 1u);
+  EXPECT_EQ(replies_[0]["type"], "ready");
+  EXPECT_TRUE(pumpUntil([&] { return engine.verifiedWorkerGroup.has_value(); }));
+  EXPECT_EQ(*engine.verifiedWorkerGroup, process->pid());
+  // The sandbox tool confined the process before the interpreter took it over.
+  EXPECT_NE(procStatus(process->pid()).find("NoNewPrivs:\t1"), std::string::npos);
+  engine.engineBecameReady();  // status only: a worker already runs
+  EXPECT_EQ(engine.worker, process);
+
+  writeFile(home_ / "take.wav", toneWav(0.6));
+  const auto audio = folder / "request-A.wav";
+  ASSERT_EQ(worker_folder::copyIn(home_ / "take.wav", audio), 0);
+  ASSERT_TRUE(engine.writeWorkerLine(request("TAKE-1", audio)));
+  ASSERT_TRUE(pumpUntil([&] { return replies_.size() == 2; }));
+  EXPECT_EQ(replies_[1]["id"], "TAKE-1");
+  EXPECT_EQ(replies_[1]["text"], "hello there");
+
+  bool sinkCalled = false;
+  engine.workerLineSink = [&](const platform::Json&) { return sinkCalled = true; };
+  EXPECT_TRUE(engine.writeWorkerLine({{"id", "sunk"}}));
+  EXPECT_TRUE(sinkCalled);
+  engine.workerLineSink = nullptr;
+
+  std::vector<int> order;
+  engine.shutdownWorker([&] { order.push_back(1); });
+  engine.startWorker();  // waits for the stop...
+  EXPECT_TRUE(engine.pendingWorkerStart);
+  engine.shutdownWorker([&] { order.push_back(2); });  // ...and a second stop drops it
+  EXPECT_FALSE(engine.pendingWorkerStart);
+  EXPECT_FALSE(engine.worker);
+  EXPECT_FALSE(engine.writeWorkerLine({{"id", "late"}}));
+  ASSERT_TRUE(waitStopped());
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(engine.worker);
+  EXPECT_TRUE(engine.shutdownReclaimed);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_EQ(dictation_->statusLine.base.headline, "Ready");
+  EXPECT_EQ(events("worker", "stop").size(), 1u);
+  const auto stopped = events("worker", "stopped");
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_NE(stopped[0].find("reclaimed=true"), std::string::npos);
+}
+
+TEST_F(EngineTest, ACrashRestartsTheWorkerOncePerTakeAndKeepsItsErrorLog) {
+  writeScript({R"({"exit": 3})"});
+  auto& engine = make();
+  engine.startWorker();
+  ASSERT_TRUE(waitReady());
+  const auto first = engine.worker;
+  writeFile(home_ / "take.wav", toneWav(0.3));
+  const auto audio = *engine.workerDirectory / "a.wav";
+  ASSERT_EQ(worker_folder::copyIn(home_ / "take.wav", audio), 0);
+  const auto oldTake = dictation_->take.generation;
+  ASSERT_TRUE(engine.writeWorkerLine(request("T1", audio)));
+
+  ASSERT_TRUE(pumpUntil([&] { return engine.worker && engine.worker != first && engine.workerReady; }));
+  EXPECT_EQ(dictation_->take.lastOutcome, "worker-crashed");
+  EXPECT_NE(dictation_->take.generation, oldTake);  // replies of the old take are stale now
+  EXPECT_TRUE(engine.recoveryBudget.attempted);
+  const auto exits = events("worker", "exit");
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_NE(exits[0].find("status=3"), std::string::npos);
+  EXPECT_NE(exits[0].find("reason=exit"), std::string::npos);
+  EXPECT_NE(readFile(home_ / "data" / "last-error.log").find("script asks to exit"), std::string::npos);
+  EXPECT_FALSE(linesWith("context=crash").empty());
+
+  // The budget is spent: the next crash stops the worker and starts nothing.
+  const auto second = engine.worker;
+  const auto audio2 = *engine.workerDirectory / "b.wav";
+  ASSERT_EQ(worker_folder::copyIn(home_ / "take.wav", audio2), 0);
+  ASSERT_TRUE(engine.writeWorkerLine(request("T2", audio2)));
+  ASSERT_TRUE(pumpUntil([&] { return events("worker", "exit").size() == 2 && !engine.shuttingDownWorker; }));
+  EXPECT_FALSE(engine.worker);
+  EXPECT_EQ(events("worker", "spawn").size(), 2u);
+  EXPECT_NE(lastEvent("worker", "recover").find("reload_allowed=false"), std::string::npos);
+}
+
+TEST_F(EngineTest, ALastReplyStillInThePipeAtTheExitIsHandedOnFirst) {
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"written just before the exit", R"(
+request = json.loads(sys.stdin.readline())
+reply({"id": request["id"], "text": "last words"})
+sys.exit(0)
+)"},
+      {"written by a child after the exit", R"(
+request = json.loads(sys.stdin.readline())
+if os.fork() == 0:
+    time.sleep(0.3)
+    reply({"id": request["id"], "text": "last words"})
+    os._exit(0)
+os._exit(0)
+)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    replies_.clear();
+    useFakeWorker(kFakePrologue + "reply({'type': 'ready'})\n" + c.body);
+    auto& engine = make();
+    std::string outcomeAtReply;
+    engine.hooks.workerMessage = [&](const platform::Json& reply) {
+      replies_.push_back(reply);
+      if (reply.contains("id")) outcomeAtReply = dictation_->take.lastOutcome;
+    };
+    engine.startWorker();
+    ASSERT_TRUE(waitReady());
+    ASSERT_TRUE(engine.writeWorkerLine({{"id", "FINAL"}}));
+    ASSERT_TRUE(pumpUntil([&] { return dictation_->take.lastOutcome == "worker-crashed"; }));
+    ASSERT_EQ(replies_.size(), 2u);
+    EXPECT_EQ(replies_[1]["text"], "last words");
+    EXPECT_EQ(outcomeAtReply, "idle");
+    engine.shutdownWorker();
+    waitStopped();
+  }
+}
+
+TEST_F(EngineTest, AWorkerNotReadyAfter150SecondsIsRecovered) {
+  useFakeWorker(kFakePrologue + "time.sleep(600)\n");
+  auto& engine = make();
+  const double launched = clock_.now();
+  engine.startWorker();
+  ASSERT_TRUE(engine.worker);
+  const auto first = engine.worker;
+  loop_.pumpOnce(0.05);
+  clock_.advance(launched + 149.9 - clock_.now());
+  loop_.drain();
+  EXPECT_EQ(engine.worker, first);
+  EXPECT_TRUE(events("worker", "start-timeout").empty());
+
+  clock_.advance(0.2);
+  loop_.drain();
+  EXPECT_EQ(dictation_->take.lastOutcome, "worker-start-timeout");
+  const auto timeouts = events("worker", "start-timeout");
+  ASSERT_EQ(timeouts.size(), 1u);
+  EXPECT_NE(timeouts[0].find("waited_s=150"), std::string::npos);
+  EXPECT_FALSE(linesWith("context=start-timeout").empty());
+  // The restart waits for the stop, then a fresh worker is launched.
+  ASSERT_TRUE(pumpUntil([&] { return engine.worker && engine.worker != first; }));
+  engine.shutdownWorker();
+  ASSERT_TRUE(waitStopped());
+  EXPECT_TRUE(engine.shutdownReclaimed);
+}
+
+TEST_F(EngineTest, StoppingReclaimsEveryProcessOfTheGroupEvenWhenSigtermIsIgnored) {
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"child in group", R"(
+child = os.fork()
+if child == 0:
+    time.sleep(600)
+    os._exit(0)
+reply({"type": "ready", "child": child})
+sys.stdin.read()
+time.sleep(600)
+)"},
+      {"ignores SIGTERM", R"(
+signal.signal(signal.SIGTERM, signal.SIG_IGN)
+child = os.fork()
+if child == 0:
+    time.sleep(600)
+    os._exit(0)
+reply({"type": "ready", "child": child})
+while True:
+    time.sleep(1)
+)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    replies_.clear();
+    useFakeWorker(kFakePrologue + c.body);
+    auto& engine = make();
+    engine.startWorker();
+    ASSERT_TRUE(waitReady());
+    ASSERT_TRUE(pumpUntil([&] { return engine.verifiedWorkerGroup.has_value(); }));
+    const pid_t group = *engine.verifiedWorkerGroup;
+    EXPECT_TRUE(platform::processGroupExists(group));
+    engine.shutdownWorker();
+    ASSERT_TRUE(waitStopped());
+    EXPECT_TRUE(engine.shutdownReclaimed);
+    EXPECT_FALSE(platform::processGroupExists(group));
+    EXPECT_NE(lastEvent("worker", "stopped").find("reclaimed=true"), std::string::npos);
+  }
+}
+
+TEST_F(EngineTest, AWorkerThatNeverLeadsAGroupIsStillCheckedAndStoppedAlone) {
+  useFakeWorker(R"(
+import json, sys, time
+sys.stdout.write(json.dumps({"type": "ready"}) + "\n")
+sys.stdout.flush()
+sys.stdin.read()
+time.sleep(600)
+)");
+  auto& engine = make();
+  engine.startWorker();
+  ASSERT_TRUE(waitReady());
+  const double checkedFrom = clock_.now();
+  ASSERT_TRUE(pumpUntil([&] { return clock_.now() - checkedFrom > 1.0; }));
+  EXPECT_FALSE(engine.verifiedWorkerGroup);
+  engine.shutdownWorker();
+  ASSERT_TRUE(waitStopped());
+  EXPECT_TRUE(engine.shutdownReclaimed);
+  EXPECT_NE(lastEvent("worker", "stop").find("group_verified=false"), std::string::npos);
+}
+
+TEST_F(EngineTest, AFloodOfStandardErrorIsCopiedAsACappedTail) {
+  useFakeWorker(kFakePrologue + R"(
+reply({"type": "ready"})
+line = "noise " * 20 + "\n"
+for i in range(80000):
+    sys.stderr.write(line)
+sys.stderr.write("LAST LINE\n")
+sys.stderr.flush()
+sys.exit(1)
+)");
+  auto& engine = make();
+  engine.startWorker();
+  ASSERT_TRUE(pumpUntil([&] { return dictation_->take.lastOutcome == "worker-crashed"; }, 60));
+  const std::string copy = readFile(home_ / "data" / "last-error.log");
+  EXPECT_LE(copy.size(), EngineWorker::lastErrorTailBytes);
+  EXPECT_GT(copy.size(), 0u);
+  EXPECT_EQ(copy.substr(copy.size() - 10), "LAST LINE\n");
+  struct stat info {};
+  ASSERT_EQ(::stat((home_ / "data" / "last-error.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_LE(linesWith("context=crash").size(), 20u);
+  engine.shutdownWorker();
+  waitStopped();
+}
+
+TEST_F(EngineTest, AnErrorLogSwappedForALinkIsNotFollowed) {
+  writeFile(home_ / "secret.txt", "private words\n");
+  writeFile(home_ / "data" / "last-error.log", "older error\n");
+  useFakeWorker(kFakePrologue + "log = os.path.join(sys.argv[1], 'worker-error.log')\n"
+                                "os.remove(log)\n"
+                                "os.symlink('" + (home_ / "secret.txt").string() + "', log)\n"
+                                "reply({'type': 'ready'})\n"
+                                "sys.exit(1)\n");
+  auto& engine = make();
+  engine.startWorker();
+  ASSERT_TRUE(pumpUntil([&] { return dictation_->take.lastOutcome == "worker-crashed"; }));
+  EXPECT_EQ(readFile(home_ / "data" / "last-error.log"), "older error\n");
+  for (const auto& line : logLines()) EXPECT_EQ(line.find("private words"), std::string::npos) << line;
+  engine.shutdownWorker();
+  waitStopped();
+}
+
+TEST_F(EngineTest, AWorkerThatStopsReadingNeverBlocksTheCaller) {
+  useFakeWorker(kFakePrologue + "reply({'type': 'ready'})\ntime.sleep(600)\n");
+  auto& engine = make();
+  engine.startWorker();
+  ASSERT_TRUE(waitReady());
+  const platform::Json big = {{"id", "BIG"}, {"padding", std::string(1 << 20, 'x')}};
+  EXPECT_TRUE(engine.writeWorkerLine(big));
+  EXPECT_TRUE(engine.writeWorkerLine({{"id", "after"}}));
+  EXPECT_GT(engine.workerInput->pendingBytes(), 0u);
+  engine.shutdownWorker();
+  ASSERT_TRUE(waitStopped());
+  EXPECT_TRUE(engine.shutdownReclaimed);
+}
+
+TEST_F(EngineTest, AFailedLaunchIsUndoneAndReported) {
+  environment_["VEMO_DICTATION_SANDBOX"] = (home_ / "no-such-tool").string();
+  auto& engine = make();
+  bool completed = false;
+  engine.startWorker();
+  EXPECT_FALSE(engine.worker);
+  EXPECT_FALSE(engine.workerDirectory);
+  EXPECT_EQ(dictation_->take.lastOutcome, "worker-start-failed");
+  EXPECT_EQ(dictation_->statusLine.base.headline, "Tavrin couldn't start");
+  EXPECT_EQ(dictation_->statusLine.base.action, "showSetup");
+  EXPECT_EQ(events("worker", "spawn-failed").size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(home_ / "tmp"));
+  EXPECT_FALSE(engine.processingActivity);
+  engine.shutdownWorker([&] { completed = true; });
+  EXPECT_TRUE(completed);  // nothing to stop: the completion runs at once
+}
+
+TEST_F(EngineTest, RefusalsComeBeforeAnyLaunch) {
+  auto& engine = make();
+  dictation_->lifecycle.systemSuspended = true;
+  engine.startWorker();
+  EXPECT_FALSE(engine.worker);
+  dictation_->lifecycle.systemSuspended = false;
+
+  engine.handleMemoryPressure({platform::MemoryPressureLevel::critical});
+  EXPECT_TRUE(engine.memoryPressureActive);
+  engine.startWorker();
+  EXPECT_FALSE(engine.worker);
+  EXPECT_EQ(events("worker", "spawn-refused").size(), 1u);
+  EXPECT_EQ(dictation_->statusLine.base.headline, "Your Mac is low on memory");
+  engine.handleMemoryPressure({platform::MemoryPressureLevel::critical});  // no second pressure line
+  engine.handleMemoryPressure({platform::MemoryPressureLevel::warning});
+  EXPECT_FALSE(engine.memoryPressureActive);
+  const auto pressure = events("memory", "pressure");
+  ASSERT_EQ(pressure.size(), 2u);
+  EXPECT_NE(pressure[1].find("previous=critical"), std::string::npos);
+  EXPECT_FALSE(engine.worker);  // falling pressure reloads nothing
+
+  engine.shutdownReclaimed = false;
+  engine.startWorker();
+  EXPECT_FALSE(engine.worker);
+  EXPECT_EQ(dictation_->statusLine.base.headline, "Tavrin needs a restart");
+}
+
+TEST_F(EngineTest, LowMemoryPolicyUnloadsAnIdleWorkerAfterSixtySeconds) {
+  auto& engine = make();
+  dictation_->preferences.set("memoryPolicy", "low-memory");
+  engine.startWorker();
+  ASSERT_TRUE(waitReady());
+  ASSERT_TRUE(pumpUntil([&] { return !engine.blocksSettings(); }));
+  engine.evaluateIdleMemory();
+  const double idleFrom = *engine.idleMemoryPolicy.idleSince;
+  clock_.advance(idleFrom + 59 - clock_.now());
+  engine.evaluateIdleMemory();
+  EXPECT_TRUE(engine.worker);
+  clock_.advance(Dictation::heartbeatInterval);
+  dictation_->services.heartbeat();  // the wired heartbeat runs the idle step
+  EXPECT_FALSE(engine.worker);
+  EXPECT_EQ(dictation_->statusLine.base.headline, "Model unloaded");
+  EXPECT_NE(lastEvent("model", "unload").find("reason=idle-timeout"), std::string::npos);
+  ASSERT_TRUE(waitStopped());
+  EXPECT_EQ(dictation_->statusLine.base.headline, "Ready");
+
+  // Load brings it back; the first 15 s after the unload cannot unload it again.
+  dictation_->perform("loadModelNow");
+  ASSERT_TRUE(waitReady());
+  clock_.advance(200);
+  for (int i = 0; i < 3; ++i) engine.evaluateIdleMemory();
+  clock_.advance(59);
+  engine.evaluateIdleMemory();
+  EXPECT_TRUE(engine.worker);
+  engine.shutdownWorker();
+  waitStopped();
+}
+
+TEST_F(EngineTest, WakeUnderTheWarmPolicyStartsTheWorker) {
+  auto& engine = make();
+  dictation_->lifecycle.systemSuspended = true;
+  dictation_->setChild(true);
+  engine.handleWake();
+  EXPECT_FALSE(dictation_->lifecycle.systemSuspended);
+  EXPECT_FALSE(engine.worker);
+  EXPECT_TRUE(engine.wakePreloadPending);  // busy: the intent waits
+  dictation_->setChild(false);
+  engine.prewarmAfterWakeIfSafe();
+  EXPECT_TRUE(engine.worker);
+  EXPECT_FALSE(engine.wakePreloadPending);
+  EXPECT_EQ(linesWith("reason=wake").size(), 1u);
+  engine.shutdownWorker();
+  waitStopped();
+}
+
+}  // namespace
+}  // namespace tavrin::testing

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "foundation/diagnostics_log.h"
+#include "isolated_home.h"
+#include "platform/regex.h"
+
+namespace tavrin {
+namespace {
+
+const std::string kEllipsis = "\u2026";
+
+TEST(DiagnosticValueRendering, Table) {
+  struct Case {
+    DiagnosticValue value;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {DiagnosticValue::d(2.5), "2.500"},
+      {DiagnosticValue::d(2.5f), "2.500"},
+      {DiagnosticValue::d(std::nan("")), "nan"},
+      {DiagnosticValue::d(std::numeric_limits<double>::infinity()), "nan"},
+      {DiagnosticValue::d(-std::numeric_limits<double>::infinity()), "nan"},
+      {DiagnosticValue::i(-3), "-3"},
+      {DiagnosticValue::i(std::uint64_t{18446744073709551615u}), "-1"},
+      {DiagnosticValue::b(true), "true"},
+      {DiagnosticValue::b(false), "false"},
+      {DiagnosticValue::s(""), "\"\""},
+      {DiagnosticValue::s("plain"), "plain"},
+      {DiagnosticValue::s("a b"), "\"a b\""},
+      {DiagnosticValue::s("k=v"), "\"k=v\""},
+      {DiagnosticValue::s("say \"hi\" \\ bye"), "\"say \\\"hi\\\" \\\\ bye\""},
+      {DiagnosticValue::s("line\nfeed\ttab"), "\"line feed tab\""},
+      {DiagnosticValue::s("zero\u200Bwidth"), "\"zero width\""},
+      {DiagnosticValue::s(std::string(250, 'a')), std::string(200, 'a') + kEllipsis},
+      {DiagnosticValue::s(std::string(200, 'a')), std::string(200, 'a')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.value.rendered(), c.expected);
+}
+
+TEST(DiagnosticLevels, RawValuesAndLabels) {
+  EXPECT_EQ(diagnosticLevelFromRaw(0), DiagnosticLevel::debug);
+  EXPECT_EQ(diagnosticLevelFromRaw(3), DiagnosticLevel::error);
+  EXPECT_FALSE(diagnosticLevelFromRaw(4).has_value());
+  EXPECT_FALSE(diagnosticLevelFromRaw(-1).has_value());
+  EXPECT_STREQ(label(DiagnosticLevel::info), "INFO");
+  EXPECT_LT(DiagnosticLevel::info, DiagnosticLevel::warn);
+}
+
+TEST(DiagnosticsLogRules, ForbiddenKeys) {
+  for (const char* key : {"text", "Text", "MESSAGE", "raw_text", "user", "finalTranscript", "xClipBoardY", "title"}) {
+    EXPECT_TRUE(DiagnosticsLog::isForbiddenKey(key)) << key;
+  }
+  for (const char* key : {"user_count", "bundle", "texts", "id", "raw_chars"}) {
+    EXPECT_FALSE(DiagnosticsLog::isForbiddenKey(key)) << key;
+  }
+}
+
+TEST(DiagnosticsLogRules, Identifier) {
+  EXPECT_EQ(DiagnosticsLog::identifier("paste"), "paste");
+  EXPECT_EQ(DiagnosticsLog::identifier("a b/c=d"), "abcd");
+  EXPECT_EQ(DiagnosticsLog::identifier("!!! ###"), "unnamed");
+  EXPECT_EQ(DiagnosticsLog::identifier(""), "unnamed");
+  EXPECT_EQ(DiagnosticsLog::identifier(std::string(40, 'k')), std::string(32, 'k'));
+  EXPECT_EQ(DiagnosticsLog::identifier("caf\u00E9-ok"), "caf-ok");
+  EXPECT_EQ(DiagnosticsLog::identifier("e\u0301x"), "x") << "a letter with a combining mark is one other character";
+}
+
+TEST(DiagnosticsLogRules, QuoteAndCap) {
+  EXPECT_EQ(DiagnosticsLog::quote("abc"), "abc");
+  EXPECT_EQ(DiagnosticsLog::quote(""), "\"\"");
+  EXPECT_EQ(DiagnosticsLog::quote("a\\b"), "\"a\\\\b\"");
+  EXPECT_EQ(DiagnosticsLog::cap("abcdef", 3), "abc" + kEllipsis);
+  EXPECT_EQ(DiagnosticsLog::cap("abc", 3), "abc");
+  // Characters, not bytes: three flags of two scalars each.
+  EXPECT_EQ(DiagnosticsLog::cap("\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1EE\U0001F1F9", 2),
+            "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA" + kEllipsis);
+}
+
+TEST(DiagnosticsLogRules, Redaction) {
+  const std::string home = testing::isolatedHome().string();
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {home + "/Library/VemoVantle Fake/x", "~/Library/VemoVantle Fake/x"},
+      {home, "~"},
+      {"(" + home + ")", "(~)"},
+      {home + ".bak/x", home + ".bak/x"},
+      {home + "2/other", home + "2/other"},
+      {home + "-copy/x", home + "-copy/x"},
+      {home + " and " + home + "/y", "~ and ~/y"},
+      {"/System/Volumes/Data" + home + "/z", "~/z"},
+      {"/Users/someone/x and /Users/Shared/y", "/Users/<user>/x and /Users/Shared/y"},
+      {"/Users/Sharedstuff/x", "/Users/<user>/x"},
+      {"/Users/<user>/x", "/Users/<user>/x"},
+      {"'/Users/bob'", "'/Users/<user>'"},
+      {"/Users/", "/Users/"},
+      {"a\r\nb", "a  b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DiagnosticsLog::redact(c.input), c.expected) << c.input;
+}
+
+TEST(DiagnosticsLogRules, ResolvedDirectory) {
+  EXPECT_EQ(DiagnosticsLog::resolvedDirectory({{"VEMOVANTLE_LOG_DIR", "/x/logs"}}), "/x/logs");
+  auto fallback = testing::isolatedHome() / "Library/Logs/VemoVantle";
+  EXPECT_EQ(DiagnosticsLog::resolvedDirectory({{"VEMOVANTLE_LOG_DIR", ""}}), fallback);
+  EXPECT_EQ(DiagnosticsLog::resolvedDirectory(DiagnosticsLog::Environment{}), fallback);
+}
+
+TEST(DiagnosticsLogRules, SharedSwitches) {
+  EXPECT_FALSE(DiagnosticsLog::sharedEnabled({"/bin/tavrin", "--log-selftest"}));
+  EXPECT_FALSE(DiagnosticsLog::sharedEnabled({"/bin/tavrin", "--settings-snapshot", "/out"}));
+  EXPECT_FALSE(DiagnosticsLog::sharedEnabled({"/bin/tavrin", "--ui-preview"}));
+  EXPECT_TRUE(DiagnosticsLog::sharedEnabled({"/bin/tavrin", "--selftest-ish"}));
+  EXPECT_TRUE(DiagnosticsLog::sharedEnabled({"/bin/tavrin"}));
+  EXPECT_EQ(DiagnosticsLog::sharedMinimumLevel({{"VEMOVANTLE_LOG_DEBUG", "1"}}), DiagnosticLevel::debug);
+  EXPECT_EQ(DiagnosticsLog::sharedMinimumLevel({{"VEMOVANTLE_LOG_DEBUG", "true"}}), DiagnosticLevel::info);
+}
+
+TEST(DiagnosticsLogFormat, LineLayout) {
+  platform::WallTime at{std::chrono::milliseconds(1'700'000'000'123)};
+  std::string line = DiagnosticsLog::format(DiagnosticLevel::info, "paste", "sent",
+                                            {{"bundle", DiagnosticValue::s("com.apple.TextEdit")},
+                                             {"text", DiagnosticValue::s("secret")},
+                                             {"n", DiagnosticValue::i(2)}},
+                                            at);
+  auto pattern = platform::Regex::compile(
+      R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.123(Z|[+-]\d{2}:\d{2}) INFO  paste     sent bundle=com\.apple\.TextEdit n=2$)");
+  EXPECT_TRUE(pattern.regex->search(line)) << line;
+
+  std::string odd = DiagnosticsLog::format(DiagnosticLevel::warn, "&&&", "e v", {}, at);
+  EXPECT_NE(odd.find(" WARN  unnamed   ev"), std::string::npos) << odd;
+  std::string longComponent = DiagnosticsLog::format(DiagnosticLevel::error, "abcdefghijkl", "x", {}, at);
+  EXPECT_NE(longComponent.find(" ERROR abcdefghijkl x"), std::string::npos) << longComponent;
+}
+
+TEST(DiagnosticsLogFormat, TimestampZone) {
+  platform::WallTime at{std::chrono::milliseconds(1'700'000'000'999)};
+  setenv("TZ", "UTC", 1);
+  EXPECT_EQ(DiagnosticsLog::timestamp(at), "2023-11-14T22:13:20.999Z");
+  setenv("TZ", "Asia/Kolkata", 1);
+  EXPECT_EQ(DiagnosticsLog::timestamp(at), "2023-11-15T03:43:20.999+05:30");
+  unsetenv("TZ");
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/audio/audio_engine.h"
+#include "platform/audio/audio_file.h"
+#include "platform/audio/audio_system.h"
+#include "platform/audio/input_unit.h"
+#include "support/temp_dir.h"
+
+namespace tavrin::platform {
+namespace {
+
+DeviceDescription device(AudioObjectID id, const std::string& uid, double rate = 48000, std::uint32_t channels = 1) {
+  DeviceDescription d;
+  d.id = id;
+  d.uid = uid;
+  d.name = uid + " name";
+  d.transport = kTransportUSB;
+  d.sampleRate = rate;
+  d.inputChannels = channels;
+  d.source = std::make_shared<SineSource>(440, 0.5f);
+  return d;
+}
+
+struct Heard {
+  std::mutex mutex;
+  std::vector<std::uint32_t> selectors;
+  std::thread::id thread;
+};
+
+OSStatus record(AudioObjectID, std::uint32_t count, const PropertyAddress* addresses, void* client) {
+  auto* heard = static_cast<Heard*>(client);
+  std::lock_guard lock(heard->mutex);
+  heard->thread = std::this_thread::get_id();
+  for (std::uint32_t i = 0; i < count; ++i) heard->selectors.push_back(addresses[i].selector);
+  return 0;
+}
+
+TEST(AudioSystem, ListenersHearChangesOnTheirOwnThread) {
+  AudioSystem system;
+  Heard heard;
+  ASSERT_EQ(system.addPropertyListener(kAudioObjectSystemObject, {kAudioHardwarePropertyDefaultInputDevice}, record, &heard), 0);
+  ASSERT_EQ(system.addPropertyListener(kAudioObjectSystemObject, {kAudioHardwarePropertyDevices}, record, &heard), 0);
+  system.addDevice(device(10, "A"));
+  system.addDevice(device(11, "B"));
+  system.setDefaultInput(10u);
+  system.removeDevice(10);  // the default goes: both properties change
+  system.waitForNotifications();
+  std::lock_guard lock(heard.mutex);
+  EXPECT_NE(heard.thread, std::this_thread::get_id());
+  EXPECT_EQ(heard.selectors,
+            (std::vector<std::uint32_t>{kAudioHardwarePropertyDevices, kAudioHardwarePropertyDevices,
+                                        kAudioHardwarePropertyDefaultInputDevice, kAudioHardwarePropertyDefaultInputDevice,
+                                        kAudioHardwarePropertyDevices}));
+  AudioObjectID def = 0;
+  EXPECT_EQ(system.defaultInputDevice(def), 0);
+  EXPECT_EQ(def, 11u);
+}
+
+TEST(AudioSystem, ReadsFailForUnknownDevicesAndHiddenProperties) {
+  AudioSystem system;
+  auto d = device(5, "X");
+  d.transport.reset();
+  d.uidReadable = false;
+  system.addDevice(d);
+  std::string text;
+  std::uint32_t code = 0;
+  EXPECT_EQ(system.deviceUID(5, text), kAudioHardwareUnknownPropertyError);
+  EXPECT_EQ(system.transportType(5, code), kAudioHardwareUnknownPropertyError);
+  EXPECT_EQ(system.deviceName(6, text), kAudioHardwareBadObjectError);
+  EXPECT_EQ(system.addPropertyListener(kAudioObjectSystemObject, {kAudioDevicePropertyDeviceUID}, record, nullptr),
+            kAudioHardwareUnknownPropertyError);
+  system.setDefaultQueryFails(true);
+  AudioObjectID def = 0;
+  EXPECT_NE(system.defaultInputDevice(def), 0);
+}
+
+struct UnitRun {
+  std::int64_t frames = 0;
+  int callbacks = 0;
+};
+
+// Opens a unit on the device and counts what it delivers while the clock moves.
+UnitRun runUnit(AudioSystem& system, ManualClock& clock, AudioObjectID id, double seconds) {
+  AudioInputUnit unit(system);
+  unit.enableInput(true);
+  EXPECT_EQ(unit.setCurrentDevice(id), 0);
+  AudioFormat hardware;
+  EXPECT_EQ(unit.hardwareFormat(hardware), 0);
+  EXPECT_EQ(unit.setClientFormat(hardware), 0);
+  AudioBuffer buffer(hardware, 16384);
+  UnitRun run;
+  unit.setInputCallback([&](std::uint32_t frames, double) {
+    run.callbacks += 1;
+    const auto status = unit.render(frames, buffer);
+    run.frames += status == 0 ? frames : 0;
+    return status;
+  });
+  EXPECT_EQ(unit.initialize(), 0);
+  EXPECT_EQ(unit.start(), 0);
+  for (double t = 0; t < seconds; t += 0.05) clock.advance(0.05);
+  unit.stop();
+  return run;
+}
+
+TEST(AudioInputUnit, ManualClockDrivesDeliveryWithoutSleeping) {
+  ManualClock clock;
+  AudioSystem system(&clock);
+  system.addDevice(device(3, "Mic", 48000, 2));
+  const auto run = runUnit(system, clock, 3, 1.0);
+  EXPECT_NEAR(double(run.frames), 48000, 512);
+}
+
+TEST(AudioInputUnit, StalledDeviceStopsCallingBackAndDyingDeviceUnplugs) {
+  ManualClock clock;
+  AudioSystem system(&clock);
+  auto stalls = device(3, "Stalls");
+  stalls.stopsAfter = 0.5;
+  auto dies = device(4, "Dies");
+  dies.diesAfter = 0.5;
+  system.addDevice(stalls);
+  system.addDevice(dies);
+  EXPECT_NEAR(double(runUnit(system, clock, 3, 2.0).frames), 24000, 512);
+  EXPECT_TRUE(system.deviceAlive(3));
+  EXPECT_NEAR(double(runUnit(system, clock, 4, 2.0).frames), 24000, 512);
+  EXPECT_FALSE(system.deviceAlive(4));
+}
+
+TEST(AudioEngine, ReportsNoFormatWithoutDefaultAndReconfiguresWhenTheDefaultGoes) {
+  ManualClock clock;
+  AudioSystem system(&clock);
+  AudioEngine engine(system);
+  EXPECT_EQ(engine.inputFormat(0).channelCount, 0u);
+  EXPECT_FALSE(engine.start());
+  system.addDevice(device(3, "A", 44100, 1));
+  system.addDevice(device(4, "B"));
+  system.setDefaultInput(3u);
+  const auto format = engine.inputFormat(0);
+  EXPECT_EQ(format.sampleRate, 44100);
+  std::atomic<std::int64_t> frames{0};
+  engine.installTap(0, 1024, format, [&](const AudioBuffer& b, AudioTime) { frames += b.frameLength(); });
+  std::atomic<int> changes{0};
+  engine.addConfigurationObserver([&] { changes += 1; });
+  ASSERT_TRUE(engine.start());
+  clock.advance(0.5);
+  EXPECT_GT(frames.load(), 20000);
+  system.setDefaultInput(4u);
+  system.waitForNotifications();
+  EXPECT_EQ(changes.load(), 1);
+  EXPECT_FALSE(engine.isRunning());
+}
+
+TEST(AudioSystem, DescriptionMakesDevicesFromAFileAndRefusesBadOnes) {
+  testing::TempDir dir;
+  std::string error;
+  {
+    auto writer = AudioFileWriter::create(dir.path() / "voice.wav", AudioFormat{16000, 1}, error);
+    ASSERT_NE(writer, nullptr);
+    AudioBuffer buffer(AudioFormat{16000, 1}, 160);
+    buffer.setFrameLength(160);
+    buffer.channel(0)[0] = 0.75f;
+    writer->write(buffer, error);
+  }
+  testing::writeFile(dir.path() / "devices.json", R"({"default": "Mic", "devices": [
+    {"id": 3, "uid": "Mic", "name": "File Mic", "transport": "built-in", "rate": 16000,
+     "signal": {"kind": "file", "path": "voice.wav"}},
+    {"id": 7, "uid": "Buds", "name": "Buds", "transport": "bluetooth", "channels": 2}]})");
+  auto system = AudioSystem::fromFile(dir.path() / "devices.json", error);
+  ASSERT_NE(system, nullptr) << error;
+  AudioObjectID def = 0;
+  system->defaultInputDevice(def);
+  EXPECT_EQ(def, 3u);
+  std::uint32_t transport = 0;
+  system->transportType(7, transport);
+  EXPECT_EQ(transport, kTransportBluetooth);
+
+  const std::vector<std::string> bad = {
+      R"({"devices": [{"uid": "no id"}]})", R"({"devices": [{"id": 3, "transport": "pigeon"}]})",
+      R"({"devices": [{"id": 3, "signal": {"kind": "file", "path": "missing.wav"}}]})",
+      R"({"devices": [{"id": 3}, {"id": 3}]})", R"({"nodevices": 1})"};
+  for (const auto& text : bad) {
+    std::string why;
+    EXPECT_EQ(AudioSystem::fromDescription(*parseJsonObject(text), why), nullptr) << text;
+    EXPECT_FALSE(why.empty()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::platform

@@ -1,0 +1,94 @@
+#include "platform/desktop/app_lifecycle.h"
+
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <vector>
+
+namespace tavrin::platform {
+namespace {
+
+class RecordingDelegate : public ApplicationDelegate {
+ public:
+  TerminateReply reply = TerminateReply::now;
+  std::vector<std::string> calls;
+
+  void applicationDidFinishLaunching() override { calls.push_back("launched"); }
+  TerminateReply applicationShouldTerminate() override {
+    calls.push_back("should-terminate");
+    return reply;
+  }
+  void applicationWillTerminate() override { calls.push_back("will-terminate"); }
+  bool applicationShouldHandleReopen(bool visible) override {
+    calls.push_back(visible ? "reopen-visible" : "reopen");
+    return true;
+  }
+};
+
+class AppLifecycleTest : public ::testing::Test {
+ protected:
+  AppLifecycleTest() : override_(loop_) {
+    AppLifecycle::shared().reset();
+    AppLifecycle::shared().setDelegate(&delegate_);
+  }
+  ~AppLifecycleTest() override { AppLifecycle::shared().reset(); }
+
+  RunLoop loop_;
+  MainRunLoopOverride override_;
+  RecordingDelegate delegate_;
+};
+
+TEST_F(AppLifecycleTest, RunFinishesLaunchingThenEndsOnTerminate) {
+  loop_.async([] { AppLifecycle::shared().terminate(); });
+  AppLifecycle::shared().run();
+  EXPECT_EQ(delegate_.calls, (std::vector<std::string>{"launched", "should-terminate", "will-terminate"}));
+  EXPECT_TRUE(AppLifecycle::shared().hasTerminated());
+  EXPECT_FALSE(AppLifecycle::shared().isRunning());
+}
+
+TEST_F(AppLifecycleTest, CancelKeepsRunningAndLaterWaitsForReply) {
+  auto& app = AppLifecycle::shared();
+  delegate_.reply = TerminateReply::cancel;
+  app.terminate();
+  EXPECT_FALSE(app.hasTerminated());
+
+  delegate_.reply = TerminateReply::later;
+  app.terminate();
+  EXPECT_TRUE(app.awaitingTerminateReply());
+  app.terminate();  // a second request while waiting is not asked again
+  EXPECT_EQ(std::count(delegate_.calls.begin(), delegate_.calls.end(), "should-terminate"), 2);
+  app.replyToApplicationShouldTerminate(false);
+  EXPECT_FALSE(app.hasTerminated());
+
+  app.terminate();
+  app.replyToApplicationShouldTerminate(true);
+  EXPECT_TRUE(app.hasTerminated());
+  EXPECT_EQ(delegate_.calls.back(), "will-terminate");
+}
+
+TEST_F(AppLifecycleTest, TerminationSignalGoesThroughTheDelegate) {
+  auto& app = AppLifecycle::shared();
+  app.handleTerminationSignals();
+  loop_.async([] { std::raise(SIGTERM); });
+  app.run();
+  EXPECT_EQ(delegate_.calls.back(), "will-terminate");
+}
+
+TEST_F(AppLifecycleTest, ReopenAsksTheDelegate) {
+  auto& app = AppLifecycle::shared();
+  EXPECT_TRUE(app.reopen(false));
+  EXPECT_EQ(delegate_.calls.back(), "reopen");
+}
+
+TEST_F(AppLifecycleTest, ExitHandlerReplacesProcessExit) {
+  int status = -1;
+  AppLifecycle::shared().setExitHandler([&](int s) { status = s; });
+  AppLifecycle::shared().exitProcess(0);
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace tavrin::platform

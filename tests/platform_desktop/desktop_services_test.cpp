@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "platform/desktop/desktop_configuration.h"
+#include "platform/desktop/login_item.h"
+#include "platform/desktop/permissions.h"
+#include "platform/desktop/system_log.h"
+#include "platform/desktop/workspace.h"
+#include "support/temp_dir.h"
+
+namespace tavrin::platform {
+namespace {
+
+class DesktopServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { resetAll(); }
+  void TearDown() override { resetAll(); }
+  static void resetAll() {
+    Workspace::shared().reset();
+    MicrophonePermission::shared().reset();
+    AccessibilityTrust::shared().reset();
+    LoginItem::mainApp().reset();
+  }
+};
+
+TEST_F(DesktopServicesTest, WorkspaceListsLiveApplicationsByBundle) {
+  auto& ws = Workspace::shared();
+  ws.addRunningApplication({10, "com.example.a", "A"});
+  ws.addRunningApplication({11, "com.example.b", "B"});
+  ws.addRunningApplication({12, "com.example.a", "A2"});
+  ws.setFrontmostApplication(RunningApplication{12, "com.example.a", "A2"});
+  ws.terminateApplication(12);
+  const auto apps = ws.runningApplications("com.example.a");
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_EQ(apps[0].pid, 10);
+  EXPECT_FALSE(ws.frontmostApplication().has_value());
+}
+
+TEST_F(DesktopServicesTest, WorkspaceNotificationsReachOnlyTheirObservers) {
+  auto& ws = Workspace::shared();
+  int sleeps = 0, wakes = 0;
+  const auto token = ws.addObserver(WorkspaceNotification::willSleep, [&] { ++sleeps; });
+  ws.addObserver(WorkspaceNotification::didWake, [&] { ++wakes; });
+  ws.post(WorkspaceNotification::willSleep);
+  ws.removeObserver(token);
+  ws.post(WorkspaceNotification::willSleep);
+  EXPECT_EQ(sleeps, 1);
+  EXPECT_EQ(wakes, 0);
+  EXPECT_TRUE(ws.openURL("x-apple.systempreferences:test"));
+  ws.activateFileViewerSelecting({"/tmp/a.wav"});
+  EXPECT_EQ(ws.openedURLs(), std::vector<std::string>{"x-apple.systempreferences:test"});
+  EXPECT_EQ(ws.revealedFiles().size(), 1u);
+}
+
+TEST_F(DesktopServicesTest, MicrophoneRequestWaitsThenDecides) {
+  auto& mic = MicrophonePermission::shared();
+  mic.setStatus(MicrophoneAuthorization::notDetermined);
+  std::vector<bool> answers;
+  mic.requestAccess([&](bool granted) { answers.push_back(granted); });
+  EXPECT_TRUE(answers.empty());
+  EXPECT_EQ(mic.pendingCount(), 1u);
+  mic.answerPendingRequests(false);
+  EXPECT_EQ(answers, std::vector<bool>{false});
+  EXPECT_EQ(mic.status(), MicrophoneAuthorization::denied);
+  // Decided: answered at once with the decided state.
+  mic.requestAccess([&](bool granted) { answers.push_back(granted); });
+  EXPECT_EQ(answers, (std::vector<bool>{false, false}));
+  EXPECT_EQ(mic.requestCount(), 2);
+}
+
+TEST_F(DesktopServicesTest, AccessibilityPromptsOnlyWhenUntrusted) {
+  auto& trust = AccessibilityTrust::shared();
+  EXPECT_TRUE(trust.isProcessTrustedWithPrompt(true));
+  trust.setTrusted(false);
+  EXPECT_FALSE(trust.isProcessTrustedWithPrompt(true));
+  EXPECT_FALSE(trust.isProcessTrustedWithPrompt(false));
+  EXPECT_EQ(trust.promptCount(), 1);
+}
+
+TEST_F(DesktopServicesTest, LoginItemFailureLeavesStatus) {
+  auto& item = LoginItem::mainApp();
+  item.setFailure("Operation not permitted");
+  EXPECT_THROW(item.registerItem(), std::runtime_error);
+  EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
+  item.setFailure(std::nullopt);
+  item.registerItem();
+  EXPECT_EQ(item.status(), LoginItemStatus::enabled);
+}
+
+TEST_F(DesktopServicesTest, ConfigurationSetsStatesAndReportsBadKeys) {
+  const auto problems = applyDesktopConfiguration(R"({
+    "microphone": "denied", "accessibilityTrusted": false,
+    "frontApplication": {"pid": 42, "bundleIdentifier": "com.apple.TextEdit", "name": "TextEdit"},
+    "runningApplications": [{"pid": 7, "bundleIdentifier": "com.example.x"}, {"pid": "x"}],
+    "microphoneAnswer": "yes"})");
+  EXPECT_EQ(problems.size(), 2u);
+  EXPECT_EQ(MicrophonePermission::shared().status(), MicrophoneAuthorization::denied);
+  EXPECT_FALSE(AccessibilityTrust::shared().isProcessTrusted());
+  ASSERT_TRUE(Workspace::shared().frontmostApplication().has_value());
+  EXPECT_EQ(Workspace::shared().frontmostApplication()->pid, 42);
+  EXPECT_EQ(Workspace::shared().runningApplications().size(), 2u);
+}
+
+TEST_F(DesktopServicesTest, UnreadableOrMalformedConfigurationChangesNothing) {
+  testing::TempDir dir;
+  testing::writeFile(dir / "bad.json", "[1,2");
+  auto problems = applyDesktopConfigurationFromEnvironment({{kDesktopConfigurationVariable, (dir / "bad.json").string()}});
+  EXPECT_EQ(problems.size(), 1u);
+  problems = applyDesktopConfigurationFromEnvironment({{kDesktopConfigurationVariable, (dir / "none.json").string()}});
+  EXPECT_EQ(problems.size(), 1u);
+  EXPECT_TRUE(applyDesktopConfigurationFromEnvironment({}).empty());
+  EXPECT_EQ(MicrophonePermission::shared().status(), MicrophoneAuthorization::authorized);
+}
+
+TEST_F(DesktopServicesTest, SystemLogKeepsRecentNotes) {
+  auto& log = SystemLog::shared();
+  log.setEchoToStandardError(false);
+  log.clear();
+  for (std::size_t i = 0; i < SystemLog::keptNotes + 3; ++i) log.write("note " + std::to_string(i));
+  const auto notes = log.notes();
+  ASSERT_EQ(notes.size(), SystemLog::keptNotes);
+  EXPECT_EQ(notes.front(), "note 3");
+  log.setEchoToStandardError(true);
+}
+
+}  // namespace
+}  // namespace tavrin::platform
