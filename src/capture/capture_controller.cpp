@@ -225,6 +225,7 @@ InputResolution CaptureController::startTakeCapture(const std::filesystem::path&
     unit->start(std::move(tap));
   } else {
     engine = tapEngine;
+    watchEngine(*engine);
     engine->installTap(0, 1024, format, std::move(tap));
     engine->prepare();
     std::string error;
@@ -288,6 +289,15 @@ FinishedCapture CaptureController::finishTakeCapture() {
   deadThisTake.clear();
   recordingNotice.reset();
   return result;
+}
+
+void CaptureController::watchEngine(AudioEngine& takeEngine) {
+  std::weak_ptr<bool> alive = alive_;
+  takeEngine.addConfigurationObserver([this, alive] {
+    RunLoop::main().async([this, alive] {
+      if (alive.lock()) inputChanged(InputSignal::config);
+    });
+  });
 }
 
 void CaptureController::endTakeLocally() {

@@ -168,6 +168,8 @@ class CaptureController {
 
  private:
   void interrupt(const std::string& reason);
+  // A take's engine reports configuration changes as `config` signals on the main queue.
+  void watchEngine(platform::AudioEngine& takeEngine);
   void endTakeLocally();
   void applyRestartValue(int token, platform::Uuid generation, CaptureUnit unit,
                          const platform::AudioFormat& format, std::optional<std::uint32_t> deviceID,

@@ -278,6 +278,7 @@ void CaptureController::restartCapture(std::function<void(Outcome<AudioFormat>)>
           return RestartValue{unit, unit->format(), id};
         }
         engine = std::make_shared<AudioEngine>();
+        watchEngine(*engine);
         auto format = safeTapFormat(*engine);
         if (!format) return std::nullopt;
         return RestartValue{engine, *format, MicrophoneChoice::defaultInputID()};

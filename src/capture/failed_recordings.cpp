@@ -162,6 +162,8 @@ std::optional<fs::path> retainFailedCapture(const fs::path& audio, const fs::pat
                                             DiagnosticsLog& log, const CompactWriter& convert) {
   if (validateCapturedAudio(audio, expectedFrames) < 1) return std::nullopt;
   makeFolders(root);
+  std::error_code error;
+  if (!fs::is_directory(root, error)) throw posixError(ENOTDIR);
   if (::chmod(root.c_str(), 0700) != 0) throw posixError(errno);
   const fs::path folder = root / platform::Uuid::random().string();
   if (::mkdir(folder.c_str(), 0700) != 0) throw posixError(errno);

@@ -1,5 +1,7 @@
 #include "cli/app_start.h"
 
+#include "cli/app_assembly.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,6 +36,7 @@ int runApplication(int argc, char** argv) {
   // The controller lives until the process ends; it is never released while the loop runs.
   static Dictation* controller = new Dictation();
   prepareDesktop(*controller);
+  static auto assembly = assembleApplication(*controller, platform::Keyboard::shared());
   auto& lifecycle = platform::AppLifecycle::shared();
   lifecycle.setDelegate(controller);
   // Actions sent to no target reach the controller.

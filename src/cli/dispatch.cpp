@@ -2,7 +2,12 @@
 
 #include <algorithm>
 
+#include <iostream>
+
+#include "capture/input_devices_mode.h"
 #include "selftest/log_selftest.h"
+#include "selftest/meter_selftest.h"
+#include "text/corrections_learn_mode.h"
 
 namespace tavrin::cli {
 namespace {
@@ -27,6 +32,10 @@ RowAction statusRow(std::function<int()> mode) {
 
 const std::vector<DispatchRow>& earlyRows() {
   static const std::vector<DispatchRow> rows = {
+      {{"--input-devices"}, MatchKind::contains, statusRow([] { return inputDevicesMode(std::cout); })},
+      {{"--corrections-learn"}, MatchKind::contains,
+       statusRow([] { return correctionsLearnMode(std::cin, std::cout, std::cerr); })},
+      {{"--meter-selftest"}, MatchKind::contains, selftestRow([] { return meterSelftest(); })},
       {{"--log-selftest"}, MatchKind::contains, statusRow([] { return runLogSelftest(); })},
   };
   return rows;

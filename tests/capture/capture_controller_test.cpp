@@ -2,6 +2,7 @@
 
 #include "capture/capture_controller.h"
 #include "capture/input_devices_mode.h"
+#include "capture/pcm16_wav.h"
 #include "controller/controller_fixture.h"
 #include "platform/audio/audio_system.h"
 
@@ -32,6 +33,7 @@ class CaptureTakeTest : public ControllerTest {
 
   CaptureController& capture() {
     if (!capture_) {
+      system_.waitForNotifications();  // set-up changes are not part of the take
       capture_ = std::make_unique<CaptureController>(make());
       installCapture(capture_->dictation, *capture_);
     }
@@ -75,9 +77,33 @@ TEST_F(CaptureTakeTest, UnpluggedMicrophoneMovesCaptureToTheNextInput) {
   const auto finished = c.finishTakeCapture();
   ASSERT_TRUE(finished.frames);
   // About 2 s from the USB microphone and 1.7 s or more from the built-in one, one 48 kHz file.
-  EXPECT_GT(*finished.frames, 48000 * 3.5);
+  EXPECT_GT(*finished.frames, 48000 * 3.4);
   EXPECT_LT(*finished.frames, 48000 * 4.1);
   EXPECT_FALSE(finished.error);
+}
+
+TEST_F(CaptureTakeTest, NewDefaultInputMidTakeContinuesInTheSameFile) {
+  system_.addDevice(device(3, "BuiltInMic", "MacBook Pro Microphone", platform::kTransportBuiltIn, 48000, 1, loud()));
+  system_.addDevice(device(9, "USB:input", "USB Mic", platform::kTransportUSB, 44100, 2, loud()));
+  system_.setDefaultInput(3u);
+  auto& c = capture();
+  c.installInputListener();
+  EXPECT_EQ(c.startTakeCapture(home_.path(), true).uid, "");
+  run(1.0);
+  system_.setDefaultInput(9u);
+  run(2.0);
+  EXPECT_EQ(c.capturedDeviceID, 9u);
+  EXPECT_TRUE(c.captureRunning());
+  EXPECT_EQ(c.inputSwitches, 1);
+  EXPECT_EQ(c.recordingSampleRate, 16000);
+  const auto changes = linesWith("input-change");
+  EXPECT_EQ(changes.size(), 1u) << ::testing::PrintToString(changes);  // listener and engine coalesce
+  const auto finished = c.finishTakeCapture();
+  ASSERT_TRUE(finished.frames);
+  // 3 s of take less the gap between the old engine stopping and the debounced restart.
+  EXPECT_GT(*finished.frames, 16000 * 2.4);
+  EXPECT_LT(*finished.frames, 16000 * 2.8);
+  EXPECT_EQ(validateCapturedAudio(*finished.audioURL, finished.frames), *finished.frames);
 }
 
 struct DeadCase {

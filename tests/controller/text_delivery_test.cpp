@@ -2,6 +2,7 @@
 // space, the checks before and after the 0.05 s delay, practice takes.
 #include <gtest/gtest.h>
 
+#include "platform/desktop/desktop_configuration.h"
 #include "text_delivery_fixture.h"
 
 namespace tavrin::testing {
@@ -182,6 +183,20 @@ TEST_F(TextDeliveryTest, APracticeTakeGoesIntoItsFieldAndLeavesThePasteboardAlon
   EXPECT_EQ(dictation->take.lastOutcome, "practice-typed");
   EXPECT_EQ(dictation->statusLine.headline, "Typed");
   EXPECT_EQ(editor.text(), "");
+}
+
+TEST_F(TextDeliveryTest, AFrontApplicationFromTheDesktopFileGetsABufferThatReceivesTheText) {
+  StandInDesktop::shared().reset();
+  ASSERT_TRUE(platform::applyDesktopConfiguration(
+                  R"({"frontApplication": {"pid": 900, "bundleIdentifier": "com.example.notes", "name": "Notes"}})")
+                  .empty());
+  auto* notes = StandInDesktop::shared().adoptFrontApplication();
+  ASSERT_NE(notes, nullptr);
+  EXPECT_EQ(StandInDesktop::shared().adoptFrontApplication(), notes);
+  delivery->target = platform::Workspace::shared().frontmostApplication();
+  deliver("from the file");
+  EXPECT_EQ(notes->text(), "from the file");
+  EXPECT_EQ(confirmation->pasteConfidence().role, "AXTextField");
 }
 
 }  // namespace

@@ -65,6 +65,23 @@ StandInApplication* StandInDesktop::frontmost() const {
   return found == apps_.end() ? nullptr : *found;
 }
 
+StandInApplication* StandInDesktop::adoptFrontApplication() {
+  if (auto* existing = frontmost()) {
+    existing->setFrontmost(true);
+    return existing;
+  }
+  const auto front = Workspace::shared().frontmostApplication();
+  if (!front) return nullptr;
+  auto made = std::make_unique<StandInApplication>(front->pid, front->bundleIdentifier, front->localizedName);
+  StandInApplication* app = made.get();
+  {
+    std::lock_guard lock(mutex_);
+    owned_.push_back(std::move(made));
+  }
+  bringToFront(*app);
+  return app;
+}
+
 bool StandInDesktop::deliver(const KeyEvent& event) {
   if (!event.hasKeyCode()) return false;
   auto* app = frontmost();
@@ -73,9 +90,11 @@ bool StandInDesktop::deliver(const KeyEvent& event) {
 
 void StandInDesktop::reset() {
   std::vector<StandInApplication*> apps;
+  std::vector<std::unique_ptr<StandInApplication>> owned;
   {
     std::lock_guard lock(mutex_);
     apps.swap(apps_);
+    owned.swap(owned_);
   }
   for (auto* app : apps) app->setFrontmost(false);
   Workspace::shared().setFrontmostApplication(std::nullopt);

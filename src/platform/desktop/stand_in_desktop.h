@@ -3,9 +3,11 @@
 // workspace's front application and the system-wide element's focus), and
 // routes key events that reach "another application" to the stand-in that is
 // frontmost. Applications are held by reference; remove them (or `reset`)
-// before they are destroyed.
+// before they are destroyed. Stand-ins made by `adoptFrontApplication` are
+// owned here until `reset`.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -29,6 +31,10 @@ class StandInDesktop {
   void remove(StandInApplication& app);
 
   StandInApplication* frontmost() const;
+  // Gives the workspace's front application (set by a test or the desktop
+  // configuration file) a stand-in owned here when it has none, so a delivery
+  // lands in a buffer; the front stand-in, or none when nothing is in front.
+  StandInApplication* adoptFrontApplication();
   // Hands a key event to the front stand-in; false when none took it.
   bool deliver(const KeyEvent& event);
 
@@ -38,6 +44,7 @@ class StandInDesktop {
  private:
   mutable std::mutex mutex_;
   std::vector<StandInApplication*> apps_;
+  std::vector<std::unique_ptr<StandInApplication>> owned_;
   bool installed_ = false;
 };
 
