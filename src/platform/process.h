@@ -106,7 +106,7 @@ class ProcessError : public std::runtime_error {
 
 class Process : public std::enable_shared_from_this<Process> {
  public:
-  // Starts the child; throws ProcessError when the spec is invalid or the start
+  // Starts the child; throws ProcessError when the ProcessSpec is invalid or the start
   // fails (missing executable, unusable working folder, ...).
   static std::shared_ptr<Process> launch(const ProcessSpec& spec);
   ~Process();

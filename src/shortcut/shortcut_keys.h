@@ -11,16 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/keyboard/key_event.h"
+
 namespace tavrin {
 
 // Device-independent modifier flags of the event modifier word.
-namespace Modifier {
-inline constexpr std::uint64_t shift = 0x20000;
-inline constexpr std::uint64_t control = 0x40000;
-inline constexpr std::uint64_t option = 0x80000;
-inline constexpr std::uint64_t command = 0x100000;
-inline constexpr std::uint64_t function = 0x800000;
-}  // namespace Modifier
+namespace Modifier = platform::ModifierFlag;
 
 enum class KeySide { left, right };
 

@@ -62,7 +62,7 @@ struct ShortcutMatcher {
 
   void reset() { armed = false; }
 
-  // Whether a press of the spec's modifier with these flags may start a tap.
+  // Whether a press of the shortcut's modifier with these flags may start a tap.
   static bool permitsTap(const ShortcutSpec& spec, std::uint64_t flags);
 
   Result feed(const ShortcutEvent& event, const ShortcutSpec& spec, double at);

@@ -59,7 +59,7 @@ struct ShortcutSpec {
   static const ShortcutSpec rightOption;
   static const ShortcutSpec rightControl;
 
-  // Nothing when the spec may be the dictation shortcut, else the refusal text.
+  // Nothing when this shortcut may be the dictation shortcut, else the refusal text.
   static std::optional<std::string> validate(const ShortcutSpec& spec,
                                              std::optional<ReservedCombo> reserved = std::nullopt);
 
@@ -79,10 +79,10 @@ struct ShortcutSpec {
 
   // Stored JSON text; empty if it cannot be encoded.
   std::string json() const;
-  // The spec from a stored text; nullopt on any failure.
+  // The shortcut from a stored text; nullopt on any failure.
   static std::optional<ShortcutSpec> decode(const std::optional<std::string>& text);
 
-  // The spec to use from the stored and legacy preference texts (see ShortcutResolution).
+  // The shortcut to use from the stored and legacy preference texts (see ShortcutResolution).
   static ShortcutResolution resolve(const std::optional<std::string>& stored,
                             const std::optional<std::string>& legacy);
 
@@ -91,7 +91,7 @@ struct ShortcutSpec {
   const ModifierKey* listedTap() const;
 };
 
-// What `ShortcutSpec::resolve` found: the spec to use, and the JSON text to write
+// What `ShortcutSpec::resolve` found: the shortcut to use, and the JSON text to write
 // back when the legacy preset was migrated.
 struct ShortcutResolution {
   ShortcutSpec spec;
