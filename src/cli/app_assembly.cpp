@@ -20,7 +20,7 @@ void chain(std::function<void()>& slot, std::function<void()> next) {
   };
 }
 
-DictationShortcutsHooks shortcutHooks(Dictation& controller) {
+DictationShortcutsHooks shortcutHooks(Dictation& controller, const AppAssembly& assembly) {
   DictationShortcutsHooks hooks;
   hooks.toggle = [&controller](std::string_view source) {
     controller.take.activationSource = std::string(source);
@@ -28,7 +28,7 @@ DictationShortcutsHooks shortcutHooks(Dictation& controller) {
   };
   hooks.cancelTake = [&controller] { controller.cancel(); };
   hooks.isRecording = [&controller] { return controller.recording(); };
-  hooks.isAskHeld = [] { return false; };
+  hooks.isAskHeld = [&assembly] { return assembly.session && assembly.session->askWaiting(); };
   hooks.takeLogID = [&controller] { return controller.take.generation.lowercaseString().substr(0, 8); };
   hooks.setStatus = [&controller](const ShortcutStatus& status) {
     auto tone = status.tone == ShortcutStatus::Tone::problem ? StatusTone::problem : StatusTone::ready;
@@ -60,6 +60,24 @@ void wireShortcuts(Dictation& controller, DictationShortcuts& shortcuts, platfor
   controller.registerAction("startShortcutRecording", [&shortcuts] { shortcuts.startShortcutRecording(); });
 }
 
+// The take's road: capture, kept recordings, delivery and the session joining
+// them to the worker.
+void wireTake(Dictation& controller, AppAssembly& assembly) {
+  assembly.capture = std::make_unique<CaptureController>(controller);
+  installCapture(controller, *assembly.capture);
+  assembly.failedRecordings = std::make_unique<FailedRecordings>(controller);
+  assembly.confirmation = std::make_unique<PasteConfirmation>(controller);
+  EngineWorker& engine = *assembly.engine;
+  assembly.confirmation->punctuationEnabled = [&engine] { return engine.punctuationEnabled(); };
+  assembly.delivery = std::make_unique<TextDelivery>(controller, *assembly.confirmation);
+  assembly.session = std::make_unique<TakeSession>(controller, *assembly.capture, engine,
+                                                   *assembly.failedRecordings, *assembly.delivery);
+  assembly.session->decodeMetrics = &assembly.confirmation->decodeMetrics;
+  assembly.session->install();
+  PasteConfirmation& confirmation = *assembly.confirmation;
+  controller.services.copyLastTranscript = [&confirmation] { confirmation.copyLastTranscript(); };
+}
+
 }  // namespace
 
 std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform::Keyboard& keyboard) {
@@ -71,12 +89,23 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   options.log = DictationShortcuts::logTo(controller.diag);
   options.previewOnly = controller.isPreview();
   assembly->shortcuts = std::make_unique<DictationShortcuts>(keyboard, controller.preferences,
-                                                             shortcutHooks(controller), std::move(options));
+                                                             shortcutHooks(controller, *assembly), std::move(options));
   wireShortcuts(controller, *assembly->shortcuts, keyboard);
 
   assembly->engine = std::make_unique<EngineWorker>(controller);
   wireEngineWorker(controller, *assembly->engine);
+  wireTake(controller, *assembly);
   return assembly;
+}
+
+AppAssembly::~AppAssembly() {
+  session.reset();
+  delivery.reset();
+  confirmation.reset();
+  failedRecordings.reset();
+  engine.reset();
+  capture.reset();
+  shortcuts.reset();
 }
 
 }  // namespace tavrin

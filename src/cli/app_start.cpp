@@ -1,6 +1,7 @@
 #include "cli/app_start.h"
 
 #include "cli/app_assembly.h"
+#include "cli/desktop_script.h"
 
 #include <unistd.h>
 
@@ -12,11 +13,14 @@
 #include "platform/desktop/app_lifecycle.h"
 #include "platform/desktop/desktop_configuration.h"
 #include "platform/desktop/workspace.h"
+#include "platform/run_loop.h"
 #include "platform/ui/application.h"
 
 namespace tavrin {
 
 namespace {
+
+constexpr double kWorkerStopSeconds = 5.0;
 
 void prepareDesktop(const Dictation& controller) {
   for (const auto& problem :
@@ -28,6 +32,16 @@ void prepareDesktop(const Dictation& controller) {
       {static_cast<int>(::getpid()), controller.bundleIdentifier(), "Tavrin"});
 }
 
+// The take in flight ends and the worker stops before the process exits, so no
+// worker thread posts to a main queue that static destruction has taken down.
+void stopTakeAndWorker(Dictation& controller, AppAssembly& assembly) {
+  if (assembly.session && (controller.recording() || controller.child())) assembly.session->cancel();
+  if (!assembly.engine || !assembly.engine->worker) return;
+  bool stopped = false;
+  assembly.engine->shutdownWorker([&stopped] { stopped = true; });
+  platform::RunLoop::main().runUntil([&stopped] { return stopped; }, kWorkerStopSeconds);
+}
+
 }  // namespace
 
 int runApplication(int argc, char** argv) {
@@ -36,7 +50,12 @@ int runApplication(int argc, char** argv) {
   // The controller lives until the process ends; it is never released while the loop runs.
   static Dictation* controller = new Dictation();
   prepareDesktop(*controller);
+  std::vector<std::string> problems;
+  static auto script = DesktopScript::fromEnvironment(DictationPaths::processEnvironment(), problems);
+  for (const auto& problem : problems) std::fprintf(stderr, "tavrin: desktop script: %s\n", problem.c_str());
+  if (script) script->prepare();
   static auto assembly = assembleApplication(*controller, platform::Keyboard::shared());
+  if (script) script->start(*controller, platform::Keyboard::shared());
   auto& lifecycle = platform::AppLifecycle::shared();
   lifecycle.setDelegate(controller);
   // Actions sent to no target reach the controller.
@@ -44,6 +63,7 @@ int runApplication(int argc, char** argv) {
   platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::accessory);
   lifecycle.handleTerminationSignals();
   lifecycle.run();
+  stopTakeAndWorker(*controller, *assembly);
   return 0;
 }
 

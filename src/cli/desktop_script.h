@@ -1,0 +1,61 @@
+// DesktopScript: the stand-in desktop's scripted session, read from the same
+// JSON file as the desktop configuration (environment "TAVRIN_DESKTOP"):
+//   {"microphoneAudio": "speech.wav",     // the default input plays this file (looping)
+//    "pasteboard": "text",                // the general pasteboard's text at start
+//    "keyEvents": [{"at": 1.0, "tap": "rightCommand" | "escape"}, ...],
+//    "finish": {"settle": 2.0, "timeout": 60}}
+// Relative paths are taken from the file's folder. With key events the script
+// taps the keys at their times (seconds after the run loop starts), waits for
+// the take to end and `settle` more seconds (the pasteboard restore), prints
+// one JSON line {"front_app", "received", "pasteboard"} and quits.
+// A file without these keys changes nothing.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controller/dictation.h"
+#include "platform/keyboard/keyboard.h"
+
+namespace tavrin {
+
+class DesktopScript {
+ public:
+  struct KeyEvent {
+    double at = 0;
+    std::uint16_t keyCode = 0;
+  };
+
+  // Reads the script; problems are returned in `problems` and leave the key unused.
+  static std::unique_ptr<DesktopScript> fromEnvironment(const std::map<std::string, std::string>& environment,
+                                                       std::vector<std::string>& problems);
+  static std::unique_ptr<DesktopScript> fromText(const std::string& text, const std::string& folder,
+                                                std::vector<std::string>& problems);
+
+  ~DesktopScript();
+
+  // Installs the microphone, the pasteboard and the stand-in front application.
+  void prepare();
+  // Schedules the key events and the finish on the main run loop.
+  void start(Dictation& controller, platform::Keyboard& keyboard);
+  // The JSON line printed at the end.
+  static std::string resultLine();
+
+  std::vector<KeyEvent> keyEvents;
+  std::optional<std::string> microphoneAudio;
+  std::optional<std::string> pasteboard;
+  double settle = 2.0;
+  double timeout = 60;
+
+ private:
+  struct Audio;
+  void watch(Dictation& controller, double deadline);
+  void finish();
+
+  std::unique_ptr<Audio> audio_;
+  bool finished_ = false;
+};
+
+}  // namespace tavrin
