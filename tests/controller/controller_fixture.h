@@ -16,6 +16,7 @@
 #include "platform/ui/alert.h"
 #include "platform/ui/application.h"
 #include "platform/ui/status_item.h"
+#include "support/desktop_reset.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::testing {
@@ -28,17 +29,7 @@ class ControllerTest : public ::testing::Test {
     resetDesktop();
   }
 
-  static void resetDesktop() {
-    platform::Workspace::shared().reset();
-    platform::MicrophonePermission::shared().reset();
-    platform::AccessibilityTrust::shared().reset();
-    platform::LoginItem::mainApp().reset();
-    platform::AppLifecycle::shared().reset();
-    platform::Application::shared().resetForTesting();
-    platform::StatusBar::system().removeAll();
-    platform::Alert::clearScript();
-    platform::Alert::clearHistory();
-  }
+  static void resetDesktop() { testing::resetDesktop(); }
 
   DiagnosticsLog& log() {
     if (!log_) log_ = std::make_unique<DiagnosticsLog>(home_.path() / "logs");

@@ -19,6 +19,7 @@
 #include "platform/desktop/permissions.h"
 #include "platform/desktop/workspace.h"
 #include "platform/ui/application.h"
+#include "support/desktop_reset.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::testing {
@@ -39,14 +40,7 @@ class EngineTest : public ::testing::Test {
     resetDesktop();
   }
 
-  static void resetDesktop() {
-    platform::Workspace::shared().reset();
-    platform::MicrophonePermission::shared().reset();
-    platform::AccessibilityTrust::shared().reset();
-    platform::LoginItem::mainApp().reset();
-    platform::AppLifecycle::shared().reset();
-    platform::Application::shared().resetForTesting();
-  }
+  static void resetDesktop() { testing::resetDesktop(); }
 
   // The script of the deterministic recogniser, one take per line.
   void writeScript(const std::vector<std::string>& lines) {
