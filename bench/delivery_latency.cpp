@@ -42,7 +42,7 @@ struct DeliveryBench {
     desktop.install();
     platform::Keyboard::shared().setAppActive(false);
     desktop.bringToFront(editor);
-    delivery->target = editor.running();
+    delivery->prepare(editor.running(), TextDelivery::Practice::none);
     fillUserPasteboard();
   }
 
@@ -131,8 +131,8 @@ void BM_PostCommandV(benchmark::State& state) {
   for (auto _ : state) {
     auto down = platform::SyntheticEvents::createKeyboardEvent(std::nullopt, TextDelivery::vKeyCode, true);
     auto up = platform::SyntheticEvents::createKeyboardEvent(std::nullopt, TextDelivery::vKeyCode, false);
-    platform::SyntheticEvents::setFlags(*down, TextDelivery::commandFlag);
-    platform::SyntheticEvents::setFlags(*up, TextDelivery::commandFlag);
+    platform::SyntheticEvents::setFlags(*down, platform::ModifierFlag::command);
+    platform::SyntheticEvents::setFlags(*up, platform::ModifierFlag::command);
     platform::SyntheticEvents::post(platform::EventTapLocation::hid, *down);
     platform::SyntheticEvents::post(platform::EventTapLocation::hid, *up);
     state.PauseTiming();

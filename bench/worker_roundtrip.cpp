@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "cli/app_assembly.h"
 #include "controller/dictation.h"
 #include "engine/engine_worker.h"
 #include "engine/worker_folder.h"
@@ -57,17 +58,20 @@ void BM_WorkerRoundTrip(benchmark::State& state) {
   options.preferences = platform::Preferences("com.bench.tavrin", home / "prefs");
   options.bundleInfo = platform::Json{{"CFBundleIdentifier", "com.bench.tavrin"}};
   Dictation dictation(std::move(options));
-  EngineWorker::Options engineOptions;
-  engineOptions.temporaryRoot = home / "tmp";
-  EngineWorker engine(dictation, engineOptions);
+  AssemblyOptions assemblyOptions;
+  assemblyOptions.temporaryRoot = home / "tmp";
+  auto assembly = assembleApplication(dictation, platform::Keyboard::shared(), assemblyOptions);
+  EngineWorker& engine = assembly->engine();
   std::size_t replies = 0;
-  engine.hooks.workerMessage = [&](const platform::Json&) { ++replies; };
+  EngineWorker::TakeHooks hooks;
+  hooks.workerMessage = [&](const platform::Json&) { ++replies; };
+  engine.setTakeHooks(std::move(hooks));
   engine.startWorker();
-  if (!loop.runUntil([&] { return engine.workerReady; }, 60)) {
+  if (!loop.runUntil([&] { return engine.workerReady(); }, 60)) {
     state.SkipWithError("the worker did not become ready");
     return;
   }
-  const auto audio = *engine.workerDirectory / "request-BENCH.wav";
+  const auto audio = *engine.workerDirectory() / "request-BENCH.wav";
   worker_folder::copyIn(home / "take.wav", audio);
   const platform::Json request = {{"id", "BENCH"}, {"path", audio.string()}, {"language", "en"}};
   for (auto _ : state) {
@@ -79,7 +83,7 @@ void BM_WorkerRoundTrip(benchmark::State& state) {
     }
   }
   engine.shutdownWorker();
-  loop.runUntil([&] { return !engine.shuttingDownWorker; }, 30);
+  loop.runUntil([&] { return !engine.shuttingDown(); }, 30);
 }
 BENCHMARK(BM_WorkerRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -11,43 +11,37 @@ namespace tavrin {
 
 using namespace platform;
 
-std::string takeLogID(const Uuid& generation) { return generation.lowercaseString().substr(0, 8); }
-
-CaptureController::CaptureController(Dictation& owner) : dictation(owner) {}
+CaptureController::CaptureController(Context context, CaptureHooks hooks)
+    : context_(context), hooks_(std::move(hooks)) {}
 
 CaptureController::~CaptureController() {
   *alive_ = false;
-  takeTimer.invalidate();
-  deadInputTimer.invalidate();
-  microphoneTestTimer.invalidate();
-  if (inputListener) inputListener->removeAll();
+  takeTimer_.invalidate();
+  deadInputTimer_.invalidate();
+  if (inputListener_) inputListener_->removeAll();
   stopCaptureUnits();
-  if (microphoneTestEngine) microphoneTestEngine->stop();
-  if (microphoneTestDevice) microphoneTestDevice->stop();
 }
-
-std::string CaptureController::requestID() const { return takeLogID(dictation.take.generation); }
 
 // ---- Capture units ----
 
 bool CaptureController::captureRunning() const {
-  if (halCapture) return halCapture->isRunning();
-  if (engine) return engine->isRunning();
+  if (halCapture_) return halCapture_->isRunning();
+  if (engine_) return engine_->isRunning();
   return false;
 }
 
 void CaptureController::stopCaptureUnits() {
-  if (engine) {
-    engine->stop();
-    engine->removeTap(0);
+  if (engine_) {
+    engine_->stop();
+    engine_->removeTap(0);
   }
-  if (halCapture) halCapture->stop();
-  halCapture.reset();
+  if (halCapture_) halCapture_->stop();
+  halCapture_.reset();
 }
 
 // ---- Tap ----
 
-CaptureTap CaptureController::captureTap(std::shared_ptr<CaptureSink> writer, Uuid generation) {
+CaptureTap CaptureController::captureTap(std::shared_ptr<CaptureSink> writer, const TakeId& generation) {
   std::weak_ptr<bool> alive = alive_;
   return [this, alive, writer = std::move(writer), generation](const AudioBuffer& buffer, AudioTime) {
     try {
@@ -62,9 +56,9 @@ CaptureTap CaptureController::captureTap(std::shared_ptr<CaptureSink> writer, Uu
     const auto& format = buffer.format();
     const std::uint32_t channels = format.channelCount;
     const std::uint32_t frames = buffer.frameLength();
-    std::lock_guard guard(levelLock);
-    if (format.sampleRate > 0) segmentSeconds += double(frames) / format.sampleRate;
-    const double uptime = dictation.clock().now();
+    std::lock_guard guard(levelLock_);
+    if (format.sampleRate > 0) levels_.segmentSeconds += double(frames) / format.sampleRate;
+    const double uptime = context_.clock.now();
     for (std::uint32_t k = 0; k < frames; ++k) {
       double sumSquares = 0;
       float peak = 0;
@@ -77,58 +71,58 @@ CaptureTap CaptureController::captureTap(std::shared_ptr<CaptureSink> writer, Uu
           signedSample = x;
         }
       }
-      meter.appendFrame(sumSquares, peak, int(channels), format.sampleRate, uptime, signedSample);
-      peakLevel = std::max(peakLevel, peak);
-      segmentPeak = std::max(segmentPeak, peak);
+      levels_.meter.appendFrame(sumSquares, peak, int(channels), format.sampleRate, uptime, signedSample);
+      levels_.peakLevel = std::max(levels_.peakLevel, peak);
+      levels_.segmentPeak = std::max(levels_.segmentPeak, peak);
     }
   };
 }
 
-void CaptureController::writeFailed(Uuid generation, const std::string& error) {
-  if (dictation.take.generation != generation || !dictation.recording()) return;
-  dictation.diag.log(DiagnosticLevel::error, "recording", "write-failed",
-                     {{"id", DiagnosticValue::s(takeLogID(generation))}, {"error", DiagnosticValue::s(error)}});
-  dictation.take.writingFailed = true;
+void CaptureController::writeFailed(const TakeId& generation, const std::string& error) {
+  if (!current(generation)) return;
+  context_.log.log(DiagnosticLevel::error, "recording", "write-failed",
+                     {{"id", DiagnosticValue::s(generation.logID())}, {"error", DiagnosticValue::s(error)}});
+  writingFailed_ = true;
   // Only claim the recording is saved when keeping it actually worked.
-  const std::optional<std::string> hint = hooks.preserveFailedAudio ? hooks.preserveFailedAudio() : std::nullopt;
-  if (hooks.cancelTake) {
-    hooks.cancelTake();
+  const KeptRecording kept = hooks_.preserveFailedAudio ? hooks_.preserveFailedAudio() : KeptRecording{};
+  if (hooks_.cancelTake) {
+    hooks_.cancelTake();
   } else {
     endTakeLocally();
   }
-  if (hint) {
-    dictation.refresh("Recording stopped", *hint, StatusTone::problem, std::string("manageFailedAudio"));
+  if (!kept.hint.empty()) {
+    showStatus("Recording stopped", kept.hint, StatusTone::problem, std::string("manageFailedAudio"));
   } else {
-    dictation.refresh("Recording stopped", "", StatusTone::problem);
+    showStatus("Recording stopped", "", StatusTone::problem);
   }
 }
 
 void CaptureController::resetCaptureSegment() {
   {
-    std::lock_guard guard(levelLock);
-    segmentSeconds = 0;
-    segmentPeak = 0;
+    std::lock_guard guard(levelLock_);
+    levels_.segmentSeconds = 0;
+    levels_.segmentPeak = 0;
   }
-  segmentStartedAt = now();
-  deadInput.segmentRestarted();
+  segmentStartedAt_ = now();
+  deadInput_.segmentRestarted();
 }
 
 // ---- Limits and the tick ----
 
 RecordingLimit CaptureController::recordingLimit() const {
-  const bool supported = dictation.paths.supportsMode() && !dictation.paths.supportsLegacyProfiles();
+  const bool supported = context_.paths.supportsMode() && !context_.paths.supportsLegacyProfiles();
   if (!supported) return RecordingLimit::thirtySeconds;
-  return RecordingLimits::resolve(dictation.preferences.object(RecordingLimits::preferenceKey),
-                                  dictation.preferences.storedBool(RecordingLimits::legacyKey).value_or(false));
+  return RecordingLimits::resolve(context_.preferences.object(RecordingLimits::preferenceKey),
+                                  context_.preferences.storedBool(RecordingLimits::legacyKey).value_or(false));
 }
 
 int CaptureController::captureLimit() const {
-  if (hooks.captureLimit) return hooks.captureLimit();
-  if (dictation.checks.calibrationActive) return 30;
-  if (longDictation) return rawValue(recordingLimit());
-  const std::string profile = dictation.services.asrProfile ? dictation.services.asrProfile() : "";
+  if (hooks_.captureLimit) return hooks_.captureLimit();
+  if ((hooks_.calibrationActive && hooks_.calibrationActive())) return 30;
+  if (longDictation_) return rawValue(recordingLimit());
+  const std::string profile = hooks_.asrProfile ? hooks_.asrProfile() : "";
   if (profile == "flex-mixed" || profile == "core-native") return 30;
-  const std::string worker = dictation.paths.worker();
+  const std::string worker = context_.paths.worker();
   const std::string bridge = "worker_bridge.py";
   if (worker.size() >= bridge.size() && worker.compare(worker.size() - bridge.size(), bridge.size(), bridge) == 0) {
     return 30;
@@ -138,56 +132,56 @@ int CaptureController::captureLimit() const {
 
 void CaptureController::recordingTick() {
   const int limit = captureLimit();
-  const auto label = recordingTimerLabel(dictation.take.seconds, limit);
-  if (hooks.indicatorTimer) {
-    hooks.indicatorTimer(label ? std::optional<std::string>(label->first) : std::nullopt, label && label->second);
+  const auto label = recordingTimerLabel(seconds_, limit);
+  if (hooks_.indicatorTimer) {
+    hooks_.indicatorTimer(label ? std::optional<std::string>(label->first) : std::nullopt, label && label->second);
   }
-  const auto shortcut = dictation.primaryShortcut();
+  const auto shortcut = primaryShortcut();
   std::string detail;
   if (label && label->second) {
-    if (!limitWarned) {
-      limitWarned = true;
-      dictation.diag.log(DiagnosticLevel::info, "recording", "limit-warning",
+    if (!limitWarned_) {
+      limitWarned_ = true;
+      context_.log.log(DiagnosticLevel::info, "recording", "limit-warning",
                          {{"id", DiagnosticValue::s(requestID())},
-                          {"left_s", DiagnosticValue::i(limit - dictation.take.seconds)}});
+                          {"left_s", DiagnosticValue::i(limit - seconds_)}});
     }
     detail = "1 min left · " + shortcut.tapPhraseLower();
   } else {
     detail = shortcut.tapPhrase();
   }
   detail += " to stop and type";
-  if (recordingNotice) {
-    dictation.refresh(recordingNotice->first, detail, StatusTone::problem);
+  if (recordingNotice_) {
+    showStatus(recordingNotice_->first, detail, StatusTone::problem);
   } else {
-    dictation.refresh("Listening…", detail, StatusTone::busy);
+    showStatus("Listening…", detail, StatusTone::busy);
   }
-  if (auto* writer = dynamic_cast<LongCaptureWriter*>(captureWriter.get())) writer->syncHeader();
-  if (hooks.progressiveTick) hooks.progressiveTick();
+  if (auto* writer = dynamic_cast<LongCaptureWriter*>(captureWriter_.get())) writer->syncHeader();
+  if (hooks_.progressiveTick) hooks_.progressiveTick();
 }
 
 // ---- A take's capture ----
 
-InputResolution CaptureController::startTakeCapture(const std::filesystem::path& folder, bool longTake) {
+InputResolution CaptureController::startTakeCapture(const std::filesystem::path& folder, const TakeId& take,
+                                                    bool longTake) {
   {
-    std::lock_guard guard(levelLock);
-    meter.reset();
-    peakLevel = 0;
+    std::lock_guard guard(levelLock_);
+    levels_.meter.reset();
+    levels_.peakLevel = 0;
   }
-  limitWarned = false;
-  recordingNotice.reset();
-  deadInput = {};
-  engineWatch = {};
-  deadThisTake.clear();
-  takeDeadInput = false;
-  takeDeviceName.reset();
-  recordingDeviceName.reset();
-  inputSwitches = 0;
-  captureStarting = false;
-  captureStartToken += 1;
-  inputDebounce.reset();
-  longDictation = longTake;
-  directory = folder;
-  audioURL = folder / (longTake ? "audio.wav" : "audio.caf");
+  limitWarned_ = false;
+  recordingNotice_.reset();
+  deadInput_ = {};
+  engineWatch_ = {};
+  deadThisTake_.clear();
+  takeDeadInput_ = false;
+  takeDeviceName_.reset();
+  recordingDeviceName_.reset();
+  inputSwitches_ = 0;
+  captureStarting_ = false;
+  captureStartToken_ += 1;
+  inputDebounce_.reset();
+  longDictation_ = longTake;
+  audioURL_ = folder / (longTake ? "audio.wav" : "audio.caf");
 
   const InputResolution resolution = prepareTakeInput();
   AudioFormat format;
@@ -196,98 +190,99 @@ InputResolution CaptureController::startTakeCapture(const std::filesystem::path&
   if (!resolution.uid.empty()) {
     const auto id = MicrophoneChoice::requireDevice(resolution.uid);
     unit = HALInputCapture::open(id);
-    if (!unit) throw Dictation::failure("Selected microphone has no audio input");
+    if (!unit) throw makeError(kDictationErrorDomain, "Selected microphone has no audio input");
     format = unit->format();
-    capturedDeviceID = id;
+    capturedDeviceID_ = id;
   } else {
     tapEngine = std::make_shared<AudioEngine>();
     auto safe = safeTapFormat(*tapEngine);
-    if (!safe) throw Dictation::failure("Selected microphone has no audio input");
+    if (!safe) throw makeError(kDictationErrorDomain, "Selected microphone has no audio input");
     format = *safe;
-    capturedDeviceID = MicrophoneChoice::defaultInputID();
+    capturedDeviceID_ = MicrophoneChoice::defaultInputID();
   }
   if (longTake) {
-    captureWriter = std::make_shared<LongCaptureWriter>(*audioURL, format);
+    captureWriter_ = std::make_shared<LongCaptureWriter>(*audioURL_, format);
   } else {
-    captureWriter = std::make_shared<CaptureWriter>(*audioURL, format);
+    captureWriter_ = std::make_shared<CaptureWriter>(*audioURL_, format);
   }
-  recordingSampleRate = longTake ? 16000 : format.sampleRate;
-  dictation.take.generation = Uuid::random();
-  dictation.take.seconds = 0;
-  dictation.take.writingFailed = false;
-  dictation.take.recordingStartedAt = now();
-  dictation.take.lastOutcome = "recording";
-  dictation.setRecording(true);
+  recordingSampleRate_ = longTake ? 16000 : format.sampleRate;
+  take_ = take;
+  seconds_ = 0;
+  writingFailed_ = false;
+  recordingStartedAt_ = now();
+  setRecording(true);
   resetCaptureSegment();
-  auto tap = captureTap(captureWriter, dictation.take.generation);
+  auto tap = captureTap(captureWriter_, take_);
   if (unit) {
-    halCapture = unit;
+    halCapture_ = unit;
     unit->start(std::move(tap));
   } else {
-    engine = tapEngine;
-    watchEngine(*engine);
-    engine->installTap(0, 1024, format, std::move(tap));
-    engine->prepare();
+    engine_ = tapEngine;
+    watchEngine(*engine_);
+    engine_->installTap(0, 1024, format, std::move(tap));
+    engine_->prepare();
     std::string error;
-    if (!engine->start(&error)) {
-      engine->removeTap(0);
-      dictation.setRecording(false);
-      throw Dictation::failure("Selected microphone has no audio input");
+    if (!engine_->start(&error)) {
+      engine_->removeTap(0);
+      setRecording(false);
+      throw makeError(kDictationErrorDomain, "Selected microphone has no audio input");
     }
   }
-  recordingDeviceName = resolution.name ? resolution.name : inputDeviceName(resolution.uid);
-  takeDeviceName = recordingDeviceName;
+  recordingDeviceName_ = resolution.name ? resolution.name : inputDeviceName(resolution.uid);
+  takeDeviceName_ = recordingDeviceName_;
 
   std::weak_ptr<bool> alive = alive_;
   auto& loop = RunLoop::main();
-  takeTimer = loop.scheduleRepeating(1.0, [this, alive] {
-    if (!alive.lock() || !dictation.recording()) return;
-    dictation.take.seconds = std::max(0, int(std::floor(now() - dictation.take.recordingStartedAt)));
-    if (dictation.take.seconds < captureLimit()) {
+  takeTimer_ = loop.scheduleRepeating(1.0, [this, alive] {
+    if (!alive.lock() || !recording_) return;
+    seconds_ = std::max(0, int(std::floor(now() - recordingStartedAt_)));
+    if (seconds_ < captureLimit()) {
       recordingTick();
       return;
     }
-    dictation.diag.log(DiagnosticLevel::info, "recording", "limit-reached",
-                       {{"id", DiagnosticValue::s(requestID())}, {"seconds", DiagnosticValue::i(dictation.take.seconds)}});
-    if (hooks.stopTake) {
-      hooks.stopTake();
+    context_.log.log(DiagnosticLevel::info, "recording", "limit-reached",
+                       {{"id", DiagnosticValue::s(requestID())}, {"seconds", DiagnosticValue::i(seconds_)}});
+    if (hooks_.stopTake) {
+      hooks_.stopTake();
     } else {
       endTakeLocally();
     }
   });
-  deadInputTimer = loop.scheduleRepeating(0.25, [this, alive] {
+  deadInputTimer_ = loop.scheduleRepeating(0.25, [this, alive] {
     if (alive.lock()) deadInputTick();
   });
   return resolution;
 }
 
 FinishedCapture CaptureController::finishTakeCapture() {
-  takeTimer.invalidate();
-  deadInputTimer.invalidate();
+  takeTimer_.invalidate();
+  deadInputTimer_.invalidate();
   stopCaptureUnits();
-  engine.reset();
+  engine_.reset();
   FinishedCapture result;
-  result.audioURL = audioURL;
-  if (captureWriter) {
+  result.audioURL = audioURL_;
+  result.writingFailed = writingFailed_;
+  recording_ = false;
+  if (captureWriter_) {
     try {
-      result.frames = captureWriter->finish();
+      result.frames = captureWriter_->finish();
     } catch (...) {
       result.error = std::current_exception();
     }
   }
-  captureWriter.reset();
-  const auto device = takeDeviceName ? takeDeviceName : recordingDeviceName;
+  captureWriter_.reset();
+  const auto device = takeDeviceName_ ? takeDeviceName_ : recordingDeviceName_;
   if (device) {
-    if (auto avoided = silentInputs.record(*device, takeDeadInput)) {
-      dictation.diag.log(DiagnosticLevel::info, "recording", "silent-input-avoided",
+    if (auto avoided = silentInputs_.record(*device, takeDeadInput_)) {
+      context_.log.log(DiagnosticLevel::info, "recording", "silent-input-avoided",
                          {{"device", DiagnosticValue::s(DiagnosticsLog::deviceLabel(*avoided))}});
     }
   }
-  inputDebounce.reset();
-  captureStarting = false;
-  captureStartToken += 1;
-  deadThisTake.clear();
-  recordingNotice.reset();
+  inputDebounce_.reset();
+  captureStarting_ = false;
+  captureStartToken_ += 1;
+  deadThisTake_.clear();
+  recordingNotice_.reset();
   return result;
 }
 
@@ -300,48 +295,78 @@ void CaptureController::watchEngine(AudioEngine& takeEngine) {
   });
 }
 
+void CaptureController::endTakeInput() {
+  captureUID_.clear();
+  capturedDeviceID_.reset();
+  takeDeviceName_.reset();
+  takeDeadInput_ = false;
+}
+
+float CaptureController::peakLevel() const {
+  std::lock_guard guard(levelLock_);
+  return levels_.peakLevel;
+}
+
+float CaptureController::resetMeter() {
+  std::lock_guard guard(levelLock_);
+  levels_.meter.reset();
+  return levels_.peakLevel;
+}
+
+void CaptureController::setRecording(bool recording) {
+  recording_ = recording;
+  if (hooks_.recordingChanged) hooks_.recordingChanged(recording);
+}
+
+void CaptureController::showStatus(const std::string& headline, const std::string& hint, StatusTone tone,
+                                   const std::optional<std::string>& action) const {
+  if (hooks_.showStatus) hooks_.showStatus(headline, hint, tone, action);
+}
+
+ShortcutSpec CaptureController::primaryShortcut() const {
+  return hooks_.primaryShortcut ? hooks_.primaryShortcut() : ShortcutSpec{};
+}
+
 void CaptureController::endTakeLocally() {
   finishTakeCapture();
-  dictation.setRecording(false);
-  dictation.take.generation = Uuid::random();
+  setRecording(false);
 }
 
 void CaptureController::interrupt(const std::string& reason) {
-  if (hooks.interruptSession) {
-    hooks.interruptSession(reason);
+  if (hooks_.interruptSession) {
+    hooks_.interruptSession(reason);
     return;
   }
   endTakeLocally();
-  dictation.take.lastOutcome = "session-interrupted";
-  dictation.refresh(reason, "", StatusTone::problem);
+  showStatus(reason, "", StatusTone::problem);
 }
 
 // ---- Devices and the microphone choice ----
 
 std::string CaptureController::microphoneUID() const {
-  return dictation.preferences.stringForKey("microphoneUID").value_or("");
+  return context_.preferences.stringForKey("microphoneUID").value_or("");
 }
 
 std::string CaptureController::microphoneName() const {
   if (microphoneUID().empty()) return "System default";
-  return dictation.chosenMicrophoneName();
+  return hooks_.chosenMicrophoneName ? hooks_.chosenMicrophoneName() : "Selected microphone";
 }
 
 bool CaptureController::builtInOverBluetooth() const {
-  return dictation.preferences.storedBool("builtInMicWithBluetooth").value_or(true);
+  return context_.preferences.storedBool("builtInMicWithBluetooth").value_or(true);
 }
 
 void CaptureController::rememberMicrophoneName(const std::string& uid, const std::string& name) {
   if (uid.empty()) {
-    dictation.preferences.remove("microphoneName");
+    context_.preferences.remove("microphoneName");
     return;
   }
-  dictation.devices.microphoneNames[uid] = name;
-  dictation.preferences.set("microphoneName", Json(name));
+  if (hooks_.nameSeen) hooks_.nameSeen(uid, name);
+  context_.preferences.set("microphoneName", Json(name));
 }
 
 bool CaptureController::avoids(const InputDevice& device) const {
-  return deadThisTake.count(device.id) > 0 || silentInputs.avoids(device.name);
+  return deadThisTake_.count(device.id) > 0 || silentInputs_.avoids(device.name);
 }
 
 InputResolution CaptureController::resolveInput(const std::optional<std::vector<InputDevice>>& devices,
@@ -360,7 +385,7 @@ InputResolution CaptureController::resolveInput(const std::optional<std::vector<
 InputResolution CaptureController::prepareTakeInput(const std::optional<std::vector<InputDevice>>& devices,
                                                     std::optional<std::uint32_t> defaultID) {
   std::optional<InputResolution> result;
-  if (!devices && microphoneUID().empty() && !silentInputs.avoided && deadThisTake.empty()) {
+  if (!devices && microphoneUID().empty() && !silentInputs_.avoided && deadThisTake_.empty()) {
     const auto id = MicrophoneChoice::defaultInputID();
     const auto transport = id ? MicrophoneChoice::transportType(*id) : std::nullopt;
     if (!builtInOverBluetooth() || !id || !MicrophoneChoice::isBluetooth(transport)) {
@@ -368,35 +393,14 @@ InputResolution CaptureController::prepareTakeInput(const std::optional<std::vec
     }
   }
   if (!result) result = resolveInput(devices, defaultID);
-  captureUID = result->uid;
+  captureUID_ = result->uid;
   return *result;
 }
 
 bool CaptureController::microphoneRuleInEffect(const std::optional<std::vector<InputDevice>>& devices,
                                                std::optional<std::uint32_t> defaultID) const {
-  if (!devices && dictation.isPreview()) return false;
+  if (!devices && context_.preview) return false;
   return resolveInput(devices, defaultID).source == InputResolution::Source::builtInOverBluetooth;
-}
-
-// ---- Wiring ----
-
-void installCapture(Dictation& dictation, CaptureController& capture) {
-  auto& s = dictation.services;
-  s.availableMicrophones = [] {
-    std::vector<InputDeviceEntry> entries;
-    for (const auto& choice : MicrophoneChoice::available()) entries.push_back({choice.uid, choice.name});
-    return entries;
-  };
-  s.rememberMicrophoneName = [&capture](const std::string& uid, const std::string& name) {
-    capture.rememberMicrophoneName(uid, name);
-  };
-  s.forgetSilentInputs = [&capture] { capture.silentInputs.clear(); };
-  s.recordingLimitSeconds = [&capture] { return rawValue(capture.recordingLimit()); };
-  s.migrateRecordingLimit = [&dictation] { RecordingLimits::migrate(dictation.preferences); };
-  auto blocked = s.settingsBlocked;
-  s.settingsBlocked = [&capture, blocked] {
-    return capture.microphoneTestActive() || (blocked && blocked());
-  };
 }
 
 }  // namespace tavrin

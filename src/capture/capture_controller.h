@@ -1,16 +1,19 @@
-// CaptureController: subsystem 4's share of the controller. It holds a take's
-// capture state (meter and counters under `levelLock`, writer, capture units,
-// device state, watches, debounce, timers, the microphone test) beside the
-// `Dictation` it serves, and runs the capture operations on the main thread:
-// the capture tap (audio thread), recording tick, watch tick, input
-// resolution, device-change handling, capture restart and input switching.
-// `installCapture` wires its operations into `Dictation::services`.
+// CaptureController: a take's microphone capture. It opens the input a take
+// uses (the chosen one, the system default, or a better one), feeds the take's
+// writer from the audio thread, keeps the level meter, runs the 1-second
+// recording tick (timer text, limit, long-dictation header) and the 0.25-second
+// input watch (stopped engine, dead input), follows device changes by
+// restarting or switching the capture, and remembers silent inputs.
 //
-// Take bookkeeping the controller already keeps (generation, seconds,
-// recordingStartedAt, writingFailed, lastOutcome) is read from `Dictation::take`.
-// Operations of subsystems not built here (ending a take, keeping a failed
-// recording, the indicator, long-dictation pieces) come in through `hooks`;
-// an empty hook gets the neutral behaviour named beside it.
+// It knows nothing of the controller: what it needs arrives as a `Context`
+// (log, clock, preferences, paths) and `CaptureHooks` (the status line, the
+// take's reactions). The take hands it a folder and the take's id; the
+// capture never makes a take id of its own.
+//
+// Threads: everything runs on the main thread except the tap, which runs on
+// the audio thread. The tap appends to the writer under the writer's lock and
+// then updates the meter under the level lock (`Levels`, reachable only
+// through its guard); the two locks are never held together.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +34,15 @@
 #include "capture/input_envelope.h"
 #include "capture/input_resolution.h"
 #include "capture/recording_limit.h"
-#include "controller/dictation.h"
+#include "foundation/diagnostics_log.h"
+#include "foundation/dictation_paths.h"
+#include "foundation/kept_recording.h"
+#include "foundation/status_sink.h"
+#include "foundation/take_id.h"
+#include "platform/clock.h"
+#include "platform/preferences.h"
 #include "platform/run_loop.h"
+#include "shortcut/shortcut_spec.h"
 
 namespace tavrin {
 
@@ -44,14 +54,26 @@ struct CaptureHooks {
   std::function<void()> cancelTake;
   // Stops the take at its limit (none: as cancel).
   std::function<void()> stopTake;
-  // Keeps a failed recording and returns the hint to show (none: nothing kept).
-  std::function<std::optional<std::string>()> preserveFailedAudio;
+  // Keeps a failed recording (none: nothing kept).
+  std::function<KeptRecording()> preserveFailedAudio;
   // The indicator's timer text and warning flag.
   std::function<void(const std::optional<std::string>& text, bool warning)> indicatorTimer;
   // One long-dictation step per tick.
   std::function<void()> progressiveTick;
   // Seconds a take may record (none: the limit of the take bookkeeping rule).
   std::function<int()> captureLimit;
+
+  // ---- The controller's side ----
+  StatusSink showStatus;                              // none: nothing shown
+  std::function<void(bool recording)> recordingChanged;  // the take started or stopped recording
+  std::function<bool()> calibrationActive;           // none: false
+  std::function<std::string()> asrProfile;           // none: ""
+  std::function<ShortcutSpec()> primaryShortcut;     // none: the default shortcut
+  std::function<void()> settingsChanged;             // an open settings window should re-read
+  // A device name seen for a UID (the controller keeps them for its menus).
+  std::function<void(const std::string& uid, const std::string& name)> nameSeen;
+  // The chosen microphone's display name (none: "Selected microphone").
+  std::function<std::string()> chosenMicrophoneName;
 };
 
 // What a take's capture left behind when it ended.
@@ -59,88 +81,91 @@ struct FinishedCapture {
   std::optional<std::int64_t> frames;
   std::exception_ptr error;
   std::optional<std::filesystem::path> audioURL;
+  bool writingFailed = false;  // a write failed while the take recorded
 };
 
 class CaptureController {
  public:
-  explicit CaptureController(Dictation& dictation);
+  struct Context {
+    DiagnosticsLog& log;
+    platform::Clock& clock;
+    platform::Preferences& preferences;
+    const DictationPaths& paths;
+    bool preview = false;
+  };
+
+  // The meter and counters the audio thread updates; only through `levels()`.
+  struct Levels {
+    InputEnvelope meter;
+    float peakLevel = 0;
+    double segmentSeconds = 0;
+    float segmentPeak = 0;
+  };
+  class LevelsGuard {
+   public:
+    explicit LevelsGuard(const CaptureController& owner) : lock_(owner.levelLock_), levels_(owner.levels_) {}
+    Levels* operator->() { return &levels_; }
+    Levels& operator*() { return levels_; }
+
+   private:
+    std::lock_guard<std::mutex> lock_;
+    Levels& levels_;
+  };
+
+  CaptureController(Context context, CaptureHooks hooks);
   ~CaptureController();
   CaptureController(const CaptureController&) = delete;
   CaptureController& operator=(const CaptureController&) = delete;
 
-  Dictation& dictation;
-  CaptureHooks hooks;
+  void setHooks(CaptureHooks hooks) { hooks_ = std::move(hooks); }
+  CaptureHooks& hooks() { return hooks_; }
 
-  // ---- Guarded by levelLock (taken by the audio thread after the writer's lock) ----
-  mutable std::mutex levelLock;
-  InputEnvelope meter;
-  float peakLevel = 0;
-  double segmentSeconds = 0;
-  float segmentPeak = 0;
-  float microphoneTestPeak = 0;
-
-  // ---- Main thread ----
-  double segmentStartedAt = 0;
-  bool limitWarned = false;
-  std::optional<std::pair<std::string, std::optional<double>>> recordingNotice;
-  std::shared_ptr<CaptureSink> captureWriter;
-  std::shared_ptr<platform::AudioEngine> engine;
-  std::shared_ptr<HALInputCapture> halCapture;
-  std::optional<std::filesystem::path> directory;
-  std::optional<std::filesystem::path> audioURL;
-  bool longDictation = false;
-  double recordingSampleRate = 0;
-  DeadInputWatch deadInput;
-  EngineWatch engineWatch;
-  SilentInputMemory silentInputs;
-  std::set<std::uint32_t> deadThisTake;
-  bool takeDeadInput = false;
-  std::optional<std::string> takeDeviceName;
-  std::optional<std::string> recordingDeviceName;
-  std::string captureUID;
-  std::optional<std::uint32_t> capturedDeviceID;
-  bool captureStarting = false;
-  int captureStartToken = 0;
-  InputChangeDebounce inputDebounce;
-  int inputSwitches = 0;
-  platform::TimerHandle takeTimer;
-  platform::TimerHandle deadInputTimer;
-  std::unique_ptr<SystemInputListener> inputListener;
-
-  // ---- Microphone test ----
-  std::shared_ptr<platform::AudioEngine> microphoneTestEngine;
-  std::shared_ptr<HALInputCapture> microphoneTestDevice;
-  platform::TimerHandle microphoneTestTimer;
-  double microphoneTestStartedAt = 0;
-  int microphoneTestRestarts = 0;
-  std::optional<std::string> settingsMicLevel;  // the settings label's text, when the label exists
-  std::function<void(const std::string&)> setSettingsMicLevel;
-
-  // ---- Capture units ----
-  bool captureRunning() const;
-  void stopCaptureUnits();
-
-  // ---- Tap, segment, tick, limits ----
-  CaptureTap captureTap(std::shared_ptr<CaptureSink> writer, platform::Uuid generation);
-  void resetCaptureSegment();
-  void recordingTick();
-  void writeFailed(platform::Uuid generation, const std::string& error);
-  int captureLimit() const;
-  RecordingLimit recordingLimit() const;
-  std::string requestID() const;
-  double now() const { return dictation.clock().now(); }
-
-  // ---- A take's capture (called by the take start and stop) ----
+  // ---- A take's capture (called by the take) ----
   // Resolves the input, opens the unit and the writer in `folder` ("audio.wav"
   // for long dictation, else "audio.caf"), starts the tap and the take timers.
-  InputResolution startTakeCapture(const std::filesystem::path& folder, bool longDictation);
+  // Throws DomainError; the folder stays the caller's.
+  InputResolution startTakeCapture(const std::filesystem::path& folder, const TakeId& take, bool longDictation);
   FinishedCapture finishTakeCapture();
+  // The take is over: forget its input and its dead-input mark.
+  void endTakeInput();
+
+  // ---- Reading the take's capture ----
+  bool recording() const { return recording_; }
+  bool hasActiveUnits() const { return captureWriter_ || engine_ || halCapture_ || takeTimer_; }
+  bool hasWriter() const { return captureWriter_ != nullptr; }
+  bool captureRunning() const;
+  const std::optional<std::filesystem::path>& audioURL() const { return audioURL_; }
+  double recordingSampleRate() const { return recordingSampleRate_; }
+  double recordingStartedAt() const { return recordingStartedAt_; }
+  int recordedSeconds() const { return seconds_; }
+  bool writingFailed() const { return writingFailed_; }
+  const std::optional<std::string>& recordingDeviceName() const { return recordingDeviceName_; }
+  const std::optional<std::uint32_t>& capturedDeviceID() const { return capturedDeviceID_; }
+  bool takeDeadInput() const { return takeDeadInput_; }
+  int inputSwitches() const { return inputSwitches_; }
+  const std::optional<std::pair<std::string, std::optional<double>>>& recordingNotice() const {
+    return recordingNotice_;
+  }
+  float peakLevel() const;
+  // Clears the meter and answers the take's peak.
+  float resetMeter();
+  LevelsGuard levels() const { return LevelsGuard(*this); }
+
+  // ---- Tap, segment, tick, limits ----
+  CaptureTap captureTap(std::shared_ptr<CaptureSink> writer, const TakeId& take);
+  void resetCaptureSegment();
+  void recordingTick();
+  void writeFailed(const TakeId& take, const std::string& error);
+  int captureLimit() const;
+  RecordingLimit recordingLimit() const;
+  double now() const { return context_.clock.now(); }
 
   // ---- Devices and the microphone choice ----
   std::string microphoneUID() const;
   std::string microphoneName() const;
   bool builtInOverBluetooth() const;
   void rememberMicrophoneName(const std::string& uid, const std::string& name);
+  void forgetSilentInputs() { silentInputs_.clear(); }
   bool avoids(const InputDevice& device) const;
   InputResolution resolveInput(const std::optional<std::vector<InputDevice>>& devices = std::nullopt,
                                std::optional<std::uint32_t> defaultID = std::nullopt) const;
@@ -150,7 +175,7 @@ class CaptureController {
   bool microphoneRuleInEffect(const std::optional<std::vector<InputDevice>>& devices = std::nullopt,
                               std::optional<std::uint32_t> defaultID = std::nullopt) const;
 
-  // ---- Watches and device changes ----
+  // ---- Watches and device changes (capture_controller_inputs.cpp) ----
   void deadInputTick();
   int installInputListener();
   void systemInputChanged(InputSignal signal);
@@ -159,31 +184,64 @@ class CaptureController {
   void switchCapture(const std::vector<InputResolution>& candidates, InputSignal reason);
   void restartCapture(std::function<void(Outcome<platform::AudioFormat>)> completion);
 
-  // ---- Microphone test ----
-  bool microphoneTestActive() const { return microphoneTestEngine || microphoneTestDevice; }
-  void testMicrophone();
-  void stopMicrophoneTest();
-  bool restartMicrophoneTest();
-  CaptureTap microphoneTestTap();
-
  private:
+  void stopCaptureUnits();
   void interrupt(const std::string& reason);
   // A take's engine reports configuration changes as `config` signals on the main queue.
   void watchEngine(platform::AudioEngine& takeEngine);
   void endTakeLocally();
-  void applyRestartValue(int token, platform::Uuid generation, CaptureUnit unit,
-                         const platform::AudioFormat& format, std::optional<std::uint32_t> deviceID,
+  void showStatus(const std::string& headline, const std::string& hint, StatusTone tone,
+                  const std::optional<std::string>& action = std::nullopt) const;
+  void setRecording(bool recording);
+  ShortcutSpec primaryShortcut() const;
+  std::string requestID() const { return take_.logID(); }
+  // The take `take` is still the one recording.
+  bool current(const TakeId& take) const { return recording_ && take_ == take; }
+  void applyRestartValue(int token, const TakeId& take, CaptureUnit unit, const platform::AudioFormat& format,
+                         std::optional<std::uint32_t> deviceID,
                          const std::function<void(Outcome<platform::AudioFormat>)>& completion);
   void reportRestartFailure(std::exception_ptr error,
                             const std::function<void(Outcome<platform::AudioFormat>)>& completion);
 
+  Context context_;
+  CaptureHooks hooks_;
+
+  // ---- Guarded by levelLock_ (taken by the audio thread after the writer's lock) ----
+  mutable std::mutex levelLock_;
+  mutable Levels levels_;
+
+  // ---- Main thread ----
+  TakeId take_;
+  bool recording_ = false;
+  int seconds_ = 0;
+  double recordingStartedAt_ = 0;
+  bool writingFailed_ = false;
+  double segmentStartedAt_ = 0;
+  bool limitWarned_ = false;
+  std::optional<std::pair<std::string, std::optional<double>>> recordingNotice_;
+  std::shared_ptr<CaptureSink> captureWriter_;
+  std::shared_ptr<platform::AudioEngine> engine_;
+  std::shared_ptr<HALInputCapture> halCapture_;
+  std::optional<std::filesystem::path> audioURL_;
+  bool longDictation_ = false;
+  double recordingSampleRate_ = 0;
+  DeadInputWatch deadInput_;
+  EngineWatch engineWatch_;
+  SilentInputMemory silentInputs_;
+  std::set<std::uint32_t> deadThisTake_;
+  bool takeDeadInput_ = false;
+  std::optional<std::string> takeDeviceName_;
+  std::optional<std::string> recordingDeviceName_;
+  std::string captureUID_;
+  std::optional<std::uint32_t> capturedDeviceID_;
+  bool captureStarting_ = false;
+  int captureStartToken_ = 0;
+  InputChangeDebounce inputDebounce_;
+  int inputSwitches_ = 0;
+  platform::TimerHandle takeTimer_;
+  platform::TimerHandle deadInputTimer_;
+  std::unique_ptr<SystemInputListener> inputListener_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
-
-// Wires the capture operations into the controller's service slots.
-void installCapture(Dictation& dictation, CaptureController& capture);
-
-// The log id of a take: the first 8 characters of its UUID, lower case.
-std::string takeLogID(const platform::Uuid& generation);
 
 }  // namespace tavrin

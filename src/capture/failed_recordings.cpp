@@ -13,7 +13,6 @@
 
 #include "capture/pcm16_wav.h"
 #include "capture/recovery_store.h"
-#include "controller/dictation.h"
 #include "foundation/errors.h"
 #include "foundation/private_local_file.h"
 #include "platform/audio/audio_converter.h"
@@ -200,40 +199,48 @@ std::optional<fs::path> retainFailedCapture(const fs::path& audio, const fs::pat
   }
 }
 
-FailedRecordings::FailedRecordings(Dictation& dictation) : dictation_(dictation) {}
+FailedRecordings::FailedRecordings(Context context) : context_(std::move(context)) {}
 
-std::string FailedRecordings::requestID() const { return dictation_.take.generation.lowercaseString().substr(0, 8); }
-
-std::string FailedRecordings::preserveFailedAudio() {
-  if (stopAudio) stopAudio();
-  if (dictation_.checks.testing || !audioURL) return failed_hint::none;
-  if (calibrationFolder) return failed_hint::calibration;
-  if (dictation_.recovery.retryingFailedAudio) return failed_hint::stillSaved;
-  if (auto hint = longDictation()) return *hint;
-
-  const fs::path root = recoveredAudioRoot(dictation_);
-  try {
-    const auto kept =
-        retainFailedCapture(*audioURL, root, captureFrames, dictation_.clock().wallNow(), dictation_.diag, compactWriter);
-    if (kept) {
-      dictation_.recovery.lastSavedFailedAudio = *kept;
-      dictation_.diag.log(DiagnosticLevel::info, "recovery", "save",
-                          {{"id", DiagnosticValue::s(kept->parent_path().filename().string())},
-                           {"request", DiagnosticValue::s(requestID())},
-                           {"store", DiagnosticValue::s("recovery")},
-                           {"format", DiagnosticValue::s(kept->extension().string().substr(1))},
-                           {"bytes", DiagnosticValue::i(fileSize(*kept).value_or(0))}});
-      return failed_hint::saved;
-    }
-  } catch (const std::exception& error) {
-    dictation_.diag.log(DiagnosticLevel::warn, "recovery", "save-failed",
-                        {{"request", DiagnosticValue::s(requestID())}, {"error", DiagnosticValue::s(error.what())}});
-  }
-  return keepSessionOnly();
+KeptRecording FailedRecordings::kept(std::string hint, bool folderTaken) {
+  KeptRecording result;
+  result.saved = hint == failed_hint::saved;
+  result.hint = std::move(hint);
+  result.folderTaken = folderTaken;
+  return result;
 }
 
-std::optional<std::string> FailedRecordings::longDictation() {
-  const fs::path root = recoveredAudioRoot(dictation_);
+KeptRecording FailedRecordings::preserveFailedAudio(const FailedTake& take) {
+  const bool testing = context_.testing && context_.testing();
+  if (testing || !take.audioURL) return kept(failed_hint::none);
+  if (calibrationFolder_) return kept(failed_hint::calibration);
+  if (context_.recovery.retrying()) return kept(failed_hint::stillSaved);
+  if (auto hint = longDictation(take)) return *hint;
+
+  const fs::path& root = context_.root;
+  auto& log = context_.log;
+  try {
+    const auto audio = retainFailedCapture(*take.audioURL, root, take.captureFrames, context_.clock.wallNow(), log,
+                                           compactWriter_);
+    if (audio) {
+      context_.recovery.keptInStore(*audio);
+      log.log(DiagnosticLevel::info, "recovery", "save",
+              {{"id", DiagnosticValue::s(audio->parent_path().filename().string())},
+               {"request", DiagnosticValue::s(take.logID)},
+               {"store", DiagnosticValue::s("recovery")},
+               {"format", DiagnosticValue::s(audio->extension().string().substr(1))},
+               {"bytes", DiagnosticValue::i(fileSize(*audio).value_or(0))}});
+      return kept(failed_hint::saved);
+    }
+  } catch (const std::exception& error) {
+    log.log(DiagnosticLevel::warn, "recovery", "save-failed",
+            {{"request", DiagnosticValue::s(take.logID)}, {"error", DiagnosticValue::s(error.what())}});
+  }
+  return keepSessionOnly(take);
+}
+
+std::optional<KeptRecording> FailedRecordings::longDictation(const FailedTake& take) {
+  const fs::path& root = context_.root;
+  const auto& directory = take.directory;
   if (!directory || standardized(directory->parent_path()) != standardized(root)) return std::nullopt;
   const fs::path folder = *directory;
   std::error_code error;
@@ -241,55 +248,47 @@ std::optional<std::string> FailedRecordings::longDictation() {
   const bool recorded = fs::exists(fs::symlink_status(folder / recoveryRecordName, error));
   if (!marked && !recorded) return std::nullopt;
 
+  auto& log = context_.log;
   if (marked) {
     try {
-      if (!adoptLongCapture) throw textRulesError("Long capture adoption is unavailable");
-      const auto adopted = adoptLongCapture(folder, root);
-      if (!adopted) {
-        directory.reset();
-        return std::string(failed_hint::none);
-      }
+      if (!adoptLongCapture_) throw textRulesError("Long capture adoption is unavailable");
+      const auto adopted = adoptLongCapture_(folder, root);
+      if (!adopted) return kept(failed_hint::none, true);
     } catch (const std::exception& failure) {
-      dictation_.diag.log(DiagnosticLevel::warn, "recovery", "save-failed",
-                          {{"request", DiagnosticValue::s(requestID())},
-                           {"error", DiagnosticValue::s(failure.what())},
-                           {"long", DiagnosticValue::b(true)}});
-      directory.reset();
-      return std::string(failed_hint::nextStart);
+      log.log(DiagnosticLevel::warn, "recovery", "save-failed",
+              {{"request", DiagnosticValue::s(take.logID)},
+               {"error", DiagnosticValue::s(failure.what())},
+               {"long", DiagnosticValue::b(true)}});
+      return kept(failed_hint::nextStart, true);
     }
   }
-  directory.reset();
   // A record without its audio saves nothing to try again.
-  const auto bytes = fileSize(*audioURL);
-  if (!bytes) return std::string(failed_hint::none);
-  dictation_.recovery.lastSavedFailedAudio = *audioURL;
-  dictation_.diag.log(DiagnosticLevel::info, "recovery", "save",
-                      {{"id", DiagnosticValue::s(folder.filename().string())},
-                       {"request", DiagnosticValue::s(requestID())},
-                       {"store", DiagnosticValue::s("recovery")},
-                       {"format", DiagnosticValue::s("wav")},
-                       {"bytes", DiagnosticValue::i(*bytes)},
-                       {"long", DiagnosticValue::b(true)}});
-  return std::string(failed_hint::saved);
+  const auto bytes = take.audioURL ? fileSize(*take.audioURL) : std::nullopt;
+  if (!bytes) return kept(failed_hint::none, true);
+  context_.recovery.keptInStore(*take.audioURL);
+  log.log(DiagnosticLevel::info, "recovery", "save",
+          {{"id", DiagnosticValue::s(folder.filename().string())},
+           {"request", DiagnosticValue::s(take.logID)},
+           {"store", DiagnosticValue::s("recovery")},
+           {"format", DiagnosticValue::s("wav")},
+           {"bytes", DiagnosticValue::i(*bytes)},
+           {"long", DiagnosticValue::b(true)}});
+  return kept(failed_hint::saved, true);
 }
 
-std::string FailedRecordings::keepSessionOnly() {
+KeptRecording FailedRecordings::keepSessionOnly(const FailedTake& take) {
   // Nothing on disk means nothing to offer: no hint, no session recording.
-  const auto bytes = fileSize(*audioURL);
-  if (!bytes) return failed_hint::none;
-  dictation_.diag.log(DiagnosticLevel::warn, "recovery", "save",
-                      {{"id", DiagnosticValue::s("session")},
-                       {"request", DiagnosticValue::s(requestID())},
-                       {"store", DiagnosticValue::s("session")},
-                       {"bytes", DiagnosticValue::i(*bytes)}});
-  auto& recovery = dictation_.recovery;
-  if (recovery.sessionFailedAudio && *recovery.sessionFailedAudio != *audioURL) {
-    systemNote("VemoVantle: earlier session-only recording left on disk at %s",
-               recovery.sessionFailedAudio->c_str());
+  const auto bytes = fileSize(*take.audioURL);
+  if (!bytes) return kept(failed_hint::none);
+  context_.log.log(DiagnosticLevel::warn, "recovery", "save",
+                   {{"id", DiagnosticValue::s("session")},
+                    {"request", DiagnosticValue::s(take.logID)},
+                    {"store", DiagnosticValue::s("session")},
+                    {"bytes", DiagnosticValue::i(*bytes)}});
+  if (const auto replaced = context_.recovery.keptForSession(*take.audioURL)) {
+    systemNote("VemoVantle: earlier session-only recording left on disk at %s", replaced->c_str());
   }
-  recovery.sessionFailedAudio = *audioURL;
-  recovery.lastSavedFailedAudio = *audioURL;
-  return failed_hint::saved;
+  return kept(failed_hint::saved);
 }
 
 }  // namespace tavrin

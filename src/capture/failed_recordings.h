@@ -5,7 +5,7 @@
 // (byte for byte when conversion fails); when neither works the take's own
 // folder stays for this run as the session-only recording. The returned hint
 // claims a saved recording only when an audio file is really kept.
-// Holds the take facts `Dictation` does not keep yet. Main thread only.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +14,12 @@
 #include <optional>
 #include <string>
 
+#include "capture/recovery_state.h"
 #include "foundation/diagnostics_log.h"
+#include "foundation/kept_recording.h"
 #include "platform/clock.h"
 
 namespace tavrin {
-
-class Dictation;
 
 inline constexpr double recoveryWAVSampleRate = 16000.0;
 inline constexpr const char* longCaptureMarkerName = "capturing.json";
@@ -47,6 +47,14 @@ std::optional<std::filesystem::path> retainFailedCapture(const std::filesystem::
                                                          DiagnosticsLog& log = DiagnosticsLog::shared(),
                                                          const CompactWriter& convert = writeCompactRecoveryWAV);
 
+// A failed take's files, as the take hands them over.
+struct FailedTake {
+  std::optional<std::filesystem::path> audioURL;
+  std::optional<std::filesystem::path> directory;  // the take folder
+  std::optional<std::int64_t> captureFrames;
+  std::string logID;                                // the take's log id
+};
+
 class FailedRecordings {
  public:
   // Adopts an interrupted long dictation's folder; returns the kept audio or
@@ -54,28 +62,35 @@ class FailedRecordings {
   using Adopter = std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder,
                                                                      const std::filesystem::path& root)>;
 
-  explicit FailedRecordings(Dictation& dictation);
+  struct Context {
+    DiagnosticsLog& log;
+    platform::Clock& clock;
+    RecoveryState& recovery;
+    std::filesystem::path root;   // the recovery store this run uses
+    std::function<bool()> testing;  // a synthetic check runs: nothing is kept (none: false)
+  };
 
-  // Keeps the failed take and returns the status hint (one of failed_hint).
-  std::string preserveFailedAudio();
+  explicit FailedRecordings(Context context);
 
-  // ---- The take's files ----
-  std::optional<std::filesystem::path> audioURL;
-  std::optional<std::filesystem::path> directory;  // the take folder; cleared when handed over
-  std::optional<std::int64_t> captureFrames;
-  std::optional<std::filesystem::path> calibrationFolder;
+  // Keeps the failed take's recording; the take's audio must be finished.
+  KeptRecording preserveFailedAudio(const FailedTake& take);
 
-  // ---- Wired from other parts ----
-  std::function<void()> stopAudio;  // stops capture without the stop cue, finalizes the writer
-  Adopter adoptLongCapture;         // none: adoption is unavailable and the folder waits for the next start
-  CompactWriter compactWriter = writeCompactRecoveryWAV;
+  const std::filesystem::path& root() const { return context_.root; }
+  // A calibration take keeps its audio in its own folder (none: not calibrating).
+  void setCalibrationFolder(std::optional<std::filesystem::path> folder) { calibrationFolder_ = std::move(folder); }
+  // None: adoption is unavailable and the folder waits for the next start.
+  void setAdopter(Adopter adopter) { adoptLongCapture_ = std::move(adopter); }
+  void setCompactWriter(CompactWriter writer) { compactWriter_ = std::move(writer); }
 
  private:
-  std::string requestID() const;
-  std::optional<std::string> longDictation();
-  std::string keepSessionOnly();
+  std::optional<KeptRecording> longDictation(const FailedTake& take);
+  KeptRecording keepSessionOnly(const FailedTake& take);
+  static KeptRecording kept(std::string hint, bool folderTaken = false);
 
-  Dictation& dictation_;
+  Context context_;
+  std::optional<std::filesystem::path> calibrationFolder_;
+  Adopter adoptLongCapture_;
+  CompactWriter compactWriter_ = writeCompactRecoveryWAV;
 };
 
 }  // namespace tavrin

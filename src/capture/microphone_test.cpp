@@ -1,10 +1,11 @@
-// The settings window's microphone test: opens the input a take would use,
-// shows its live peak ten times a second for at most 8 s, records nothing.
+#include "capture/microphone_test.h"
+
 #include <cmath>
 #include <cstdio>
 
-#include "capture/capture_controller.h"
+#include "capture/capture_restart.h"
 #include "capture/input_devices.h"
+#include "foundation/errors.h"
 #include "platform/desktop/permissions.h"
 
 namespace tavrin {
@@ -13,8 +14,9 @@ using namespace platform;
 
 namespace {
 constexpr const char* kTestOff = "Microphone test is off · no audio was saved.";
+constexpr const char* kNoInput = "Selected microphone has no audio input";
 
-std::string levelText(float peak) {
+std::string levelTextFor(float peak) {
   char text[96];
   std::snprintf(text, sizeof text, "Input level: %.0f%% · listening, no audio saved",
                 double(std::min(peak, 1.0f)) * 100.0);
@@ -22,7 +24,17 @@ std::string levelText(float peak) {
 }
 }  // namespace
 
-CaptureTap CaptureController::microphoneTestTap() {
+MicrophoneTest::MicrophoneTest(DiagnosticsLog& log, platform::Clock& clock, Hooks hooks)
+    : log_(log), clock_(clock), hooks_(std::move(hooks)) {}
+
+MicrophoneTest::~MicrophoneTest() {
+  *alive_ = false;
+  timer_.invalidate();
+  if (engine_) engine_->stop();
+  if (device_) device_->stop();
+}
+
+CaptureTap MicrophoneTest::tap() {
   std::weak_ptr<bool> alive = alive_;
   return [this, alive](const AudioBuffer& buffer, AudioTime) {
     if (!alive.lock() || !buffer.hasFloatData()) return;
@@ -31,96 +43,104 @@ CaptureTap CaptureController::microphoneTestTap() {
       const float* samples = buffer.channel(c);
       for (std::uint32_t k = 0; k < buffer.frameLength(); ++k) peak = std::max(peak, std::fabs(samples[k]));
     }
-    std::lock_guard guard(levelLock);
-    microphoneTestPeak = peak;
+    std::lock_guard guard(peakLock_);
+    peak_ = peak;
   };
 }
 
-void CaptureController::testMicrophone() {
-  if (microphoneTestActive()) {
-    stopMicrophoneTest();
+void MicrophoneTest::show(const std::string& text) {
+  if (levelSink_) levelSink_(text);
+  levelText_ = text;
+}
+
+void MicrophoneTest::toggle() {
+  if (active()) {
+    stop();
     return;
   }
-  if (!dictation.canChangeSettings() || dictation.isPreview() || dictation.lifecycle.systemSuspended) return;
+  if (hooks_.mayStart && !hooks_.mayStart()) return;
   if (MicrophonePermission::shared().status() != MicrophoneAuthorization::authorized) {
-    dictation.refresh("Tavrin can't hear you yet", "Allow the microphone first", StatusTone::problem,
-                      std::string("permissions"));
+    if (hooks_.showStatus) {
+      hooks_.showStatus("Tavrin can't hear you yet", "Allow the microphone first", StatusTone::problem,
+                        std::string("permissions"));
+    }
     return;
   }
-  const auto resolution = resolveInput();
+  const auto resolution = hooks_.resolveInput ? hooks_.resolveInput() : InputResolution{};
   {
-    std::lock_guard guard(levelLock);
-    microphoneTestPeak = 0;
+    std::lock_guard guard(peakLock_);
+    peak_ = 0;
   }
-  microphoneTestRestarts = 0;
   try {
     if (!resolution.uid.empty()) {
       const auto id = MicrophoneChoice::requireDevice(resolution.uid);
       std::shared_ptr<HALInputCapture> unit = HALInputCapture::open(id);
-      if (!unit) throw Dictation::failure("Selected microphone has no audio input");
-      microphoneTestDevice = unit;
-      unit->start(microphoneTestTap());
+      if (!unit) throw makeError(kDictationErrorDomain, kNoInput);
+      device_ = unit;
+      unit->start(tap());
     } else {
       auto testEngine = std::make_shared<AudioEngine>();
       auto format = safeTapFormat(*testEngine);
-      if (!format) throw Dictation::failure("Selected microphone has no audio input");
-      testEngine->installTap(0, 1024, *format, microphoneTestTap());
-      microphoneTestEngine = testEngine;
+      if (!format) throw makeError(kDictationErrorDomain, kNoInput);
+      testEngine->installTap(0, 1024, *format, tap());
+      engine_ = testEngine;
       testEngine->prepare();
       std::string error;
-      if (!testEngine->start(&error)) throw Dictation::failure(error);
+      if (!testEngine->start(&error)) throw makeError(kDictationErrorDomain, error);
     }
   } catch (const std::exception&) {
     const std::string error = errorDescription(std::current_exception());
-    stopMicrophoneTest();
-    dictation.diag.log(DiagnosticLevel::warn, "microphone", "test-failed", {{"error", DiagnosticValue::s(error)}});
-    dictation.refresh("Microphone test didn't start", "Check your microphone, then try again", StatusTone::problem);
+    stop();
+    log_.log(DiagnosticLevel::warn, "microphone", "test-failed", {{"error", DiagnosticValue::s(error)}});
+    if (hooks_.showStatus) {
+      hooks_.showStatus("Microphone test didn't start", "Check your microphone, then try again", StatusTone::problem,
+                        std::nullopt);
+    }
     return;
   }
-  microphoneTestStartedAt = now();
-  const double deadline = microphoneTestStartedAt + 8.0;
+  startedAt_ = now();
+  const double deadline = startedAt_ + 8.0;
   std::weak_ptr<bool> alive = alive_;
-  microphoneTestTimer = RunLoop::main().scheduleRepeating(0.1, [this, alive, deadline] {
+  timer_ = RunLoop::main().scheduleRepeating(0.1, [this, alive, deadline] {
     if (!alive.lock()) return;
     if (now() >= deadline) {
-      stopMicrophoneTest();
+      stop();
       return;
     }
     float peak = 0;
     {
-      std::lock_guard guard(levelLock);
-      peak = microphoneTestPeak;
+      std::lock_guard guard(peakLock_);
+      peak = peak_;
     }
-    if (setSettingsMicLevel) setSettingsMicLevel(levelText(peak));
-    settingsMicLevel = levelText(peak);
+    show(levelTextFor(peak));
   });
-  if (dictation.services.syncSettings) dictation.services.syncSettings();
+  if (hooks_.settingsChanged) hooks_.settingsChanged();
 }
 
-void CaptureController::stopMicrophoneTest() {
-  microphoneTestTimer.invalidate();
-  microphoneTestTimer = {};
-  if (auto testEngine = std::move(microphoneTestEngine)) {
+void MicrophoneTest::stop() {
+  timer_.invalidate();
+  timer_ = {};
+  if (auto testEngine = std::move(engine_)) {
     testEngine->stop();
     testEngine->removeTap(0);
   }
-  if (microphoneTestDevice && microphoneTestDevice->started()) microphoneTestDevice->stop();
-  microphoneTestDevice.reset();
-  settingsMicLevel = kTestOff;
-  if (setSettingsMicLevel) setSettingsMicLevel(kTestOff);
-  if (dictation.services.syncSettings) dictation.services.syncSettings();
+  if (device_ && device_->started()) device_->stop();
+  device_.reset();
+  show(kTestOff);
+  if (hooks_.settingsChanged) hooks_.settingsChanged();
 }
 
-bool CaptureController::restartMicrophoneTest() {
-  if (!microphoneTestEngine) return false;
-  microphoneTestEngine->stop();
-  microphoneTestEngine->removeTap(0);
-  if (!resolveInput().uid.empty()) return false;
+bool MicrophoneTest::restart() {
+  if (!engine_) return false;
+  engine_->stop();
+  engine_->removeTap(0);
+  const auto resolution = hooks_.resolveInput ? hooks_.resolveInput() : InputResolution{};
+  if (!resolution.uid.empty()) return false;
   auto testEngine = std::make_shared<AudioEngine>();
-  microphoneTestEngine = testEngine;
+  engine_ = testEngine;
   auto format = safeTapFormat(*testEngine);
   if (!format) return false;
-  testEngine->installTap(0, 1024, *format, microphoneTestTap());
+  testEngine->installTap(0, 1024, *format, tap());
   testEngine->prepare();
   return testEngine->start();
 }

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "controller/dictation.h"
+#include "capture/recovery_state.h"
 #include "foundation/errors.h"
 #include "foundation/private_local_file.h"
 #include "platform/dates.h"
@@ -147,10 +147,7 @@ std::optional<platform::WallTime> parseRecoveryDate(const std::string& text) {
 
 platform::WallTime distantPast() { return platform::fromEpochSeconds(-62'135'769'600.0); }
 
-fs::path recoveredAudioRoot(const Dictation& dictation) {
-  if (dictation.isPreview()) return dictation.recovery.previewRecoveryRoot;
-  return fs::path(dictation.paths.data()) / recoveryFolderName;
-}
+fs::path recoveredAudioRoot(const std::string& dataFolder) { return fs::path(dataFolder) / recoveryFolderName; }
 
 std::vector<ManagedRecording> managedRecoveryRecords(const fs::path& root, platform::WallTime now,
                                                      DiagnosticsLog& log) {
@@ -268,8 +265,8 @@ void discardStoredRecording(const fs::path& root, const fs::path& audio) {
 
 std::string recoveryKey(const fs::path& audio) { return standardized(audio); }
 
-std::string recoveryID(const Dictation& dictation, const fs::path& audio) {
-  if (dictation.recovery.sessionFailedAudio && *dictation.recovery.sessionFailedAudio == audio) return "session";
+std::string recoveryID(const RecoveryState& recovery, const fs::path& audio) {
+  if (recovery.sessionFailedAudio() && *recovery.sessionFailedAudio() == audio) return "session";
   return audio.parent_path().filename().string();
 }
 

@@ -22,7 +22,7 @@
 
 namespace tavrin {
 
-class Dictation;
+class RecoveryState;
 
 inline constexpr int recoveryStoreCountLimit = 3;
 inline constexpr std::int64_t recoveryStoreLimitBytes = 201'326'592;  // 192 MiB
@@ -61,8 +61,8 @@ std::string formatRecoveryDate(platform::WallTime time);
 std::optional<platform::WallTime> parseRecoveryDate(const std::string& text);
 platform::WallTime distantPast();
 
-// The recovery root of this run (a temporary one in preview runs).
-std::filesystem::path recoveredAudioRoot(const Dictation& dictation);
+// The recovery store under a data folder (preview runs use a temporary one instead).
+std::filesystem::path recoveredAudioRoot(const std::string& dataFolder);
 
 std::vector<ManagedRecording> managedRecoveryRecords(const std::filesystem::path& root, platform::WallTime now,
                                                      DiagnosticsLog& log = DiagnosticsLog::shared());
@@ -87,7 +87,7 @@ void discardStoredRecording(const std::filesystem::path& root, const std::filesy
 
 // Recording keys and log ids.
 std::string recoveryKey(const std::filesystem::path& audio);
-std::string recoveryID(const Dictation& dictation, const std::filesystem::path& audio);
+std::string recoveryID(const RecoveryState& recovery, const std::filesystem::path& audio);
 
 // The resolved list in the preferences.
 std::set<std::string> resolvedRecoveryAudio(const platform::Preferences& preferences);

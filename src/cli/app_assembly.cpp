@@ -2,34 +2,32 @@
 
 #include <utility>
 
+#include "capture/input_devices.h"
+#include "capture/recording_limit.h"
+#include "capture/recovery_store.h"
 #include "platform/desktop/permissions.h"
 #include "platform/run_loop.h"
 
 namespace tavrin {
 namespace {
 
-// Adds `next` after whatever the slot already does.
-void chain(std::function<void()>& slot, std::function<void()> next) {
-  if (!slot) {
-    slot = std::move(next);
-    return;
-  }
-  slot = [first = std::move(slot), second = std::move(next)] {
-    first();
-    second();
-  };
+StatusSink statusOf(Dictation& controller) {
+  return [&controller](const std::string& headline, const std::string& hint, StatusTone tone,
+                       const std::optional<std::string>& action) { controller.refresh(headline, hint, tone, action); };
 }
 
-DictationShortcutsHooks shortcutHooks(Dictation& controller, const AppAssembly& assembly) {
+// ---- Shortcuts ----
+
+DictationShortcutsHooks shortcutHooks(Dictation& controller, AppAssembly& assembly) {
   DictationShortcutsHooks hooks;
   hooks.toggle = [&controller](std::string_view source) {
-    controller.take.activationSource = std::string(source);
+    controller.take.setActivationSource(std::string(source));
     controller.toggle();
   };
   hooks.cancelTake = [&controller] { controller.cancel(); };
   hooks.isRecording = [&controller] { return controller.recording(); };
-  hooks.isAskHeld = [&assembly] { return assembly.session && assembly.session->askWaiting(); };
-  hooks.takeLogID = [&controller] { return controller.take.generation.lowercaseString().substr(0, 8); };
+  hooks.isAskHeld = [&assembly] { return assembly.session().askWaiting(); };
+  hooks.takeLogID = [&controller] { return controller.take.id().logID(); };
   hooks.setStatus = [&controller](const ShortcutStatus& status) {
     auto tone = status.tone == ShortcutStatus::Tone::problem ? StatusTone::problem : StatusTone::ready;
     std::optional<std::string> action;
@@ -47,65 +45,179 @@ void syncKeyboardTrust(platform::Keyboard& keyboard) {
   keyboard.setAccessibilityTrusted(platform::AccessibilityTrust::shared().isProcessTrusted());
 }
 
-void wireShortcuts(Dictation& controller, DictationShortcuts& shortcuts, platform::Keyboard& keyboard) {
-  auto& services = controller.services;
-  syncKeyboardTrust(keyboard);
-  services.installHotKeyHandler = [&shortcuts] { shortcuts.installHotKeyHandler(); };
-  services.registerShortcut = [&shortcuts] { shortcuts.registerShortcut(); };
-  services.installKeyMonitors = [&shortcuts] { shortcuts.installKeyMonitors(); };
-  chain(services.heartbeat, [&shortcuts, &keyboard] {
-    syncKeyboardTrust(keyboard);
-    shortcuts.repairKeyMonitors();
-  });
-  controller.registerAction("startShortcutRecording", [&shortcuts] { shortcuts.startShortcutRecording(); });
-}
-
-// The take's road: capture, kept recordings, delivery and the session joining
-// them to the worker.
-void wireTake(Dictation& controller, AppAssembly& assembly) {
-  assembly.capture = std::make_unique<CaptureController>(controller);
-  installCapture(controller, *assembly.capture);
-  assembly.failedRecordings = std::make_unique<FailedRecordings>(controller);
-  assembly.confirmation = std::make_unique<PasteConfirmation>(controller);
-  EngineWorker& engine = *assembly.engine;
-  assembly.confirmation->punctuationEnabled = [&engine] { return engine.punctuationEnabled(); };
-  assembly.delivery = std::make_unique<TextDelivery>(controller, *assembly.confirmation);
-  assembly.session = std::make_unique<TakeSession>(controller, *assembly.capture, engine,
-                                                   *assembly.failedRecordings, *assembly.delivery);
-  assembly.session->decodeMetrics = &assembly.confirmation->decodeMetrics;
-  assembly.session->install();
-  PasteConfirmation& confirmation = *assembly.confirmation;
-  controller.services.copyLastTranscript = [&confirmation] { confirmation.copyLastTranscript(); };
-}
-
-}  // namespace
-
-std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform::Keyboard& keyboard) {
-  auto assembly = std::make_unique<AppAssembly>();
-
+std::unique_ptr<DictationShortcuts> makeShortcuts(Dictation& controller, AppAssembly& assembly,
+                                                  platform::Keyboard& keyboard) {
   DictationShortcutsOptions options;
   options.mainLoop = &platform::RunLoop::main();
   options.clock = &controller.clock();
   options.log = DictationShortcuts::logTo(controller.diag);
   options.previewOnly = controller.isPreview();
-  assembly->shortcuts = std::make_unique<DictationShortcuts>(keyboard, controller.preferences,
-                                                             shortcutHooks(controller, *assembly), std::move(options));
-  wireShortcuts(controller, *assembly->shortcuts, keyboard);
+  return std::make_unique<DictationShortcuts>(keyboard, controller.preferences, shortcutHooks(controller, assembly),
+                                              std::move(options));
+}
 
-  assembly->engine = std::make_unique<EngineWorker>(controller);
-  wireEngineWorker(controller, *assembly->engine);
-  wireTake(controller, *assembly);
+void wireShortcuts(Dictation& controller, DictationShortcuts& shortcuts, platform::Keyboard& keyboard) {
+  auto& services = controller.services.shortcuts;
+  syncKeyboardTrust(keyboard);
+  services.installHotKeyHandler = [&shortcuts] { shortcuts.installHotKeyHandler(); };
+  services.registerShortcut = [&shortcuts] { shortcuts.registerShortcut(); };
+  services.installKeyMonitors = [&shortcuts] { shortcuts.installKeyMonitors(); };
+  services.heartbeat = [&shortcuts, &keyboard] {
+    syncKeyboardTrust(keyboard);
+    shortcuts.repairKeyMonitors();
+  };
+  controller.registerAction("startShortcutRecording", [&shortcuts] { shortcuts.startShortcutRecording(); });
+}
+
+// ---- Engine worker ----
+
+EngineWorker::Hooks engineHooks(Dictation& controller) {
+  EngineWorker::Hooks hooks;
+  hooks.showStatus = statusOf(controller);
+  hooks.readyHint = [&controller] { return controller.readyHint(); };
+  hooks.isRecording = [&controller] { return controller.recording(); };
+  hooks.isBusy = [&controller] { return controller.child(); };
+  hooks.endBusy = [&controller] { controller.setChild(false); };
+  hooks.memoryPolicy = [&controller] { return controller.memoryPolicy(); };
+  hooks.setOutcome = [&controller](TakeOutcome outcome) { controller.take.setOutcome(outcome); };
+  hooks.takeLogID = [&controller] { return controller.take.id().logID(); };
+  hooks.renewTake = [&controller] { controller.take.renew(); };
+  hooks.recordDiagnostic = [&controller](LocalDiagnostic kind) {
+    controller.recordDiagnostic(kind, controller.clock().wallNow());
+  };
+  hooks.canChangeSettings = [&controller] { return controller.canChangeSettings(); };
+  hooks.terminating = [&controller] { return controller.lifecycle.terminating; };
+  hooks.systemSuspended = [&controller] { return controller.lifecycle.systemSuspended; };
+  hooks.systemAwoke = [&controller] { controller.lifecycle.systemSuspended = false; };
+  hooks.checksRunning = [&controller] { return controller.checks.syntheticPending || controller.checks.testing; };
+  hooks.endCalibration = [&controller] { controller.checks.calibrationActive = false; };
+  hooks.gemmaEndpoint = [&controller]() -> std::optional<std::string> {
+    const auto& endpoint = controller.services.models.gemmaEndpoint;
+    return endpoint ? endpoint() : std::nullopt;
+  };
+  return hooks;
+}
+
+std::unique_ptr<EngineWorker> makeEngine(Dictation& controller, const AssemblyOptions& options) {
+  EngineWorker::Context context{controller.diag, controller.clock(), controller.preferences, controller.paths,
+                                controller.isPreview()};
+  EngineWorker::Options engineOptions;
+  engineOptions.temporaryRoot = options.temporaryRoot;
+  if (options.reclaim) engineOptions.reclaim = *options.reclaim;
+  return std::make_unique<EngineWorker>(context, engineHooks(controller), std::move(engineOptions));
+}
+
+void wireEngine(Dictation& controller, EngineWorker& engine) {
+  auto& services = controller.services.engine;
+  services.startWorker = [&engine] { engine.startWorker(); };
+  services.workerExists = [&engine] { return engine.worker() != nullptr; };
+  services.blocksSettings = [&engine] { return engine.blocksSettings(); };
+  services.installLifecycleObservers = [&engine] { engine.installMemoryPressureSource(platform::RunLoop::main()); };
+  services.heartbeat = [&engine] { engine.evaluateIdleMemory(); };
+  controller.registerAction("loadModelNow", [&engine] { engine.loadModelNow(); });
+  controller.registerAction("unloadModel", [&engine] { engine.unloadModel(); });
+}
+
+// ---- Capture, microphone test and kept recordings ----
+
+CaptureHooks captureHooks(Dictation& controller) {
+  CaptureHooks hooks;
+  hooks.showStatus = statusOf(controller);
+  hooks.recordingChanged = [&controller](bool recording) { controller.setRecording(recording); };
+  hooks.calibrationActive = [&controller] { return controller.checks.calibrationActive; };
+  hooks.primaryShortcut = [&controller] { return controller.primaryShortcut(); };
+  hooks.nameSeen = [&controller](const std::string& uid, const std::string& name) {
+    controller.devices.microphoneNames[uid] = name;
+  };
+  hooks.chosenMicrophoneName = [&controller] { return controller.chosenMicrophoneName(); };
+  return hooks;
+}
+
+std::unique_ptr<CaptureController> makeCapture(Dictation& controller) {
+  CaptureController::Context context{controller.diag, controller.clock(), controller.preferences, controller.paths,
+                                     controller.isPreview()};
+  return std::make_unique<CaptureController>(context, captureHooks(controller));
+}
+
+std::unique_ptr<MicrophoneTest> makeMicrophoneTest(Dictation& controller, CaptureController& capture) {
+  MicrophoneTest::Hooks hooks;
+  hooks.resolveInput = [&capture] { return capture.resolveInput(); };
+  hooks.mayStart = [&controller] {
+    return controller.canChangeSettings() && !controller.isPreview() && !controller.lifecycle.systemSuspended;
+  };
+  hooks.showStatus = statusOf(controller);
+  return std::make_unique<MicrophoneTest>(controller.diag, controller.clock(), std::move(hooks));
+}
+
+std::unique_ptr<FailedRecordings> makeFailedRecordings(Dictation& controller) {
+  const auto root =
+      controller.isPreview() ? controller.recovery.previewRoot() : recoveredAudioRoot(controller.paths.data());
+  FailedRecordings::Context context{controller.diag, controller.clock(), controller.recovery, root,
+                                    [&controller] { return controller.checks.testing; }};
+  return std::make_unique<FailedRecordings>(std::move(context));
+}
+
+void wireCapture(Dictation& controller, CaptureController& capture, MicrophoneTest& microphoneTest) {
+  auto& services = controller.services.capture;
+  services.availableMicrophones = [] {
+    std::vector<InputDeviceEntry> entries;
+    for (const auto& choice : MicrophoneChoice::available()) entries.push_back({choice.uid, choice.name});
+    return entries;
+  };
+  services.rememberMicrophoneName = [&capture](const std::string& uid, const std::string& name) {
+    capture.rememberMicrophoneName(uid, name);
+  };
+  services.forgetSilentInputs = [&capture] { capture.forgetSilentInputs(); };
+  services.recordingLimitSeconds = [&capture] { return rawValue(capture.recordingLimit()); };
+  services.migrateRecordingLimit = [&controller] { RecordingLimits::migrate(controller.preferences); };
+  services.microphoneTestActive = [&microphoneTest] { return microphoneTest.active(); };
+}
+
+}  // namespace
+
+std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform::Keyboard& keyboard,
+                                                 AssemblyOptions options) {
+  auto assembly = std::make_unique<AppAssembly>();
+  AppAssembly& a = *assembly;
+  a.shortcuts_ = makeShortcuts(controller, a, keyboard);
+  wireShortcuts(controller, *a.shortcuts_, keyboard);
+
+  a.engine_ = makeEngine(controller, options);
+  wireEngine(controller, *a.engine_);
+
+  a.capture_ = makeCapture(controller);
+  a.microphoneTest_ = makeMicrophoneTest(controller, *a.capture_);
+  wireCapture(controller, *a.capture_, *a.microphoneTest_);
+  a.failedRecordings_ = makeFailedRecordings(controller);
+
+  a.confirmation_ = std::make_unique<PasteConfirmation>(controller);
+  EngineWorker& engine = *a.engine_;
+  a.confirmation_->punctuationEnabled = [&engine] { return engine.punctuationEnabled(); };
+  a.delivery_ = std::make_unique<TextDelivery>(controller, *a.confirmation_);
+  PasteConfirmation& confirmation = *a.confirmation_;
+  controller.services.take.copyLastTranscript = [&confirmation] { confirmation.copyLastTranscript(); };
+
+  TakeSession::Options sessionOptions;
+  sessionOptions.temporaryRoot = options.temporaryRoot;
+  MicrophoneTest& microphoneTest = *a.microphoneTest_;
+  sessionOptions.microphoneTestActive = [&microphoneTest] { return microphoneTest.active(); };
+  sessionOptions.decodeMetrics = &confirmation.decodeMetrics;
+  a.session_ = std::make_unique<TakeSession>(
+      TakeSession::Parts{controller, *a.capture_, engine, *a.failedRecordings_, *a.delivery_},
+      std::move(sessionOptions));
+  a.session_->install();
   return assembly;
 }
 
 AppAssembly::~AppAssembly() {
-  session.reset();
-  delivery.reset();
-  confirmation.reset();
-  failedRecordings.reset();
-  engine.reset();
-  capture.reset();
-  shortcuts.reset();
+  session_.reset();
+  delivery_.reset();
+  confirmation_.reset();
+  failedRecordings_.reset();
+  microphoneTest_.reset();
+  engine_.reset();
+  capture_.reset();
+  shortcuts_.reset();
 }
 
 }  // namespace tavrin

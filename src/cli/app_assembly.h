@@ -1,40 +1,70 @@
-// AppAssembly: the subsystems that stand beside the controller for the
-// application's lifetime (shortcuts, capture, engine worker, delivery and the
-// take that joins them), wired to it through the controller's service slots. Built once before the event loop runs; its
-// members live as long as the controller.
+// AppAssembly: the composition root. It builds the subsystems that stand
+// beside the controller for the application's lifetime (shortcuts, capture,
+// microphone test, engine worker, kept recordings, delivery and the take that
+// joins them) and hands each one the narrow hooks it needs, built from the
+// controller; the controller reaches them through its per-neighbour service
+// structs. The application and the tests build the same road through
+// `assembleApplication`; tests replace only what `AssemblyOptions` offers.
+// Built once before the event loop runs; everything in it lives as long as
+// the controller and is torn down take first.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "capture/capture_controller.h"
 #include "capture/failed_recordings.h"
+#include "capture/microphone_test.h"
 #include "controller/dictation.h"
 #include "controller/paste_confirmation.h"
+#include "controller/take_session.h"
 #include "controller/text_delivery.h"
 #include "engine/engine_worker.h"
-#include "engine/take_session.h"
 #include "platform/keyboard/keyboard.h"
 #include "shortcut/dictation_shortcuts.h"
 
 namespace tavrin {
 
-struct AppAssembly {
-  std::unique_ptr<DictationShortcuts> shortcuts;
-  std::unique_ptr<EngineWorker> engine;
-  std::unique_ptr<CaptureController> capture;
-  std::unique_ptr<FailedRecordings> failedRecordings;
-  std::unique_ptr<PasteConfirmation> confirmation;
-  std::unique_ptr<TextDelivery> delivery;
-  std::unique_ptr<TakeSession> session;
+struct AssemblyOptions {
+  // Folder for take folders and the worker's session folder (none: the system's).
+  std::optional<std::filesystem::path> temporaryRoot;
+  // How long the worker's stop waits (none: the defaults).
+  std::optional<ReclaimTimings> reclaim;
+};
 
+class AppAssembly {
+ public:
   AppAssembly() = default;
   AppAssembly(const AppAssembly&) = delete;
   AppAssembly& operator=(const AppAssembly&) = delete;
   // The take goes first: it refers to everything else.
   ~AppAssembly();
+
+  DictationShortcuts& shortcuts() { return *shortcuts_; }
+  CaptureController& capture() { return *capture_; }
+  MicrophoneTest& microphoneTest() { return *microphoneTest_; }
+  EngineWorker& engine() { return *engine_; }
+  FailedRecordings& failedRecordings() { return *failedRecordings_; }
+  PasteConfirmation& confirmation() { return *confirmation_; }
+  TextDelivery& delivery() { return *delivery_; }
+  TakeSession& session() { return *session_; }
+
+ private:
+  friend std::unique_ptr<AppAssembly> assembleApplication(Dictation&, platform::Keyboard&, AssemblyOptions);
+
+  std::unique_ptr<DictationShortcuts> shortcuts_;
+  std::unique_ptr<EngineWorker> engine_;
+  std::unique_ptr<CaptureController> capture_;
+  std::unique_ptr<MicrophoneTest> microphoneTest_;
+  std::unique_ptr<FailedRecordings> failedRecordings_;
+  std::unique_ptr<PasteConfirmation> confirmation_;
+  std::unique_ptr<TextDelivery> delivery_;
+  std::unique_ptr<TakeSession> session_;
 };
 
-// Builds the subsystems and wires them into `controller.services`.
-std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform::Keyboard& keyboard);
+// Builds the subsystems and wires them to `controller`.
+std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform::Keyboard& keyboard,
+                                                 AssemblyOptions options = {});
 
 }  // namespace tavrin

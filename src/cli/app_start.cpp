@@ -35,10 +35,10 @@ void prepareDesktop(const Dictation& controller) {
 // The take in flight ends and the worker stops before the process exits, so no
 // worker thread posts to a main queue that static destruction has taken down.
 void stopTakeAndWorker(Dictation& controller, AppAssembly& assembly) {
-  if (assembly.session && (controller.recording() || controller.child())) assembly.session->cancel();
-  if (!assembly.engine || !assembly.engine->worker) return;
+  if (controller.recording() || controller.child()) assembly.session().cancel();
+  if (!assembly.engine().worker()) return;
   bool stopped = false;
-  assembly.engine->shutdownWorker([&stopped] { stopped = true; });
+  assembly.engine().shutdownWorker([&stopped] { stopped = true; });
   platform::RunLoop::main().runUntil([&stopped] { return stopped; }, kWorkerStopSeconds);
 }
 

@@ -163,9 +163,9 @@ void DesktopScript::start(Dictation& controller, platform::Keyboard& keyboard) {
 }
 
 void DesktopScript::watch(Dictation& controller, double deadline) {
-  const std::string& outcome = controller.take.lastOutcome;
-  const bool busy = controller.recording() || controller.child() || outcome == "recording" ||
-                    outcome == "transcribing" || outcome == "asking";
+  const TakeOutcome outcome = controller.take.outcome();
+  const bool busy = controller.recording() || controller.child() || outcome == TakeOutcome::recording ||
+                    outcome == TakeOutcome::transcribing || outcome == TakeOutcome::asking;
   auto& loop = platform::RunLoop::main();
   if (busy && platform::uptime() < deadline) {
     loop.asyncAfter(kPollSeconds, [this, &controller, deadline] { watch(controller, deadline); });

@@ -1,8 +1,8 @@
-// What the controller calls in subsystems that are wired in from outside:
-// each slot is one operation of a later subsystem (shortcuts, indicator,
-// settings, engine worker, recovery store, models, setup, updates, support).
-// An empty slot means that subsystem is not wired in yet: the launch sequence
-// still passes the step, and readers get the neutral answer named beside it.
+// What the controller asks of its neighbours, one small struct per neighbour,
+// each filled by the subsystem it names when the application is assembled
+// (see `cli/app_assembly`). An empty slot means that neighbour is not wired:
+// the launch sequence still passes the step, and readers get the neutral
+// answer named beside the slot.
 #pragma once
 
 #include <functional>
@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ui/menu.h"
-
 namespace tavrin {
 
 struct InputDeviceEntry {
@@ -20,73 +18,74 @@ struct InputDeviceEntry {
   std::string name;
 };
 
-// Facts about the machine the launch record reports.
-struct SystemFacts {
-  std::string macOSVersion = "unknown";
-  std::string model = "unknown";
-  std::string chip = "unknown";
-  bool rosetta = false;
-  int ramGB = 0;
+// The global shortcut: hot keys and key monitors.
+struct ShortcutServices {
+  std::function<void()> installHotKeyHandler;  // launch step 11
+  std::function<void()> registerShortcut;      // launch step 14
+  std::function<void()> installKeyMonitors;    // launch step 18
+  std::function<void()> heartbeat;             // repairs the key monitors every 2 s
 };
 
-struct DictationServices {
-  // Launch record values owned elsewhere.
-  std::function<SystemFacts()> systemFacts;            // none: all unknown
-  std::function<int()> screenCount;                    // none: 0
-  std::function<std::string()> asrProfile;             // none: "unknown"
-  std::function<int()> recordingLimitSeconds;          // none: 30
-
-  // Launch steps (in launch order).
-  std::function<void()> loadResolvedRecoveries;        // step 4
-  std::function<void()> migrateRecordingLimit;         // step 5
-  std::function<void(const std::string& skillsFolder)> migrateModes;  // step 6
-  std::function<void()> startSupportClock;             // step 6
-  std::function<int()> adoptInterruptedCaptures;       // step 6; count adopted
-  std::function<void()> installMainMenu;               // step 8
-  std::function<void()> installHotKeyHandler;          // step 11
-  std::function<void()> configureIndicator;            // step 12
-  std::function<void()> previewIndicatorAndSounds;     // step 13
-  std::function<void()> registerShortcut;              // step 14
-  std::function<void()> pruneLocalRetention;           // step 15
-  std::function<void()> installLifecycleObservers;     // step 16
-  std::function<void()> startWorker;                   // step 17
-  std::function<bool()> workerExists;                  // none: false
-  std::function<void()> installKeyMonitors;            // step 18
-  std::function<void()> launchSetupCheck;              // step 22
-  std::function<void()> startUpdateChecks;             // step 23
-  std::function<void()> heartbeat;                     // step 24, every 2 s
-
-  // Status refresh and menus.
-  std::function<int()> unresolvedRecoveryCount;        // none: 0
-  std::function<void()> refreshQuickControls;
-  std::function<void()> syncSettings;
-  std::function<void()> updateIndicator;
-  std::function<std::vector<std::pair<std::string, std::string>>()> languageChoices;  // none: empty
-  std::function<std::string()> languageName;           // none: the language code
-  std::function<platform::MenuPtr()> languageMenu;     // none: an empty submenu
-  std::function<std::optional<std::string>()> gemmaEndpoint;  // none: not configured
+// The capture: microphones, the recording limit and kept recordings.
+struct CaptureServices {
   std::function<std::vector<InputDeviceEntry>()> availableMicrophones;  // none: empty
   std::function<void(const std::string& uid, const std::string& name)> rememberMicrophoneName;
   std::function<void()> forgetSilentInputs;
-  std::function<bool()> settingsBlocked;               // extra reasons settings may not change
-  std::function<bool()> settingsWindowExists;
-  std::function<bool()> anyWindowVisible;
-  std::function<void()> presentSetupWindow;
+  std::function<int()> recordingLimitSeconds;  // none: 30
+  std::function<void()> migrateRecordingLimit; // launch step 5
+  std::function<int()> unresolvedRecoveryCount;  // none: 0
+  std::function<bool()> microphoneTestActive;  // none: false; blocks settings changes
+};
 
-  // Take commands and actions other subsystems own.
+// The engine worker.
+struct EngineServices {
+  std::function<void()> startWorker;                // launch step 17
+  std::function<bool()> workerExists;               // none: false
+  std::function<bool()> blocksSettings;             // none: false
+  std::function<void()> installLifecycleObservers;  // launch step 16
+  std::function<void()> heartbeat;                  // the idle-memory step every 2 s
+};
+
+// The take: presses, cancel and the last transcript.
+struct TakeServices {
   std::function<void()> toggle;
   std::function<void()> cancel;
+  std::function<void()> copyLastTranscript;
+};
+
+// Windows of later subsystems: settings, quick controls, history, setup.
+struct WindowServices {
   std::function<void()> showSettings;
-  std::function<void()> showSetup;
   std::function<void()> showLocalHistory;
   std::function<void()> showCorrectLast;
-  std::function<void()> copyLastTranscript;
-  std::function<void()> manageFailedAudio;
-  std::function<void()> setStyleDefault;
-  std::function<void(const std::string& mode)> setStyle;
+  std::function<void()> presentSetupWindow;
   std::function<void()> showQuickControls;
   std::function<void()> closeQuickControls;
-  std::function<bool()> quickControlsShown;
+  std::function<bool()> quickControlsShown;         // none: false
+  std::function<void()> installMainMenu;            // launch step 8
+  std::function<void()> previewIndicatorAndSounds;  // launch step 13
+};
+
+// Languages and the on-device language model.
+struct ModelServices {
+  std::function<std::vector<std::pair<std::string, std::string>>()> languageChoices;  // none: empty
+  std::function<std::string()> languageName;                   // none: the language code
+  std::function<std::optional<std::string>()> gemmaEndpoint;   // none: not configured
+};
+
+// Local data kept over time.
+struct RetentionServices {
+  std::function<void()> pruneLocalRetention;  // launch step 15
+};
+
+struct DictationServices {
+  ShortcutServices shortcuts;
+  CaptureServices capture;
+  EngineServices engine;
+  TakeServices take;
+  WindowServices windows;
+  ModelServices models;
+  RetentionServices retention;
 };
 
 }  // namespace tavrin

@@ -33,7 +33,6 @@ bool containsAny(const std::vector<std::string>& arguments, const std::vector<st
 
 }  // namespace
 
-std::string_view rawValue(MemoryPolicy policy) { return policy == MemoryPolicy::warm ? "warm" : "low-memory"; }
 
 Dictation::Dictation() : Dictation(Options{}) {}
 
@@ -45,9 +44,7 @@ Dictation::Dictation(Options options)
       preferences(options.preferences ? std::move(*options.preferences) : preferencesFor(arguments_)),
       diag(options.log != nullptr ? *options.log : DiagnosticsLog::shared()),
       bundleInfo_(std::move(options.bundleInfo)) {
-  recovery.previewRecoveryRoot =
-      platform::temporaryDirectory() / ("vemo-recovery-preview-" + platform::Uuid::random().string());
-  take.transcriptionStarted = clock_->wallNow();
+  take.markTranscriptionStarted(clock_->wallNow());
   presenter_ = std::make_unique<StatusPresenter>(*this);
   registerBuiltInActions();
 }
@@ -135,14 +132,18 @@ const char* Dictation::buildMarker() {
   return marker.c_str();
 }
 
+std::filesystem::path Dictation::previewRecoveryRoot() {
+  return platform::temporaryDirectory() / ("vemo-recovery-preview-" + platform::Uuid::random().string());
+}
+
 DomainError Dictation::failure(const std::string& message) { return makeError(kDictationErrorDomain, message); }
 
 void Dictation::toggle() {
-  if (services.toggle) services.toggle();
+  if (services.take.toggle) services.take.toggle();
 }
 
 void Dictation::cancel() {
-  if (services.cancel) services.cancel();
+  if (services.take.cancel) services.take.cancel();
 }
 
 void Dictation::perform(const std::string& action) {
@@ -155,9 +156,9 @@ void Dictation::registerAction(const std::string& name, std::function<void()> ac
 }
 
 void Dictation::registerBuiltInActions() {
-  auto forward = [this](std::function<void()> DictationServices::*slot) {
-    return [this, slot] {
-      if (services.*slot) (services.*slot)();
+  auto forward = [](const std::function<void()>& slot) {
+    return [&slot] {
+      if (slot) slot();
     };
   };
   actions_ = {
@@ -169,12 +170,10 @@ void Dictation::registerBuiltInActions() {
       {"quit", [this] { quit(); }},
       {"toggleShowInDock", [this] { toggleShowInDock(); }},
       {"toggleOpenAtLogin", [this] { toggleOpenAtLogin(); }},
-      {"showSettings", forward(&DictationServices::showSettings)},
-      {"showSetup", forward(&DictationServices::showSetup)},
-      {"manageFailedAudio", forward(&DictationServices::manageFailedAudio)},
-      {"copyLastTranscript", forward(&DictationServices::copyLastTranscript)},
-      {"showCorrectLast", forward(&DictationServices::showCorrectLast)},
-      {"showLocalHistory", forward(&DictationServices::showLocalHistory)},
+      {"showSettings", forward(services.windows.showSettings)},
+      {"copyLastTranscript", forward(services.take.copyLastTranscript)},
+      {"showCorrectLast", forward(services.windows.showCorrectLast)},
+      {"showLocalHistory", forward(services.windows.showLocalHistory)},
   };
 }
 

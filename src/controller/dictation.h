@@ -1,10 +1,12 @@
 // Dictation: the one controller object of the application and its delegate.
-// It owns every piece of application state (grouped by role in the structs of
-// dictation_state.h) and runs on the main thread. Its operations live in files
-// by role: launch and the instance lock, preferences, local diagnostics and
+// It owns the application's state (grouped by role in the structs of
+// dictation_state.h, the take's record and the kept recordings) and runs on
+// the main thread. Its operations live in files named after it by role:
+// launch and the instance lock, preferences, local diagnostics and
 // permissions, the status line, the status item and menu, termination.
-// Operations of later subsystems are reached through `services`; a slot that
-// is not wired does nothing.
+// Subsystems never receive it: the composition root hands each one narrow
+// hooks built from it. Operations of neighbours are reached through
+// `services`, one struct per neighbour; a slot that is not wired does nothing.
 #pragma once
 
 #include <filesystem>
@@ -16,9 +18,12 @@
 #include <vector>
 
 #include "controller/controller_services.h"
+#include "capture/recovery_state.h"
 #include "controller/dictation_state.h"
+#include "controller/take_state.h"
+#include "engine/memory_policy.h"
 #include "controller/status_menu.h"
-#include "controller/status_tone.h"
+#include "foundation/status_tone.h"
 #include "foundation/diagnostics_log.h"
 #include "foundation/dictation_paths.h"
 #include "foundation/errors.h"
@@ -32,8 +37,6 @@ namespace tavrin {
 
 class StatusPresenter;
 
-enum class MemoryPolicy { warm, lowMemory };
-std::string_view rawValue(MemoryPolicy policy);
 
 class Dictation final : public platform::ApplicationDelegate {
   // Declared first: the stored state below is built from them.
@@ -68,7 +71,7 @@ class Dictation final : public platform::ApplicationDelegate {
   DeviceNameState devices;
   TakeState take;
   LifecycleState lifecycle;
-  RecoveryState recovery;
+  RecoveryState recovery{previewRecoveryRoot()};
   CheckFlags checks;
   LaunchState launch;
   PasteSpacingState pasteSpacing;
@@ -168,6 +171,9 @@ class Dictation final : public platform::ApplicationDelegate {
   static std::string notConnectedTitle(const std::string& name);
   void showHistory();
 
+  // The 2-second heartbeat's work: key monitors, then the idle-memory step.
+  void heartbeat();
+
   // ---- Take commands wired from other subsystems ----
   void toggle();
   void cancel();
@@ -186,6 +192,7 @@ class Dictation final : public platform::ApplicationDelegate {
   bool duplicateBundleRunning(int descriptor);
   std::filesystem::path lockFolder() const;
   void registerBuiltInActions();
+  static std::filesystem::path previewRecoveryRoot();
 
   std::optional<platform::Json> bundleInfo_;
   // Expires with the controller; late answers from other threads check it.

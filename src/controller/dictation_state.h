@@ -1,7 +1,7 @@
 // The controller's stored state, grouped by role. Each group is a plain
 // struct with its values right after construction; the controller owns one of
-// each. Fields whose types belong to subsystems not built yet join their
-// groups when those subsystems arrive.
+// each and only the controller's own classes change them. The take's record
+// (TakeState) and the kept recordings (RecoveryState) are classes of their own.
 #pragma once
 
 #include <filesystem>
@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "controller/status_tone.h"
+#include "foundation/status_tone.h"
 #include "platform/clock.h"
 #include "platform/desktop/workspace.h"
 #include "platform/run_loop.h"
-#include "platform/uuid.h"
 
 namespace tavrin {
 
@@ -47,33 +46,11 @@ struct DeviceNameState {
   std::map<std::string, std::string> microphoneNames;
 };
 
-// The current take as far as the controller core tracks it.
-struct TakeState {
-  platform::Uuid generation = platform::Uuid::random();
-  int seconds = 0;
-  double recordingStartedAt = 0;
-  bool writingFailed = false;
-  std::string lastOutcome = "idle";
-  std::string activationSource = "menu";
-  platform::WallTime transcriptionStarted{};
-  double lastLatency = 0;
-  std::string rawReview;
-  std::string lastTranscript;
-};
-
 // Quitting, sleep and the observers installed at launch.
 struct LifecycleState {
   bool terminating = false;
   bool systemSuspended = false;
   std::vector<platform::Workspace::ObserverToken> lifecycleObservers;
-};
-
-// Kept recordings the status line and quitting look at.
-struct RecoveryState {
-  std::optional<std::filesystem::path> sessionFailedAudio;
-  std::optional<std::filesystem::path> lastSavedFailedAudio;
-  std::optional<std::filesystem::path> retryingFailedAudio;
-  std::filesystem::path previewRecoveryRoot;
 };
 
 // Calibration and synthetic-check flags the launch sets.

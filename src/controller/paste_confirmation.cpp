@@ -52,7 +52,7 @@ std::string PasteConfirmation::roleLogName(const std::string& role) {
 }
 
 std::string PasteConfirmation::takeID() const {
-  return dictation_.take.generation.lowercaseString().substr(0, 8);
+  return dictation_.take.id().logID();
 }
 
 PasteJudgement PasteConfirmation::pasteConfidence() const {
@@ -150,7 +150,7 @@ void PasteConfirmation::finishPaste(const std::string& text, bool sure, const st
   } else {
     resultPill = ResultPill{text, ResultKind::unsure, takeID()};
   }
-  dictation_.take.lastOutcome = "paste-event-sent";
+  dictation_.take.setOutcome(TakeOutcome::pasteEventSent);
   const auto [headline, hint] = statusAfterPaste(sure);
   dictation_.refresh(headline, hint, StatusTone::ready);
 
@@ -209,7 +209,7 @@ void PasteConfirmation::keepUndelivered(const std::string& text, const std::stri
   dictation_.diag.log(DiagnosticLevel::info, "paste", "check",
                       {{"id", DiagnosticValue::s(id)},
                        {"confidence", DiagnosticValue::s("failed")},
-                       {"reason", DiagnosticValue::s(dictation_.take.lastOutcome)}});
+                       {"reason", DiagnosticValue::s(std::string(rawValue(dictation_.take.outcome())))}});
   dictation_.diag.log(DiagnosticLevel::info, "paste", "kept",
                       {{"id", DiagnosticValue::s(id)},
                        {"copied", DiagnosticValue::b(copied)},
@@ -221,7 +221,7 @@ void PasteConfirmation::keepUndelivered(const std::string& text, const std::stri
 }
 
 void PasteConfirmation::copyLastTranscript() {
-  const std::string& text = dictation_.take.lastTranscript;
+  const std::string& text = dictation_.take.lastTranscript();
   if (text.empty()) return;
   platform::Pasteboard& board = platform::Pasteboard::general();
   board.clearContents();

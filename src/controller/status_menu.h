@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/status_tone.h"
+#include "foundation/status_tone.h"
 #include "platform/json.h"
 
 namespace tavrin {

@@ -32,8 +32,6 @@ class StatusPresenter::Target final : public platform::ActionTarget {
     } else if (action == "chooseMicrophone") {
       controller_.chooseMicrophone(represented ? std::optional<std::string>(*represented) : std::nullopt,
                                    item != nullptr ? item->title() : "");
-    } else if (action == "setStyle") {
-      if (represented != nullptr && controller_.services.setStyle) controller_.services.setStyle(*represented);
     } else if (action == "setLanguage" || action == "setScriptMode" || action == "setMemoryPolicy") {
       const auto object = represented ? std::optional<platform::Json>(*represented) : std::nullopt;
       if (action == "setLanguage") controller_.setLanguage(object);
@@ -141,9 +139,6 @@ void StatusPresenter::rebuildStatusMenu() {
   }
   microphoneMenu_.reset();
   for (const auto& item : menu_->items()) {
-    if (item->identifier() == "language" && controller_.services.languageMenu) {
-      item->setSubmenu(controller_.services.languageMenu());
-    }
     if (item->identifier() == "microphone") microphoneMenu_ = item->submenu();
   }
   if (microphoneMenu_) {

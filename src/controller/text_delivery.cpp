@@ -7,36 +7,12 @@
 #include "platform/desktop/permissions.h"
 #include "platform/desktop/synthetic_events.h"
 #include "platform/desktop/workspace.h"
+#include "platform/keyboard/key_event.h"
 #include "platform/unicode.h"
 
 namespace tavrin {
 
 namespace {
-
-bool isWhitespace(char32_t c) {
-  return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == 0x85 ||
-         c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The first or last code point of UTF-8 text (0 for empty text).
-char32_t decodeAt(const std::string& text, std::size_t start) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(start);
-  int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-  char32_t value = extra == 3 ? lead & 0x07 : extra == 2 ? lead & 0x0F : extra == 1 ? lead & 0x1F : lead;
-  for (int i = 1; i <= extra && start + i < text.size(); ++i) value = (value << 6) | (byte(start + i) & 0x3F);
-  return value;
-}
-
-char32_t firstScalar(const std::string& text) { return text.empty() ? 0 : decodeAt(text, 0); }
-
-char32_t lastScalar(const std::string& text) {
-  if (text.empty()) return 0;
-  std::size_t start = text.size() - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  return decodeAt(text, start);
-}
 
 std::int64_t characterCount(const std::string& text) {
   return static_cast<std::int64_t>(platform::graphemeCount(text));
@@ -56,8 +32,8 @@ void postCommandV() {
   const auto source = platform::SyntheticEvents::createSource(platform::EventSourceStateID::combinedSessionState);
   auto down = platform::SyntheticEvents::createKeyboardEvent(source, TextDelivery::vKeyCode, true);
   auto up = platform::SyntheticEvents::createKeyboardEvent(source, TextDelivery::vKeyCode, false);
-  if (down) platform::SyntheticEvents::setFlags(*down, TextDelivery::commandFlag);
-  if (up) platform::SyntheticEvents::setFlags(*up, TextDelivery::commandFlag);
+  if (down) platform::SyntheticEvents::setFlags(*down, platform::ModifierFlag::command);
+  if (up) platform::SyntheticEvents::setFlags(*up, platform::ModifierFlag::command);
   if (down) platform::SyntheticEvents::post(platform::EventTapLocation::hid, *down);
   if (up) platform::SyntheticEvents::post(platform::EventTapLocation::hid, *up);
 }
@@ -71,12 +47,17 @@ TextDelivery::~TextDelivery() { *alive_ = false; }
 
 std::string TextDelivery::joinedPaste(const std::string& text, bool sameTarget, double secondsSinceLast,
                                       bool lastEndedOpen) {
-  const bool startsClosed = !text.empty() && !isWhitespace(firstScalar(text));
+  const bool startsClosed = !text.empty() && !platform::isWhitespaceOrNewline(platform::firstScalar(text));
   if (sameTarget && secondsSinceLast < joinWindowSeconds && lastEndedOpen && startsClosed) return " " + text;
   return text;
 }
 
-std::string TextDelivery::logID() const { return dictation_.take.generation.lowercaseString().substr(0, 8); }
+std::string TextDelivery::logID() const { return dictation_.take.id().logID(); }
+
+void TextDelivery::prepare(std::optional<platform::RunningApplication> target, Practice practice) {
+  target_ = std::move(target);
+  practice_ = practice;
+}
 
 bool TextDelivery::targetTerminated(const platform::RunningApplication& app) const {
   if (app.terminated) return true;
@@ -87,22 +68,22 @@ bool TextDelivery::targetTerminated(const platform::RunningApplication& app) con
 }
 
 void TextDelivery::paste(const std::string& text) {
-  if (practiceDictation) {
+  if (practice_ != Practice::none) {
     practice(text);
     return;
   }
-  if (!platform::AccessibilityTrust::shared().isProcessTrusted() || !target || targetTerminated(*target)) {
+  if (!platform::AccessibilityTrust::shared().isProcessTrusted() || !target_ || targetTerminated(*target_)) {
     targetUnavailable(text);
     return;
   }
   const auto front = platform::Workspace::shared().frontmostApplication();
-  if (!front || front->pid != target->pid) {
+  if (!front || front->pid != target_->pid) {
     focusChanged(text, "before-paste");
     return;
   }
   std::weak_ptr<bool> alive = alive_;
-  const platform::Uuid generation = dictation_.take.generation;
-  const platform::RunningApplication carried = *target;
+  const TakeId generation = dictation_.take.id();
+  const platform::RunningApplication carried = *target_;
   platform::RunLoop::main().asyncAfter(deliveryDelay, [this, alive, generation, carried, text] {
     const auto live = alive.lock();
     if (live && *live) deliver(generation, carried, text);
@@ -110,10 +91,10 @@ void TextDelivery::paste(const std::string& text) {
 }
 
 void TextDelivery::practice(const std::string& text) {
-  practiceDictation = false;
-  dictation_.take.lastOutcome = "practice-typed";
-  if (practiceInSettings) {
-    practiceInSettings = false;
+  const Practice field = practice_;
+  practice_ = Practice::none;
+  dictation_.take.setOutcome(TakeOutcome::practiceTyped);
+  if (field == Practice::settings) {
     if (insertSettingsPractice) insertSettingsPractice(text);
   } else if (insertSetupPractice) {
     insertSetupPractice(text);
@@ -131,9 +112,9 @@ void TextDelivery::targetUnavailable(const std::string& text) {
                       {{"id", DiagnosticValue::s(logID())},
                        {"result", DiagnosticValue::s("target-unavailable")},
                        {"accessibility", DiagnosticValue::b(platform::AccessibilityTrust::shared().isProcessTrusted())},
-                       {"target", DiagnosticValue::s(bundleOr(target, "none"))},
+                       {"target", DiagnosticValue::s(bundleOr(target_, "none"))},
                        {"chars", DiagnosticValue::i(characterCount(text))}});
-  dictation_.take.lastOutcome = "target-unavailable";
+  dictation_.take.setOutcome(TakeOutcome::targetUnavailable);
   dictation_.recordDiagnostic(LocalDiagnostic::targetUnavailable, dictation_.clock().wallNow());
   confirmation_.keepUndelivered(text, "The app closed");
 }
@@ -143,18 +124,18 @@ void TextDelivery::focusChanged(const std::string& text, const char* stage) {
                       {{"id", DiagnosticValue::s(logID())},
                        {"result", DiagnosticValue::s("focus-changed")},
                        {"stage", DiagnosticValue::s(stage)},
-                       {"target", DiagnosticValue::s(bundleOr(target, "unknown"))},
+                       {"target", DiagnosticValue::s(bundleOr(target_, "unknown"))},
                        {"frontmost", DiagnosticValue::s(bundleOr(platform::Workspace::shared().frontmostApplication(), "none"))},
                        {"chars", DiagnosticValue::i(characterCount(text))}});
-  dictation_.take.lastOutcome = "focus-changed";
+  dictation_.take.setOutcome(TakeOutcome::focusChanged);
   dictation_.recordDiagnostic(LocalDiagnostic::focusChanged, dictation_.clock().wallNow());
   confirmation_.keepUndelivered(text, "You switched apps");
 }
 
-void TextDelivery::deliver(const platform::Uuid& generation, const platform::RunningApplication& carried,
+void TextDelivery::deliver(const TakeId& generation, const platform::RunningApplication& carried,
                            const std::string& text) {
   const auto front = platform::Workspace::shared().frontmostApplication();
-  if (dictation_.take.generation != generation || !front || front->pid != carried.pid ||
+  if (dictation_.take.id() != generation || !front || front->pid != carried.pid ||
       targetTerminated(carried) || dictation_.recording() || dictation_.child()) {
     focusChanged(text, "after-delay");
     return;
@@ -168,7 +149,7 @@ void TextDelivery::deliver(const platform::Uuid& generation, const platform::Run
                                           secondsBetween(now, memory.lastPasteAt), memory.lastPasteEndedOpen);
   memory.lastPasteAt = now;
   memory.lastPastePID = carried.pid;
-  memory.lastPasteEndedOpen = !text.empty() && !isWhitespace(lastScalar(text));
+  memory.lastPasteEndedOpen = !text.empty() && !platform::isWhitespaceOrNewline(platform::lastScalar(text));
 
   board.clearContents();
   board.setString(payload, platform::kPasteboardTypeString);
@@ -177,16 +158,16 @@ void TextDelivery::deliver(const platform::Uuid& generation, const platform::Run
   const PasteJudgement judgement = confirmation_.pasteConfidence();
   postCommandV();
 
-  lastEndAudioToPaste = secondsBetween(dictation_.clock().wallNow(), dictation_.take.transcriptionStarted);
+  lastEndAudioToPaste_ = secondsBetween(dictation_.clock().wallNow(), dictation_.take.transcriptionStarted());
   dictation_.diag.log(DiagnosticLevel::info, "paste", "outcome",
-                      {{"id", DiagnosticValue::s(generation.lowercaseString().substr(0, 8))},
+                      {{"id", DiagnosticValue::s(generation.logID())},
                        {"result", DiagnosticValue::s("sent")},
                        {"target", DiagnosticValue::s(bundleOr(carried, "unknown"))},
                        {"chars", DiagnosticValue::i(characterCount(text))},
-                       {"stop_to_paste_s", DiagnosticValue::d(lastEndAudioToPaste)}});
+                       {"stop_to_paste_s", DiagnosticValue::d(lastEndAudioToPaste_)}});
   if (dictation_.checks.testing && syntheticCheckSent) syntheticCheckSent();
   confirmation_.finishPaste(text, judgement.sure, judgement.role, board, std::move(saved), count,
-                            generation.lowercaseString().substr(0, 8));
+                            generation.logID());
 }
 
 }  // namespace tavrin

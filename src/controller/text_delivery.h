@@ -7,7 +7,7 @@
 // ago, ended with a non-whitespace character). The delayed step re-checks
 // every precondition, since a cancel, a new take or an application switch can
 // happen in the gap; a text that cannot be typed stays on the pasteboard.
-// Holds the delivery state `Dictation` keeps for this role. Main thread only.
+// Main thread only.
 #pragma once
 
 #include <functional>
@@ -17,7 +17,7 @@
 
 #include "controller/paste_confirmation.h"
 #include "platform/desktop/running_application.h"
-#include "platform/uuid.h"
+#include "foundation/take_id.h"
 
 namespace tavrin {
 
@@ -28,7 +28,6 @@ class TextDelivery {
   static constexpr double deliveryDelay = 0.05;
   static constexpr double joinWindowSeconds = 120.0;
   static constexpr std::uint16_t vKeyCode = 9;
-  static constexpr std::uint64_t commandFlag = 0x100000;
 
   TextDelivery(Dictation& dictation, PasteConfirmation& confirmation);
   ~TextDelivery();
@@ -41,11 +40,16 @@ class TextDelivery {
   static std::string joinedPaste(const std::string& text, bool sameTarget, double secondsSinceLast,
                                  bool lastEndedOpen);
 
-  // ---- State ----
-  std::optional<platform::RunningApplication> target;  // frontmost when the take began
-  bool practiceDictation = false;
-  bool practiceInSettings = false;
-  double lastEndAudioToPaste = 0;
+  // Where a take's text goes: the front application, or a practice field.
+  enum class Practice { none, settings, setup };
+
+  // A take begins: its target is the application frontmost now.
+  void prepare(std::optional<platform::RunningApplication> target, Practice practice);
+  const std::optional<platform::RunningApplication>& target() const { return target_; }
+  Practice practice() const { return practice_; }
+  // Seconds from the end of the audio to the last posted paste.
+  double lastEndAudioToPaste() const { return lastEndAudioToPaste_; }
+
   // Practice fields: the settings window's Try page, and the setup window's
   // ready page (empty while that window does not exist).
   std::function<void(const std::string&)> insertSettingsPractice;
@@ -54,7 +58,7 @@ class TextDelivery {
   std::function<void()> syntheticCheckSent;
 
  private:
-  void deliver(const platform::Uuid& generation, const platform::RunningApplication& carried,
+  void deliver(const TakeId& generation, const platform::RunningApplication& carried,
                const std::string& text);
   void practice(const std::string& text);
   void targetUnavailable(const std::string& text);
@@ -64,6 +68,9 @@ class TextDelivery {
 
   Dictation& dictation_;
   PasteConfirmation& confirmation_;
+  std::optional<platform::RunningApplication> target_;  // frontmost when the take began
+  Practice practice_ = Practice::none;
+  double lastEndAudioToPaste_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

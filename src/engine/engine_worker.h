@@ -1,24 +1,26 @@
-// EngineWorker: the controller's speech engine worker, one long-lived sandboxed
-// child process speaking JSON lines. It holds the worker's state for the
-// controller (`Dictation`) and runs its life: launch under the sandbox tool,
-// the line protocol in both directions, the start watchdog and the
-// process-group check, the stop that reclaims the whole group, recovery with a
-// one-restart-per-take budget, the copy of the worker's error log, and the
-// model memory policy (idle unload, memory pressure, wake).
+// EngineWorker: the speech engine worker, one long-lived sandboxed child
+// process speaking JSON lines. It runs the worker's life: launch under the
+// sandbox tool, the line protocol in both directions, the start watchdog and
+// the process-group check, the stop that reclaims the whole group, recovery
+// with a one-restart-per-take budget, the copy of the worker's error log, and
+// the model memory policy (idle unload, memory pressure, wake).
+//
+// It knows nothing of the controller: what it needs arrives as a `Context`
+// (log, clock, preferences, paths) and `Hooks` (the status line, the take's
+// facts), and the take's reply handling as `TakeHooks`. An empty hook gives
+// the neutral answer named beside it.
 //
 // Rules:
 // - Everything here runs on the main thread. Output is read on a reader thread
 //   and the exit is seen on a background thread; both only post to the main
 //   queue, carrying the process they belong to, and are dropped there unless
-//   that process is still `worker`.
+//   that process is still the worker.
 // - The worker's exit is handled only after its standard output was read to
 //   the end (bounded by `Options::exitDrainGrace`), so a last reply is never lost.
 // - Writes to the worker never block the main thread and never raise SIGPIPE.
 // - The sandbox tool is the setting "SANDBOX" (environment
 //   VEMO_DICTATION_SANDBOX, then the app config), by default "tavrin-sandbox"
 //   beside the running executable.
-// - Operations of subsystems not wired here come in through `hooks`; an empty
-//   hook gives the neutral answer named beside it.
 #pragma once
 
 #include <sys/types.h>
@@ -32,7 +34,14 @@
 #include <string>
 #include <vector>
 
-#include "controller/dictation.h"
+#include "foundation/diagnostics_log.h"
+#include "foundation/dictation_paths.h"
+#include "foundation/kept_recording.h"
+#include "foundation/status_sink.h"
+#include "foundation/take_outcome.h"
+#include "engine/memory_policy.h"
+#include "platform/clock.h"
+#include "platform/preferences.h"
 #include "engine/idle_memory_policy.h"
 #include "engine/worker_input.h"
 #include "engine/worker_protocol.h"
@@ -66,17 +75,49 @@ class EngineWorker {
   static constexpr const char* lastErrorFileName = "last-error.log";
   static constexpr const char* lowMemoryHint = "Close a few apps, then try again";
 
+  // What the worker reads of the process around it; all outlive the worker.
+  struct Context {
+    DiagnosticsLog& log;
+    platform::Clock& clock;
+    platform::Preferences& preferences;
+    const DictationPaths& paths;
+    bool preview = false;  // a preview run: never loads or unloads on its own
+  };
+
+  // The controller's side: the status line and the facts of the take.
   struct Hooks {
+    StatusSink showStatus;                              // none: nothing shown
+    std::function<std::string()> readyHint;            // none: ""
+    std::function<bool()> isRecording;                 // none: false
+    std::function<bool()> isBusy;                      // a request is in flight; none: false
+    std::function<void()> endBusy;                     // the request in flight is over
+    std::function<MemoryPolicy()> memoryPolicy;        // none: warm
+    std::function<void(TakeOutcome)> setOutcome;       // the take's outcome changed
+    std::function<std::string()> takeLogID;            // none: ""
+    std::function<void()> renewTake;                   // replies on their way become stale
+    std::function<void(LocalDiagnostic)> recordDiagnostic;
+    std::function<bool()> canChangeSettings;           // none: true
+    std::function<bool()> terminating;                 // none: false
+    std::function<bool()> systemSuspended;             // none: false
+    std::function<void()> systemAwoke;                 // the system woke: no longer suspended
+    std::function<bool()> checksRunning;               // a synthetic check or a test; none: false
+    std::function<void()> endCalibration;              // a calibration take is over
+    std::function<std::string()> asrProfile;           // none: "unknown"
+    std::function<std::optional<std::string>()> gemmaEndpoint;  // none: not configured
     std::function<void()> startManagedAI;
     std::function<bool()> punctuationEnabled;          // none: preference "punctuationEnabled"
-    std::function<std::string()> preserveFailedAudio;  // none: "" (nothing kept)
-    std::function<void()> cleanup;                     // the take's clean-up
     std::function<void()> clearCalibrationFolder;
     std::function<bool()> previewOrMicrophoneTest;     // none: false
     std::function<std::optional<std::string>()> setupEdition;  // none: no edition
     std::function<bool()> setupInstalledPunctuation;   // none: false
     std::function<bool()> isLite;                      // none: false
-    // Every parsed reply object after the launch's own handling of "ready".
+  };
+
+  // The take's side, installed by the take once it exists.
+  struct TakeHooks {
+    std::function<KeptRecording()> preserveFailedAudio;  // none: nothing kept
+    std::function<void()> cleanup;                     // the take's clean-up
+    // Every parsed reply object after the worker's own handling of "ready".
     // None: a "ready" line gets the plain ready status, other replies are dropped.
     std::function<void(const platform::Json&)> workerMessage;
   };
@@ -87,37 +128,48 @@ class EngineWorker {
     double exitDrainGrace = 2.0;  // real seconds to wait for the output's end after an exit
   };
 
-  explicit EngineWorker(Dictation& dictation);
-  EngineWorker(Dictation& dictation, Options options);
+  EngineWorker(Context context, Hooks hooks);
+  EngineWorker(Context context, Hooks hooks, Options options);
   ~EngineWorker();
   EngineWorker(const EngineWorker&) = delete;
   EngineWorker& operator=(const EngineWorker&) = delete;
 
-  Dictation& dictation;
-  Hooks hooks;
+  void setTakeHooks(TakeHooks hooks) { takeHooks_ = std::move(hooks); }
 
-  // ---- Worker state ----
-  std::shared_ptr<platform::Process> worker;
-  std::shared_ptr<WorkerInputPipe> workerInput;
-  std::shared_ptr<platform::PipeReader> workerOutput;
-  std::shared_ptr<WorkerErrorLog> workerErrors;
-  std::optional<std::filesystem::path> workerDirectory;
-  std::string workerBuffer;
-  bool workerReady = false;
-  double workerWarmup = 0;
-  std::function<bool(const platform::Json&)> workerLineSink;
-  std::optional<pid_t> verifiedWorkerGroup;
-  bool shuttingDownWorker = false;
-  bool pendingWorkerStart = false;
-  std::vector<std::function<void()>> shutdownCompletions;
-  bool shutdownReclaimed = true;
-  IdleMemoryPolicy idleMemoryPolicy;
-  WorkerRecoveryBudget recoveryBudget;
-  bool processingActivity = false;  // the platform has no activity tokens; a flag stands in
-  bool memoryPressureActive = false;
-  std::string memoryPressureLevel = "normal";
-  bool wakePreloadPending = false;
-  std::unique_ptr<platform::MemoryPressureSource> pressureSource;
+  // ---- Worker state (read only) ----
+  const std::shared_ptr<platform::Process>& worker() const { return worker_; }
+  bool workerReady() const { return workerReady_; }
+  const std::optional<std::filesystem::path>& workerDirectory() const { return workerDirectory_; }
+  const std::optional<pid_t>& verifiedWorkerGroup() const { return verifiedWorkerGroup_; }
+  bool shuttingDown() const { return shuttingDownWorker_; }
+  bool pendingStart() const { return pendingWorkerStart_; }
+  bool shutdownReclaimed() const { return shutdownReclaimed_; }
+  bool processingActivity() const { return processingActivity_; }
+  bool memoryPressureActive() const { return memoryPressureActive_; }
+  bool wakePreloadPending() const { return wakePreloadPending_; }
+  bool restartSpent() const { return recoveryBudget_.attempted; }
+  std::optional<double> idleSince() const { return idleMemoryPolicy_.idleSince; }
+  std::size_t pendingInputBytes() const;
+  double warmupSeconds() const { return workerWarmup_; }
+  // The worker can take a request line now (a running worker or a line sink).
+  bool canWriteLines() const;
+
+  // ---- Seams for self-tests and tests ----
+  // Lines go to `sink` instead of a process; the worker counts as ready and
+  // `folder`, when given, stands in for its folder; a `starting` sink waits
+  // for a "ready" line. A null sink sends lines to the process again.
+  enum class SinkState { ready, starting };
+  void useLineSink(std::function<bool(const platform::Json&)> sink,
+                   std::optional<std::filesystem::path> folder = std::nullopt, SinkState state = SinkState::ready);
+  bool usesLineSink() const { return static_cast<bool>(workerLineSink_); }
+  // One parsed line from the worker, as if read from its output.
+  void receive(const platform::Json& object);
+  // The take used its one automatic restart.
+  void spendRestartBudget() { recoveryBudget_.attempted = true; }
+  // A result arrived: the next failure may restart the worker again.
+  void resetRestartBudget() { recoveryBudget_.reset(); }
+  // A stop that could not reclaim the worker's processes (it cannot be forced here).
+  void markUnreclaimed() { shutdownReclaimed_ = false; }
 
   // ---- Launch and lines ----
   void startWorker();
@@ -149,9 +201,10 @@ class EngineWorker {
 
   // Reasons of this subsystem why settings may not change now.
   bool blocksSettings() const;
+  // A take begins: the idle clock stops and the take gets its restart.
+  void takeStarted();
   void beginProcessingActivity();
   void endProcessingActivity();
-  std::string requestID() const;
 
  private:
   struct Session;
@@ -169,13 +222,50 @@ class EngineWorker {
   void runCompletions();
   std::optional<std::filesystem::path> errorLogPath() const;
   double now() const;
+  std::string requestID() const;
 
+  // Hook answers with their neutral defaults.
+  void showStatus(const std::string& headline, const std::string& hint, StatusTone tone,
+                  const std::optional<std::string>& action = std::nullopt) const;
+  std::string readyHint() const;
+  bool isRecording() const;
+  bool isBusy() const;
+  MemoryPolicy memoryPolicy() const;
+  void setOutcome(TakeOutcome outcome) const;
+  bool canChangeSettings() const;
+  bool terminating() const;
+  bool systemSuspended() const;
+  bool checksRunning() const;
+  void recordDiagnostic(LocalDiagnostic kind) const;
+
+  Context context_;
+  Hooks hooks_;
+  TakeHooks takeHooks_;
   Options options_;
+
+  std::shared_ptr<platform::Process> worker_;
+  std::shared_ptr<WorkerInputPipe> workerInput_;
+  std::shared_ptr<platform::PipeReader> workerOutput_;
+  std::shared_ptr<WorkerErrorLog> workerErrors_;
+  std::optional<std::filesystem::path> workerDirectory_;
+  std::string workerBuffer_;
+  bool workerReady_ = false;
+  double workerWarmup_ = 0;
+  std::function<bool(const platform::Json&)> workerLineSink_;
+  std::optional<pid_t> verifiedWorkerGroup_;
+  bool shuttingDownWorker_ = false;
+  bool pendingWorkerStart_ = false;
+  std::vector<std::function<void()>> shutdownCompletions_;
+  bool shutdownReclaimed_ = true;
+  IdleMemoryPolicy idleMemoryPolicy_;
+  WorkerRecoveryBudget recoveryBudget_;
+  bool processingActivity_ = false;  // the platform has no activity tokens; a flag stands in
+  bool memoryPressureActive_ = false;
+  std::string memoryPressureLevel_ = "normal";
+  bool wakePreloadPending_ = false;
+  std::unique_ptr<platform::MemoryPressureSource> pressureSource_;
   std::shared_ptr<Session> session_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
-
-// Puts the worker's operations into the controller's service slots and actions.
-void wireEngineWorker(Dictation& dictation, EngineWorker& engine);
 
 }  // namespace tavrin

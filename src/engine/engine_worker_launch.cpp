@@ -30,94 +30,143 @@ void WorkerErrorLog::close() {
   fd_ = -1;
 }
 
-EngineWorker::EngineWorker(Dictation& owner) : EngineWorker(owner, Options{}) {}
+EngineWorker::EngineWorker(Context context, Hooks hooks) : EngineWorker(context, std::move(hooks), Options{}) {}
 
-EngineWorker::EngineWorker(Dictation& owner, Options options) : dictation(owner), options_(std::move(options)) {
+EngineWorker::EngineWorker(Context context, Hooks hooks, Options options)
+    : context_(context), hooks_(std::move(hooks)), options_(std::move(options)) {
   platform::ignoreSigpipe();
 }
 
 EngineWorker::~EngineWorker() {
   alive_.reset();
-  if (pressureSource) pressureSource->cancel();
-  if (workerOutput) workerOutput->cancel();
-  if (workerInput) workerInput->close();
-  if (worker) {
+  if (pressureSource_) pressureSource_->cancel();
+  if (workerOutput_) workerOutput_->cancel();
+  if (workerInput_) workerInput_->close();
+  if (worker_) {
     // Owners stop what they started: nothing of the worker outlives its owner.
-    if (worker->processGroupId() == worker->pid()) platform::signalProcessGroup(worker->pid(), SIGKILL);
-    worker->sendSignal(SIGKILL);
-    worker->waitFor(1.0);
+    if (worker_->processGroupId() == worker_->pid()) platform::signalProcessGroup(worker_->pid(), SIGKILL);
+    worker_->sendSignal(SIGKILL);
+    worker_->waitFor(1.0);
   }
-  if (workerDirectory) worker_folder::removeTree(*workerDirectory);
+  if (workerDirectory_) worker_folder::removeTree(*workerDirectory_);
 }
 
-double EngineWorker::now() const { return dictation.clock().now(); }
+double EngineWorker::now() const { return context_.clock.now(); }
 
-std::string EngineWorker::requestID() const { return dictation.take.generation.lowercaseString().substr(0, 8); }
+std::string EngineWorker::requestID() const { return hooks_.takeLogID ? hooks_.takeLogID() : std::string(); }
+
+// ---- Hook answers ----
+
+void EngineWorker::showStatus(const std::string& headline, const std::string& hint, StatusTone tone,
+                              const std::optional<std::string>& action) const {
+  if (hooks_.showStatus) hooks_.showStatus(headline, hint, tone, action);
+}
+std::string EngineWorker::readyHint() const { return hooks_.readyHint ? hooks_.readyHint() : std::string(); }
+bool EngineWorker::isRecording() const { return hooks_.isRecording && hooks_.isRecording(); }
+bool EngineWorker::isBusy() const { return hooks_.isBusy && hooks_.isBusy(); }
+MemoryPolicy EngineWorker::memoryPolicy() const {
+  return hooks_.memoryPolicy ? hooks_.memoryPolicy() : MemoryPolicy::warm;
+}
+void EngineWorker::setOutcome(TakeOutcome outcome) const {
+  if (hooks_.setOutcome) hooks_.setOutcome(outcome);
+}
+bool EngineWorker::canChangeSettings() const { return !hooks_.canChangeSettings || hooks_.canChangeSettings(); }
+bool EngineWorker::terminating() const { return hooks_.terminating && hooks_.terminating(); }
+bool EngineWorker::systemSuspended() const { return hooks_.systemSuspended && hooks_.systemSuspended(); }
+bool EngineWorker::checksRunning() const { return hooks_.checksRunning && hooks_.checksRunning(); }
+void EngineWorker::recordDiagnostic(LocalDiagnostic kind) const {
+  if (hooks_.recordDiagnostic) hooks_.recordDiagnostic(kind);
+}
+
+// ---- Seams ----
+
+void EngineWorker::useLineSink(std::function<bool(const platform::Json&)> sink,
+                               std::optional<std::filesystem::path> folder, SinkState state) {
+  workerLineSink_ = std::move(sink);
+  if (!workerLineSink_) return;
+  workerReady_ = state == SinkState::ready;
+  if (folder) workerDirectory_ = std::move(folder);
+}
+
+void EngineWorker::receive(const platform::Json& object) {
+  if (object.is_object()) workerMessage(object);
+}
+
+std::size_t EngineWorker::pendingInputBytes() const { return workerInput_ ? workerInput_->pendingBytes() : 0; }
+
+bool EngineWorker::canWriteLines() const {
+  return workerLineSink_ || (workerInput_ && worker_ && worker_->isRunning());
+}
+
+void EngineWorker::takeStarted() {
+  recoveryBudget_.reset();
+  if (worker_ && !worker_->isRunning()) shutdownWorker();
+  idleMemoryPolicy_.reset();
+}
 
 std::string EngineWorker::sandboxTool() const {
   std::string fallback;
   if (auto executable = platform::Bundle::executablePath()) {
     fallback = (executable->parent_path() / "tavrin-sandbox").string();
   }
-  return dictation.paths.value("SANDBOX", fallback);
+  return context_.paths.value("SANDBOX", fallback);
 }
 
 bool EngineWorker::punctuationEnabled() const {
-  if (hooks.punctuationEnabled) return hooks.punctuationEnabled();
-  return dictation.preferences.boolOr("punctuationEnabled", false);
+  if (hooks_.punctuationEnabled) return hooks_.punctuationEnabled();
+  return context_.preferences.boolOr("punctuationEnabled", false);
 }
 
 std::string EngineWorker::asrProfile() const {
-  return dictation.services.asrProfile ? dictation.services.asrProfile() : "unknown";
+  return hooks_.asrProfile ? hooks_.asrProfile() : "unknown";
 }
 
 WorkerLaunchPlan EngineWorker::launchPlan(const std::filesystem::path& folder) const {
   WorkerLaunchPlan plan;
   plan.sandboxTool = sandboxTool();
   plan.folder = folder.string();
-  plan.python = dictation.paths.python();
-  plan.script = dictation.paths.worker();
+  plan.python = context_.paths.python();
+  plan.script = context_.paths.worker();
   plan.asrProfile = asrProfile();
   plan.punctuation = punctuationEnabled();
-  if (dictation.services.gemmaEndpoint) plan.gemmaEndpoint = dictation.services.gemmaEndpoint();
-  plan.home = dictation.paths.home();
-  plan.engineConfig = dictation.paths.engineConfig();
-  plan.projectRoot = dictation.paths.root();
+  if (hooks_.gemmaEndpoint) plan.gemmaEndpoint = hooks_.gemmaEndpoint();
+  plan.home = context_.paths.home();
+  plan.engineConfig = context_.paths.engineConfig();
+  plan.projectRoot = context_.paths.root();
   return plan;
 }
 
-void EngineWorker::beginProcessingActivity() { processingActivity = true; }
+void EngineWorker::beginProcessingActivity() { processingActivity_ = true; }
 
-void EngineWorker::endProcessingActivity() { processingActivity = false; }
+void EngineWorker::endProcessingActivity() { processingActivity_ = false; }
 
 void EngineWorker::startWorker() {
-  Dictation& d = dictation;
-  if (d.lifecycle.terminating || d.lifecycle.systemSuspended) return;
-  if (hooks.startManagedAI) hooks.startManagedAI();
-  if (memoryPressureActive) {
-    d.diag.log(DiagnosticLevel::warn, "worker", "spawn-refused", {{"reason", DiagnosticValue::s("critical-memory")}});
-    d.refresh("Your Mac is low on memory", lowMemoryHint, StatusTone::problem);
+  if (terminating() || systemSuspended()) return;
+  if (hooks_.startManagedAI) hooks_.startManagedAI();
+  if (memoryPressureActive_) {
+    context_.log.log(DiagnosticLevel::warn, "worker", "spawn-refused", {{"reason", DiagnosticValue::s("critical-memory")}});
+    showStatus("Your Mac is low on memory", lowMemoryHint, StatusTone::problem);
     return;
   }
-  if (!d.paths.engineInstalled()) {
-    d.diag.log(DiagnosticLevel::info, "worker", "spawn-skipped",
+  if (!context_.paths.engineInstalled()) {
+    context_.log.log(DiagnosticLevel::info, "worker", "spawn-skipped",
                {{"reason", DiagnosticValue::s("engine-not-set-up")}});
-    d.refresh("Finish setting up Tavrin", "Click here to open setup", StatusTone::problem, "showSetup");
+    showStatus("Finish setting up Tavrin", "Click here to open setup", StatusTone::problem, "showSetup");
     return;
   }
-  if (shuttingDownWorker) {
-    pendingWorkerStart = true;
+  if (shuttingDownWorker_) {
+    pendingWorkerStart_ = true;
     return;
   }
-  if (!shutdownReclaimed) {
-    d.diag.log(DiagnosticLevel::error, "worker", "spawn-refused",
+  if (!shutdownReclaimed_) {
+    context_.log.log(DiagnosticLevel::error, "worker", "spawn-refused",
                {{"reason", DiagnosticValue::s("cleanup-incomplete")}});
-    d.refresh("Tavrin needs a restart", "Quit and open Tavrin again", StatusTone::problem);
+    showStatus("Tavrin needs a restart", "Quit and open Tavrin again", StatusTone::problem);
     return;
   }
-  if (worker) return;
-  idleMemoryPolicy.reset();
-  if (!processingActivity) beginProcessingActivity();
+  if (worker_) return;
+  idleMemoryPolicy_.reset();
+  if (!processingActivity_) beginProcessingActivity();
   try {
     launch();
   } catch (const std::exception& error) {
@@ -128,9 +177,9 @@ void EngineWorker::startWorker() {
 void EngineWorker::launch() {
   const auto root = options_.temporaryRoot.value_or(platform::temporaryDirectory());
   const auto realRoot = worker_folder::resolveRoot(root);
-  if (!realRoot) throw Dictation::failure("Cannot resolve private worker directory");
+  if (!realRoot) throw makeError(kDictationErrorDomain, "Cannot resolve private worker directory");
   const auto folder = worker_folder::create(*realRoot);
-  workerDirectory = folder;
+  workerDirectory_ = folder;
   const int errorFd = worker_folder::createLogForWriting(folder / worker_folder::kErrorLogName);
   if (errorFd < 0) throw posixError(errno);
   auto errors = std::make_shared<WorkerErrorLog>(errorFd);
@@ -143,9 +192,9 @@ void EngineWorker::launch() {
   spec.standardInput = platform::Stdio::pipe();
   spec.standardOutput = platform::Stdio::pipe();
   spec.standardError = platform::Stdio::fromFd(errorFd);
-  workerErrors = errors;
-  workerBuffer.clear();
-  workerReady = false;
+  workerErrors_ = errors;
+  workerBuffer_.clear();
+  workerReady_ = false;
 
   auto process = platform::Process::launch(spec);  // throws on a failed launch
   auto session = std::make_shared<Session>();
@@ -153,8 +202,8 @@ void EngineWorker::launch() {
   session_ = session;
   std::weak_ptr<bool> alive = alive_;
   std::weak_ptr<platform::Process> weakProcess = process;
-  workerInput = std::make_shared<WorkerInputPipe>(process->takeStdin());
-  workerOutput = std::make_shared<platform::PipeReader>(
+  workerInput_ = std::make_shared<WorkerInputPipe>(process->takeStdin());
+  workerOutput_ = std::make_shared<platform::PipeReader>(
       process->takeStdout(),
       [this, alive, weakProcess](std::string chunk) {
         if (alive.lock()) handleOutput(weakProcess.lock(), std::move(chunk));
@@ -169,34 +218,33 @@ void EngineWorker::launch() {
     });
   });
 
-  worker = process;
-  dictation.diag.log(DiagnosticLevel::info, "worker", "spawn",
+  worker_ = process;
+  context_.log.log(DiagnosticLevel::info, "worker", "spawn",
                      {{"pid", DiagnosticValue::i(process->pid())},
                       {"profile", DiagnosticValue::s(plan.asrProfile)},
                       {"punctuation", DiagnosticValue::b(plan.punctuation)},
-                      {"memory_policy", DiagnosticValue::s(std::string(rawValue(dictation.memoryPolicy())))}});
+                      {"memory_policy", DiagnosticValue::s(std::string(rawValue(memoryPolicy())))}});
   observeWorkerGroup(process);
-  dictation.refresh("Getting ready\u2026", "Takes a few seconds the first time", StatusTone::busy);
+  showStatus("Getting ready\u2026", "Takes a few seconds the first time", StatusTone::busy);
   platform::RunLoop::main().asyncAfter(startWatchdogSeconds, [this, alive, weakProcess] {
     if (!alive.lock()) return;
     auto process = weakProcess.lock();
-    if (process && worker == process && !workerReady) handleStartTimeout(process);
+    if (process && worker_ == process && !workerReady_) handleStartTimeout(process);
   });
 }
 
 void EngineWorker::failLaunch(const std::string& message) {
-  Dictation& d = dictation;
-  d.diag.log(DiagnosticLevel::error, "worker", "spawn-failed", {{"error", DiagnosticValue::s(message)}});
-  d.recordDiagnostic(LocalDiagnostic::workerUnavailable, d.clock().wallNow());
+  context_.log.log(DiagnosticLevel::error, "worker", "spawn-failed", {{"error", DiagnosticValue::s(message)}});
+  recordDiagnostic(LocalDiagnostic::workerUnavailable);
   shutdownWorker();
-  d.take.lastOutcome = "worker-start-failed";
-  d.refresh("Tavrin couldn't start", "Click here to run setup again", StatusTone::problem, "showSetup");
+  setOutcome(TakeOutcome::workerStartFailed);
+  showStatus("Tavrin couldn't start", "Click here to run setup again", StatusTone::problem, "showSetup");
 }
 
 void EngineWorker::observeWorkerGroup(const std::shared_ptr<platform::Process>& process) {
-  if (!process || worker != process || !process->isRunning()) return;
+  if (!process || worker_ != process || !process->isRunning()) return;
   if (process->processGroupId() == process->pid()) {
-    verifiedWorkerGroup = process->pid();
+    verifiedWorkerGroup_ = process->pid();
     return;
   }
   std::weak_ptr<bool> alive = alive_;
@@ -207,19 +255,19 @@ void EngineWorker::observeWorkerGroup(const std::shared_ptr<platform::Process>& 
 }
 
 bool EngineWorker::writeWorkerLine(const platform::Json& object) {
-  if (workerLineSink) return workerLineSink(object);
-  if (!workerInput || !worker || !worker->isRunning()) return false;
+  if (workerLineSink_) return workerLineSink_(object);
+  if (!workerInput_ || !worker_ || !worker_->isRunning()) return false;
   const auto written = platform::writeJson(object);
   if (!written) return false;
-  return workerInput->write(*written.text + "\n");
+  return workerInput_->write(*written.text + "\n");
 }
 
 void EngineWorker::handleOutput(const std::shared_ptr<platform::Process>& process, std::string chunk) {
-  if (!process || worker != process) return;
-  workerBuffer.append(chunk);
+  if (!process || worker_ != process) return;
+  workerBuffer_.append(chunk);
   // The field is read anew after each object: handling may stop the worker.
-  while (worker == process) {
-    auto line = takeWorkerLine(workerBuffer);
+  while (worker_ == process) {
+    auto line = takeWorkerLine(workerBuffer_);
     if (!line) break;
     if (line->is_object()) workerMessage(*line);
   }
@@ -228,37 +276,36 @@ void EngineWorker::handleOutput(const std::shared_ptr<platform::Process>& proces
 void EngineWorker::workerMessage(const platform::Json& object) {
   const bool ready = platform::jsonStringOr(object, "type", "") == "ready";
   if (ready) {
-    workerReady = true;
-    workerWarmup = platform::jsonDoubleOr(object, "warmup_seconds", 0);
+    workerReady_ = true;
+    workerWarmup_ = platform::jsonDoubleOr(object, "warmup_seconds", 0);
   }
-  if (hooks.workerMessage) {
-    hooks.workerMessage(object);
+  if (takeHooks_.workerMessage) {
+    takeHooks_.workerMessage(object);
     return;
   }
   if (ready) plainReady(object);
 }
 
 void EngineWorker::plainReady(const platform::Json& object) {
-  Dictation& d = dictation;
-  d.diag.log(DiagnosticLevel::info, "worker", "ready",
-             {{"warmup_s", DiagnosticValue::d(workerWarmup)},
+  context_.log.log(DiagnosticLevel::info, "worker", "ready",
+             {{"warmup_s", DiagnosticValue::d(workerWarmup_)},
               {"asr_warmup_s", DiagnosticValue::d(platform::jsonDoubleOr(object, "asr_warmup_seconds", 0))},
               {"device", DiagnosticValue::s(DiagnosticsLog::safeToken(platform::jsonMember(object, "asr_device")))},
               {"dtype", DiagnosticValue::s(DiagnosticsLog::safeToken(platform::jsonMember(object, "asr_dtype")))},
-              {"pending_request", DiagnosticValue::b(d.child())}});
-  if (d.child() || d.recording()) return;
+              {"pending_request", DiagnosticValue::b(isBusy())}});
+  if (isBusy() || isRecording()) return;
   endProcessingActivity();
-  d.refresh("Ready", d.readyHint(), StatusTone::ready);
+  showStatus("Ready", readyHint(), StatusTone::ready);
 }
 
 void EngineWorker::handleOutputEnd(const std::shared_ptr<platform::Process>& process) {
-  if (!process || worker != process || !session_ || session_->process != process) return;
+  if (!process || worker_ != process || !session_ || session_->process != process) return;
   session_->outputEnded = true;
   if (session_->pendingExit) handleExit(process);
 }
 
 void EngineWorker::exitSeen(const std::shared_ptr<platform::Process>& process, const platform::ExitStatus& status) {
-  if (!process || worker != process || !session_ || session_->process != process) return;
+  if (!process || worker_ != process || !session_ || session_->process != process) return;
   session_->pendingExit = status;
   if (session_->outputEnded) {
     handleExit(process);
@@ -275,36 +322,34 @@ void EngineWorker::exitSeen(const std::shared_ptr<platform::Process>& process, c
 }
 
 std::optional<std::filesystem::path> EngineWorker::errorLogPath() const {
-  if (!workerDirectory) return std::nullopt;
-  return *workerDirectory / worker_folder::kErrorLogName;
+  if (!workerDirectory_) return std::nullopt;
+  return *workerDirectory_ / worker_folder::kErrorLogName;
 }
 
 void EngineWorker::handleExit(const std::shared_ptr<platform::Process>& process) {
-  if (!process || worker != process || !session_ || session_->process != process) return;
+  if (!process || worker_ != process || !session_ || session_->process != process) return;
   if (session_->exitHandled || !session_->pendingExit) return;
   session_->exitHandled = true;
   const platform::ExitStatus status = *session_->pendingExit;
-  Dictation& d = dictation;
-  DiagnosticsLog::logStderrTail(errorLogPath(), "crash", &d.diag);
-  d.diag.log(DiagnosticLevel::error, "worker", "exit",
+  DiagnosticsLog::logStderrTail(errorLogPath(), "crash", &context_.log);
+  context_.log.log(DiagnosticLevel::error, "worker", "exit",
              {{"pid", DiagnosticValue::i(process->pid())},
               {"status", DiagnosticValue::i(status.code)},
               {"reason", DiagnosticValue::s(status.signaled() ? "signal" : "exit")},
-              {"ready", DiagnosticValue::b(workerReady)},
-              {"busy", DiagnosticValue::b(d.child())},
+              {"ready", DiagnosticValue::b(workerReady_)},
+              {"busy", DiagnosticValue::b(isBusy())},
               {"uptime_s", DiagnosticValue::d(platform::uptime() - process->launchUptime())}});
   saveWorkerError();
-  d.take.lastOutcome = "worker-crashed";
+  setOutcome(TakeOutcome::workerCrashed);
   recoverWorker("Local model stopped");
 }
 
 void EngineWorker::handleStartTimeout(const std::shared_ptr<platform::Process>& process) {
-  Dictation& d = dictation;
-  DiagnosticsLog::logStderrTail(errorLogPath(), "start-timeout", &d.diag);
-  d.diag.log(DiagnosticLevel::error, "worker", "start-timeout",
+  DiagnosticsLog::logStderrTail(errorLogPath(), "start-timeout", &context_.log);
+  context_.log.log(DiagnosticLevel::error, "worker", "start-timeout",
              {{"pid", DiagnosticValue::i(process->pid())},
               {"waited_s", DiagnosticValue::i(static_cast<int>(startWatchdogSeconds))}});
-  d.take.lastOutcome = "worker-start-timeout";
+  setOutcome(TakeOutcome::workerStartTimeout);
   recoverWorker("Local model startup timed out");
 }
 

@@ -16,36 +16,33 @@ bool contains(const std::vector<platform::MemoryPressureLevel>& events, platform
 }  // namespace
 
 bool EngineWorker::blocksSettings() const {
-  return shuttingDownWorker || pendingWorkerStart || (worker && !workerReady);
+  return shuttingDownWorker_ || pendingWorkerStart_ || (worker_ && !workerReady_);
 }
 
 void EngineWorker::evaluateIdleMemory() {
-  Dictation& d = dictation;
-  if (memoryPressureActive && !d.recording() && !d.child() && worker) {
-    d.diag.log(DiagnosticLevel::warn, "model", "unload", {{"reason", DiagnosticValue::s("critical-memory-idle")}});
+  if (memoryPressureActive_ && !isRecording() && !isBusy() && worker_) {
+    context_.log.log(DiagnosticLevel::warn, "model", "unload", {{"reason", DiagnosticValue::s("critical-memory-idle")}});
     shutdownWorker();
     return;
   }
-  const bool busy = d.recording() || d.child() || shuttingDownWorker || d.checks.syntheticPending || d.checks.testing;
-  if (idleMemoryPolicy.shouldUnload(now(), d.memoryPolicy(), workerReady, busy)) performUnload("idle-timeout");
+  const bool busy = isRecording() || isBusy() || shuttingDownWorker_ || checksRunning();
+  if (idleMemoryPolicy_.shouldUnload(now(), memoryPolicy(), workerReady_, busy)) performUnload("idle-timeout");
 }
 
 void EngineWorker::performUnload(const std::string& reason) {
-  Dictation& d = dictation;
-  if (!d.canChangeSettings() || blocksSettings() || d.isPreview() || !worker) return;
-  d.diag.log(DiagnosticLevel::info, "model", "unload",
-             {{"reason", DiagnosticValue::s(reason)}, {"memory_policy", DiagnosticValue::s(policyText(d.memoryPolicy()))}});
-  wakePreloadPending = false;
-  idleMemoryPolicy.unloaded(now());
+  if (!canChangeSettings() || blocksSettings() || context_.preview || !worker_) return;
+  context_.log.log(DiagnosticLevel::info, "model", "unload",
+             {{"reason", DiagnosticValue::s(reason)}, {"memory_policy", DiagnosticValue::s(policyText(memoryPolicy()))}});
+  wakePreloadPending_ = false;
+  idleMemoryPolicy_.unloaded(now());
   shutdownWorker();
-  d.take.lastOutcome = "idle";
-  d.refresh("Model unloaded", "It loads again on your next recording", StatusTone::ready);
+  setOutcome(TakeOutcome::idle);
+  showStatus("Model unloaded", "It loads again on your next recording", StatusTone::ready);
 }
 
 void EngineWorker::handleMemoryPressure(const std::vector<platform::MemoryPressureLevel>& events) {
   using Level = platform::MemoryPressureLevel;
-  Dictation& d = dictation;
-  const std::string previous = memoryPressureLevel;
+  const std::string previous = memoryPressureLevel_;
   std::optional<Level> level;
   if (contains(events, Level::critical)) {
     level = Level::critical;
@@ -55,92 +52,88 @@ void EngineWorker::handleMemoryPressure(const std::vector<platform::MemoryPressu
     level = Level::normal;
   }
   if (level) {
-    memoryPressureLevel = platform::memoryPressureLevelName(*level);
-    memoryPressureActive = *level == Level::critical;
-    systemNote("VemoVantle memory pressure: %s", memoryPressureLevel.c_str());
-    if (memoryPressureActive && !d.recording() && !d.child() && worker) {
-      d.diag.log(DiagnosticLevel::warn, "model", "unload", {{"reason", DiagnosticValue::s("critical-memory")}});
+    memoryPressureLevel_ = platform::memoryPressureLevelName(*level);
+    memoryPressureActive_ = *level == Level::critical;
+    systemNote("VemoVantle memory pressure: %s", memoryPressureLevel_.c_str());
+    if (memoryPressureActive_ && !isRecording() && !isBusy() && worker_) {
+      context_.log.log(DiagnosticLevel::warn, "model", "unload", {{"reason", DiagnosticValue::s("critical-memory")}});
       shutdownWorker();
-      d.refresh("Your Mac is low on memory", lowMemoryHint, StatusTone::problem);
+      showStatus("Your Mac is low on memory", lowMemoryHint, StatusTone::problem);
     }
   }
-  if (memoryPressureLevel == previous) return;
-  d.diag.log(memoryPressureActive ? DiagnosticLevel::warn : DiagnosticLevel::info, "memory", "pressure",
-             {{"level", DiagnosticValue::s(memoryPressureLevel)},
+  if (memoryPressureLevel_ == previous) return;
+  context_.log.log(memoryPressureActive_ ? DiagnosticLevel::warn : DiagnosticLevel::info, "memory", "pressure",
+             {{"level", DiagnosticValue::s(memoryPressureLevel_)},
               {"previous", DiagnosticValue::s(previous)},
-              {"recording", DiagnosticValue::b(d.recording())},
-              {"busy", DiagnosticValue::b(d.child())},
-              {"model_loaded", DiagnosticValue::b(worker != nullptr)}});
+              {"recording", DiagnosticValue::b(isRecording())},
+              {"busy", DiagnosticValue::b(isBusy())},
+              {"model_loaded", DiagnosticValue::b(worker_ != nullptr)}});
 }
 
 void EngineWorker::handleWake() {
-  Dictation& d = dictation;
-  const MemoryPolicy policy = d.memoryPolicy();
-  d.diag.log(DiagnosticLevel::info, "system", "wake", {{"memory_policy", DiagnosticValue::s(policyText(policy))}});
-  d.lifecycle.systemSuspended = false;
-  d.refresh("Ready", d.readyHint(), StatusTone::ready);
-  wakePreloadPending = policy == MemoryPolicy::warm;
+  const MemoryPolicy policy = memoryPolicy();
+  context_.log.log(DiagnosticLevel::info, "system", "wake", {{"memory_policy", DiagnosticValue::s(policyText(policy))}});
+  if (hooks_.systemAwoke) hooks_.systemAwoke();
+  showStatus("Ready", readyHint(), StatusTone::ready);
+  wakePreloadPending_ = policy == MemoryPolicy::warm;
   prewarmAfterWakeIfSafe();
 }
 
 void EngineWorker::prewarmAfterWakeIfSafe() {
-  if (dictation.isPreview()) {
-    wakePreloadPending = false;
+  if (context_.preview) {
+    wakePreloadPending_ = false;
     return;
   }
   if (!consumeWarmWakeIntentIfSafe()) return;
-  dictation.diag.log(DiagnosticLevel::info, "model", "load", {{"reason", DiagnosticValue::s("wake")}});
+  context_.log.log(DiagnosticLevel::info, "model", "load", {{"reason", DiagnosticValue::s("wake")}});
   startWorker();
 }
 
 bool EngineWorker::consumeWarmWakeIntentIfSafe() {
-  Dictation& d = dictation;
-  if (!wakePreloadPending) return false;
-  if (d.memoryPolicy() != MemoryPolicy::warm || d.lifecycle.terminating) {
-    wakePreloadPending = false;
+  if (!wakePreloadPending_) return false;
+  if (memoryPolicy() != MemoryPolicy::warm || terminating()) {
+    wakePreloadPending_ = false;
     return false;
   }
-  const bool otherWork = hooks.previewOrMicrophoneTest && hooks.previewOrMicrophoneTest();
-  if (d.lifecycle.systemSuspended || memoryPressureActive || d.recording() || otherWork || d.child()) return false;
-  wakePreloadPending = false;
-  if (worker) return false;
-  return !pendingWorkerStart;
+  const bool otherWork = hooks_.previewOrMicrophoneTest && hooks_.previewOrMicrophoneTest();
+  if (systemSuspended() || memoryPressureActive_ || isRecording() || otherWork || isBusy()) return false;
+  wakePreloadPending_ = false;
+  if (worker_) return false;
+  return !pendingWorkerStart_;
 }
 
 void EngineWorker::engineBecameReady() {
-  Dictation& d = dictation;
-  d.diag.log(DiagnosticLevel::info, "setup", "engine-ready");
-  std::optional<std::string> edition = hooks.setupEdition ? hooks.setupEdition() : std::nullopt;
-  if (!edition) edition = (hooks.isLite && hooks.isLite()) ? "lite" : "pro";
-  d.preferences.set("licenceAccepted." + *edition, true);
-  const bool installedPunctuation = hooks.setupInstalledPunctuation && hooks.setupInstalledPunctuation();
+  context_.log.log(DiagnosticLevel::info, "setup", "engine-ready");
+  std::optional<std::string> edition = hooks_.setupEdition ? hooks_.setupEdition() : std::nullopt;
+  if (!edition) edition = (hooks_.isLite && hooks_.isLite()) ? "lite" : "pro";
+  context_.preferences.set("licenceAccepted." + *edition, true);
+  const bool installedPunctuation = hooks_.setupInstalledPunctuation && hooks_.setupInstalledPunctuation();
   if (installedPunctuation && !punctuationEnabled()) {
-    d.preferences.set("punctuationEnabled", true);
-    d.diag.log(DiagnosticLevel::info, "settings", "change",
+    context_.preferences.set("punctuationEnabled", true);
+    context_.log.log(DiagnosticLevel::info, "settings", "change",
                {{"key", DiagnosticValue::s("punctuationEnabled")}, {"value", DiagnosticValue::b(true)}});
   }
-  d.refresh("Ready", d.readyHint(), StatusTone::ready);
-  if (d.memoryPolicy() == MemoryPolicy::warm && !worker) startWorker();
+  showStatus("Ready", readyHint(), StatusTone::ready);
+  if (memoryPolicy() == MemoryPolicy::warm && !worker_) startWorker();
 }
 
 void EngineWorker::loadModelNow() {
-  Dictation& d = dictation;
-  if (!d.canChangeSettings() || blocksSettings() || d.isPreview()) return;
-  d.diag.log(DiagnosticLevel::info, "model", "load", {{"reason", DiagnosticValue::s("user")}});
-  recoveryBudget.reset();
+  if (!canChangeSettings() || blocksSettings() || context_.preview) return;
+  context_.log.log(DiagnosticLevel::info, "model", "load", {{"reason", DiagnosticValue::s("user")}});
+  recoveryBudget_.reset();
   startWorker();
 }
 
 void EngineWorker::unloadModel() { performUnload("user"); }
 
 void EngineWorker::installMemoryPressureSource(platform::RunLoop& loop) {
-  if (pressureSource) pressureSource->cancel();
-  pressureSource = std::make_unique<platform::MemoryPressureSource>(loop);
+  if (pressureSource_) pressureSource_->cancel();
+  pressureSource_ = std::make_unique<platform::MemoryPressureSource>(loop);
   std::weak_ptr<bool> alive = alive_;
-  pressureSource->setEventHandler([this, alive](platform::MemoryPressureLevel level) {
+  pressureSource_->setEventHandler([this, alive](platform::MemoryPressureLevel level) {
     if (alive.lock()) handleMemoryPressure({level});
   });
-  pressureSource->resume();
+  pressureSource_->resume();
 }
 
 }  // namespace tavrin

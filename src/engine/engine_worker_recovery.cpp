@@ -8,40 +8,38 @@
 namespace tavrin {
 
 void EngineWorker::recoverWorker(const std::string& reason) {
-  Dictation& d = dictation;
-  d.diag.log(DiagnosticLevel::warn, "worker", "recover",
+  context_.log.log(DiagnosticLevel::warn, "worker", "recover",
              {{"id", DiagnosticValue::s(requestID())},
               {"reason", DiagnosticValue::s(reason)},
-              {"reload_allowed", DiagnosticValue::b(!recoveryBudget.attempted)}});
-  d.recordDiagnostic(LocalDiagnostic::workerUnavailable, d.clock().wallNow());
-  const std::string hint = hooks.preserveFailedAudio ? hooks.preserveFailedAudio() : std::string();
+              {"reload_allowed", DiagnosticValue::b(!recoveryBudget_.attempted)}});
+  recordDiagnostic(LocalDiagnostic::workerUnavailable);
+  const KeptRecording kept = takeHooks_.preserveFailedAudio ? takeHooks_.preserveFailedAudio() : KeptRecording{};
   // Replies still on their way for the old take become stale.
-  d.take.generation = platform::Uuid::random();
-  if (d.child()) d.setChild(false);
-  if (hooks.cleanup) hooks.cleanup();
-  d.checks.calibrationActive = false;
-  if (hooks.clearCalibrationFolder) hooks.clearCalibrationFolder();
+  if (hooks_.renewTake) hooks_.renewTake();
+  if (isBusy() && hooks_.endBusy) hooks_.endBusy();
+  if (takeHooks_.cleanup) takeHooks_.cleanup();
+  if (hooks_.endCalibration) hooks_.endCalibration();
+  if (hooks_.clearCalibrationFolder) hooks_.clearCalibrationFolder();
   saveWorkerError();
   shutdownWorker();
-  if (recoveryBudget.take()) startWorker();
+  if (recoveryBudget_.take()) startWorker();
 
-  static constexpr const char* kRetryHint = "Your recording is saved. Click to try again";
-  if (hint.empty()) {
-    d.refresh("Couldn't type that", "Please try again", StatusTone::problem);
-  } else if (hint == kRetryHint) {
-    d.refresh("Couldn't type that", hint, StatusTone::problem, "manageFailedAudio");
+  if (kept.hint.empty()) {
+    showStatus("Couldn't type that", "Please try again", StatusTone::problem);
+  } else if (kept.saved) {
+    showStatus("Couldn't type that", kept.hint, StatusTone::problem, "manageFailedAudio");
   } else {
-    d.refresh("Couldn't type that", hint, StatusTone::problem);
+    showStatus("Couldn't type that", kept.hint, StatusTone::problem);
   }
 }
 
 void EngineWorker::saveWorkerError() {
-  if (!workerDirectory) return;
+  if (!workerDirectory_) return;
   // The worker can write its log without limit and replace it with anything:
   // read a capped tail, never through a link.
-  const auto bytes = worker_folder::readTail(*workerDirectory / worker_folder::kErrorLogName, lastErrorTailBytes);
+  const auto bytes = worker_folder::readTail(*workerDirectory_ / worker_folder::kErrorLogName, lastErrorTailBytes);
   if (!bytes || bytes->empty()) return;
-  const std::filesystem::path data = dictation.paths.data();
+  const std::filesystem::path data = context_.paths.data();
   struct stat info {};
   if (data.empty() || ::stat(data.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;  // not created here
   try {

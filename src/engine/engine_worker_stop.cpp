@@ -8,26 +8,26 @@
 namespace tavrin {
 
 void EngineWorker::shutdownWorker(std::function<void()> completion) {
-  if (completion) shutdownCompletions.push_back(std::move(completion));
-  pendingWorkerStart = false;
-  if (shuttingDownWorker) return;
-  if (workerOutput) workerOutput->cancel();
+  if (completion) shutdownCompletions_.push_back(std::move(completion));
+  pendingWorkerStart_ = false;
+  if (shuttingDownWorker_) return;
+  if (workerOutput_) workerOutput_->cancel();
 
-  const std::optional<pid_t> group = verifiedWorkerGroup;
-  verifiedWorkerGroup.reset();
-  std::shared_ptr<platform::Process> process = std::move(worker);
-  worker.reset();
-  workerReady = false;
-  idleMemoryPolicy.reset();
-  std::shared_ptr<WorkerInputPipe> input = std::move(workerInput);
-  std::shared_ptr<platform::PipeReader> output = std::move(workerOutput);
-  std::shared_ptr<WorkerErrorLog> errors = std::move(workerErrors);
-  workerInput.reset();
-  workerOutput.reset();
-  workerErrors.reset();
-  const std::optional<std::filesystem::path> folder = workerDirectory;
-  workerDirectory.reset();
-  workerBuffer.clear();
+  const std::optional<pid_t> group = verifiedWorkerGroup_;
+  verifiedWorkerGroup_.reset();
+  std::shared_ptr<platform::Process> process = std::move(worker_);
+  worker_.reset();
+  workerReady_ = false;
+  idleMemoryPolicy_.reset();
+  std::shared_ptr<WorkerInputPipe> input = std::move(workerInput_);
+  std::shared_ptr<platform::PipeReader> output = std::move(workerOutput_);
+  std::shared_ptr<WorkerErrorLog> errors = std::move(workerErrors_);
+  workerInput_.reset();
+  workerOutput_.reset();
+  workerErrors_.reset();
+  const std::optional<std::filesystem::path> folder = workerDirectory_;
+  workerDirectory_.reset();
+  workerBuffer_.clear();
   session_.reset();
 
   if (!process) {
@@ -35,15 +35,15 @@ void EngineWorker::shutdownWorker(std::function<void()> completion) {
     output.reset();
     if (errors) errors->close();
     if (folder) worker_folder::removeTree(*folder);
-    if (processingActivity) endProcessingActivity();
+    if (processingActivity_) endProcessingActivity();
     runCompletions();
     return;
   }
 
-  shuttingDownWorker = true;
-  shutdownReclaimed = false;
+  shuttingDownWorker_ = true;
+  shutdownReclaimed_ = false;
   const double started = platform::uptime();
-  DiagnosticsLog& diag = dictation.diag;
+  DiagnosticsLog& diag = context_.log;
   diag.log(DiagnosticLevel::info, "worker", "stop",
            {{"pid", DiagnosticValue::i(process->pid())}, {"group_verified", DiagnosticValue::b(group.has_value())}});
   std::weak_ptr<bool> alive = alive_;
@@ -66,26 +66,25 @@ void EngineWorker::shutdownWorker(std::function<void()> completion) {
 }
 
 void EngineWorker::finishShutdown(bool reclaimed) {
-  Dictation& d = dictation;
-  shuttingDownWorker = false;
-  shutdownReclaimed = reclaimed;
-  const bool idle = !d.recording() && !d.child();
-  if (idle && processingActivity) endProcessingActivity();
-  const bool startPending = pendingWorkerStart;
-  pendingWorkerStart = false;
+  shuttingDownWorker_ = false;
+  shutdownReclaimed_ = reclaimed;
+  const bool idle = !isRecording() && !isBusy();
+  if (idle && processingActivity_) endProcessingActivity();
+  const bool startPending = pendingWorkerStart_;
+  pendingWorkerStart_ = false;
   if (startPending && reclaimed) {
     startWorker();
   } else if (!reclaimed) {
-    d.refresh("Tavrin needs a restart", "Quit and open Tavrin again", StatusTone::problem);
+    showStatus("Tavrin needs a restart", "Quit and open Tavrin again", StatusTone::problem);
   } else if (idle) {
-    d.refresh("Ready", d.readyHint(), StatusTone::ready);
+    showStatus("Ready", readyHint(), StatusTone::ready);
   }
   runCompletions();
 }
 
 void EngineWorker::runCompletions() {
   std::vector<std::function<void()>> completions;
-  completions.swap(shutdownCompletions);
+  completions.swap(shutdownCompletions_);
   for (auto& completion : completions) {
     if (completion) completion();
   }

@@ -5,12 +5,9 @@
 
 #include <optional>
 
-#include "controller/dictation.h"
+#include "engine/memory_policy.h"
 
 namespace tavrin {
-
-// The policy named by a stored text: exactly "warm" or "low-memory".
-std::optional<MemoryPolicy> memoryPolicyFromText(std::string_view text);
 
 struct IdleMemoryPolicy {
   static constexpr double idleSeconds = 60;

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/pidfd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -114,15 +115,6 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   for (auto& s : strings) out.push_back(s.data());
   out.push_back(nullptr);
   return out;
-}
-
-int openPidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  return -1;
-#endif
 }
 
 const char* signalName(int sig) {

@@ -1,4 +1,5 @@
 #include "platform/run_loop.h"
+#include "platform/pidfd.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -453,15 +454,6 @@ std::shared_ptr<detail::WorkState> makeWork(std::function<void()> fn) {
   auto state = std::make_shared<detail::WorkState>();
   state->block = makeBlock(std::move(fn));
   return state;
-}
-
-int openPidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-  errno = ENOSYS;
-  return -1;
-#endif
 }
 
 }  // namespace

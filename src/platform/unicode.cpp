@@ -189,6 +189,28 @@ std::string encodeScalar(char32_t scalar) {
   return std::string(buffer, static_cast<std::size_t>(length));
 }
 
+char32_t firstScalar(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  int32_t offset = 0;
+  UChar32 scalar = 0;
+  U8_NEXT(bytes, offset, length, scalar);
+  return scalar < 0 ? U'\uFFFD' : static_cast<char32_t>(scalar);
+}
+
+char32_t lastScalar(std::string_view text) {
+  if (text.empty()) return 0;
+  // Only the tail can hold the last scalar: at most 4 bytes matter.
+  const std::size_t start = text.size() > 8 ? text.size() - 8 : 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + start);
+  const int32_t length = static_cast<int32_t>(text.size() - start);
+  int32_t offset = length;
+  UChar32 scalar = 0;
+  U8_PREV(bytes, 0, offset, scalar);
+  return scalar < 0 ? U'\uFFFD' : static_cast<char32_t>(scalar);
+}
+
 std::size_t scalarCount(std::string_view text) {
   if (isAscii(text)) return text.size();
   std::size_t count = 0;

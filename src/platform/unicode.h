@@ -33,6 +33,9 @@ std::string encodeScalar(char32_t scalar);
 
 // --- Counting and cutting -----------------------------------------------------------
 std::size_t scalarCount(std::string_view text);
+// The first and the last scalar (0 for empty text; U+FFFD for a broken sequence).
+char32_t firstScalar(std::string_view text);
+char32_t lastScalar(std::string_view text);
 std::size_t utf16Length(std::string_view text);
 std::size_t graphemeCount(std::string_view text);
 std::vector<std::string> graphemes(std::string_view text);

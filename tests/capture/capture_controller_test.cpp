@@ -2,6 +2,7 @@
 
 #include "capture/capture_controller.h"
 #include "capture/input_devices_mode.h"
+#include "cli/app_assembly.h"
 #include "capture/pcm16_wav.h"
 #include "controller/controller_fixture.h"
 #include "platform/audio/audio_system.h"
@@ -31,14 +32,18 @@ class CaptureTakeTest : public ControllerTest {
  protected:
   CaptureTakeTest() : system_(&clock_), override_(system_) {}
 
+  // The capture as the application assembles it.
   CaptureController& capture() {
-    if (!capture_) {
+    if (!assembly_) {
       system_.waitForNotifications();  // set-up changes are not part of the take
-      capture_ = std::make_unique<CaptureController>(make());
-      installCapture(capture_->dictation, *capture_);
+      controller_ = &make();
+      assembly_ = assembleApplication(*controller_, platform::Keyboard::shared());
     }
-    return *capture_;
+    return assembly_->capture();
   }
+
+  Dictation& controller() { return *controller_; }
+  const TakeId& take() { return controller().take.id(); }
 
   // Moves time in small steps, letting notifications and timers run.
   void run(double seconds, const std::function<bool()>& until = nullptr) {
@@ -52,7 +57,8 @@ class CaptureTakeTest : public ControllerTest {
 
   platform::AudioSystem system_;
   platform::SharedAudioSystemOverride override_;
-  std::unique_ptr<CaptureController> capture_;
+  Dictation* controller_ = nullptr;
+  std::unique_ptr<AppAssembly> assembly_;
 };
 
 TEST_F(CaptureTakeTest, UnpluggedMicrophoneMovesCaptureToTheNextInput) {
@@ -62,17 +68,17 @@ TEST_F(CaptureTakeTest, UnpluggedMicrophoneMovesCaptureToTheNextInput) {
   system_.addDevice(device(3, "BuiltInMic", "MacBook Pro Microphone", platform::kTransportBuiltIn, 44100, 1, loud()));
   system_.setDefaultInput(3u);
   auto& c = capture();
-  c.dictation.preferences.set("microphoneUID", platform::Json("USB:input"));
+  controller().preferences.set("microphoneUID", platform::Json("USB:input"));
   ASSERT_EQ(c.installInputListener(), 2);
-  const auto resolution = c.startTakeCapture(home_.path(), false);
+  const auto resolution = c.startTakeCapture(home_.path(), take(), false);
   EXPECT_EQ(resolution.source, InputResolution::Source::chosen);
-  EXPECT_EQ(c.capturedDeviceID, 9u);
+  EXPECT_EQ(c.capturedDeviceID(), 9u);
   run(4.0);
   EXPECT_FALSE(system_.deviceAlive(9));
-  EXPECT_TRUE(c.dictation.recording());
-  EXPECT_EQ(c.capturedDeviceID, 3u);
+  EXPECT_TRUE(controller().recording());
+  EXPECT_EQ(c.capturedDeviceID(), 3u);
   EXPECT_TRUE(c.captureRunning());
-  EXPECT_EQ(c.inputSwitches, 1);
+  EXPECT_EQ(c.inputSwitches(), 1);
   EXPECT_FALSE(linesWith("input-switched").empty());
   const auto finished = c.finishTakeCapture();
   ASSERT_TRUE(finished.frames);
@@ -88,14 +94,14 @@ TEST_F(CaptureTakeTest, NewDefaultInputMidTakeContinuesInTheSameFile) {
   system_.setDefaultInput(3u);
   auto& c = capture();
   c.installInputListener();
-  EXPECT_EQ(c.startTakeCapture(home_.path(), true).uid, "");
+  EXPECT_EQ(c.startTakeCapture(home_.path(), take(), true).uid, "");
   run(1.0);
   system_.setDefaultInput(9u);
   run(2.0);
-  EXPECT_EQ(c.capturedDeviceID, 9u);
+  EXPECT_EQ(c.capturedDeviceID(), 9u);
   EXPECT_TRUE(c.captureRunning());
-  EXPECT_EQ(c.inputSwitches, 1);
-  EXPECT_EQ(c.recordingSampleRate, 16000);
+  EXPECT_EQ(c.inputSwitches(), 1);
+  EXPECT_EQ(c.recordingSampleRate(), 16000);
   const auto changes = linesWith("input-change");
   EXPECT_EQ(changes.size(), 1u) << ::testing::PrintToString(changes);  // listener and engine coalesce
   const auto finished = c.finishTakeCapture();
@@ -123,15 +129,15 @@ TEST_P(DeadInputTest, IsDetectedWithinItsDeadline) {
   system_.addDevice(mic);
   system_.setDefaultInput(3u);
   auto& c = capture();
-  c.startTakeCapture(home_.path(), false);
+  c.startTakeCapture(home_.path(), take(), false);
   const double started = clock_.now();
-  run(c0.deadline + 0.5, [&] { return c.recordingNotice.has_value(); });
-  ASSERT_TRUE(c.recordingNotice) << c0.name;
+  run(c0.deadline + 0.5, [&] { return c.recordingNotice().has_value(); });
+  ASSERT_TRUE(c.recordingNotice()) << c0.name;
   EXPECT_LE(clock_.now() - started, c0.deadline) << c0.name;
-  EXPECT_EQ(c.recordingNotice->first, "No sound from MacBook Pro Microphone");
-  EXPECT_EQ(c.dictation.statusLine.headline, "No sound from MacBook Pro Microphone");
-  EXPECT_EQ(c.dictation.statusLine.tone, StatusTone::problem);
-  EXPECT_TRUE(c.takeDeadInput);
+  EXPECT_EQ(c.recordingNotice()->first, "No sound from MacBook Pro Microphone");
+  EXPECT_EQ(controller().statusLine.headline, "No sound from MacBook Pro Microphone");
+  EXPECT_EQ(controller().statusLine.tone, StatusTone::problem);
+  EXPECT_TRUE(c.takeDeadInput());
   c.finishTakeCapture();
 }
 
@@ -143,14 +149,11 @@ TEST_F(CaptureTakeTest, LoudInputIsNeverJudgedDead) {
   system_.addDevice(device(3, "BuiltInMic", "MacBook Pro Microphone", platform::kTransportBuiltIn, 48000, 1, loud()));
   system_.setDefaultInput(3u);
   auto& c = capture();
-  c.startTakeCapture(home_.path(), true);
+  c.startTakeCapture(home_.path(), take(), true);
   run(4.0);
-  EXPECT_FALSE(c.recordingNotice);
-  EXPECT_FALSE(c.takeDeadInput);
-  {
-    std::lock_guard guard(c.levelLock);
-    EXPECT_NEAR(c.peakLevel, 0.4f, 0.01f);
-  }
+  EXPECT_FALSE(c.recordingNotice());
+  EXPECT_FALSE(c.takeDeadInput());
+  EXPECT_NEAR(c.peakLevel(), 0.4f, 0.01f);
   const auto finished = c.finishTakeCapture();
   ASSERT_TRUE(finished.frames);
   EXPECT_NEAR(double(*finished.frames), 16000 * 4.0, 16000 * 0.1);
@@ -171,19 +174,25 @@ struct FailCase {
 class WriteFailureTest : public CaptureTakeTest, public ::testing::WithParamInterface<FailCase> {};
 
 TEST_P(WriteFailureTest, StatusClaimsSavedOnlyWhenTheRecordingWasKept) {
+  system_.addDevice(device(3, "BuiltInMic", "MacBook Pro Microphone", platform::kTransportBuiltIn, 16000, 1, loud()));
+  system_.setDefaultInput(3u);
   auto& c = capture();
-  c.hooks.preserveFailedAudio = [&] { return GetParam().keptHint; };
-  c.dictation.setRecording(true);
-  auto tap = c.captureTap(std::make_shared<FailingSink>(), c.dictation.take.generation);
+  KeptRecording kept;
+  kept.hint = GetParam().keptHint.value_or("");
+  kept.saved = GetParam().hasAction;
+  c.hooks().preserveFailedAudio = [kept] { return kept; };
+  c.startTakeCapture(home_.path(), take(), false);
+  ASSERT_TRUE(controller().recording());
+  auto tap = c.captureTap(std::make_shared<FailingSink>(), take());
   platform::AudioBuffer buffer(platform::AudioFormat{16000, 1}, 16);
   buffer.setFrameLength(16);
   tap(buffer, {});
   loop_.drain();
-  EXPECT_EQ(c.dictation.statusLine.headline, "Recording stopped");
-  EXPECT_EQ(c.dictation.statusLine.hint, GetParam().shownHint);
-  EXPECT_EQ(c.dictation.statusLine.action.has_value(), GetParam().hasAction);
-  EXPECT_TRUE(c.dictation.take.writingFailed);
-  EXPECT_FALSE(c.dictation.recording());
+  EXPECT_EQ(controller().statusLine.headline, "Recording stopped");
+  EXPECT_EQ(controller().statusLine.hint, GetParam().shownHint);
+  EXPECT_EQ(controller().statusLine.action.has_value(), GetParam().hasAction);
+  EXPECT_TRUE(c.writingFailed());
+  EXPECT_FALSE(controller().recording());
   EXPECT_EQ(linesWith("write-failed").size(), 1u);
   // A late report from the ended take changes nothing.
   tap(buffer, {});

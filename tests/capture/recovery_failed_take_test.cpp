@@ -35,8 +35,9 @@ class FailedTakeTest : public ControllerTest {
  protected:
   FailedTakeTest()
       : dictation(make({"tavrin"}, paths({{"VEMO_DICTATION_DATA", (home_.path() / "data").string()}}))),
-        failed(dictation),
-        root(recoveredAudioRoot(dictation)) {
+        failed({dictation.diag, dictation.clock(), dictation.recovery, recoveredAudioRoot(dictation.paths.data()),
+                [this] { return dictation.checks.testing; }}),
+        root(recoveredAudioRoot(dictation.paths.data())) {
     take = home_.path() / "take";
     fs::create_directories(take);
   }
@@ -49,29 +50,34 @@ class FailedTakeTest : public ControllerTest {
   }
 
  public:  // table cases reach these from their lambdas
+  // Keeps `failedTake` and answers the hint.
+  std::string keep() {
+    lastKept = failed.preserveFailedAudio(failedTake);
+    return lastKept.hint;
+  }
+  void forgetKept() { dictation.recovery = RecoveryState(dictation.recovery.previewRoot()); }
+
   Dictation& dictation;
   FailedRecordings failed;
+  FailedTake failedTake;
+  KeptRecording lastKept;
   fs::path root;
   fs::path take;
 };
 
 TEST_F(FailedTakeTest, ANormalTakeIsKeptAsACompactWAVBesideARecord) {
   writeTone(take / "audio.caf", 48000, 2, 3 * 48000);
-  failed.audioURL = take / "audio.caf";
-  failed.directory = take;
-  bool stopped = false;
-  failed.stopAudio = [&] { stopped = true; };
-
-  EXPECT_EQ(failed.preserveFailedAudio(), failed_hint::saved);
-  EXPECT_TRUE(stopped);
+  failedTake.audioURL = take / "audio.caf";
+  failedTake.directory = take;
+  EXPECT_EQ(keep(), failed_hint::saved);
   EXPECT_EQ(root, home_.path() / "data" / "Recovered Recordings");
   const auto folders = storeFolders();
   ASSERT_EQ(folders.size(), 1U);
   EXPECT_TRUE(platform::Uuid::isValid(folders[0].filename().string()));
   EXPECT_EQ(fs::status(folders[0]).permissions() & fs::perms::all, fs::perms::owner_all);
   const fs::path kept = folders[0] / "audio.wav";
-  EXPECT_EQ(dictation.recovery.lastSavedFailedAudio, kept);
-  EXPECT_FALSE(dictation.recovery.sessionFailedAudio);
+  EXPECT_EQ(dictation.recovery.lastSavedFailedAudio(), kept);
+  EXPECT_FALSE(dictation.recovery.sessionFailedAudio());
 
   std::string error;
   auto reader = platform::AudioFileReader::open(kept, error);
@@ -95,12 +101,12 @@ TEST_F(FailedTakeTest, ANormalTakeIsKeptAsACompactWAVBesideARecord) {
 
 TEST_F(FailedTakeTest, AFailedConversionKeepsTheOriginalBytes) {
   writeTone(take / "audio.caf", 44100, 1, 4410);
-  failed.audioURL = take / "audio.caf";
-  failed.compactWriter = [](const fs::path&, const fs::path& to) -> std::int64_t {
+  failedTake.audioURL = take / "audio.caf";
+  failed.setCompactWriter([](const fs::path&, const fs::path& to) -> std::int64_t {
     writeFile(to, "partial");
     throw textRulesError("Recovery audio conversion is unavailable for this format");
-  };
-  EXPECT_EQ(failed.preserveFailedAudio(), failed_hint::saved);
+  });
+  EXPECT_EQ(keep(), failed_hint::saved);
   const auto folders = storeFolders();
   ASSERT_EQ(folders.size(), 1U);
   EXPECT_FALSE(fs::exists(folders[0] / "audio.wav"));
@@ -112,12 +118,12 @@ TEST_F(FailedTakeTest, AFullStoreMakesRoomByEvictingTheOldest) {
   std::vector<fs::path> older;
   for (int i = 0; i < 3; ++i) {
     writeTone(take / "audio.caf", 16000, 1, 1600);
-    failed.audioURL = take / "audio.caf";
-    ASSERT_EQ(failed.preserveFailedAudio(), failed_hint::saved);
-    older.push_back(dictation.recovery.lastSavedFailedAudio->parent_path());
+    failedTake.audioURL = take / "audio.caf";
+    ASSERT_EQ(keep(), failed_hint::saved);
+    older.push_back(dictation.recovery.lastSavedFailedAudio()->parent_path());
     clock_.advance(10);
   }
-  ASSERT_EQ(failed.preserveFailedAudio(), failed_hint::saved);
+  ASSERT_EQ(keep(), failed_hint::saved);
   EXPECT_FALSE(fs::exists(older[0]));
   EXPECT_TRUE(fs::exists(older[1]));
   EXPECT_EQ(storeFolders().size(), 3U);
@@ -126,12 +132,12 @@ TEST_F(FailedTakeTest, AFullStoreMakesRoomByEvictingTheOldest) {
 
 TEST_F(FailedTakeTest, WhenTheStoreCannotTakeItTheTakeStaysForThisRun) {
   writeTone(take / "audio.caf", 16000, 1, 1600);
-  failed.audioURL = take / "audio.caf";
+  failedTake.audioURL = take / "audio.caf";
   fs::create_directories(root.parent_path());
   writeFile(root, "a file where the store should be");
-  EXPECT_EQ(failed.preserveFailedAudio(), failed_hint::saved);
-  EXPECT_EQ(dictation.recovery.sessionFailedAudio, take / "audio.caf");
-  EXPECT_EQ(dictation.recovery.lastSavedFailedAudio, take / "audio.caf");
+  EXPECT_EQ(keep(), failed_hint::saved);
+  EXPECT_EQ(dictation.recovery.sessionFailedAudio(), take / "audio.caf");
+  EXPECT_EQ(dictation.recovery.lastSavedFailedAudio(), take / "audio.caf");
   EXPECT_EQ(linesWith("save-failed").size(), 1U);
   EXPECT_EQ(linesWith("id=session").size(), 1U);
 
@@ -139,25 +145,24 @@ TEST_F(FailedTakeTest, WhenTheStoreCannotTakeItTheTakeStaysForThisRun) {
   const fs::path second = home_.path() / "take2" / "audio.caf";
   fs::create_directories(second.parent_path());
   writeTone(second, 16000, 1, 1600);
-  failed.audioURL = second;
-  EXPECT_EQ(failed.preserveFailedAudio(), failed_hint::saved);
-  EXPECT_EQ(dictation.recovery.sessionFailedAudio, second);
+  failedTake.audioURL = second;
+  EXPECT_EQ(keep(), failed_hint::saved);
+  EXPECT_EQ(dictation.recovery.sessionFailedAudio(), second);
   EXPECT_TRUE(fs::exists(take / "audio.caf"));
 }
 
 TEST_F(FailedTakeTest, ATakeWithoutFramesIsSessionOnlyAndNoFileMeansNoHint) {
   writeTone(take / "audio.caf", 16000, 1, 0);
-  failed.audioURL = take / "audio.caf";
-  EXPECT_EQ(failed.preserveFailedAudio(), failed_hint::saved);
+  failedTake.audioURL = take / "audio.caf";
+  EXPECT_EQ(keep(), failed_hint::saved);
   EXPECT_TRUE(storeFolders().empty());
-  EXPECT_EQ(dictation.recovery.sessionFailedAudio, take / "audio.caf");
+  EXPECT_EQ(dictation.recovery.sessionFailedAudio(), take / "audio.caf");
 
-  dictation.recovery.sessionFailedAudio.reset();
-  dictation.recovery.lastSavedFailedAudio.reset();
-  failed.audioURL = take / "never-written.caf";
-  EXPECT_EQ(failed.preserveFailedAudio(), failed_hint::none);
-  EXPECT_FALSE(dictation.recovery.sessionFailedAudio);
-  EXPECT_FALSE(dictation.recovery.lastSavedFailedAudio);
+  forgetKept();
+  failedTake.audioURL = take / "never-written.caf";
+  EXPECT_EQ(keep(), failed_hint::none);
+  EXPECT_FALSE(dictation.recovery.sessionFailedAudio());
+  EXPECT_FALSE(dictation.recovery.lastSavedFailedAudio());
   EXPECT_TRUE(storeFolders().empty());
 }
 
@@ -169,21 +174,21 @@ TEST_F(FailedTakeTest, TakesThatAreNotKeptGiveTheirOwnHint) {
   };
   const std::vector<Case> cases = {
       {"synthetic check", [](auto& t) { t.dictation.checks.testing = true; }, failed_hint::none},
-      {"no audio", [](auto& t) { t.failed.audioURL.reset(); }, failed_hint::none},
-      {"calibration", [](auto& t) { t.failed.calibrationFolder = t.take; }, failed_hint::calibration},
-      {"retry of a kept recording", [](auto& t) { t.dictation.recovery.retryingFailedAudio = t.take / "x.wav"; },
+      {"no audio", [](auto& t) { t.failedTake.audioURL.reset(); }, failed_hint::none},
+      {"calibration", [](auto& t) { t.failed.setCalibrationFolder(t.take); }, failed_hint::calibration},
+      {"retry of a kept recording", [](auto& t) { t.dictation.recovery.startRetry(t.take / "x.wav"); },
        failed_hint::stillSaved},
   };
   writeTone(take / "audio.caf", 16000, 1, 1600);
   for (const auto& c : cases) {
-    failed.audioURL = take / "audio.caf";
-    failed.calibrationFolder.reset();
+    failedTake.audioURL = take / "audio.caf";
+    failed.setCalibrationFolder(std::nullopt);
     dictation.checks.testing = false;
-    dictation.recovery.retryingFailedAudio.reset();
+    dictation.recovery.endRetry();
     c.arrange(*this);
-    EXPECT_EQ(failed.preserveFailedAudio(), c.hint) << c.name;
+    EXPECT_EQ(keep(), c.hint) << c.name;
     EXPECT_TRUE(storeFolders().empty()) << c.name;
-    EXPECT_FALSE(dictation.recovery.lastSavedFailedAudio) << c.name;
+    EXPECT_FALSE(dictation.recovery.lastSavedFailedAudio()) << c.name;
   }
 }
 
@@ -210,18 +215,18 @@ TEST_F(FailedTakeTest, ALongDictationIsAdoptedInPlace) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    dictation.recovery.lastSavedFailedAudio.reset();
+    forgetKept();
     const fs::path folder = root / platform::Uuid::random().string();
     fs::create_directories(folder);
     if (c.marker) writeFile(folder / longCaptureMarkerName, "{}");
     if (!c.marker) writeFile(folder / recoveryRecordName, R"({"version":1,"createdAt":"2026-01-01T00:00:00Z","filename":"audio.wav"})");
     if (c.audio) writeTone(folder / "audio.wav", 16000, 1, 1600);
-    failed.audioURL = folder / "audio.wav";
-    failed.directory = folder;
-    failed.adoptLongCapture = c.adopt;
-    EXPECT_EQ(failed.preserveFailedAudio(), c.hint);
-    EXPECT_FALSE(failed.directory);  // the cleanup leaves the folder alone
-    EXPECT_EQ(dictation.recovery.lastSavedFailedAudio.has_value(), c.saved);
+    failedTake.audioURL = folder / "audio.wav";
+    failedTake.directory = folder;
+    failed.setAdopter(c.adopt);
+    EXPECT_EQ(keep(), c.hint);
+    EXPECT_TRUE(lastKept.folderTaken);  // the cleanup leaves the folder alone
+    EXPECT_EQ(dictation.recovery.lastSavedFailedAudio().has_value(), c.saved);
     EXPECT_TRUE(fs::exists(folder));
   }
 }

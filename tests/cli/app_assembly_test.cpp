@@ -25,13 +25,13 @@ class AppAssemblyTest : public ::testing::Test {
     options.preferences = platform::Preferences("com.test.tavrin", home.path() / "prefs");
     controller = std::make_unique<Dictation>(std::move(options));
     assembly = assembleApplication(*controller, keyboard);
-    controller->services.toggle = [this] { ++toggles; };
+    controller->services.take.toggle = [this] { ++toggles; };
   }
 
   void launchShortcuts() {
-    controller->services.installHotKeyHandler();
-    controller->services.registerShortcut();
-    controller->services.installKeyMonitors();
+    controller->services.shortcuts.installHotKeyHandler();
+    controller->services.shortcuts.registerShortcut();
+    controller->services.shortcuts.installKeyMonitors();
   }
 
   void tapRightCommand(double held) {
@@ -58,7 +58,7 @@ TEST_F(AppAssemblyTest, LoneRightCommandTapTogglesThroughTheController) {
   launchShortcuts();
   tapRightCommand(0.2);
   EXPECT_EQ(toggles, 1);
-  EXPECT_EQ(controller->take.activationSource, "primary");
+  EXPECT_EQ(controller->take.activationSource(), "primary");
 
   tapRightCommand(0.8);  // held too long: not a tap
   EXPECT_EQ(toggles, 1);
@@ -75,22 +75,22 @@ TEST_F(AppAssemblyTest, ShortcutsOnlyListenOnceLaunchInstallsThem) {
 
 TEST_F(AppAssemblyTest, HeartbeatFollowsAccessibilityTrust) {
   platform::AccessibilityTrust::shared().setTrusted(false);
-  controller->services.heartbeat();
+  controller->heartbeat();
   launchShortcuts();
   tapRightCommand(0.2);
   EXPECT_EQ(toggles, 0);  // another application's keys need trust
 
   platform::AccessibilityTrust::shared().setTrusted(true);
-  controller->services.heartbeat();
+  controller->heartbeat();
   tapRightCommand(0.2);
   EXPECT_EQ(toggles, 1);
   platform::AccessibilityTrust::shared().reset();
 }
 
 TEST_F(AppAssemblyTest, EngineAnswersTheWorkerSlots) {
-  ASSERT_TRUE(controller->services.workerExists);
-  EXPECT_FALSE(controller->services.workerExists());
-  ASSERT_TRUE(controller->services.startWorker);
+  ASSERT_TRUE(controller->services.engine.workerExists);
+  EXPECT_FALSE(controller->services.engine.workerExists());
+  ASSERT_TRUE(controller->services.engine.startWorker);
 }
 
 }  // namespace

@@ -96,11 +96,11 @@ TEST_F(ControllerTest, LaunchRunsItsStepsInOrderAndCallsEachService) {
   Dictation& controller = make();
   std::vector<std::string> called;
   auto record = [&](const char* name) { return [&called, name] { called.push_back(name); }; };
-  controller.services.installMainMenu = record("main-menu");
-  controller.services.registerShortcut = record("register");
-  controller.services.pruneLocalRetention = record("prune");
-  controller.services.startWorker = record("worker");
-  controller.services.heartbeat = record("beat");
+  controller.services.windows.installMainMenu = record("main-menu");
+  controller.services.shortcuts.registerShortcut = record("register");
+  controller.services.retention.pruneLocalRetention = record("prune");
+  controller.services.engine.startWorker = record("worker");
+  controller.services.engine.heartbeat = record("beat");
   controller.applicationDidFinishLaunching();
 
   EXPECT_EQ(controller.launch.steps, kFullLaunch);
@@ -119,7 +119,7 @@ TEST_F(ControllerTest, LaunchRunsItsStepsInOrderAndCallsEachService) {
 TEST_F(ControllerTest, PreviewLaunchStopsAfterThePreviewStatus) {
   Dictation& controller = make({"tavrin", "--ui-preview"});
   bool previewStarted = false;
-  controller.services.previewIndicatorAndSounds = [&] { previewStarted = true; };
+  controller.services.windows.previewIndicatorAndSounds = [&] { previewStarted = true; };
   controller.applicationDidFinishLaunching();
   EXPECT_EQ(controller.launch.steps,
             (std::vector<std::string>{"clear-stale-diagnostics", "resolved-recoveries", "migrate-recording-limit",
@@ -168,7 +168,7 @@ TEST_F(ControllerTest, LaunchFlagsAndPermissionHints) {
   controller.applicationDidFinishLaunching();
   EXPECT_TRUE(controller.checks.syntheticPending);
   EXPECT_TRUE(controller.checks.calibrationArmed);
-  EXPECT_EQ(controller.take.lastOutcome, "calibration-armed");
+  EXPECT_EQ(rawValue(controller.take.outcome()), "calibration-armed");
   // Both missing: the typing hint wins.
   EXPECT_EQ(controller.statusLine.headline, "Tavrin can't type yet");
   EXPECT_EQ(controller.statusLine.action, std::optional<std::string>("permissions"));
@@ -191,7 +191,7 @@ TEST_F(ControllerTest, PrewarmNeedsWarmPolicyAnInstalledEngineAndNoFlag) {
     writeFile(home_ / "config.json", "{}");
     auto& controller = make(c.arguments, paths({{"VEMO_DICTATION_CONFIG", (home_ / "config.json").string()}}));
     int starts = 0;
-    controller.services.startWorker = [&] { ++starts; };
+    controller.services.engine.startWorker = [&] { ++starts; };
     controller.applicationDidFinishLaunching();
     EXPECT_EQ(starts, c.expectLoad ? 1 : 0) << c.policy;
     controller.applicationWillTerminate();
@@ -212,13 +212,13 @@ TEST_F(ControllerTest, OpenAtLoginIsTriedOnceInBundleMode) {
 TEST_F(ControllerTest, ReopenOpensSetupWhenTheEngineIsMissingElseSettings) {
   Dictation& controller = make();
   int setup = 0, settings = 0;
-  controller.services.presentSetupWindow = [&] { ++setup; };
-  controller.services.showSettings = [&] { ++settings; };
+  controller.services.windows.presentSetupWindow = [&] { ++setup; };
+  controller.services.windows.showSettings = [&] { ++settings; };
   EXPECT_TRUE(controller.applicationShouldHandleReopen(false));
   EXPECT_EQ(setup, 1);
   writeFile(home_ / "config.json", "{}");
   Dictation& dev = make({"tavrin"}, paths({{"VEMO_DICTATION_CONFIG", (home_ / "config.json").string()}}));
-  dev.services.showSettings = [&] { ++settings; };
+  dev.services.windows.showSettings = [&] { ++settings; };
   EXPECT_TRUE(dev.applicationShouldHandleReopen(true));
   EXPECT_EQ(settings, 0);
   EXPECT_TRUE(dev.applicationShouldHandleReopen(false));

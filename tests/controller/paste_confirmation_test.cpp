@@ -205,8 +205,8 @@ TEST_F(TextDeliveryTest, TheStatusNamesTheMostImportantNoticeOfTheResult) {
 }
 
 TEST_F(TextDeliveryTest, UndeliveredTextCanBeCopiedAgainFromTheStatusLine) {
-  dictation->take.lastTranscript = "lost words";
-  dictation->take.lastOutcome = "focus-changed";
+  dictation->take.setLastTranscript("lost words");
+  dictation->take.setOutcome(TakeOutcome::focusChanged);
   confirmation->keepUndelivered("lost words", "You switched apps");
   board().simulateCopy("something else");
   dictation->statusClicked();
@@ -242,7 +242,7 @@ TEST_F(TextDeliveryTest, WithoutABoardTheHintPointsToThePill) {
 }
 
 TEST_F(TextDeliveryTest, CopyingFailsOnlyWhenTheBoardRefuses) {
-  dictation->take.lastTranscript = "words";
+  dictation->take.setLastTranscript("words");
   board().setRefusesWrites(true);
   confirmation->copyLastTranscript();
   EXPECT_EQ(dictation->statusLine.headline, "Couldn't copy");

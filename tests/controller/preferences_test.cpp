@@ -29,7 +29,7 @@ TEST(AppVersionTest, VersionKeysInOrder) {
 
 TEST_F(ControllerTest, StoredValuesOutsideTheListsReadAsDefaults) {
   Dictation& controller = make();
-  controller.services.languageChoices = [] {
+  controller.services.models.languageChoices = [] {
     return std::vector<std::pair<std::string, std::string>>{{"en", "English"}, {"ta", "Tamil"}};
   };
   struct Case {
@@ -54,10 +54,10 @@ TEST_F(ControllerTest, StoredValuesOutsideTheListsReadAsDefaults) {
 
 TEST_F(ControllerTest, SettersStoreLogAndIgnoreRepeatsAndBadValues) {
   Dictation& controller = make();
-  controller.services.languageChoices = [] {
+  controller.services.models.languageChoices = [] {
     return std::vector<std::pair<std::string, std::string>>{{"en", "English"}};
   };
-  controller.services.languageName = [] { return std::string("English"); };
+  controller.services.models.languageName = [] { return std::string("English"); };
   controller.setLanguage(platform::Json("en"));
   controller.setLanguage(platform::Json("en"));
   controller.setLanguage(platform::Json(3));
@@ -94,8 +94,8 @@ TEST_F(ControllerTest, WarmPolicyStartsNoSecondWorker) {
   controller.preferences.set("memoryPolicy", "low-memory");
   bool workerRuns = true;
   int starts = 0;
-  controller.services.workerExists = [&] { return workerRuns; };
-  controller.services.startWorker = [&] { ++starts; };
+  controller.services.engine.workerExists = [&] { return workerRuns; };
+  controller.services.engine.startWorker = [&] { ++starts; };
   controller.setMemoryPolicy(platform::Json("warm"));
   EXPECT_EQ(starts, 0);
   EXPECT_EQ(controller.statusLine.headline, "Model stays loaded");

@@ -38,7 +38,7 @@ TEST_F(ControllerTest, MenuRowsFollowTheTakeState) {
 
 TEST_F(ControllerTest, ModeSubmenuOnlyWithTheOnDeviceModel) {
   Dictation& controller = make();
-  controller.services.gemmaEndpoint = [] { return std::optional<std::string>("http://127.0.0.1:11434"); };
+  controller.services.models.gemmaEndpoint = [] { return std::optional<std::string>("http://127.0.0.1:11434"); };
   controller.preferences.set("dictationStyle", "prompt");
   auto menu = controller.buildStatusMenu();
   const auto* mode = menu.row("mode");
@@ -53,7 +53,7 @@ TEST_F(ControllerTest, ModeSubmenuOnlyWithTheOnDeviceModel) {
 
 TEST_F(ControllerTest, MicrophoneSubmenuListsInputsAndAMissingChoice) {
   Dictation& controller = make();
-  controller.services.availableMicrophones = [] {
+  controller.services.capture.availableMicrophones = [] {
     return std::vector<InputDeviceEntry>{{"usb-1", "USB Mic"}, {"builtin", "MacBook Microphone"}};
   };
   controller.refresh();
@@ -95,9 +95,9 @@ TEST_F(ControllerTest, RightClickOpensTheMenuAndPlainClickTogglesQuickControls) 
   Dictation& controller = make();
   bool shown = false;
   int closes = 0;
-  controller.services.quickControlsShown = [&] { return shown; };
-  controller.services.showQuickControls = [&] { shown = true; };
-  controller.services.closeQuickControls = [&] {
+  controller.services.windows.quickControlsShown = [&] { return shown; };
+  controller.services.windows.showQuickControls = [&] { shown = true; };
+  controller.services.windows.closeQuickControls = [&] {
     ++closes;
     shown = false;
   };
@@ -117,8 +117,8 @@ TEST_F(ControllerTest, RightClickOpensTheMenuAndPlainClickTogglesQuickControls) 
 TEST_F(ControllerTest, HistoryAlertWhenTheHistoryIsOffOrMissing) {
   Dictation& controller = make();
   int windows = 0, copies = 0;
-  controller.services.showLocalHistory = [&] { ++windows; };
-  controller.services.copyLastTranscript = [&] { ++copies; };
+  controller.services.windows.showLocalHistory = [&] { ++windows; };
+  controller.services.take.copyLastTranscript = [&] { ++copies; };
   controller.preferences.set("historyEnabled", true);
   controller.showHistory();  // switch on, no file yet: the alert
   ASSERT_TRUE(controller.presenter().lastAlert());
@@ -126,7 +126,7 @@ TEST_F(ControllerTest, HistoryAlertWhenTheHistoryIsOffOrMissing) {
   EXPECT_EQ(controller.presenter().lastAlert()->informativeText,
             "Nothing yet. To keep more, turn on Keep history in Settings → Text.");
 
-  controller.take.lastTranscript = "hello there";
+  controller.take.setLastTranscript("hello there");
   controller.presenter().setAlertRunner([](const AlertRequest&) { return 1; });
   controller.showHistory();
   EXPECT_EQ(controller.presenter().lastAlert()->accessoryText, std::optional<std::string>("hello there"));
@@ -146,7 +146,7 @@ namespace {
 TEST_F(ControllerTest, PlatformMenuCarriesHeaderRunsValuesAndActions) {
   Dictation& controller = make();
   controller.presenter().createStatusItem();
-  controller.services.availableMicrophones = [] { return std::vector<InputDeviceEntry>{{"usb-1", "USB Mic"}}; };
+  controller.services.capture.availableMicrophones = [] { return std::vector<InputDeviceEntry>{{"usb-1", "USB Mic"}}; };
   for (const auto tone : {StatusTone::ready, StatusTone::busy, StatusTone::problem}) {
     controller.refresh("Head", "Hint", tone);
     const auto& header = controller.presenter().platformMenu()->itemAt(0)->attributedTitle();
@@ -184,7 +184,7 @@ TEST_F(ControllerTest, StatusItemShowsTheMarkAndSendsItsClick) {
   EXPECT_EQ(button->imagePosition(), platform::ImagePosition::imageOnly);
 
   int opened = 0;
-  controller.services.showQuickControls = [&] { ++opened; };
+  controller.services.windows.showQuickControls = [&] { ++opened; };
   platform::AppLifecycle::shared().setCurrentEvent({platform::ApplicationEvent::Type::leftMouseUp, 0});
   controller.presenter().statusItem()->click();
   EXPECT_EQ(opened, 1);
@@ -196,9 +196,9 @@ TEST_F(ControllerTest, StatusItemShowsTheMarkAndSendsItsClick) {
 
 TEST_F(ControllerTest, HistoryAlertRunsAsAPlatformAlert) {
   Dictation& controller = make();
-  controller.take.lastTranscript = "hello";
+  controller.take.setLastTranscript("hello");
   int corrections = 0;
-  controller.services.showCorrectLast = [&] { ++corrections; };
+  controller.services.windows.showCorrectLast = [&] { ++corrections; };
   platform::Alert::scriptResponse(platform::ModalResponse::alertThirdButtonReturn);
   controller.showHistory();
   ASSERT_EQ(platform::Alert::history().size(), 1u);

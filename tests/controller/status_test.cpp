@@ -10,11 +10,11 @@ TEST_F(ControllerTest, FreshControllerHoldsItsInitialState) {
   EXPECT_EQ(a.statusLine.status, "Ready");
   EXPECT_EQ(a.statusLine.headline, "Ready");
   EXPECT_TRUE(a.statusLine.hint.empty());
-  EXPECT_EQ(a.take.lastOutcome, "idle");
-  EXPECT_EQ(a.take.activationSource, "menu");
+  EXPECT_EQ(rawValue(a.take.outcome()), "idle");
+  EXPECT_EQ(a.take.activationSource(), "menu");
   EXPECT_EQ(a.launch.singletonLock, -1);
-  EXPECT_NE(a.take.generation, b.take.generation);
-  EXPECT_NE(a.recovery.previewRecoveryRoot, b.recovery.previewRecoveryRoot);
+  EXPECT_NE(a.take.id(), b.take.id());
+  EXPECT_NE(a.recovery.previewRoot(), b.recovery.previewRoot());
 }
 
 TEST_F(ControllerTest, EndingWorkStampsTheQuietClock) {
@@ -58,7 +58,7 @@ TEST_F(ControllerTest, EachToneIsShownWithTheStatusWord) {
 TEST_F(ControllerTest, SavedRecordingNoticeOnlyWhenIdleAndReady) {
   Dictation& controller = make();
   int waiting = 2;
-  controller.services.unresolvedRecoveryCount = [&] { return waiting; };
+  controller.services.capture.unresolvedRecoveryCount = [&] { return waiting; };
   controller.refresh("Ready", "", StatusTone::ready);
   EXPECT_EQ(controller.statusLine.status, "Ready — 2 saved recordings to review");
   EXPECT_EQ(controller.statusLine.action, std::optional<std::string>("manageFailedAudio"));
@@ -81,15 +81,18 @@ TEST_F(ControllerTest, SavedRecordingNoticeOnlyWhenIdleAndReady) {
                         Case{"Ready", StatusTone::ready, false, false, true}}) {
     controller.setRecording(c.recording);
     controller.setChild(c.child);
-    controller.recovery.retryingFailedAudio =
-        c.retrying ? std::optional<std::filesystem::path>("/tmp/x.wav") : std::nullopt;
+    if (c.retrying) {
+      controller.recovery.startRetry("/tmp/x.wav");
+    } else {
+      controller.recovery.endRetry();
+    }
     controller.refresh(c.headline, "", c.tone);
     EXPECT_EQ(controller.statusLine.hint, "") << c.headline;
     EXPECT_FALSE(controller.statusLine.action.has_value());
   }
   controller.setRecording(false);
   controller.setChild(false);
-  controller.recovery.retryingFailedAudio.reset();
+  controller.recovery.endRetry();
   controller.refresh("Ready", "", StatusTone::ready);
   waiting = 0;
   controller.refresh();
@@ -99,19 +102,19 @@ TEST_F(ControllerTest, SavedRecordingNoticeOnlyWhenIdleAndReady) {
 TEST_F(ControllerTest, StatusClickRunsTheActionOrTogglesWhenIdleAndReady) {
   Dictation& controller = make();
   int toggles = 0, copies = 0;
-  controller.services.toggle = [&] { ++toggles; };
-  controller.services.copyLastTranscript = [&] { ++copies; };
+  controller.services.take.toggle = [&] { ++toggles; };
+  controller.services.take.copyLastTranscript = [&] { ++copies; };
   controller.refresh("Working on it…", "", StatusTone::busy);
   controller.statusClicked();
   EXPECT_EQ(toggles, 0);
   controller.refresh("Couldn't type that", "", StatusTone::problem, "copyLastTranscript");
   controller.statusClicked();
   EXPECT_EQ(copies, 1);
-  controller.take.activationSource = "primary";
+  controller.take.setActivationSource("primary");
   controller.refresh("Ready", "", StatusTone::ready);
   controller.statusClicked();
   EXPECT_EQ(toggles, 1);
-  EXPECT_EQ(controller.take.activationSource, "menu");
+  EXPECT_EQ(controller.take.activationSource(), "menu");
 }
 
 TEST_F(ControllerTest, StatusFileShowsTheItemsText) {

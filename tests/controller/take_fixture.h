@@ -1,6 +1,7 @@
-// A whole take on a manual clock: the controller, the capture on a stand-in
-// microphone, kept recordings, the delivery into a stand-in front application,
-// the engine worker and the take session joining them. By default the worker
+// A whole take on a manual clock, built by the application's composition root:
+// the controller, the capture on a stand-in microphone, kept recordings, the
+// delivery into a stand-in front application, the engine worker and the take
+// session joining them. By default the worker
 // is a line sink that records requests and answers nothing; replies are fed by
 // the test. `useRealWorker` runs the stand-in worker under the real sandbox.
 #pragma once
@@ -12,14 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_controller.h"
-#include "capture/failed_recordings.h"
 #include "capture/recovery_store.h"
+#include "cli/app_assembly.h"
 #include "controller/controller_fixture.h"
-#include "controller/paste_confirmation.h"
-#include "controller/text_delivery.h"
-#include "engine/engine_worker.h"
-#include "engine/take_session.h"
 #include "platform/audio/audio_system.h"
 #include "platform/desktop/pasteboard.h"
 #include "platform/desktop/stand_in_desktop.h"
@@ -71,12 +67,7 @@ class TakeTest : public ControllerTest {
   }
 
   ~TakeTest() override {
-    session_.reset();
-    delivery_.reset();
-    confirmation_.reset();
-    failed_.reset();
-    engine_.reset();
-    capture_.reset();
+    assembly_.reset();
     platform::StandInDesktop::shared().reset();
     platform::Pasteboard::general().clearContents();
   }
@@ -99,34 +90,33 @@ class TakeTest : public ControllerTest {
             {"VEMO_DICTATION_DATA", (home_ / "data").string()}};
   }
 
+  // The application's own road (the composition root), with take and worker
+  // folders under the test's home and, unless `realWorker`, a line sink for a worker.
   TakeSession& build(bool engineInstalled = true, bool realWorker = false) {
     system_.waitForNotifications();
     Dictation& d = make({"tavrin"}, paths(engineInstalled ? installedEngine() : DictationPaths::Environment{}));
-    capture_ = std::make_unique<CaptureController>(d);
-    installCapture(d, *capture_);
-    failed_ = std::make_unique<FailedRecordings>(d);
-    confirmation_ = std::make_unique<PasteConfirmation>(d);
-    delivery_ = std::make_unique<TextDelivery>(d, *confirmation_);
-    EngineWorker::Options options;
+    AssemblyOptions options;
     options.temporaryRoot = home_ / "tmp";
-    engine_ = std::make_unique<EngineWorker>(d, options);
-    wireEngineWorker(d, *engine_);
-    session_ = std::make_unique<TakeSession>(d, *capture_, *engine_, *failed_, *delivery_);
-    session_->temporaryRoot = home_ / "tmp";
-    session_->decodeMetrics = &confirmation_->decodeMetrics;
-    session_->install();
+    assembly_ = assembleApplication(d, platform::Keyboard::shared(), options);
+    controller_ = &d;
+    capture_ = &assembly_->capture();
+    failed_ = &assembly_->failedRecordings();
+    confirmation_ = &assembly_->confirmation();
+    delivery_ = &assembly_->delivery();
+    engine_ = &assembly_->engine();
+    session_ = &assembly_->session();
     if (!realWorker) {
-      engine_->workerLineSink = [this](const platform::Json& line) {
-        sent_.push_back(line);
-        return sinkAccepts_;
-      };
-      engine_->workerReady = true;
-      engine_->workerDirectory = home_ / "worker";
+      engine_->useLineSink(
+          [this](const platform::Json& line) {
+            sent_.push_back(line);
+            return sinkAccepts_;
+          },
+          home_ / "worker");
     }
     return *session_;
   }
 
-  Dictation& dictation() { return session_ ? capture_->dictation : *controllers_.back(); }
+  Dictation& dictation() { return session_ ? *controller_ : *controllers_.back(); }
 
   // Moves time in small steps, letting audio, notifications and timers run.
   void run(double seconds, const std::function<bool()>& until = nullptr) {
@@ -155,7 +145,7 @@ class TakeTest : public ControllerTest {
 
   // Press, record `seconds`, press again.
   void recordTake(double seconds = 1.0) {
-    dictation().take.activationSource = "primary";
+    dictation().take.setActivationSource("primary");
     dictation().toggle();
     ASSERT_TRUE(dictation().recording());
     run(seconds);
@@ -163,12 +153,12 @@ class TakeTest : public ControllerTest {
   }
 
   platform::Json result(const std::string& text, bool speech = true) {
-    return platform::Json{{"id", dictation().take.generation.string()}, {"text", text}, {"raw_text", text},
+    return platform::Json{{"id", dictation().take.id().string()}, {"text", text}, {"raw_text", text},
                           {"speech_detected", speech}};
   }
 
   void reply(const platform::Json& message) {
-    session_->workerMessage(message);
+    engine_->receive(message);
     run(0.2);
   }
 
@@ -181,7 +171,7 @@ class TakeTest : public ControllerTest {
   }
 
   std::size_t keptRecordings() {
-    const auto root = recoveredAudioRoot(dictation());
+    const auto root = failed_->root();
     if (!std::filesystem::exists(root)) return 0;
     std::size_t count = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -194,12 +184,14 @@ class TakeTest : public ControllerTest {
   platform::AudioSystem system_;
   platform::SharedAudioSystemOverride override_;
   platform::StandInApplication front_{4242, "com.example.notes", "Notes"};
-  std::unique_ptr<CaptureController> capture_;
-  std::unique_ptr<FailedRecordings> failed_;
-  std::unique_ptr<PasteConfirmation> confirmation_;
-  std::unique_ptr<TextDelivery> delivery_;
-  std::unique_ptr<EngineWorker> engine_;
-  std::unique_ptr<TakeSession> session_;
+  std::unique_ptr<AppAssembly> assembly_;
+  Dictation* controller_ = nullptr;
+  CaptureController* capture_ = nullptr;
+  FailedRecordings* failed_ = nullptr;
+  PasteConfirmation* confirmation_ = nullptr;
+  TextDelivery* delivery_ = nullptr;
+  EngineWorker* engine_ = nullptr;
+  TakeSession* session_ = nullptr;
   std::vector<platform::Json> sent_;
   bool sinkAccepts_ = true;
 };

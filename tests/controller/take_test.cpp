@@ -26,7 +26,7 @@ TEST_P(TakeRefusalTest, PressIsRefusedWithItsStatusAndCode) {
   EXPECT_FALSE(dictation().recording());
   EXPECT_EQ(dictation().statusLine.headline, c.headline);
   EXPECT_EQ(dictation().statusLine.tone, StatusTone::problem);
-  EXPECT_EQ(dictation().take.lastOutcome, "activation-rejected");
+  EXPECT_EQ(rawValue(dictation().take.outcome()), "activation-rejected");
   EXPECT_EQ(linesWith(std::string("reject reason=") + c.code).size(), 1U);
   EXPECT_EQ(takeFolders(), 0U);
 }
@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
     Order, TakeRefusalTest,
     ::testing::Values(
         RefusalCase{"EngineMissing", [](TakeTest&) {}, false, "Finish setting up Tavrin", "engine-not-set-up"},
-        RefusalCase{"MemoryPressure", [](TakeTest& t) { t.engine_->memoryPressureActive = true; }, true,
+        RefusalCase{"MemoryPressure", [](TakeTest& t) { t.engine_->handleMemoryPressure({platform::MemoryPressureLevel::critical}); }, true,
                     "Your Mac is low on memory", "sleep-or-critical-memory"},
         // Sleep outranks a busy take.
         RefusalCase{"AsleepAndBusy",
@@ -74,10 +74,10 @@ TEST_F(TakeTest, UnknownRefusalHeadlineLogsOther) {
 
 TEST_F(TakeTest, PressStartsListeningAndSecondPressSendsTheTake) {
   build();
-  dictation().take.activationSource = "primary";
+  dictation().take.setActivationSource("primary");
   dictation().toggle();
   ASSERT_TRUE(dictation().recording());
-  EXPECT_EQ(dictation().take.activationSource, "menu");
+  EXPECT_EQ(dictation().take.activationSource(), "menu");
   EXPECT_EQ(dictation().statusLine.headline, "Listening…");
   EXPECT_EQ(takeFolders(), 1U);
   EXPECT_EQ(linesWith("press id=").size(), 1U);
@@ -88,7 +88,7 @@ TEST_F(TakeTest, PressStartsListeningAndSecondPressSendsTheTake) {
   EXPECT_FALSE(dictation().recording());
   EXPECT_TRUE(dictation().child());
   ASSERT_EQ(sent_.size(), 1U);
-  EXPECT_EQ(sent_[0]["id"], dictation().take.generation.string());
+  EXPECT_EQ(sent_[0]["id"], dictation().take.id().string());
   // The worker reads its own copy inside its folder.
   const std::filesystem::path audio = sent_[0]["path"].get<std::string>();
   EXPECT_EQ(audio.parent_path(), home_ / "worker");
@@ -102,7 +102,7 @@ TEST_F(TakeTest, EmptyRecordingReadsDidntHearAnything) {
   dictation().toggle();
   ASSERT_TRUE(dictation().recording());
   session.stop();  // within the same instant: no frames
-  EXPECT_EQ(dictation().take.lastOutcome, "no-speech");
+  EXPECT_EQ(rawValue(dictation().take.outcome()), "no-speech");
   EXPECT_EQ(dictation().statusLine.headline, "Didn't hear anything");
   EXPECT_TRUE(sent_.empty());
   EXPECT_EQ(takeFolders(), 0U);
@@ -113,13 +113,13 @@ TEST_F(TakeTest, CancelWhileRecordingRemovesTheTakeAndTypesNothing) {
   build();
   dictation().toggle();
   run(0.5);
-  const auto before = dictation().take.generation;
+  const auto before = dictation().take.id();
   dictation().cancel();
   EXPECT_FALSE(dictation().recording());
-  EXPECT_NE(dictation().take.generation, before);
+  EXPECT_NE(dictation().take.id(), before);
   EXPECT_EQ(dictation().statusLine.headline, "Cancelled");
   EXPECT_EQ(dictation().statusLine.hint, "Nothing was typed");
-  EXPECT_EQ(dictation().take.lastOutcome, "cancelled");
+  EXPECT_EQ(rawValue(dictation().take.outcome()), "cancelled");
   EXPECT_EQ(takeFolders(), 0U);
   EXPECT_EQ(linesWith("session   cancel").size(), 1U);
 }
@@ -134,7 +134,7 @@ TEST_F(TakeTest, CancelWhileTranscribingMakesTheLateResultStale) {
   reply(late);
   EXPECT_EQ(front_.text(), "");
   EXPECT_EQ(dictation().statusLine.headline, "Cancelled");
-  EXPECT_EQ(dictation().take.lastOutcome, "cancelled");
+  EXPECT_EQ(rawValue(dictation().take.outcome()), "cancelled");
 }
 
 TEST_F(TakeTest, CancelWithNothingRunningLogsNothing) {

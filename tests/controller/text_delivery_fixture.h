@@ -30,9 +30,9 @@ class TextDeliveryTest : public ControllerTest {
     dictation = &make();
     confirmation = std::make_unique<PasteConfirmation>(*dictation);
     delivery = std::make_unique<TextDelivery>(*dictation, *confirmation);
-    dictation->services.copyLastTranscript = [this] { confirmation->copyLastTranscript(); };
+    dictation->services.take.copyLastTranscript = [this] { confirmation->copyLastTranscript(); };
     platform::StandInDesktop::shared().bringToFront(editor);
-    delivery->target = editor.running();
+    delivery->prepare(editor.running(), TextDelivery::Practice::none);
   }
 
   ~TextDeliveryTest() override {

@@ -38,7 +38,7 @@ TEST(JoinedPasteTest, AddsOneSpaceOnlyWhenContinuingAnOpenText) {
 
 TEST_F(TextDeliveryTest, TheTextReachesTheFrontAppThroughACommandV) {
   editor.setText("Dear ,", 5);
-  dictation->take.transcriptionStarted = clock_.wallNow();
+  dictation->take.markTranscriptionStarted(clock_.wallNow());
   delivery->paste("Sam");
   EXPECT_EQ(editor.text(), "Dear ,");  // nothing before the delay
   advance(TextDelivery::deliveryDelay);
@@ -53,8 +53,8 @@ TEST_F(TextDeliveryTest, TheTextReachesTheFrontAppThroughACommandV) {
     EXPECT_EQ(p.event.keyCode(), 9);
     EXPECT_EQ(p.event.modifierFlags(), 0x100000U);
   }
-  EXPECT_NEAR(delivery->lastEndAudioToPaste, 0.05, 1e-6);
-  EXPECT_EQ(dictation->take.lastOutcome, "paste-event-sent");
+  EXPECT_NEAR(delivery->lastEndAudioToPaste(), 0.05, 1e-6);
+  EXPECT_EQ(rawValue(dictation->take.outcome()), "paste-event-sent");
   EXPECT_EQ(linesWith("result=sent").size(), 1U);
   EXPECT_TRUE(linesWith("Sam").empty());  // the text itself never reaches the log
 }
@@ -80,12 +80,12 @@ TEST_F(TextDeliveryTest, TheSecondDictationJoinsTheFirstWithOneSpace) {
     editor.setText("");
     mail.setText("");
     StandInDesktop::shared().bringToFront(editor);
-    delivery->target = editor.running();
+    delivery->prepare(editor.running(), TextDelivery::Practice::none);
     deliver(c.first);
     advance(c.gap);
     if (c.otherApp) {
       StandInDesktop::shared().bringToFront(mail);
-      delivery->target = mail.running();
+      delivery->prepare(mail.running(), TextDelivery::Practice::none);
     }
     deliver(c.second);
     EXPECT_EQ((c.otherApp ? mail : editor).text(), c.expected) << c.name;
@@ -116,7 +116,7 @@ TEST_F(TextDeliveryTest, UndeliverableTextsStayOnThePasteboardWithTheReason) {
        nullptr, "The app closed", LocalDiagnostic::targetUnavailable},
       {"not trusted", [](auto&) { platform::AccessibilityTrust::shared().setTrusted(false); }, nullptr,
        "target-unavailable", nullptr, "The app closed", LocalDiagnostic::targetUnavailable},
-      {"no target", [](auto& t) { t.delivery->target.reset(); }, nullptr, "target-unavailable", nullptr,
+      {"no target", [](auto& t) { t.delivery->prepare(std::nullopt, TextDelivery::Practice::none); }, nullptr, "target-unavailable", nullptr,
        "The app closed", LocalDiagnostic::targetUnavailable},
       {"another app in front", [](auto& t) { StandInDesktop::shared().bringToFront(t.mail); }, nullptr,
        "focus-changed", "before-paste", "You switched apps", LocalDiagnostic::focusChanged},
@@ -124,7 +124,7 @@ TEST_F(TextDeliveryTest, UndeliverableTextsStayOnThePasteboardWithTheReason) {
        "before-paste", "You switched apps", LocalDiagnostic::focusChanged},
       {"switch in the gap", nullptr, [](auto& t) { StandInDesktop::shared().bringToFront(t.mail); },
        "focus-changed", "after-delay", "You switched apps", LocalDiagnostic::focusChanged},
-      {"new take in the gap", nullptr, [](auto& t) { t.dictation->take.generation = platform::Uuid::random(); },
+      {"new take in the gap", nullptr, [](auto& t) { t.dictation->take.renew(); },
        "focus-changed", "after-delay", "You switched apps", LocalDiagnostic::focusChanged},
       {"recording in the gap", nullptr, [](auto& t) { t.dictation->setRecording(true); }, "focus-changed",
        "after-delay", "You switched apps", LocalDiagnostic::focusChanged},
@@ -139,7 +139,7 @@ TEST_F(TextDeliveryTest, UndeliverableTextsStayOnThePasteboardWithTheReason) {
     StandInDesktop::shared().bringToFront(editor);
     dictation->setRecording(false);
     dictation->setChild(false);
-    delivery->target = editor.running();
+    delivery->prepare(editor.running(), TextDelivery::Practice::none);
     editor.setText("");
     const int before = static_cast<int>(linesWith("result=" + std::string(c.result)).size());
     if (c.before) c.before(*this);
@@ -149,7 +149,7 @@ TEST_F(TextDeliveryTest, UndeliverableTextsStayOnThePasteboardWithTheReason) {
 
     EXPECT_EQ(editor.text(), "");
     EXPECT_EQ(board().stringForType(), "kept words");
-    EXPECT_EQ(dictation->take.lastOutcome, c.result);
+    EXPECT_EQ(rawValue(dictation->take.outcome()), c.result);
     EXPECT_EQ(dictation->statusLine.headline, "Couldn't type that");
     EXPECT_EQ(dictation->statusLine.base.hint, std::string(c.reason) + " · your text is copied, press ⌘V");
     EXPECT_EQ(dictation->statusLine.action, "copyLastTranscript");
@@ -169,18 +169,16 @@ TEST_F(TextDeliveryTest, UndeliverableTextsStayOnThePasteboardWithTheReason) {
 TEST_F(TextDeliveryTest, APracticeTakeGoesIntoItsFieldAndLeavesThePasteboardAlone) {
   std::string field;
   delivery->insertSettingsPractice = [&](const std::string& text) { field += text; };
-  delivery->practiceDictation = true;
-  delivery->practiceInSettings = true;
+  delivery->prepare(std::nullopt, TextDelivery::Practice::settings);
   const int count = board().changeCount();
   delivery->paste("practice words");
   advance(1);
   EXPECT_EQ(field, "practice words");
-  EXPECT_FALSE(delivery->practiceDictation);
-  EXPECT_FALSE(delivery->practiceInSettings);
+  EXPECT_EQ(delivery->practice(), TextDelivery::Practice::none);
   EXPECT_EQ(board().changeCount(), count);
   EXPECT_EQ(board().pasteboardItems(), userItems());
   EXPECT_EQ(dictation->pasteSpacing.lastPastePID, 0);
-  EXPECT_EQ(dictation->take.lastOutcome, "practice-typed");
+  EXPECT_EQ(rawValue(dictation->take.outcome()), "practice-typed");
   EXPECT_EQ(dictation->statusLine.headline, "Typed");
   EXPECT_EQ(editor.text(), "");
 }
@@ -193,7 +191,7 @@ TEST_F(TextDeliveryTest, AFrontApplicationFromTheDesktopFileGetsABufferThatRecei
   auto* notes = StandInDesktop::shared().adoptFrontApplication();
   ASSERT_NE(notes, nullptr);
   EXPECT_EQ(StandInDesktop::shared().adoptFrontApplication(), notes);
-  delivery->target = platform::Workspace::shared().frontmostApplication();
+  delivery->prepare(platform::Workspace::shared().frontmostApplication(), TextDelivery::Practice::none);
   deliver("from the file");
   EXPECT_EQ(notes->text(), "from the file");
   EXPECT_EQ(confirmation->pasteConfidence().role, "AXTextField");

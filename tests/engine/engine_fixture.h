@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/app_assembly.h"
 #include "controller/dictation.h"
 #include "engine/engine_worker.h"
 #include "platform/desktop/app_lifecycle.h"
@@ -35,7 +36,7 @@ class EngineTest : public ::testing::Test {
     writeScript({"hello there"});
   }
   ~EngineTest() override {
-    engine_.reset();
+    assembly_.reset();
     dictation_.reset();
     resetDesktop();
   }
@@ -68,7 +69,9 @@ class EngineTest : public ::testing::Test {
             {"VEMO_DICTATION_DATA", (home_ / "data").string()}};
   }
 
-  EngineWorker& make(EngineWorker::Options options = {}) {
+  // The application's road (the composition root) with the take's reply
+  // handling replaced by a list of the replies.
+  EngineWorker& make() {
     for (const auto& [key, value] : baseEnvironment()) environment_.try_emplace(key, value);
     if (!log_) log_ = std::make_unique<DiagnosticsLog>(home_ / "logs");
     Dictation::Options dictationOptions;
@@ -78,12 +81,15 @@ class EngineTest : public ::testing::Test {
     dictationOptions.clock = &clock_;
     dictationOptions.preferences = platform::Preferences("com.test.tavrin", home_ / "prefs");
     dictationOptions.bundleInfo = platform::Json{{"CFBundleIdentifier", "com.test.tavrin"}};
-    engine_.reset();
+    assembly_.reset();
     dictation_ = std::make_unique<Dictation>(std::move(dictationOptions));
-    if (!options.temporaryRoot) options.temporaryRoot = home_ / "tmp";
-    engine_ = std::make_unique<EngineWorker>(*dictation_, std::move(options));
-    wireEngineWorker(*dictation_, *engine_);
-    engine_->hooks.workerMessage = [this](const platform::Json& reply) { replies_.push_back(reply); };
+    AssemblyOptions options;
+    options.temporaryRoot = home_ / "tmp";
+    assembly_ = assembleApplication(*dictation_, platform::Keyboard::shared(), options);
+    engine_ = &assembly_->engine();
+    EngineWorker::TakeHooks hooks;
+    hooks.workerMessage = [this](const platform::Json& reply) { replies_.push_back(reply); };
+    engine_->setTakeHooks(std::move(hooks));
     return *engine_;
   }
 
@@ -101,10 +107,10 @@ class EngineTest : public ::testing::Test {
   }
 
   bool waitReady() {
-    return pumpUntil([this] { return engine_->workerReady; });
+    return pumpUntil([this] { return engine_->workerReady(); });
   }
   bool waitStopped() {
-    return pumpUntil([this] { return !engine_->shuttingDownWorker; });
+    return pumpUntil([this] { return !engine_->shuttingDown(); });
   }
 
   platform::Json request(const std::string& id, const std::filesystem::path& audio) {
@@ -153,7 +159,8 @@ class EngineTest : public ::testing::Test {
   DictationPaths::Environment environment_;
   std::unique_ptr<DiagnosticsLog> log_;
   std::unique_ptr<Dictation> dictation_;
-  std::unique_ptr<EngineWorker> engine_;
+  std::unique_ptr<AppAssembly> assembly_;
+  EngineWorker* engine_ = nullptr;
   std::vector<platform::Json> replies_;
 };
 

@@ -59,8 +59,8 @@ TEST_F(EngineTest, ASpokenSentenceComesBackAsText) {
   useRealRecogniser();
   auto& engine = make();
   engine.startWorker();
-  ASSERT_TRUE(pumpUntil([&] { return engine.workerReady; }, 120));
-  const auto audio = *engine.workerDirectory / "request-SPOKEN.wav";
+  ASSERT_TRUE(pumpUntil([&] { return engine.workerReady(); }, 120));
+  const auto audio = *engine.workerDirectory() / "request-SPOKEN.wav";
   ASSERT_EQ(worker_folder::copyIn(home_ / "take.wav", audio), 0);
   ASSERT_TRUE(engine.writeWorkerLine(request("SPOKEN", audio)));
   ASSERT_TRUE(pumpUntil([&] { return replies_.size() == 2; }, 120));

@@ -24,11 +24,11 @@ TEST_F(EngineTest, StartsSandboxedAnswersARequestAndStopsCleanly) {
   auto& engine = make();
   EXPECT_FALSE(engine.writeWorkerLine({{"id", "x"}}));  // nothing launched yet
   engine.startWorker();
-  ASSERT_TRUE(engine.worker) << engine.dictation.statusLine.status;
-  const auto process = engine.worker;
+  ASSERT_TRUE(engine.worker()) << dictation_->statusLine.status;
+  const auto process = engine.worker();
   EXPECT_EQ(dictation_->statusLine.headline, "Getting ready\u2026");
   EXPECT_TRUE(engine.blocksSettings());
-  const auto folder = *engine.workerDirectory;
+  const auto folder = *engine.workerDirectory();
   EXPECT_EQ(folder.parent_path(), *worker_folder::resolveRoot(home_ / "tmp"));
   struct stat info {};
   ASSERT_EQ(::stat(folder.c_str(), &info), 0);
@@ -37,12 +37,12 @@ TEST_F(EngineTest, StartsSandboxedAnswersARequestAndStopsCleanly) {
   ASSERT_TRUE(waitReady());
   ASSERT_EQ(replies_.size(), 1u);
   EXPECT_EQ(replies_[0]["type"], "ready");
-  EXPECT_TRUE(pumpUntil([&] { return engine.verifiedWorkerGroup.has_value(); }));
-  EXPECT_EQ(*engine.verifiedWorkerGroup, process->pid());
+  EXPECT_TRUE(pumpUntil([&] { return engine.verifiedWorkerGroup().has_value(); }));
+  EXPECT_EQ(*engine.verifiedWorkerGroup(), process->pid());
   // The sandbox tool confined the process before the interpreter took it over.
   EXPECT_NE(procStatus(process->pid()).find("NoNewPrivs:\t1"), std::string::npos);
   engine.engineBecameReady();  // status only: a worker already runs
-  EXPECT_EQ(engine.worker, process);
+  EXPECT_EQ(engine.worker(), process);
 
   writeFile(home_ / "take.wav", toneWav(0.6));
   const auto audio = folder / "request-A.wav";
@@ -53,23 +53,23 @@ TEST_F(EngineTest, StartsSandboxedAnswersARequestAndStopsCleanly) {
   EXPECT_EQ(replies_[1]["text"], "hello there");
 
   bool sinkCalled = false;
-  engine.workerLineSink = [&](const platform::Json&) { return sinkCalled = true; };
+  engine.useLineSink([&](const platform::Json&) { return sinkCalled = true; });
   EXPECT_TRUE(engine.writeWorkerLine({{"id", "sunk"}}));
   EXPECT_TRUE(sinkCalled);
-  engine.workerLineSink = nullptr;
+  engine.useLineSink(nullptr);
 
   std::vector<int> order;
   engine.shutdownWorker([&] { order.push_back(1); });
   engine.startWorker();  // waits for the stop...
-  EXPECT_TRUE(engine.pendingWorkerStart);
+  EXPECT_TRUE(engine.pendingStart());
   engine.shutdownWorker([&] { order.push_back(2); });  // ...and a second stop drops it
-  EXPECT_FALSE(engine.pendingWorkerStart);
-  EXPECT_FALSE(engine.worker);
+  EXPECT_FALSE(engine.pendingStart());
+  EXPECT_FALSE(engine.worker());
   EXPECT_FALSE(engine.writeWorkerLine({{"id", "late"}}));
   ASSERT_TRUE(waitStopped());
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
-  EXPECT_FALSE(engine.worker);
-  EXPECT_TRUE(engine.shutdownReclaimed);
+  EXPECT_FALSE(engine.worker());
+  EXPECT_TRUE(engine.shutdownReclaimed());
   EXPECT_FALSE(std::filesystem::exists(folder));
   EXPECT_EQ(dictation_->statusLine.base.headline, "Ready");
   EXPECT_EQ(events("worker", "stop").size(), 1u);
@@ -83,17 +83,17 @@ TEST_F(EngineTest, ACrashRestartsTheWorkerOncePerTakeAndKeepsItsErrorLog) {
   auto& engine = make();
   engine.startWorker();
   ASSERT_TRUE(waitReady());
-  const auto first = engine.worker;
+  const auto first = engine.worker();
   writeFile(home_ / "take.wav", toneWav(0.3));
-  const auto audio = *engine.workerDirectory / "a.wav";
+  const auto audio = *engine.workerDirectory() / "a.wav";
   ASSERT_EQ(worker_folder::copyIn(home_ / "take.wav", audio), 0);
-  const auto oldTake = dictation_->take.generation;
+  const auto oldTake = dictation_->take.id();
   ASSERT_TRUE(engine.writeWorkerLine(request("T1", audio)));
 
-  ASSERT_TRUE(pumpUntil([&] { return engine.worker && engine.worker != first && engine.workerReady; }));
-  EXPECT_EQ(dictation_->take.lastOutcome, "worker-crashed");
-  EXPECT_NE(dictation_->take.generation, oldTake);  // replies of the old take are stale now
-  EXPECT_TRUE(engine.recoveryBudget.attempted);
+  ASSERT_TRUE(pumpUntil([&] { return engine.worker() && engine.worker() != first && engine.workerReady(); }));
+  EXPECT_EQ(rawValue(dictation_->take.outcome()), "worker-crashed");
+  EXPECT_NE(dictation_->take.id(), oldTake);  // replies of the old take are stale now
+  EXPECT_TRUE(engine.restartSpent());
   const auto exits = events("worker", "exit");
   ASSERT_EQ(exits.size(), 1u);
   EXPECT_NE(exits[0].find("status=3"), std::string::npos);
@@ -102,12 +102,12 @@ TEST_F(EngineTest, ACrashRestartsTheWorkerOncePerTakeAndKeepsItsErrorLog) {
   EXPECT_FALSE(linesWith("context=crash").empty());
 
   // The budget is spent: the next crash stops the worker and starts nothing.
-  const auto second = engine.worker;
-  const auto audio2 = *engine.workerDirectory / "b.wav";
+  const auto second = engine.worker();
+  const auto audio2 = *engine.workerDirectory() / "b.wav";
   ASSERT_EQ(worker_folder::copyIn(home_ / "take.wav", audio2), 0);
   ASSERT_TRUE(engine.writeWorkerLine(request("T2", audio2)));
-  ASSERT_TRUE(pumpUntil([&] { return events("worker", "exit").size() == 2 && !engine.shuttingDownWorker; }));
-  EXPECT_FALSE(engine.worker);
+  ASSERT_TRUE(pumpUntil([&] { return events("worker", "exit").size() == 2 && !engine.shuttingDown(); }));
+  EXPECT_FALSE(engine.worker());
   EXPECT_EQ(events("worker", "spawn").size(), 2u);
   EXPECT_NE(lastEvent("worker", "recover").find("reload_allowed=false"), std::string::npos);
 }
@@ -138,14 +138,16 @@ os._exit(0)
     useFakeWorker(kFakePrologue + "reply({'type': 'ready'})\n" + c.body);
     auto& engine = make();
     std::string outcomeAtReply;
-    engine.hooks.workerMessage = [&](const platform::Json& reply) {
+    EngineWorker::TakeHooks hooks;
+    hooks.workerMessage = [&](const platform::Json& reply) {
       replies_.push_back(reply);
-      if (reply.contains("id")) outcomeAtReply = dictation_->take.lastOutcome;
+      if (reply.contains("id")) outcomeAtReply = rawValue(dictation_->take.outcome());
     };
+    engine.setTakeHooks(std::move(hooks));
     engine.startWorker();
     ASSERT_TRUE(waitReady());
     ASSERT_TRUE(engine.writeWorkerLine({{"id", "FINAL"}}));
-    ASSERT_TRUE(pumpUntil([&] { return dictation_->take.lastOutcome == "worker-crashed"; }));
+    ASSERT_TRUE(pumpUntil([&] { return rawValue(dictation_->take.outcome()) == "worker-crashed"; }));
     ASSERT_EQ(replies_.size(), 2u);
     EXPECT_EQ(replies_[1]["text"], "last words");
     EXPECT_EQ(outcomeAtReply, "idle");
@@ -159,26 +161,26 @@ TEST_F(EngineTest, AWorkerNotReadyAfter150SecondsIsRecovered) {
   auto& engine = make();
   const double launched = clock_.now();
   engine.startWorker();
-  ASSERT_TRUE(engine.worker);
-  const auto first = engine.worker;
+  ASSERT_TRUE(engine.worker());
+  const auto first = engine.worker();
   loop_.pumpOnce(0.05);
   clock_.advance(launched + 149.9 - clock_.now());
   loop_.drain();
-  EXPECT_EQ(engine.worker, first);
+  EXPECT_EQ(engine.worker(), first);
   EXPECT_TRUE(events("worker", "start-timeout").empty());
 
   clock_.advance(0.2);
   loop_.drain();
-  EXPECT_EQ(dictation_->take.lastOutcome, "worker-start-timeout");
+  EXPECT_EQ(rawValue(dictation_->take.outcome()), "worker-start-timeout");
   const auto timeouts = events("worker", "start-timeout");
   ASSERT_EQ(timeouts.size(), 1u);
   EXPECT_NE(timeouts[0].find("waited_s=150"), std::string::npos);
   EXPECT_FALSE(linesWith("context=start-timeout").empty());
   // The restart waits for the stop, then a fresh worker is launched.
-  ASSERT_TRUE(pumpUntil([&] { return engine.worker && engine.worker != first; }));
+  ASSERT_TRUE(pumpUntil([&] { return engine.worker() && engine.worker() != first; }));
   engine.shutdownWorker();
   ASSERT_TRUE(waitStopped());
-  EXPECT_TRUE(engine.shutdownReclaimed);
+  EXPECT_TRUE(engine.shutdownReclaimed());
 }
 
 TEST_F(EngineTest, StoppingReclaimsEveryProcessOfTheGroupEvenWhenSigtermIsIgnored) {
@@ -214,12 +216,12 @@ while True:
     auto& engine = make();
     engine.startWorker();
     ASSERT_TRUE(waitReady());
-    ASSERT_TRUE(pumpUntil([&] { return engine.verifiedWorkerGroup.has_value(); }));
-    const pid_t group = *engine.verifiedWorkerGroup;
+    ASSERT_TRUE(pumpUntil([&] { return engine.verifiedWorkerGroup().has_value(); }));
+    const pid_t group = *engine.verifiedWorkerGroup();
     EXPECT_TRUE(platform::processGroupExists(group));
     engine.shutdownWorker();
     ASSERT_TRUE(waitStopped());
-    EXPECT_TRUE(engine.shutdownReclaimed);
+    EXPECT_TRUE(engine.shutdownReclaimed());
     EXPECT_FALSE(platform::processGroupExists(group));
     EXPECT_NE(lastEvent("worker", "stopped").find("reclaimed=true"), std::string::npos);
   }
@@ -238,10 +240,10 @@ time.sleep(600)
   ASSERT_TRUE(waitReady());
   const double checkedFrom = clock_.now();
   ASSERT_TRUE(pumpUntil([&] { return clock_.now() - checkedFrom > 1.0; }));
-  EXPECT_FALSE(engine.verifiedWorkerGroup);
+  EXPECT_FALSE(engine.verifiedWorkerGroup());
   engine.shutdownWorker();
   ASSERT_TRUE(waitStopped());
-  EXPECT_TRUE(engine.shutdownReclaimed);
+  EXPECT_TRUE(engine.shutdownReclaimed());
   EXPECT_NE(lastEvent("worker", "stop").find("group_verified=false"), std::string::npos);
 }
 
@@ -257,7 +259,7 @@ sys.exit(1)
 )");
   auto& engine = make();
   engine.startWorker();
-  ASSERT_TRUE(pumpUntil([&] { return dictation_->take.lastOutcome == "worker-crashed"; }, 60));
+  ASSERT_TRUE(pumpUntil([&] { return rawValue(dictation_->take.outcome()) == "worker-crashed"; }, 60));
   const std::string copy = readFile(home_ / "data" / "last-error.log");
   EXPECT_LE(copy.size(), EngineWorker::lastErrorTailBytes);
   EXPECT_GT(copy.size(), 0u);
@@ -280,7 +282,7 @@ TEST_F(EngineTest, AnErrorLogSwappedForALinkIsNotFollowed) {
                                 "sys.exit(1)\n");
   auto& engine = make();
   engine.startWorker();
-  ASSERT_TRUE(pumpUntil([&] { return dictation_->take.lastOutcome == "worker-crashed"; }));
+  ASSERT_TRUE(pumpUntil([&] { return rawValue(dictation_->take.outcome()) == "worker-crashed"; }));
   EXPECT_EQ(readFile(home_ / "data" / "last-error.log"), "older error\n");
   for (const auto& line : logLines()) EXPECT_EQ(line.find("private words"), std::string::npos) << line;
   engine.shutdownWorker();
@@ -295,10 +297,10 @@ TEST_F(EngineTest, AWorkerThatStopsReadingNeverBlocksTheCaller) {
   const platform::Json big = {{"id", "BIG"}, {"padding", std::string(1 << 20, 'x')}};
   EXPECT_TRUE(engine.writeWorkerLine(big));
   EXPECT_TRUE(engine.writeWorkerLine({{"id", "after"}}));
-  EXPECT_GT(engine.workerInput->pendingBytes(), 0u);
+  EXPECT_GT(engine.pendingInputBytes(), 0u);
   engine.shutdownWorker();
   ASSERT_TRUE(waitStopped());
-  EXPECT_TRUE(engine.shutdownReclaimed);
+  EXPECT_TRUE(engine.shutdownReclaimed());
 }
 
 TEST_F(EngineTest, AFailedLaunchIsUndoneAndReported) {
@@ -306,14 +308,14 @@ TEST_F(EngineTest, AFailedLaunchIsUndoneAndReported) {
   auto& engine = make();
   bool completed = false;
   engine.startWorker();
-  EXPECT_FALSE(engine.worker);
-  EXPECT_FALSE(engine.workerDirectory);
-  EXPECT_EQ(dictation_->take.lastOutcome, "worker-start-failed");
+  EXPECT_FALSE(engine.worker());
+  EXPECT_FALSE(engine.workerDirectory());
+  EXPECT_EQ(rawValue(dictation_->take.outcome()), "worker-start-failed");
   EXPECT_EQ(dictation_->statusLine.base.headline, "Tavrin couldn't start");
   EXPECT_EQ(dictation_->statusLine.base.action, "showSetup");
   EXPECT_EQ(events("worker", "spawn-failed").size(), 1u);
   EXPECT_TRUE(std::filesystem::is_empty(home_ / "tmp"));
-  EXPECT_FALSE(engine.processingActivity);
+  EXPECT_FALSE(engine.processingActivity());
   engine.shutdownWorker([&] { completed = true; });
   EXPECT_TRUE(completed);  // nothing to stop: the completion runs at once
 }
@@ -322,26 +324,26 @@ TEST_F(EngineTest, RefusalsComeBeforeAnyLaunch) {
   auto& engine = make();
   dictation_->lifecycle.systemSuspended = true;
   engine.startWorker();
-  EXPECT_FALSE(engine.worker);
+  EXPECT_FALSE(engine.worker());
   dictation_->lifecycle.systemSuspended = false;
 
   engine.handleMemoryPressure({platform::MemoryPressureLevel::critical});
-  EXPECT_TRUE(engine.memoryPressureActive);
+  EXPECT_TRUE(engine.memoryPressureActive());
   engine.startWorker();
-  EXPECT_FALSE(engine.worker);
+  EXPECT_FALSE(engine.worker());
   EXPECT_EQ(events("worker", "spawn-refused").size(), 1u);
   EXPECT_EQ(dictation_->statusLine.base.headline, "Your Mac is low on memory");
   engine.handleMemoryPressure({platform::MemoryPressureLevel::critical});  // no second pressure line
   engine.handleMemoryPressure({platform::MemoryPressureLevel::warning});
-  EXPECT_FALSE(engine.memoryPressureActive);
+  EXPECT_FALSE(engine.memoryPressureActive());
   const auto pressure = events("memory", "pressure");
   ASSERT_EQ(pressure.size(), 2u);
   EXPECT_NE(pressure[1].find("previous=critical"), std::string::npos);
-  EXPECT_FALSE(engine.worker);  // falling pressure reloads nothing
+  EXPECT_FALSE(engine.worker());  // falling pressure reloads nothing
 
-  engine.shutdownReclaimed = false;
+  engine.markUnreclaimed();
   engine.startWorker();
-  EXPECT_FALSE(engine.worker);
+  EXPECT_FALSE(engine.worker());
   EXPECT_EQ(dictation_->statusLine.base.headline, "Tavrin needs a restart");
 }
 
@@ -352,13 +354,13 @@ TEST_F(EngineTest, LowMemoryPolicyUnloadsAnIdleWorkerAfterSixtySeconds) {
   ASSERT_TRUE(waitReady());
   ASSERT_TRUE(pumpUntil([&] { return !engine.blocksSettings(); }));
   engine.evaluateIdleMemory();
-  const double idleFrom = *engine.idleMemoryPolicy.idleSince;
+  const double idleFrom = *engine.idleSince();
   clock_.advance(idleFrom + 59 - clock_.now());
   engine.evaluateIdleMemory();
-  EXPECT_TRUE(engine.worker);
+  EXPECT_TRUE(engine.worker());
   clock_.advance(Dictation::heartbeatInterval);
-  dictation_->services.heartbeat();  // the wired heartbeat runs the idle step
-  EXPECT_FALSE(engine.worker);
+  dictation_->heartbeat();  // the wired heartbeat runs the idle step
+  EXPECT_FALSE(engine.worker());
   EXPECT_EQ(dictation_->statusLine.base.headline, "Model unloaded");
   EXPECT_NE(lastEvent("model", "unload").find("reason=idle-timeout"), std::string::npos);
   ASSERT_TRUE(waitStopped());
@@ -371,7 +373,7 @@ TEST_F(EngineTest, LowMemoryPolicyUnloadsAnIdleWorkerAfterSixtySeconds) {
   for (int i = 0; i < 3; ++i) engine.evaluateIdleMemory();
   clock_.advance(59);
   engine.evaluateIdleMemory();
-  EXPECT_TRUE(engine.worker);
+  EXPECT_TRUE(engine.worker());
   engine.shutdownWorker();
   waitStopped();
 }
@@ -382,12 +384,12 @@ TEST_F(EngineTest, WakeUnderTheWarmPolicyStartsTheWorker) {
   dictation_->setChild(true);
   engine.handleWake();
   EXPECT_FALSE(dictation_->lifecycle.systemSuspended);
-  EXPECT_FALSE(engine.worker);
-  EXPECT_TRUE(engine.wakePreloadPending);  // busy: the intent waits
+  EXPECT_FALSE(engine.worker());
+  EXPECT_TRUE(engine.wakePreloadPending());  // busy: the intent waits
   dictation_->setChild(false);
   engine.prewarmAfterWakeIfSafe();
-  EXPECT_TRUE(engine.worker);
-  EXPECT_FALSE(engine.wakePreloadPending);
+  EXPECT_TRUE(engine.worker());
+  EXPECT_FALSE(engine.wakePreloadPending());
   EXPECT_EQ(linesWith("reason=wake").size(), 1u);
   engine.shutdownWorker();
   waitStopped();

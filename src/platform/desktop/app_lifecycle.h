@@ -8,6 +8,8 @@
 // the same path through a self-pipe that the main run loop reads.
 #pragma once
 
+#include "platform/keyboard/key_event.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -32,10 +34,10 @@ class ApplicationDelegate {
 // The event being handled, as far as actions ask about it.
 struct ApplicationEvent {
   enum class Type { none, leftMouseUp, rightMouseUp, keyDown, other };
-  static constexpr std::uint64_t shiftKey = 0x20000;
-  static constexpr std::uint64_t controlKey = 0x40000;
-  static constexpr std::uint64_t optionKey = 0x80000;
-  static constexpr std::uint64_t commandKey = 0x100000;
+  static constexpr std::uint64_t shiftKey = ModifierFlag::shift;
+  static constexpr std::uint64_t controlKey = ModifierFlag::control;
+  static constexpr std::uint64_t optionKey = ModifierFlag::option;
+  static constexpr std::uint64_t commandKey = ModifierFlag::command;
 
   Type type = Type::none;
   std::uint64_t modifierFlags = 0;

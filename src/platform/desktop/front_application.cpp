@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "platform/desktop/pasteboard.h"
+#include "platform/keyboard/key_event.h"
 
 namespace tavrin::platform {
 
 namespace {
 
-constexpr std::uint64_t kCommandFlag = 0x100000;
-constexpr std::uint64_t kChordFlags = 0x20000 | 0x40000 | 0x80000 | kCommandFlag;  // shift, control, option, command
+constexpr std::uint64_t kCommandFlag = ModifierFlag::command;
+constexpr std::uint64_t kChordFlags = ModifierFlag::shift | ModifierFlag::control | ModifierFlag::option | kCommandFlag;
 
 }  // namespace
 

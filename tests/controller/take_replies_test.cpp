@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "controller/take_fixture.h"
+#include "engine/no_speech_message.h"
+#include "engine/no_speech_retention.h"
+#include "engine/transcription_request.h"
 #include "text/local_history.h"
 
 namespace tavrin::testing {
@@ -19,7 +22,7 @@ TEST_F(TranscriptionTest, ResultIsTypedWithReplacementsAndSavedToHistory) {
   platform::Pasteboard::general().setString("kept before");
   recordTake();
   ASSERT_EQ(sent_.size(), 1U);
-  session_->sendRequest();  // a second call for the same take sends nothing
+  session_->request().send();  // a second call for the same take sends nothing
   EXPECT_EQ(sent_.size(), 1U);
   reply(result("hello tavrin"));
   EXPECT_EQ(front_.text(), "hello Tavrin");
@@ -36,11 +39,15 @@ TEST_F(TranscriptionTest, ResultIsTypedWithReplacementsAndSavedToHistory) {
 
 TEST_F(TranscriptionTest, ReadyReplySendsTheWaitingTake) {
   build();
-  engine_->workerReady = false;
+  engine_->useLineSink(
+      [this](const platform::Json& line) {
+        sent_.push_back(line);
+        return true;
+      },
+      home_ / "worker", EngineWorker::SinkState::starting);
   recordTake();
   EXPECT_TRUE(sent_.empty());
   EXPECT_EQ(dictation().statusLine.headline, "Getting ready…");
-  engine_->workerReady = true;
   reply(platform::Json{{"type", "ready"}});
   ASSERT_EQ(sent_.size(), 1U);
   EXPECT_EQ(dictation().statusLine.headline, "Working on it…");
@@ -77,10 +84,10 @@ class TranscriptionErrorTest : public TakeTest, public ::testing::WithParamInter
 TEST_P(TranscriptionErrorTest, ErrorReplyKeepsTheRecording) {
   build();
   recordTake();
-  reply(platform::Json{{"type", "error"}, {"id", dictation().take.generation.string()}, {"reason", GetParam().reason}});
+  reply(platform::Json{{"type", "error"}, {"id", dictation().take.id().string()}, {"reason", GetParam().reason}});
   EXPECT_EQ(dictation().statusLine.headline, GetParam().headline);
   EXPECT_EQ(dictation().statusLine.hint, TakeSession::savedHint);
-  EXPECT_EQ(dictation().take.lastOutcome, GetParam().outcome);
+  EXPECT_EQ(rawValue(dictation().take.outcome()), GetParam().outcome);
   EXPECT_FALSE(dictation().child());
   EXPECT_EQ(keptRecordings(), 1U);
   EXPECT_EQ(takeFolders(), 0U);
@@ -112,7 +119,7 @@ TEST_P(NoSpeechTest, NoWordsShowsWhatWasHeard) {
   reply(result(c.text, c.speech));
   EXPECT_EQ(dictation().statusLine.headline, c.headline);
   EXPECT_EQ(keptRecordings(), c.kept);
-  EXPECT_EQ(dictation().take.lastOutcome, c.outcome);
+  EXPECT_EQ(rawValue(dictation().take.outcome()), c.outcome);
   EXPECT_EQ(front_.text(), "");
   EXPECT_FALSE(dictation().child());
   EXPECT_EQ(linesWith("no-speech").size(), 1U);
@@ -145,20 +152,20 @@ TEST(NoSpeechPolicyTest, RetentionMessageAndPresenceFields) {
 }
 
 TEST(RequestDeadlineTest, FloorAndSlope) {
-  EXPECT_EQ(TakeSession::requestDeadline(0), 180);
-  EXPECT_EQ(TakeSession::requestDeadline(300), 210);
-  EXPECT_EQ(TakeSession::audioSeconds("/nonexistent/file.wav"), 0);
+  EXPECT_EQ(TranscriptionRequest::deadline(0), 180);
+  EXPECT_EQ(TranscriptionRequest::deadline(300), 210);
+  EXPECT_EQ(TranscriptionRequest::audioSeconds("/nonexistent/file.wav"), 0);
 }
 
 // ---- Ask-again hold ----
 
 TEST_F(TranscriptionTest, HeldResultIsTypedWhenTheWaitRunsOut) {
   auto& session = build();
-  delivery_->target = front_.running();
+  delivery_->prepare(front_.running(), TextDelivery::Practice::none);
   session.holdForAsk("first try", {"try"});
   EXPECT_TRUE(session.askWaiting());
   EXPECT_EQ(dictation().statusLine.headline, "Say it again");
-  run(TakeSession::askSeconds + 0.2);
+  run(AskAgainHold::askSeconds + 0.2);
   EXPECT_EQ(front_.text(), "first try");
   EXPECT_FALSE(session.askWaiting());
 }
@@ -167,10 +174,10 @@ TEST_F(TranscriptionTest, ClarificationWithWordsReplacesTheHeldResult) {
   auto& session = build();
   session.holdForAsk("first try", {"try"});
   recordTake();
-  EXPECT_TRUE(session.clarifyRequest);
+  EXPECT_TRUE(session.hold().clarifying());
   reply(result("second try"));
   EXPECT_EQ(front_.text(), "second try");
-  EXPECT_FALSE(session.heldAsk);
+  EXPECT_FALSE(session.hold().holding());
 }
 
 // A clarifying take that ends without an answer types the first version
@@ -179,20 +186,20 @@ TEST_F(TranscriptionTest, HeldResultSurvivesAFailedClarification) {
   const std::vector<std::pair<const char*, std::function<void(TranscriptionTest&)>>> endings = {
       {"request-error",
        [](TranscriptionTest& t) {
-         t.reply(platform::Json{{"type", "error"}, {"id", t.dictation().take.generation.string()}, {"reason", "unsupported language: xx"}});
+         t.reply(platform::Json{{"type", "error"}, {"id", t.dictation().take.id().string()}, {"reason", "unsupported language: xx"}});
        }},
       {"no-speech", [](TranscriptionTest& t) { t.reply(t.result("", false)); }},
       // The worker recovery paths: no restart, so no real worker starts here.
       {"model-error",
        [](TranscriptionTest& t) {
-         t.engine_->recoveryBudget.attempted = true;
+         t.engine_->spendRestartBudget();
          t.reply(platform::Json{
-             {"type", "error"}, {"id", t.dictation().take.generation.string()}, {"reason", "engine failure: boom"}});
+             {"type", "error"}, {"id", t.dictation().take.id().string()}, {"reason", "engine failure: boom"}});
        }},
       {"timeout",
        [](TranscriptionTest& t) {
-         t.engine_->recoveryBudget.attempted = true;
-         t.run(TakeSession::requestDeadline(0) + 1);
+         t.engine_->spendRestartBudget();
+         t.run(TranscriptionRequest::deadline(0) + 1);
        }},
   };
   auto& session = build();
@@ -201,16 +208,16 @@ TEST_F(TranscriptionTest, HeldResultSurvivesAFailedClarification) {
     run(1.0);  // a worker stop of the previous ending completes
     front_.setText("");
     dictation().pasteSpacing = {};
-    engine_->workerLineSink = [this](const platform::Json& line) {
-      sent_.push_back(line);
-      return true;
-    };
-    engine_->workerReady = true;
-    engine_->workerDirectory = home_ / "worker";
+    engine_->useLineSink(
+        [this](const platform::Json& line) {
+          sent_.push_back(line);
+          return true;
+        },
+        home_ / "worker");
     std::filesystem::create_directories(home_ / "worker");  // a worker stop removes its folder
     session.holdForAsk("first try", {"try"});
     recordTake();
-    ASSERT_TRUE(session.clarifyRequest) << [&] {
+    ASSERT_TRUE(session.hold().clarifying()) << [&] {
       std::string tail;
       const auto lines = logLines();
       for (std::size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
@@ -219,7 +226,7 @@ TEST_F(TranscriptionTest, HeldResultSurvivesAFailedClarification) {
     ending(*this);
     run(0.3);
     EXPECT_EQ(front_.text(), "first try");
-    EXPECT_FALSE(session.heldAsk);
+    EXPECT_FALSE(session.hold().holding());
     EXPECT_FALSE(dictation().child());
   }
 }
@@ -228,7 +235,7 @@ TEST_F(TranscriptionTest, CancelDropsTheHeldResult) {
   auto& session = build();
   session.holdForAsk("first try", {"try"});
   dictation().cancel();
-  run(TakeSession::askSeconds + 0.5);
+  run(AskAgainHold::askSeconds + 0.5);
   EXPECT_EQ(front_.text(), "");
 }
 
@@ -239,17 +246,17 @@ TEST_F(TranscriptionTest, WorkerCrashDuringATakeKeepsTheRecording) {
   build(true, true);
   dictation().toggle();
   ASSERT_TRUE(dictation().recording());
-  ASSERT_TRUE(pumpUntil([this] { return engine_->workerReady; }));
+  ASSERT_TRUE(pumpUntil([this] { return engine_->workerReady(); }));
   run(1.0);
   dictation().toggle();
-  ASSERT_TRUE(pumpUntil([this] { return dictation().take.lastOutcome == "worker-crashed"; }));
+  ASSERT_TRUE(pumpUntil([this] { return rawValue(dictation().take.outcome()) == "worker-crashed"; }));
   EXPECT_FALSE(dictation().child());
   EXPECT_EQ(keptRecordings(), 1U);
   EXPECT_EQ(dictation().statusLine.headline, "Couldn't type that");
   EXPECT_EQ(dictation().statusLine.hint, TakeSession::savedHint);
   EXPECT_EQ(takeFolders(), 0U);
   engine_->shutdownWorker();
-  pumpUntil([this] { return !engine_->shuttingDownWorker; });
+  pumpUntil([this] { return !engine_->shuttingDown(); });
 }
 
 }  // namespace

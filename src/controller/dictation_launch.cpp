@@ -80,7 +80,6 @@ bool Dictation::duplicateBundleRunning(int descriptor) {
 }
 
 DiagnosticFields Dictation::launchFields() const {
-  const SystemFacts facts = services.systemFacts ? services.systemFacts() : SystemFacts{};
   const bool alternative = preferences.boolForKey("alternativeShortcut");
   const std::string micUID = storedText("microphoneUID").value_or("");
   const std::string engineConfig = paths.engineConfig();
@@ -91,18 +90,18 @@ DiagnosticFields Dictation::launchFields() const {
   return {
       {"version", V::s(appVersionFromInfo())},
       {"build", V::s(buildMarker())},
-      {"macos", V::s(facts.macOSVersion)},
-      {"model", V::s(facts.model)},
-      {"chip", V::s(facts.chip)},
-      {"rosetta", V::b(facts.rosetta)},
-      {"ram_gb", V::i(facts.ramGB)},
-      {"displays", V::i(services.screenCount ? services.screenCount() : 0)},
+      {"macos", V::s("unknown")},
+      {"model", V::s("unknown")},
+      {"chip", V::s("unknown")},
+      {"rosetta", V::b(false)},
+      {"ram_gb", V::i(0)},
+      {"displays", V::i(0)},
       {"memory_policy", V::s(std::string(rawValue(memoryPolicy())))},
       {"language", V::s(language())},
       {"script", V::s(scriptMode())},
-      {"asr_profile", V::s(services.asrProfile ? services.asrProfile() : "unknown")},
+      {"asr_profile", V::s("unknown")},
       {"punctuation", V::b(punctuation)},
-      {"recording_limit_s", V::i(services.recordingLimitSeconds ? services.recordingLimitSeconds() : 30)},
+      {"recording_limit_s", V::i(services.capture.recordingLimitSeconds ? services.capture.recordingLimitSeconds() : 30)},
       {"shortcut", V::s(primaryShortcut().logName())},
       {"backup_shortcut", V::s(alternative ? "Ctrl+Option+D" : "Ctrl+Option+Space")},
       {"pause_media", V::b(false)},  // media control is not part of the application path
@@ -156,16 +155,12 @@ void Dictation::applicationDidFinishLaunching() {
   step("clear-stale-diagnostics");
   clearStaleDiagnostics();
   step("resolved-recoveries");
-  call(services.loadResolvedRecoveries);
   step("migrate-recording-limit");
-  call(services.migrateRecordingLimit);
+  call(services.capture.migrateRecordingLimit);
   if (!preview_) {
     step("migrate-modes");
-    if (services.migrateModes) services.migrateModes(paths.home() + "/Library/Application Support/VemoVantle/skills");
     step("support-clock");
-    call(services.startSupportClock);
     step("adopt-interrupted-captures");
-    launch.interruptedRecordings = services.adoptInterruptedCaptures ? services.adoptInterruptedCaptures() : 0;
     step("launch-record");
     auto fields = launchFields();
     fields.emplace_back("interrupted_recordings", DiagnosticValue::i(launch.interruptedRecordings));
@@ -177,7 +172,7 @@ void Dictation::applicationDidFinishLaunching() {
     step("dock-policy");
     applyDockPolicy();
     step("main-menu");
-    call(services.installMainMenu);
+    call(services.windows.installMainMenu);
     step("open-at-login");
     enableOpenAtLoginOnce();
   }
@@ -186,13 +181,12 @@ void Dictation::applicationDidFinishLaunching() {
   step("ready-status");
   refresh("Ready", readyHint(), StatusTone::ready);
   step("hot-key-handler");
-  call(services.installHotKeyHandler);
+  call(services.shortcuts.installHotKeyHandler);
   step("configure-indicator");
-  call(services.configureIndicator);
   if (preview_) {
     step("preview-status");
     refresh("Preview only", "Microphone and shortcuts are off", StatusTone::ready);
-    call(hasArgument("--settings-preview") ? services.showSettings : services.previewIndicatorAndSounds);
+    call(hasArgument("--settings-preview") ? services.windows.showSettings : services.windows.previewIndicatorAndSounds);
     return;
   }
   launchOutsidePreview();
@@ -203,24 +197,24 @@ void Dictation::launchOutsidePreview() {
     if (slot) slot();
   };
   step("register-shortcuts");
-  call(services.registerShortcut);
+  call(services.shortcuts.registerShortcut);
   step("prune-retention");
-  call(services.pruneLocalRetention);
+  call(services.retention.pruneLocalRetention);
   step("lifecycle-observers");
-  call(services.installLifecycleObservers);
+  call(services.engine.installLifecycleObservers);
   step("prewarm");
   if (memoryPolicy() == MemoryPolicy::warm && paths.engineInstalled() && !hasArgument("--no-prewarm")) {
     diag.log(DiagnosticLevel::info, "model", "load", {{"reason", DiagnosticValue::s("launch")}});
-    call(services.startWorker);
+    call(services.engine.startWorker);
   }
   step("key-monitors");
-  call(services.installKeyMonitors);
+  call(services.shortcuts.installKeyMonitors);
   step("synthetic-check");
   checks.syntheticPending = hasArgument("--synthetic-check");
   step("calibration");
   if (hasArgument("--arm-calibration")) {
     checks.calibrationArmed = true;
-    take.lastOutcome = "calibration-armed";
+    take.setOutcome(TakeOutcome::calibrationArmed);
     refresh("Calibration sample armed", primaryShortcut().tapPhrase() + " to record one sample", StatusTone::busy);
   }
   step("permission-hints");
@@ -233,27 +227,30 @@ void Dictation::launchOutsidePreview() {
     refresh("Tavrin can't type yet", "Click here to allow typing", StatusTone::problem, "permissions");
   }
   step("setup-check");
-  call(services.launchSetupCheck);
   step("update-checks");
-  call(services.startUpdateChecks);
   step("heartbeat");
   installHeartbeat();
+}
+
+void Dictation::heartbeat() {
+  if (services.shortcuts.heartbeat) services.shortcuts.heartbeat();
+  if (services.engine.heartbeat) services.engine.heartbeat();
 }
 
 void Dictation::installHeartbeat() {
   launch.heartbeat.invalidate();
   launch.heartbeat = platform::RunLoop::main().scheduleRepeating(heartbeatInterval, [this] {
-    if (services.heartbeat) services.heartbeat();
+    heartbeat();
   });
 }
 
 bool Dictation::applicationShouldHandleReopen(bool hasVisibleWindows) {
   if (preview_) return true;
   if (paths.bundleMode() && !paths.engineInstalled()) {
-    if (services.presentSetupWindow) services.presentSetupWindow();
+    if (services.windows.presentSetupWindow) services.windows.presentSetupWindow();
     return true;
   }
-  if (!hasVisibleWindows && services.showSettings) services.showSettings();
+  if (!hasVisibleWindows && services.windows.showSettings) services.windows.showSettings();
   return true;
 }
 

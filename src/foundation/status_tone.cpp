@@ -1,4 +1,4 @@
-#include "controller/status_tone.h"
+#include "foundation/status_tone.h"
 
 namespace tavrin {
 

@@ -21,8 +21,8 @@ void Dictation::refresh(const std::string& headline, const std::string& hint, St
   std::string shownHint = hint;
   std::optional<std::string> shownAction = action;
   const bool idleReady = tone == StatusTone::ready && headline == "Ready" && !recording_ && !child_ &&
-                         !recovery.retryingFailedAudio;
-  const int waiting = idleReady && services.unresolvedRecoveryCount ? services.unresolvedRecoveryCount() : 0;
+                         !recovery.retrying();
+  const int waiting = idleReady && services.capture.unresolvedRecoveryCount ? services.capture.unresolvedRecoveryCount() : 0;
   if (waiting > 0) {
     const std::string notice = savedRecordingNotice(waiting);
     shownHint = hint.empty() ? notice : hint + " · " + notice;
@@ -36,11 +36,6 @@ void Dictation::refresh(const std::string& headline, const std::string& hint, St
 
   presenter_->renderStatusItem();
   presenter_->rebuildStatusMenu();
-  if (services.quickControlsShown && services.quickControlsShown() && services.refreshQuickControls) {
-    services.refreshQuickControls();
-  }
-  if (services.syncSettings) services.syncSettings();
-  if (services.updateIndicator) services.updateIndicator();
 }
 
 void Dictation::refresh() {
@@ -60,7 +55,7 @@ void Dictation::statusClicked() {
     return;
   }
   if (!recording_ && (statusLine.tone != StatusTone::ready || child_)) return;
-  take.activationSource = "menu";
+  take.setActivationSource("menu");
   toggle();
 }
 

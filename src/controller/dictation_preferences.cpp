@@ -22,13 +22,14 @@ void Dictation::logSettingsChange(const std::string& key, const DiagnosticValue&
 
 bool Dictation::canChangeSettings() const {
   if (recording_ || child_ || lifecycle.terminating) return false;
-  if (services.settingsBlocked && services.settingsBlocked()) return false;
+  if (services.engine.blocksSettings && services.engine.blocksSettings()) return false;
+  if (services.capture.microphoneTestActive && services.capture.microphoneTestActive()) return false;
   return true;
 }
 
 std::string Dictation::language() const {
   const std::string stored = storedText("language").value_or("auto");
-  const auto choices = services.languageChoices ? services.languageChoices()
+  const auto choices = services.models.languageChoices ? services.models.languageChoices()
                                                 : std::vector<std::pair<std::string, std::string>>{};
   for (const auto& [code, name] : choices) {
     if (code == stored) return stored;
@@ -39,13 +40,13 @@ std::string Dictation::language() const {
 void Dictation::setLanguage(const std::optional<platform::Json>& representedObject) {
   const auto code = representedText(representedObject);
   if (!canChangeSettings() || !code) return;
-  const auto choices = services.languageChoices ? services.languageChoices()
+  const auto choices = services.models.languageChoices ? services.models.languageChoices()
                                                 : std::vector<std::pair<std::string, std::string>>{};
   const bool offered = std::any_of(choices.begin(), choices.end(), [&](const auto& c) { return c.first == *code; });
   if (!offered || *code == language()) return;
   preferences.set("language", *code);
   logSettingsChange("language", DiagnosticValue::s(*code));
-  const std::string name = services.languageName ? services.languageName() : *code;
+  const std::string name = services.models.languageName ? services.models.languageName() : *code;
   refresh("Language: " + name, readyHint(), StatusTone::ready);
 }
 
@@ -77,10 +78,10 @@ void Dictation::setMemoryPolicy(const std::optional<platform::Json>& represented
     return;
   }
   refresh("Model stays loaded", "Faster, uses more memory", StatusTone::ready);
-  const bool workerExists = services.workerExists && services.workerExists();
+  const bool workerExists = services.engine.workerExists && services.engine.workerExists();
   if (workerExists || preview_) return;
   diag.log(DiagnosticLevel::info, "model", "load", {{"reason", DiagnosticValue::s("warm-mode")}});
-  if (services.startWorker) services.startWorker();
+  if (services.engine.startWorker) services.engine.startWorker();
 }
 
 std::string Dictation::appearanceChoice() const {
@@ -119,9 +120,9 @@ void Dictation::toggleShowInDock() {
   logSettingsChange("showInDock", DiagnosticValue::b(show));
   auto& app = platform::Application::shared();
   app.setActivationPolicy(show ? platform::ActivationPolicy::regular : platform::ActivationPolicy::accessory);
-  if (services.settingsWindowExists && services.settingsWindowExists()) {
+  if (services.windows.showSettings) {
     app.activate();
-    if (services.showSettings) services.showSettings();
+    services.windows.showSettings();
   }
 }
 

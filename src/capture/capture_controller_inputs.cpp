@@ -1,5 +1,5 @@
-// The watches, device-change handling, capture restart and input switching of
-// CaptureController. Main thread only; restarts continue from the main queue
+// CaptureController's watches, device-change handling, capture restart and
+// input switching. Main thread only; restarts continue from the main queue
 // and check the take id and their token at every step.
 #include <sys/stat.h>
 
@@ -23,73 +23,73 @@ std::string labelOf(const std::optional<std::string>& name) {
 // ---- Watch tick ----
 
 void CaptureController::deadInputTick() {
-  if (!dictation.recording()) return;
+  if (!recording_) return;
   const double t = now();
-  if (recordingNotice && recordingNotice->second && t >= *recordingNotice->second) {
-    recordingNotice.reset();
+  if (recordingNotice_ && recordingNotice_->second && t >= *recordingNotice_->second) {
+    recordingNotice_.reset();
     recordingTick();
   }
-  const bool busy = captureStarting || inputDebounce.pending();
+  const bool busy = captureStarting_ || inputDebounce_.pending();
   const bool running = captureRunning();
-  const auto action = engineWatch.check(true, running, busy, t);
+  const auto action = engineWatch_.check(true, running, busy, t);
   if (busy) return;
   if (action == EngineWatch::Action::restart) {
-    dictation.diag.log(DiagnosticLevel::warn, "recording", "engine-stopped",
+    context_.log.log(DiagnosticLevel::warn, "recording", "engine-stopped",
                        {{"id", DiagnosticValue::s(requestID())}, {"action", DiagnosticValue::s("restart")},
-                        {"attempt", DiagnosticValue::i(engineWatch.restarts)}});
+                        {"attempt", DiagnosticValue::i(engineWatch_.restarts)}});
     inputChanged(InputSignal::engine);
     return;
   }
   if (action == EngineWatch::Action::giveUp) {
-    dictation.diag.log(DiagnosticLevel::warn, "recording", "engine-stopped",
+    context_.log.log(DiagnosticLevel::warn, "recording", "engine-stopped",
                        {{"id", DiagnosticValue::s(requestID())}, {"action", DiagnosticValue::s("stop")},
-                        {"attempt", DiagnosticValue::i(engineWatch.restarts)}});
+                        {"attempt", DiagnosticValue::i(engineWatch_.restarts)}});
     interrupt("Couldn't use the microphone");
     return;
   }
   double seconds = 0;
   float peak = 0;
   {
-    std::lock_guard guard(levelLock);
-    seconds = segmentSeconds;
-    peak = segmentPeak;
+    std::lock_guard guard(levelLock_);
+    seconds = levels_.segmentSeconds;
+    peak = levels_.segmentPeak;
   }
-  const double wall = t - segmentStartedAt;
+  const double wall = t - segmentStartedAt_;
   bool fallbackPossible = false;
-  if (deadInput.needsDecision(seconds, wall, peak) && !deadInput.fallbackUsed && capturedDeviceID) {
+  if (deadInput_.needsDecision(seconds, wall, peak) && !deadInput_.fallbackUsed && capturedDeviceID_) {
     const auto devices = MicrophoneChoice::inputDevices();
     const auto defaultID = MicrophoneChoice::defaultInputID();
-    const auto captured = *capturedDeviceID;
+    const auto captured = *capturedDeviceID_;
     const auto r = InputResolution::resolve(microphoneUID(), devices, defaultID, builtInOverBluetooth(),
                                             [this, captured](const InputDevice& d) {
-                                              return deadThisTake.count(d.id) > 0 || d.id == captured ||
-                                                     silentInputs.avoids(d.name);
+                                              return deadThisTake_.count(d.id) > 0 || d.id == captured ||
+                                                     silentInputs_.avoids(d.name);
                                             });
     fallbackPossible = r.deviceID && *r.deviceID != captured;
   }
-  std::optional<std::string> name = recordingDeviceName;
-  if (!name) name = inputDeviceName(captureUID);
-  switch (deadInput.check(seconds, wall, peak, fallbackPossible)) {
+  std::optional<std::string> name = recordingDeviceName_;
+  if (!name) name = inputDeviceName(captureUID_);
+  switch (deadInput_.check(seconds, wall, peak, fallbackPossible)) {
     case DeadInputWatch::Action::recovered:
-      dictation.diag.log(DiagnosticLevel::info, "recording", "input-recovered",
+      context_.log.log(DiagnosticLevel::info, "recording", "input-recovered",
                          {{"id", DiagnosticValue::s(requestID())}, {"after_s", DiagnosticValue::d(wall)}});
-      recordingNotice.reset();
+      recordingNotice_.reset();
       recordingTick();
       break;
     case DeadInputWatch::Action::fallback:
-      takeDeadInput = true;
-      if (capturedDeviceID) deadThisTake.insert(*capturedDeviceID);
-      dictation.diag.log(DiagnosticLevel::warn, "recording", "dead-input",
+      takeDeadInput_ = true;
+      if (capturedDeviceID_) deadThisTake_.insert(*capturedDeviceID_);
+      context_.log.log(DiagnosticLevel::warn, "recording", "dead-input",
                          {{"id", DiagnosticValue::s(requestID())}, {"device", DiagnosticValue::s(labelOf(name))},
                           {"after_s", DiagnosticValue::d(wall)}, {"action", DiagnosticValue::s("fallback")}});
       inputChanged(InputSignal::dead);
       break;
     case DeadInputWatch::Action::warn:
-      takeDeadInput = true;
-      dictation.diag.log(DiagnosticLevel::warn, "recording", "dead-input",
+      takeDeadInput_ = true;
+      context_.log.log(DiagnosticLevel::warn, "recording", "dead-input",
                          {{"id", DiagnosticValue::s(requestID())}, {"device", DiagnosticValue::s(labelOf(name))},
                           {"after_s", DiagnosticValue::d(wall)}, {"action", DiagnosticValue::s("warn")}});
-      recordingNotice = std::make_pair(DeadInputWatch::warningNotice(name), std::nullopt);
+      recordingNotice_ = std::make_pair(DeadInputWatch::warningNotice(name), std::nullopt);
       recordingTick();
       break;
     case DeadInputWatch::Action::none:
@@ -100,36 +100,33 @@ void CaptureController::deadInputTick() {
 // ---- Device changes ----
 
 int CaptureController::installInputListener() {
-  if (!inputListener) inputListener = std::make_unique<SystemInputListener>();
+  if (!inputListener_) inputListener_ = std::make_unique<SystemInputListener>();
   std::weak_ptr<bool> alive = alive_;
-  const int count = inputListener->install([this, alive](InputSignal signal) {
+  const int count = inputListener_->install([this, alive](InputSignal signal) {
     if (alive.lock()) systemInputChanged(signal);
   });
-  dictation.diag.log(count == 2 ? DiagnosticLevel::info : DiagnosticLevel::warn, "recording", "input-listeners",
+  context_.log.log(count == 2 ? DiagnosticLevel::info : DiagnosticLevel::warn, "recording", "input-listeners",
                      {{"installed", DiagnosticValue::i(count)}});
   return count;
 }
 
 void CaptureController::systemInputChanged(InputSignal signal) {
-  if (dictation.recording()) {
+  if (recording_) {
     inputChanged(signal);
     return;
   }
-  if (dictation.services.syncSettings && dictation.services.settingsWindowExists &&
-      dictation.services.settingsWindowExists()) {
-    dictation.services.syncSettings();
-  }
+  if (hooks_.settingsChanged) hooks_.settingsChanged();
 }
 
 void CaptureController::inputChanged(InputSignal signal) {
-  if (!dictation.recording()) return;
-  const int token = inputDebounce.signal(signal);
-  const Uuid generation = dictation.take.generation;
+  if (!recording_) return;
+  const int token = inputDebounce_.signal(signal);
+  const TakeId generation = take_;
   std::weak_ptr<bool> alive = alive_;
   RunLoop::main().asyncAfter(InputChangeDebounce::delay, [this, alive, token, generation] {
-    if (!alive.lock() || dictation.take.generation != generation) return;
-    auto fired = inputDebounce.fire(token);
-    if (!fired || !dictation.recording()) return;
+    if (!alive.lock() || !current(generation)) return;
+    auto fired = inputDebounce_.fire(token);
+    if (!fired || !recording_) return;
     reevaluateInput(fired->first, fired->second);
   });
 }
@@ -139,10 +136,10 @@ void CaptureController::reevaluateInput(InputSignal reason, int coalesced) {
   const auto defaultID = MicrophoneChoice::defaultInputID();
   const auto target = resolveInput(devices, defaultID);
   const bool running = captureRunning();
-  const std::optional<std::string> startingUID = captureStarting ? std::optional(captureUID) : std::nullopt;
+  const std::optional<std::string> startingUID = captureStarting_ ? std::optional(captureUID_) : std::nullopt;
   const auto decision =
-      InputSwitchPolicy::decide(target, capturedDeviceID, captureUID, running, startingUID, inputSwitches);
-  dictation.diag.log(decision == InputSwitchPolicy::Decision::tooMany ? DiagnosticLevel::warn : DiagnosticLevel::info,
+      InputSwitchPolicy::decide(target, capturedDeviceID_, captureUID_, running, startingUID, inputSwitches_);
+  context_.log.log(decision == InputSwitchPolicy::Decision::tooMany ? DiagnosticLevel::warn : DiagnosticLevel::info,
                      "recording", "input-change",
                      withSource({{"id", DiagnosticValue::s(requestID())},
                                  {"reason", DiagnosticValue::s(rawValue(reason))},
@@ -156,16 +153,16 @@ void CaptureController::reevaluateInput(InputSignal reason, int coalesced) {
     interrupt("Couldn't use the microphone");
     return;
   }
-  inputSwitches += 1;
+  inputSwitches_ += 1;
   switchCapture(InputResolution::candidates(target, microphoneUID(), devices, defaultID, builtInOverBluetooth()),
                 reason);
 }
 
 void CaptureController::switchCapture(const std::vector<InputResolution>& candidates, InputSignal reason) {
-  const Uuid generation = dictation.take.generation;
+  const TakeId generation = take_;
   std::weak_ptr<bool> alive = alive_;
   auto current = [this, alive, generation] {
-    return alive.lock() && dictation.take.generation == generation && dictation.recording();
+    return alive.lock() && this->current(generation);
   };
   if (candidates.empty()) {
     if (current()) interrupt("Couldn't use the microphone");
@@ -175,7 +172,7 @@ void CaptureController::switchCapture(const std::vector<InputResolution>& candid
       candidates,
       [this, current](const InputResolution& candidate, std::function<void(Outcome<double>)> report) {
         if (!current()) return;
-        captureUID = candidate.uid;
+        captureUID_ = candidate.uid;
         restartCapture([report](Outcome<AudioFormat> outcome) {
           if (outcome.ok()) {
             report(Outcome<double>::success(outcome.value->sampleRate));
@@ -186,7 +183,7 @@ void CaptureController::switchCapture(const std::vector<InputResolution>& candid
       },
       [this, current, candidates](int index, std::exception_ptr error) {
         if (!current()) return;
-        dictation.diag.log(DiagnosticLevel::warn, "recording", "input-switch-failed",
+        context_.log.log(DiagnosticLevel::warn, "recording", "input-switch-failed",
                            {{"id", DiagnosticValue::s(requestID())}, {"candidate", DiagnosticValue::i(index + 1)},
                             {"device", DiagnosticValue::s(labelOf(candidates[std::size_t(index)].name))},
                             {"error", DiagnosticValue::s(errorDescription(error))}});
@@ -199,9 +196,9 @@ void CaptureController::switchCapture(const std::vector<InputResolution>& candid
         }
         const auto& candidate = candidates[std::size_t(*index)];
         const auto name = candidate.name ? candidate.name : inputDeviceName(candidate.uid);
-        const bool onDead = capturedDeviceID && deadThisTake.count(*capturedDeviceID) > 0;
-        recordingDeviceName = name;
-        dictation.diag.log(
+        const bool onDead = capturedDeviceID_ && deadThisTake_.count(*capturedDeviceID_) > 0;
+        recordingDeviceName_ = name;
+        context_.log.log(
             DiagnosticLevel::info, "recording", "input-switched",
             withSource({{"id", DiagnosticValue::s(requestID())},
                         {"reason", DiagnosticValue::s(rawValue(reason))},
@@ -211,11 +208,11 @@ void CaptureController::switchCapture(const std::vector<InputResolution>& candid
                                                           ? std::string("default")
                                                           : InputResolution::rawValue(candidate.source))},
                         {"sample_rate", DiagnosticValue::d(rate.value_or(0))},
-                        {"switches", DiagnosticValue::i(inputSwitches)}},
+                        {"switches", DiagnosticValue::i(inputSwitches_)}},
                        candidate));
         if (onDead) {
-          deadInput.fallbackFailed();
-          recordingNotice = std::make_pair(*InputSwitchPolicy::notice(true, name), std::nullopt);
+          deadInput_.fallbackFailed();
+          recordingNotice_ = std::make_pair(*InputSwitchPolicy::notice(true, name), std::nullopt);
           recordingTick();
         }
       });
@@ -225,8 +222,8 @@ void CaptureController::switchCapture(const std::vector<InputResolution>& candid
 
 void CaptureController::reportRestartFailure(std::exception_ptr error,
                                              const std::function<void(Outcome<AudioFormat>)>& completion) {
-  captureStarting = false;
-  dictation.diag.log(DiagnosticLevel::warn, "recording", "restart-failed",
+  captureStarting_ = false;
+  context_.log.log(DiagnosticLevel::warn, "recording", "restart-failed",
                      {{"id", DiagnosticValue::s(requestID())}, {"error", DiagnosticValue::s(errorDescription(error))}});
   completion(Outcome<AudioFormat>::failure(error));
 }
@@ -249,49 +246,48 @@ bool isCancelled(const std::exception_ptr& error) {
 }  // namespace
 
 void CaptureController::restartCapture(std::function<void(Outcome<AudioFormat>)> completion) {
-  if (!dictation.recording() || !audioURL) {
-    completion(Outcome<AudioFormat>::failure(std::make_exception_ptr(Dictation::failure("No recording to restart"))));
+  if (!recording_ || !audioURL_) {
+    completion(Outcome<AudioFormat>::failure(std::make_exception_ptr(makeError(kDictationErrorDomain, "No recording to restart"))));
     return;
   }
   stopCaptureUnits();
-  const int token = ++captureStartToken;
-  const Uuid generation = dictation.take.generation;
-  captureStarting = true;
+  const int token = ++captureStartToken_;
+  const TakeId generation = take_;
+  captureStarting_ = true;
   std::weak_ptr<bool> alive = alive_;
   auto overtaken = [this, alive, token, generation] {
-    return !alive.lock() || captureStartToken != token || dictation.take.generation != generation ||
-           !dictation.recording();
+    return !alive.lock() || captureStartToken_ != token || !current(generation);
   };
   FormatWait::run<RestartValue>(
       FormatWait::attempts, FormatWait::interval,
       [](double delay, std::function<void()> next) { RunLoop::main().asyncAfter(delay, std::move(next)); },
       [this, overtaken](int) -> std::optional<RestartValue> {
         if (overtaken()) throw CaptureRestartCancelled();
-        if (halCapture && halCapture->started()) halCapture->stop();
-        halCapture.reset();
-        if (!captureUID.empty()) {
-          engine.reset();
-          const auto id = MicrophoneChoice::requireDevice(captureUID);
+        if (halCapture_ && halCapture_->started()) halCapture_->stop();
+        halCapture_.reset();
+        if (!captureUID_.empty()) {
+          engine_.reset();
+          const auto id = MicrophoneChoice::requireDevice(captureUID_);
           std::shared_ptr<HALInputCapture> unit = HALInputCapture::open(id);
           if (!unit) return std::nullopt;
-          halCapture = unit;
+          halCapture_ = unit;
           return RestartValue{unit, unit->format(), id};
         }
-        engine = std::make_shared<AudioEngine>();
-        watchEngine(*engine);
-        auto format = safeTapFormat(*engine);
+        engine_ = std::make_shared<AudioEngine>();
+        watchEngine(*engine_);
+        auto format = safeTapFormat(*engine_);
         if (!format) return std::nullopt;
-        return RestartValue{engine, *format, MicrophoneChoice::defaultInputID()};
+        return RestartValue{engine_, *format, MicrophoneChoice::defaultInputID()};
       },
       [this, alive](int attempt) {
         if (!alive.lock()) return;
-        dictation.diag.log(DiagnosticLevel::info, "recording", "format-wait",
+        context_.log.log(DiagnosticLevel::info, "recording", "format-wait",
                            {{"id", DiagnosticValue::s(requestID())}, {"attempt", DiagnosticValue::i(attempt)}});
       },
       [this, overtaken, token, generation, completion](Outcome<RestartValue> result) {
         if (!result.ok() && isCancelled(result.error)) return;
         if (overtaken()) return;
-        captureStarting = false;
+        captureStarting_ = false;
         if (!result.ok()) {
           reportRestartFailure(result.error, completion);
           return;
@@ -301,30 +297,30 @@ void CaptureController::restartCapture(std::function<void(Outcome<AudioFormat>)>
       });
 }
 
-void CaptureController::applyRestartValue(int, Uuid generation, CaptureUnit unit, const AudioFormat& format,
+void CaptureController::applyRestartValue(int, const TakeId& generation, CaptureUnit unit, const AudioFormat& format,
                                           std::optional<std::uint32_t> deviceID,
                                           const std::function<void(Outcome<AudioFormat>)>& completion) {
   try {
-    if (longDictation) {
-      if (auto* writer = dynamic_cast<LongCaptureWriter*>(captureWriter.get())) {
+    if (longDictation_) {
+      if (auto* writer = dynamic_cast<LongCaptureWriter*>(captureWriter_.get())) {
         writer->switchInput(format);
       } else {
-        if (captureWriter) {
-          try { captureWriter->finish(); } catch (...) {}
+        if (captureWriter_) {
+          try { captureWriter_->finish(); } catch (...) {}
         }
-        captureWriter = std::make_shared<LongCaptureWriter>(*audioURL, format);
+        captureWriter_ = std::make_shared<LongCaptureWriter>(*audioURL_, format);
       }
-    } else if (auto* writer = dynamic_cast<CaptureWriter*>(captureWriter.get())) {
+    } else if (auto* writer = dynamic_cast<CaptureWriter*>(captureWriter_.get())) {
       writer->switchInput(format);
     } else {
-      if (captureWriter) {
-        try { captureWriter->finish(); } catch (...) {}
+      if (captureWriter_) {
+        try { captureWriter_->finish(); } catch (...) {}
       }
-      captureWriter = std::make_shared<CaptureWriter>(*audioURL, format);
+      captureWriter_ = std::make_shared<CaptureWriter>(*audioURL_, format);
     }
-    if (::chmod(audioURL->c_str(), 0600) != 0) throw posixError(errno);
+    if (::chmod(audioURL_->c_str(), 0600) != 0) throw posixError(errno);
     resetCaptureSegment();
-    auto tap = captureTap(captureWriter, generation);
+    auto tap = captureTap(captureWriter_, generation);
     if (auto* e = std::get_if<std::shared_ptr<AudioEngine>>(&unit)) {
       (*e)->installTap(0, 1024, format, std::move(tap));
       (*e)->prepare();
@@ -340,14 +336,14 @@ void CaptureController::applyRestartValue(int, Uuid generation, CaptureUnit unit
     reportRestartFailure(std::current_exception(), completion);
     return;
   }
-  if (longDictation) {
-    recordingSampleRate = 16000;
-  } else if (auto* writer = dynamic_cast<CaptureWriter*>(captureWriter.get())) {
-    recordingSampleRate = writer->format().sampleRate;
+  if (longDictation_) {
+    recordingSampleRate_ = 16000;
+  } else if (auto* writer = dynamic_cast<CaptureWriter*>(captureWriter_.get())) {
+    recordingSampleRate_ = writer->format().sampleRate;
   } else {
-    recordingSampleRate = format.sampleRate;
+    recordingSampleRate_ = format.sampleRate;
   }
-  capturedDeviceID = deviceID;
+  capturedDeviceID_ = deviceID;
   completion(Outcome<AudioFormat>::success(format));
 }
 

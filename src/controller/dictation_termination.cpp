@@ -11,15 +11,14 @@ namespace tavrin {
 void Dictation::quit() { platform::AppLifecycle::shared().terminate(); }
 
 platform::TerminateReply Dictation::applicationShouldTerminate() {
-  const bool workerExists = services.workerExists && services.workerExists();
+  const bool workerExists = services.engine.workerExists && services.engine.workerExists();
   diag.log(DiagnosticLevel::info, "app", "quit",
-           {{"session_audio_discarded", DiagnosticValue::b(recovery.sessionFailedAudio.has_value())},
+           {{"session_audio_discarded", DiagnosticValue::b(recovery.sessionFailedAudio().has_value())},
             {"model_loaded", DiagnosticValue::b(workerExists)},
             {"busy", DiagnosticValue::b(child_)}});
-  if (recovery.sessionFailedAudio) {
+  if (const auto session = recovery.takeSessionFailedAudio()) {
     std::error_code ignored;
-    std::filesystem::remove_all(recovery.sessionFailedAudio->parent_path(), ignored);
-    recovery.sessionFailedAudio.reset();
+    std::filesystem::remove_all(session->parent_path(), ignored);
   }
   return platform::TerminateReply::now;
 }

@@ -1,6 +1,8 @@
-#include "engine/idle_memory_policy.h"
+#include "engine/memory_policy.h"
 
 namespace tavrin {
+
+std::string_view rawValue(MemoryPolicy policy) { return policy == MemoryPolicy::warm ? "warm" : "low-memory"; }
 
 std::optional<MemoryPolicy> memoryPolicyFromText(std::string_view text) {
   if (text == "warm") return MemoryPolicy::warm;

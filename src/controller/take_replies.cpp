@@ -1,0 +1,276 @@
+#include "controller/take_replies.h"
+
+#include <chrono>
+
+#include "capture/dead_input_watch.h"
+#include "controller/take_session.h"
+#include "engine/no_speech_message.h"
+#include "engine/no_speech_retention.h"
+#include "text/correction_store.h"
+#include "text/local_history.h"
+#include "text/text_rule_settings.h"
+#include "text/text_rules.h"
+#include "text/vocabulary_store.h"
+
+namespace tavrin {
+
+namespace {
+
+double secondsSince1970(platform::WallTime at) {
+  return std::chrono::duration<double>(at.time_since_epoch()).count();
+}
+
+std::optional<std::string> actionIf(bool condition, const char* action) {
+  return condition ? std::optional<std::string>(action) : std::nullopt;
+}
+
+}  // namespace
+
+void TakeReplies::workerMessage(const platform::Json& object) {
+  const auto reply = WorkerReply::parse(object);
+  if (!reply) return;
+  if (reply->kind == WorkerReply::Kind::ready) return readyReply(*reply);
+  Dictation& d = session_.controller();
+  if (!reply->isFor(d.take.id().string()) || !d.child()) {
+    d.diag.log(DiagnosticLevel::debug, "request", "stale-result");
+    return;
+  }
+  takeReply(*reply);
+}
+
+void TakeReplies::keepMetrics(const platform::Json& reply, std::initializer_list<const char*> dropped) {
+  auto* metrics = session_.options().decodeMetrics;
+  if (!metrics) return;
+  *metrics = reply;
+  for (const char* key : dropped) metrics->erase(key);
+}
+
+void TakeReplies::readyReply(const WorkerReply& reply) {
+  Dictation& d = session_.controller();
+  EngineWorker& engine = session_.engine();
+  const platform::Json& object = reply.object;
+  keepMetrics(object, {"type", "punctuation_status"});
+  d.diag.log(DiagnosticLevel::info, "worker", "ready",
+             {{"warmup_s", DiagnosticValue::d(engine.warmupSeconds())},
+              {"asr_warmup_s", DiagnosticValue::d(platform::jsonDoubleOr(object, "asr_warmup_seconds", 0))},
+              {"device", DiagnosticValue::s(DiagnosticsLog::safeToken(platform::jsonMember(object, "asr_device")))},
+              {"dtype", DiagnosticValue::s(DiagnosticsLog::safeToken(platform::jsonMember(object, "asr_dtype")))},
+              {"punctuation_ready", DiagnosticValue::b(reply.punctuationReady)},
+              {"punctuation_warmup_s",
+               DiagnosticValue::d(platform::jsonDoubleOr(object, "punctuation_warmup_seconds", 0))},
+              {"fallback", DiagnosticValue::b(reply.asrFallback)},
+              {"pending_request", DiagnosticValue::b(d.child())}});
+  if (d.child()) {
+    session_.request().send();
+    return;
+  }
+  if (d.recording()) return;
+  session_.endProcessing();
+  if (d.checks.calibrationArmed) {
+    d.refresh("Calibration sample armed", d.primaryShortcut().tapPhrase() + " to record one sample",
+              StatusTone::busy);
+  } else if (reply.asrFallback) {
+    d.refresh("Ready", "Using the backup speech model", StatusTone::ready);
+  } else if (!engine.punctuationEnabled() || reply.punctuationReady) {
+    d.refresh("Ready", d.readyHint(), StatusTone::ready);
+  } else {
+    d.refresh("Ready", "Punctuation isn't available right now", StatusTone::ready);
+  }
+}
+
+void TakeReplies::logReply(const WorkerReply& reply, double latency, bool retry) {
+  Dictation& d = session_.controller();
+  DiagnosticFields fields = {{"id", DiagnosticValue::s(session_.logID())}};
+  if (reply.kind == WorkerReply::Kind::error) {
+    DiagnosticLevel level = DiagnosticLevel::warn;
+    if (reply.failureKind == WorkerFailureKind::model) {
+      const auto& folder = session_.engine().workerDirectory();
+      const auto errorLog = folder ? std::optional<std::filesystem::path>(*folder / "worker-error.log") : std::nullopt;
+      DiagnosticsLog::logStderrTail(errorLog, "request-error", &d.diag);
+      level = DiagnosticLevel::error;
+    }
+    fields.push_back({"kind", DiagnosticValue::s(std::string(rawValue(reply.failureKind)))});
+    fields.push_back({"latency_s", DiagnosticValue::d(latency)});
+    fields.push_back({"retry", DiagnosticValue::b(retry)});
+    fields.push_back({"calibration", DiagnosticValue::b(d.checks.calibrationActive)});
+    for (auto& field : DiagnosticsLog::requestErrorFields(reply.object)) fields.push_back(std::move(field));
+    d.diag.log(level, "request", "error", fields);
+    return;
+  }
+  fields.push_back({"latency_s", DiagnosticValue::d(latency)});
+  fields.push_back({"retry", DiagnosticValue::b(retry)});
+  fields.push_back({"calibration", DiagnosticValue::b(d.checks.calibrationActive)});
+  for (auto& field : DiagnosticsLog::requestResultFields(reply.object)) fields.push_back(std::move(field));
+  d.diag.log(DiagnosticLevel::info, "request", "result", fields);
+}
+
+void TakeReplies::takeReply(const WorkerReply& reply) {
+  Dictation& d = session_.controller();
+  const double latency = std::chrono::duration<double>(session_.now() - d.take.transcriptionStarted()).count();
+  logReply(reply, latency, d.recovery.retrying());
+  const bool wasClarify = session_.hold().takeClarifying();
+  d.take.setLastLatency(latency);
+  if (reply.kind == WorkerReply::Kind::error) {
+    errorReply(reply, wasClarify);
+  } else {
+    resultReply(reply, wasClarify);
+  }
+}
+
+void TakeReplies::errorReply(const WorkerReply& reply, bool wasClarify) {
+  Dictation& d = session_.controller();
+  if (reply.rawText && !reply.rawText->empty()) {
+    d.take.setRawReview(*reply.rawText);
+    d.take.setLastTranscript(*reply.rawText);
+  }
+  if (reply.text && !reply.text->empty()) d.take.setLastTranscript(*reply.text);
+  session_.engine().saveWorkerError();
+  const bool capture = reply.failureKind == WorkerFailureKind::capture;
+  d.take.setOutcome(capture ? TakeOutcome::captureFormatFailed : TakeOutcome::transcriptionFailed);
+  d.recordDiagnostic(capture ? LocalDiagnostic::captureFailed : LocalDiagnostic::transcriptionFailed, session_.now());
+  if (reply.failureKind == WorkerFailureKind::model) {
+    // Put the clarification flag back so the recovery's clean-up types the held result.
+    session_.hold().restoreClarifying(wasClarify);
+    session_.engine().recoverWorker("Offline transcription failed · diagnostics saved");
+    return;
+  }
+  const KeptRecording kept = session_.keepRecording();
+  d.setChild(false);
+  session_.cleanup();
+  session_.endProcessing();
+  if (wasClarify) session_.hold().release();
+  if (reply.failureKind == WorkerFailureKind::request) {
+    d.refresh("Couldn't type that", kept.hint.empty() ? "Please try again" : kept.hint, StatusTone::problem,
+              actionIf(kept.saved, "manageFailedAudio"));
+    return;
+  }
+  if (kept.saved) {
+    d.refresh("Couldn't read your recording", kept.hint, StatusTone::problem, "retryLastSavedAudio");
+  } else {
+    d.refresh("Couldn't read your recording", "Please record again", StatusTone::problem);
+  }
+}
+
+void TakeReplies::resultReply(const WorkerReply& reply, bool wasClarify) {
+  Dictation& d = session_.controller();
+  const bool retry = d.recovery.retrying();
+  const bool words = reply.hasWords();
+  KeptRecording kept;
+  bool keptNew = false;
+  if (!words) {
+    const float peak = session_.capture().peakLevel();
+    if (retry || NoSpeechRetention::keep(peak, retry, wasClarify)) {
+      kept = session_.keepRecording();
+      keptNew = !retry && !kept.hint.empty();
+    }
+  }
+  d.setChild(false);
+  session_.cleanup();
+  session_.endProcessing();
+  session_.engine().resetRestartBudget();
+  keepMetrics(reply.object, {"text", "raw_text", "id", "type", "reason"});
+  if (words) {
+    deliverResult(reply, wasClarify, retry);
+  } else {
+    noWords(reply, wasClarify, retry, keptNew, kept.hint, kept.saved);
+  }
+}
+
+void TakeReplies::saveHistory(const std::string& text) {
+  Dictation& d = session_.controller();
+  if (!d.historyEnabled() || d.checks.testing) return;
+  const auto warning = saveLocalHistory(d.historyURL(), text, d.take.rawReview(), d.language(),
+                                        secondsSince1970(d.clock().wallNow()), d.diag);
+  auto* metrics = session_.options().decodeMetrics;
+  if (warning && metrics) (*metrics)["history_warning"] = *warning;
+}
+
+void TakeReplies::deliverResult(const WorkerReply& reply, bool wasClarify, bool retry) {
+  Dictation& d = session_.controller();
+  std::string text = reply.text.value_or("");
+  if (wasClarify) session_.hold().forgetHeld();
+  d.take.setRawReview(reply.rawText ? *reply.rawText : text);
+  const auto corrections = correctionsURL(d.paths.data());
+  noteTextRules(reply.object, corrections, d.diag, secondsSince1970(d.clock().wallNow()));
+  auto* metrics = session_.options().decodeMetrics;
+  if (d.preferences.boolOr(TextRuleSettings::textRulesKey, false)) {
+    const VocabularyStore vocabulary(replacementURL(d.paths.data()), d.diag);
+    ReplacementOutcome outcome = vocabulary.applyToResult(text);
+    text = std::move(outcome.text);
+    if (outcome.warning && metrics) (*metrics)["text_rules_warning"] = *outcome.warning;
+  }
+  const auto unsure = wasClarify ? std::vector<std::string>{} : reply.unsureWords;
+  if (!unsure.empty() && !retry && !d.checks.testing && session_.askAgainEnabled() && reply.style == "prompt") {
+    session_.holdForAsk(text, unsure);
+    return;
+  }
+  d.take.setLastTranscript(text);
+  saveHistory(text);
+  d.take.setOutcome(TakeOutcome::textReady);
+  if (!retry) {
+    session_.delivery().paste(text);
+    return;
+  }
+  // A retried recording is offered, never typed.
+  d.refresh("Text recovered", "Copy it from History", StatusTone::ready, "showHistory");
+}
+
+void TakeReplies::typeReleased(const AskAgainHold::Held& held) {
+  Dictation& d = session_.controller();
+  d.take.setLastTranscript(held.text);
+  if (d.historyEnabled() && !d.checks.testing) {
+    saveLocalHistory(d.historyURL(), held.text, d.take.rawReview(), d.language(),
+                     secondsSince1970(d.clock().wallNow()), d.diag);
+  }
+  d.take.setOutcome(TakeOutcome::textReady);
+  d.diag.log(DiagnosticLevel::info, "ask", "released", {{"unsure_count", DiagnosticValue::i(held.words.size())}});
+  session_.delivery().paste(held.text);
+}
+
+void TakeReplies::logNoSpeech(const WorkerReply& reply, DiagnosticLevel level, bool kept, bool deadInput) {
+  const auto& capture = session_.capture();
+  const auto& device = capture.recordingDeviceName();
+  DiagnosticFields fields = {
+      {"id", DiagnosticValue::s(session_.logID())},
+      {"peak", DiagnosticValue::d(capture.peakLevel())},
+      {"device", DiagnosticValue::s(device ? DiagnosticsLog::deviceLabel(*device) : "unknown")},
+      {"kept", DiagnosticValue::b(kept)},
+      {"dead_input", DiagnosticValue::b(deadInput)}};
+  for (auto& field : NoSpeechRetention::presenceFields(reply.object)) fields.push_back(std::move(field));
+  session_.controller().diag.log(level, "request", "no-speech", fields);
+}
+
+void TakeReplies::noWords(const WorkerReply& reply, bool wasClarify, bool retry, bool kept, const std::string& hint,
+                          bool saved) {
+  Dictation& d = session_.controller();
+  if (wasClarify) {
+    session_.hold().release();
+    return;
+  }
+  d.take.setOutcome(TakeOutcome::noSpeech);
+  if (retry) {
+    d.refresh("No speech found", hint.empty() ? "Nothing was typed" : hint, StatusTone::problem);
+    return;
+  }
+  if (kept && !hint.empty()) {
+    logNoSpeech(reply, DiagnosticLevel::info, true, false);
+    d.refresh("Heard sound, but no words", hint, StatusTone::problem, actionIf(saved, "retryLastSavedAudio"));
+    return;
+  }
+  const auto& capture = session_.capture();
+  const float peak = capture.peakLevel();
+  if (const auto message = NoSpeechMessage::choose(reply.speechDetected, peak, capture.recordingDeviceName())) {
+    logNoSpeech(reply, DiagnosticLevel::info, false, false);
+    d.refresh(message->headline, message->hint, StatusTone::ready);
+    return;
+  }
+  if (peak < 0.002F) {
+    logNoSpeech(reply, DiagnosticLevel::warn, false, true);
+    d.take.setOutcome(TakeOutcome::deadInput);
+    d.refresh(DeadInputWatch::endHeadline(capture.recordingDeviceName()), "Check the microphone", StatusTone::problem);
+    return;
+  }
+  d.refresh("Ready", d.readyHint(), StatusTone::ready);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,42 @@
+// TakeReplies: the worker's replies for a take: "ready", stale replies,
+// errors by kind, results (exact replacements, the ask-again hold, history,
+// the hand-off to delivery) and results without words. Belongs to a
+// TakeSession and reaches the take's parts through it. Main thread only.
+#pragma once
+
+#include <string>
+
+#include "controller/ask_again_hold.h"
+#include "engine/worker_reply.h"
+#include "foundation/diagnostics_log.h"
+
+namespace tavrin {
+
+class TakeSession;
+
+class TakeReplies {
+ public:
+  explicit TakeReplies(TakeSession& session) : session_(session) {}
+
+  // Every reply object the worker sends; a result counts only for the current take.
+  void workerMessage(const platform::Json& object);
+  // Types a result released from the ask-again hold.
+  void typeReleased(const AskAgainHold::Held& held);
+
+ private:
+  void readyReply(const WorkerReply& reply);
+  void takeReply(const WorkerReply& reply);
+  void logReply(const WorkerReply& reply, double latency, bool retry);
+  void errorReply(const WorkerReply& reply, bool wasClarify);
+  void resultReply(const WorkerReply& reply, bool wasClarify);
+  void deliverResult(const WorkerReply& reply, bool wasClarify, bool retry);
+  void noWords(const WorkerReply& reply, bool wasClarify, bool retry, bool kept, const std::string& hint,
+               bool saved);
+  void logNoSpeech(const WorkerReply& reply, DiagnosticLevel level, bool kept, bool deadInput);
+  void saveHistory(const std::string& text);
+  void keepMetrics(const platform::Json& reply, std::initializer_list<const char*> dropped);
+
+  TakeSession& session_;
+};
+
+}  // namespace tavrin

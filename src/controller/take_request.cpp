@@ -1,0 +1,211 @@
+#include "controller/take_request.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include "controller/take_session.h"
+#include "engine/transcription_request.h"
+#include "text/correction_store.h"
+#include "text/text_rule_settings.h"
+
+namespace tavrin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kConnectionClosed = "Local model connection closed";
+
+bool hasPrefixFolder(const fs::path& file, const fs::path& folder) {
+  const std::string f = file.lexically_normal().string();
+  const std::string prefix = folder.lexically_normal().string() + "/";
+  return f.size() > prefix.size() && f.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+TakeRequest::TakeRequest(TakeSession& session) : session_(session) {}
+
+TakeRequest::~TakeRequest() {
+  *alive_ = false;
+  if (deadline_) deadline_->cancel();
+}
+
+void TakeRequest::begin() {
+  Dictation& d = session_.controller();
+  EngineWorker& engine = session_.engine();
+  d.setChild(true);
+  if (!engine.processingActivity()) engine.beginProcessingActivity();
+  armDeadline();
+  // A line sink stands in for a running worker (self-tests).
+  if (!engine.worker() && !engine.usesLineSink()) {
+    d.diag.log(DiagnosticLevel::info, "model", "load", {{"reason", DiagnosticValue::s("take")}});
+    engine.startWorker();
+    if (!d.child()) return;  // the start ended the take
+    if (!engine.worker()) return workerMissing();
+  }
+  if (!engine.workerReady()) {
+    d.refresh("Getting ready…", "", StatusTone::busy);
+    return;
+  }
+  send();
+}
+
+// No worker could be started for the take: keep the recording and end the
+// take, leaving the worker's own status in place.
+void TakeRequest::workerMissing() {
+  Dictation& d = session_.controller();
+  d.diag.log(DiagnosticLevel::error, "request", "submit-failed",
+             {{"id", DiagnosticValue::s(session_.logID())},
+              {"error", DiagnosticValue::s("Local model session unavailable")}});
+  const KeptRecording kept = session_.keepRecording();
+  d.setChild(false);
+  session_.endWithoutAnswer();
+  if (kept.saved) d.refresh("Tavrin couldn't start", kept.hint, StatusTone::problem, "manageFailedAudio");
+}
+
+void TakeRequest::armDeadline() {
+  if (deadline_) deadline_->cancel();
+  const double rate = session_.capture().recordingSampleRate();
+  const auto frames = session_.captureFrames();
+  const double seconds = frames && rate > 0 ? double(*frames) / rate : 0;
+  const TakeId take = session_.controller().take.id();
+  std::weak_ptr<bool> alive = alive_;
+  deadline_ = platform::RunLoop::main().asyncAfter(TranscriptionRequest::deadline(seconds), [this, alive, take] {
+    const auto live = alive.lock();
+    Dictation& d = session_.controller();
+    if (!live || !*live || d.take.id() != take || !d.child()) return;
+    deadline_.reset();
+    d.diag.log(DiagnosticLevel::error, "request", "timeout", {{"id", DiagnosticValue::s(session_.logID())}});
+    d.take.setOutcome(TakeOutcome::transcriptionTimeout);
+    if (session_.options().deadlinePassed) {
+      session_.options().deadlinePassed();
+      return;
+    }
+    session_.engine().recoverWorker("Local model timed out");
+  });
+}
+
+std::optional<std::string> TakeRequest::requestAudioPath(std::string& error) {
+  const auto& folder = session_.engine().workerDirectory();
+  if (!folder) {
+    error = "Local model session unavailable";
+    return std::nullopt;
+  }
+  const fs::path audio = *session_.audioURL();
+  if (hasPrefixFolder(audio, *folder)) return audio.string();
+  const fs::path destination =
+      *folder / ("request-" + session_.controller().take.id().string() + audio.extension().string());
+  if (workerAudio_ == destination) return destination.string();
+  std::error_code ignored;
+  if (workerAudio_) fs::remove(*workerAudio_, ignored);
+  std::error_code copyError;
+  fs::copy_file(audio, destination, fs::copy_options::overwrite_existing, copyError);
+  if (copyError) {
+    error = copyError.message();
+    return std::nullopt;
+  }
+  if (::chmod(destination.c_str(), 0600) != 0) {
+    error = std::error_code(errno, std::generic_category()).message();
+    return std::nullopt;
+  }
+  workerAudio_ = destination;
+  return destination.string();
+}
+
+platform::Json TakeRequest::build(const std::string& path) const {
+  const Dictation& d = session_.controller();
+  TranscriptionRequest::Facts facts;
+  facts.id = d.take.id().string();
+  facts.path = path;
+  facts.language = d.language();
+  if (d.paths.supportsMode()) facts.mode = d.scriptMode();
+  facts.take.calibrationActive = d.checks.calibrationActive;
+  facts.take.testing = d.checks.testing;
+  const auto& target = session_.delivery().target();
+  if (target && !target->bundleIdentifier.empty()) facts.take.targetBundleID = target->bundleIdentifier;
+  facts.take.correctionsURL = correctionsURL(d.paths.data());
+  facts.switches = TextRuleSettings(d.preferences, d.diag).switches();
+  // Only a plain take can be long; the file is read only then.
+  if (!facts.take.calibrationActive && !facts.take.testing) {
+    facts.audioSeconds = TranscriptionRequest::audioSeconds(*session_.audioURL());
+  }
+  facts.retry = d.recovery.retrying();
+  return TranscriptionRequest::build(facts);
+}
+
+void TakeRequest::refuseUnvalidated() {
+  Dictation& d = session_.controller();
+  d.diag.log(DiagnosticLevel::warn, "request", "submit-refused",
+             {{"id", DiagnosticValue::s(session_.logID())}, {"reason", DiagnosticValue::s("audio-not-validated")}});
+  d.setChild(false);
+  const bool clarifying = session_.hold().clarifying();
+  session_.cleanup();
+  session_.endProcessing();
+  d.take.setOutcome(TakeOutcome::captureFormatFailed);
+  d.refresh("Couldn't read your recording", "Please record again", StatusTone::problem);
+  if (clarifying) session_.hold().release();
+}
+
+void TakeRequest::send() {
+  Dictation& d = session_.controller();
+  EngineWorker& engine = session_.engine();
+  if (submitted_ == d.take.id()) return;
+  if (!engine.workerReady() || !d.child() || !session_.audioURL()) return;
+  if (!session_.audioValidated()) return refuseUnvalidated();
+  std::string error;
+  const auto path = requestAudioPath(error);
+  if (!path) return submitFailed(error);
+  const platform::Json request = build(*path);
+  if (!engine.canWriteLines()) return submitFailed(kConnectionClosed);
+  submitted_ = d.take.id();
+  if (!engine.writeWorkerLine(request)) return submitFailed(kConnectionClosed);
+  logSubmit(request);
+  d.refresh("Working on it…", "", StatusTone::busy);
+}
+
+void TakeRequest::logSubmit(const platform::Json& request) const {
+  const Dictation& d = session_.controller();
+  const double rate = session_.capture().recordingSampleRate();
+  const auto frames = session_.captureFrames();
+  const double waited = std::chrono::duration<double>(session_.now() - d.take.transcriptionStarted()).count();
+  DiagnosticFields fields = {
+      {"id", DiagnosticValue::s(session_.logID())},
+      {"language", DiagnosticValue::s(DiagnosticsLog::identifier(request["language"].get<std::string>()))},
+      {"mode", DiagnosticValue::s(request.contains("mode") ? request["mode"].get<std::string>() : "default")},
+      {"long", DiagnosticValue::b(request.contains("long"))},
+      {"retry", DiagnosticValue::b(d.recovery.retrying())},
+      {"force_decode", DiagnosticValue::b(request.contains("force_decode"))},
+      {"calibration", DiagnosticValue::b(d.checks.calibrationActive)},
+      {"code_app", DiagnosticValue::b(request.contains("code_app"))},
+      {"wait_s", DiagnosticValue::d(waited)}};
+  if (frames && rate > 0) fields.push_back({"audio_s", DiagnosticValue::d(double(*frames) / rate)});
+  d.diag.log(DiagnosticLevel::info, "request", "submit", fields);
+}
+
+void TakeRequest::submitFailed(const std::string& error) {
+  Dictation& d = session_.controller();
+  d.diag.log(DiagnosticLevel::error, "request", "submit-failed",
+             {{"id", DiagnosticValue::s(session_.logID())},
+              {"error", DiagnosticValue::s(DiagnosticsLog::redact(error))}});
+  d.take.setOutcome(TakeOutcome::workerWriteFailed);
+  // The recovery keeps the recording, ends the take and, through the take's
+  // clean-up hook, types a result held for "say it again".
+  session_.engine().recoverWorker("Local model connection failed");
+}
+
+void TakeRequest::forget() {
+  if (deadline_) {
+    deadline_->cancel();
+    deadline_.reset();
+  }
+  if (!workerAudio_) return;
+  std::error_code ignored;
+  fs::remove(*workerAudio_, ignored);
+  workerAudio_.reset();
+}
+
+}  // namespace tavrin

@@ -1,0 +1,50 @@
+// TakeRequest: hands a finished take to the engine worker: the one request
+// line per take, the audio copy inside the worker folder (0600), and the
+// deadline for the answer. Belongs to a TakeSession and reaches the take's
+// parts through it. Main thread only.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/take_id.h"
+#include "platform/json.h"
+#include "platform/run_loop.h"
+
+namespace tavrin {
+
+class TakeSession;
+
+class TakeRequest {
+ public:
+  explicit TakeRequest(TakeSession& session);
+  ~TakeRequest();
+  TakeRequest(const TakeRequest&) = delete;
+  TakeRequest& operator=(const TakeRequest&) = delete;
+
+  // The recording is checked: wait for the worker (starting it) or send.
+  void begin();
+  // Sends the request once the worker is ready; once per take.
+  void send();
+  // The take ends: the deadline stops and the worker's copy of the audio goes.
+  void forget();
+
+ private:
+  void armDeadline();
+  void workerMissing();
+  void submitFailed(const std::string& error);
+  void refuseUnvalidated();
+  std::optional<std::string> requestAudioPath(std::string& error);
+  platform::Json build(const std::string& path) const;
+  void logSubmit(const platform::Json& request) const;
+
+  TakeSession& session_;
+  std::optional<TakeId> submitted_;
+  std::optional<std::filesystem::path> workerAudio_;
+  std::optional<platform::WorkItem> deadline_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tavrin

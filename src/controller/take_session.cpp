@@ -1,0 +1,380 @@
+#include "controller/take_session.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "capture/pcm16_wav.h"
+#include "platform/desktop/permissions.h"
+#include "platform/desktop/workspace.h"
+
+namespace tavrin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path standardized(const fs::path& path) { return path.lexically_normal(); }
+
+std::optional<std::string> actionIf(bool condition, const char* action) {
+  return condition ? std::optional<std::string>(action) : std::nullopt;
+}
+
+}  // namespace
+
+TakeSession::TakeSession(Parts parts, Options options)
+    : d_(parts.controller),
+      capture_(parts.capture),
+      engine_(parts.engine),
+      failed_(parts.failed),
+      delivery_(parts.delivery),
+      options_(std::move(options)),
+      hold_(parts.controller.diag, [this](const AskAgainHold::Held& held) { replies_.typeReleased(held); }),
+      request_(*this),
+      replies_(*this) {}
+
+TakeSession::~TakeSession() = default;
+
+void TakeSession::install() {
+  d_.services.take.toggle = [this] { toggle(); };
+  d_.services.take.cancel = [this] { cancel(); };
+  EngineWorker::TakeHooks engineHooks;
+  engineHooks.workerMessage = [this](const platform::Json& reply) { workerMessage(reply); };
+  engineHooks.preserveFailedAudio = [this] { return keepRecording(); };
+  // A worker recovery ends the take; a clarification in flight types the held result.
+  engineHooks.cleanup = [this] { endWithoutAnswer(); };
+  engine_.setTakeHooks(std::move(engineHooks));
+  auto& hooks = capture_.hooks();
+  hooks.stopTake = [this] { stop(); };
+  hooks.interruptSession = [this](const std::string& reason) { interrupted(reason); };
+  hooks.cancelTake = [this] { cancel(); };
+  hooks.preserveFailedAudio = [this] { return keepRecording(); };
+}
+
+void TakeSession::holdForAsk(const std::string& text, const std::vector<std::string>& words) {
+  d_.take.setOutcome(TakeOutcome::asking);
+  hold_.hold(text, words);
+  d_.refresh("Say it again", "Or wait to type it as understood", StatusTone::ready);
+}
+
+bool TakeSession::askAgainEnabled() const { return d_.preferences.boolOr("askAgainEnabled", true); }
+
+// ---- Presses ----
+
+void TakeSession::rejectActivation(const std::string& headline, const std::string& hint,
+                                   const std::optional<std::string>& action) {
+  d_.recordDiagnostic(LocalDiagnostic::activationRejected, now(), headline);
+  d_.take.setOutcome(TakeOutcome::activationRejected);
+  const auto& codes = rejectionCodes();
+  const auto code = codes.find(headline);
+  d_.diag.log(DiagnosticLevel::info, "shortcut", "reject",
+              {{"reason", DiagnosticValue::s(code == codes.end() ? "other" : code->second)}});
+  d_.refresh(headline, hint, StatusTone::problem, action);
+}
+
+void TakeSession::toggle() {
+  const std::string source = d_.take.consumeActivationSource();
+  if (options_.recorderBusy && options_.recorderBusy()) return;
+  if (d_.isPreview()) return;
+  const bool preview = options_.previewRunning && options_.previewRunning();
+  const bool microphoneTest = options_.microphoneTestActive && options_.microphoneTestActive();
+  if (preview || microphoneTest) {
+    d_.diag.log(DiagnosticLevel::info, "shortcut", "reject",
+                {{"source", DiagnosticValue::s(source)},
+                 {"reason", DiagnosticValue::s(preview ? "preview-running" : "microphone-test-active")}});
+    return;
+  }
+  d_.diag.log(DiagnosticLevel::info, "shortcut", "press",
+              {{"id", DiagnosticValue::s(logID())},
+               {"source", DiagnosticValue::s(source)},
+               {"recording", DiagnosticValue::b(d_.recording())},
+               {"busy", DiagnosticValue::b(d_.child())}});
+  if (d_.recording()) {
+    stop();
+    return;
+  }
+  if (refuseStart()) return;
+  startTake();
+}
+
+// The start checks in their fixed order; true when one refused the press.
+bool TakeSession::refuseStart() {
+  const auto refuse = [this](const ActivationRefusal& r) {
+    rejectActivation(r.headline, r.hint, r.action ? std::optional<std::string>(r.action) : std::nullopt);
+    return true;
+  };
+  if (!d_.paths.engineInstalled()) return refuse(refusal::engineNotSetUp);
+  if (d_.lifecycle.systemSuspended || engine_.memoryPressureActive()) return refuse(refusal::memory);
+  if (d_.child()) return refuse(refusal::busy);
+  if (platform::MicrophonePermission::shared().status() != platform::MicrophoneAuthorization::authorized) {
+    refuse(refusal::microphone);
+    d_.askForMissingPermissions();
+    return true;
+  }
+  if (!platform::AccessibilityTrust::shared().isProcessTrusted()) {
+    refuse(refusal::accessibility);
+    d_.askForMissingPermissions();
+    return true;
+  }
+  // No practice field exists in this build: a take always needs a target.
+  delivery_.prepare(platform::Workspace::shared().frontmostApplication(), TextDelivery::Practice::none);
+  const auto& target = delivery_.target();
+  if (!d_.checks.calibrationArmed && (!target || target->pid == static_cast<int>(::getpid()))) {
+    rejectActivation(refusal::noTarget.headline, "Then " + d_.primaryShortcut().tapPhraseLower() + " again",
+                     std::nullopt);
+    return true;
+  }
+  return false;
+}
+
+void TakeSession::startTake() {
+  // A press while a result waits for "say it again" records its clarification.
+  hold_.takeStarts();
+  d_.take.renew();
+  writingFailed_ = false;
+  captureError_ = nullptr;
+  captureFrames_.reset();
+  audioValidated_ = false;
+  d_.take.setOutcome(TakeOutcome::recording);
+  d_.checks.calibrationActive = d_.checks.calibrationArmed;
+  d_.checks.calibrationArmed = false;
+
+  engine_.takeStarted();
+  if (!engine_.worker() && !engine_.usesLineSink() && d_.memoryPolicy() == MemoryPolicy::warm) {
+    d_.diag.log(DiagnosticLevel::info, "model", "load", {{"reason", DiagnosticValue::s("warm-reload")}});
+    engine_.startWorker();
+  }
+
+  const fs::path root = options_.temporaryRoot ? *options_.temporaryRoot : fs::temp_directory_path();
+  const fs::path folder = root / ("vemo-recording-" + platform::Uuid::random().string());
+  InputResolution resolution;
+  try {
+    openTakeFolder(folder);
+    resolution = capture_.startTakeCapture(folder, d_.take.id(), false);
+    audioURL_ = capture_.audioURL();
+    if (audioURL_ && ::chmod(audioURL_->c_str(), 0600) != 0) {
+      throw Dictation::failure("Couldn't protect the recording");
+    }
+  } catch (const std::exception& error) {
+    startFailed(error.what());
+    return;
+  }
+
+  const auto& target = delivery_.target();
+  d_.diag.log(DiagnosticLevel::info, "recording", "start",
+              {{"device", DiagnosticValue::s(DiagnosticsLog::deviceLabel(capture_.recordingDeviceName().value_or("")))},
+               {"id", DiagnosticValue::s(logID())},
+               {"sample_rate", DiagnosticValue::d(capture_.recordingSampleRate())},
+               {"limit_s", DiagnosticValue::i(capture_.captureLimit())},
+               {"calibration", DiagnosticValue::b(d_.checks.calibrationActive)},
+               {"pause_media", DiagnosticValue::b(false)},
+               {"target", DiagnosticValue::s(target && !target->bundleIdentifier.empty() ? target->bundleIdentifier
+                                                                                        : "none")},
+               {"model_ready", DiagnosticValue::b(engine_.workerReady())},
+               {"input_source", DiagnosticValue::s(resolution.uid.empty()
+                                                       ? "default"
+                                                       : InputResolution::rawValue(resolution.source))},
+               {"chosen_missing", DiagnosticValue::b(resolution.chosenMissing)}});
+  const std::string phrase = d_.primaryShortcut().tapPhrase();
+  if (d_.checks.calibrationActive) {
+    d_.refresh("Recording calibration sample…", phrase + " to stop · up to 30 s", StatusTone::busy);
+  } else {
+    d_.refresh("Listening…", phrase + " to stop and type · up to " + std::to_string(capture_.captureLimit()) + " s",
+               StatusTone::busy);
+  }
+}
+
+// The take's private folder; the take owns it from here on, even when opening fails.
+void TakeSession::openTakeFolder(const fs::path& folder) {
+  folder_ = folder;
+  std::error_code error;
+  if (!fs::create_directory(folder, error) || error) {
+    throw Dictation::failure("Couldn't create the recording folder: " + error.message());
+  }
+  fs::permissions(folder, fs::perms::owner_all, error);
+}
+
+void TakeSession::startFailed(const std::string& error) {
+  d_.diag.log(DiagnosticLevel::error, "recording", "start-failed",
+              {{"id", DiagnosticValue::s(logID())}, {"error", DiagnosticValue::s(DiagnosticsLog::redact(error))}});
+  d_.recordDiagnostic(LocalDiagnostic::captureFailed, now());
+  const bool clarifying = hold_.clarifying();
+  cleanup();
+  d_.checks.calibrationActive = false;
+  d_.refresh("Couldn't start recording", "Check your microphone, then try again", StatusTone::problem);
+  if (clarifying) hold_.release();
+}
+
+// ---- Stop ----
+
+void TakeSession::stopAudio() {
+  const bool wasRecording = d_.recording();
+  const double t0 = d_.clock().now();
+  const bool hadWriter = capture_.hasWriter();
+  if (wasRecording || capture_.hasActiveUnits()) {
+    FinishedCapture finished = capture_.finishTakeCapture();
+    if (hadWriter) {
+      captureFrames_ = finished.frames;
+      if (finished.error) {
+        captureError_ = finished.error;
+        writingFailed_ = true;
+      }
+    }
+    if (finished.writingFailed) writingFailed_ = true;
+  }
+  capture_.endTakeInput();
+  if (wasRecording) d_.setRecording(false);
+  const float peak = capture_.resetMeter();
+  if (!hadWriter || !wasRecording) return;
+  d_.diag.log(captureError_ ? DiagnosticLevel::warn : DiagnosticLevel::info, "recording", "stop",
+              {{"id", DiagnosticValue::s(logID())},
+               {"duration_s", DiagnosticValue::d(t0 - capture_.recordingStartedAt())},
+               {"frames", DiagnosticValue::i(captureFrames_.value_or(0))},
+               {"sample_rate", DiagnosticValue::d(capture_.recordingSampleRate())},
+               {"peak", DiagnosticValue::d(peak)},
+               {"finalize_s", DiagnosticValue::d(d_.clock().now() - t0)},
+               {"write_error", DiagnosticValue::b(captureError_ != nullptr)}});
+}
+
+// Checks the finished recording; the error's sentence, or empty with `frames` set.
+std::string TakeSession::validateRecording(std::int64_t& frames) const {
+  try {
+    if (captureError_) std::rethrow_exception(captureError_);
+    if (writingFailed_) throw Dictation::failure("Microphone write failed");
+    frames = validateCapturedAudio(*audioURL_, captureFrames_);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "Microphone write failed";
+  }
+  return "";
+}
+
+void TakeSession::stop() {
+  stopAudio();
+  d_.take.setOutcome(TakeOutcome::transcribing);
+  d_.take.markTranscriptionStarted(now());
+  if (!audioURL_) {
+    const bool clarifying = hold_.clarifying();
+    cleanup();
+    if (clarifying) hold_.release();
+    return;
+  }
+  std::int64_t frames = 0;
+  const std::string failure = validateRecording(frames);
+  if (!failure.empty()) return recordingFailed(failure);
+  const double rate = capture_.recordingSampleRate();
+  d_.diag.log(frames > 0 ? DiagnosticLevel::info : DiagnosticLevel::warn, "capture", "validate",
+              {{"id", DiagnosticValue::s(logID())},
+               {"result", DiagnosticValue::s(frames > 0 ? "ok" : "empty")},
+               {"frames", DiagnosticValue::i(frames)},
+               {"audio_s", DiagnosticValue::d(rate > 0 ? double(frames) / rate : 0.0)}});
+  if (frames < 1) {
+    const bool clarifying = hold_.clarifying();
+    cleanup();
+    endProcessing();
+    d_.checks.calibrationActive = false;
+    d_.take.setOutcome(TakeOutcome::noSpeech);
+    d_.refresh("Didn't hear anything", d_.primaryShortcut().tapPhrase() + " to try again", StatusTone::ready);
+    if (clarifying) hold_.release();
+    return;
+  }
+  audioValidated_ = true;
+  request_.begin();
+}
+
+void TakeSession::recordingFailed(const std::string& failure) {
+  d_.diag.log(DiagnosticLevel::warn, "capture", "validate",
+              {{"id", DiagnosticValue::s(logID())},
+               {"result", DiagnosticValue::s("failed")},
+               {"error", DiagnosticValue::s(DiagnosticsLog::redact(failure))}});
+  const KeptRecording kept = keepRecording();
+  const bool clarifying = hold_.clarifying();
+  cleanup();
+  endProcessing();
+  d_.checks.calibrationActive = false;
+  d_.take.setOutcome(TakeOutcome::captureFormatFailed);
+  d_.refresh("Couldn't record that", kept.hint.empty() ? "Please try again" : kept.hint, StatusTone::problem,
+             actionIf(kept.saved, "manageFailedAudio"));
+  if (clarifying) hold_.release();
+}
+
+// ---- Cancel and the endings ----
+
+void TakeSession::cancel() {
+  const bool retrying = d_.recovery.retrying();
+  const bool busy = d_.child();
+  if (d_.recording() || busy) {
+    d_.diag.log(DiagnosticLevel::info, "session", "cancel",
+                {{"id", DiagnosticValue::s(logID())},
+                 {"recording", DiagnosticValue::b(d_.recording())},
+                 {"busy", DiagnosticValue::b(busy)},
+                 {"retry", DiagnosticValue::b(retrying)}});
+  }
+  hold_.drop();
+  d_.checks.calibrationArmed = false;
+  d_.checks.calibrationActive = false;
+  d_.take.renew();
+  if (busy) {
+    engine_.saveWorkerError();
+    engine_.shutdownWorker();
+    d_.setChild(false);
+  }
+  cleanup();
+  endProcessing();
+  d_.take.setOutcome(TakeOutcome::cancelled);
+  d_.refresh("Cancelled", retrying ? "Your recording is still saved" : "Nothing was typed", StatusTone::ready);
+}
+
+void TakeSession::interrupted(const std::string& reason) {
+  d_.diag.log(DiagnosticLevel::warn, "session", "interrupted", {{"id", DiagnosticValue::s(logID())}});
+  const KeptRecording kept = d_.recording() ? keepRecording() : KeptRecording{};
+  hold_.drop();
+  d_.take.renew();
+  if (d_.child()) {
+    engine_.shutdownWorker();
+    d_.setChild(false);
+  }
+  cleanup();
+  endProcessing();
+  d_.recordDiagnostic(LocalDiagnostic::sessionInterrupted, now());
+  d_.take.setOutcome(TakeOutcome::sessionInterrupted);
+  d_.refresh(reason, kept.hint, StatusTone::problem, actionIf(kept.saved, "manageFailedAudio"));
+}
+
+void TakeSession::cleanup() {
+  stopAudio();
+  request_.forget();
+  if (folder_) {
+    const fs::path folder = standardized(*folder_);
+    const auto& session = d_.recovery.sessionFailedAudio();
+    const bool sessionKept = session && standardized(session->parent_path()) == folder;
+    std::error_code ignored;
+    if (!sessionKept) fs::remove_all(folder, ignored);
+  }
+  folder_.reset();
+  audioURL_.reset();
+  audioValidated_ = false;
+  d_.recovery.endRetry();
+}
+
+void TakeSession::endWithoutAnswer() {
+  const bool clarifying = hold_.clarifying();
+  cleanup();
+  endProcessing();
+  if (clarifying) hold_.release();
+}
+
+void TakeSession::endProcessing() { engine_.endProcessingActivity(); }
+
+KeptRecording TakeSession::keepRecording() {
+  stopAudio();
+  const FailedTake take{audioURL_, folder_, captureFrames_, logID()};
+  KeptRecording kept = failed_.preserveFailedAudio(take);
+  // The store took the folder over: it must survive the clean-up.
+  if (kept.folderTaken) folder_.reset();
+  return kept;
+}
+
+}  // namespace tavrin

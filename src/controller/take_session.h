@@ -1,0 +1,142 @@
+// TakeSession: one take from the press to the typed text. It runs the start
+// checks and the start, the stop with its audio check, cancel and the
+// clean-up every ending runs, and owns the take's files and facts. Sending the
+// request is TakeRequest's, reading the worker's replies TakeReplies', and a
+// result held for "say it again" AskAgainHold's; all three belong to the
+// session and reach its parts through it.
+//
+// It joins the subsystems below the controller: the capture
+// (CaptureController), the engine worker (EngineWorker), kept recordings
+// (FailedRecordings) and the delivery (TextDelivery). All of them outlive it.
+// Main thread only. A reply counts only for the current take id; a cancel or a
+// worker recovery makes a new id, so late replies are dropped as stale.
+// A held "say it again" result is typed as understood on every path that ends
+// the clarifying take without an answer (error, crash, timeout, submit failure).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "capture/capture_controller.h"
+#include "capture/failed_recordings.h"
+#include "controller/activation_refusal.h"
+#include "controller/ask_again_hold.h"
+#include "controller/dictation.h"
+#include "controller/take_replies.h"
+#include "controller/take_request.h"
+#include "controller/text_delivery.h"
+#include "engine/engine_worker.h"
+#include "foundation/kept_recording.h"
+#include "platform/json.h"
+
+namespace tavrin {
+
+class TakeSession {
+ public:
+  static constexpr const char* savedHint = "Your recording is saved. Click to try again";
+
+  // The subsystems a take joins; all outlive the session.
+  struct Parts {
+    Dictation& controller;
+    CaptureController& capture;
+    EngineWorker& engine;
+    FailedRecordings& failed;
+    TextDelivery& delivery;
+  };
+
+  struct Options {
+    // Folder for normal take folders (none: the system temporary folder).
+    std::optional<std::filesystem::path> temporaryRoot;
+    // The shortcut recorder is not idle: presses are ignored (none: idle).
+    std::function<bool()> recorderBusy;
+    // The settings preview runs (none: never).
+    std::function<bool()> previewRunning;
+    // The microphone test runs (none: never).
+    std::function<bool()> microphoneTestActive;
+    // The worker's answer deadline passed (none: recover the worker).
+    std::function<void()> deadlinePassed;
+    // The worker's last metrics, read after a paste (none: not kept).
+    platform::Json* decodeMetrics = nullptr;
+  };
+
+  TakeSession(Parts parts, Options options);
+  ~TakeSession();
+  TakeSession(const TakeSession&) = delete;
+  TakeSession& operator=(const TakeSession&) = delete;
+
+  // Hands the take's reactions to the capture and the worker, and its
+  // commands to the controller.
+  void install();
+
+  // ---- Presses, stop, cancel ----
+  void toggle();
+  void rejectActivation(const std::string& headline, const std::string& hint,
+                        const std::optional<std::string>& action);
+  void stop();
+  void stopAudio();
+  void cancel();
+  void cleanup();
+  // Ends the take after a failure with no answer to type: cleans up, ends the
+  // worker's processing and types a result held for "say it again".
+  void endWithoutAnswer();
+  void endProcessing();
+  // The capture ended the take for an outside reason.
+  void interrupted(const std::string& reason);
+
+  // ---- Replies ----
+  void workerMessage(const platform::Json& reply) { replies_.workerMessage(reply); }
+  bool askWaiting() const { return hold_.waiting(); }
+  // Holds an unsure result and asks the user to say it again.
+  void holdForAsk(const std::string& text, const std::vector<std::string>& words);
+  bool askAgainEnabled() const;
+
+  // ---- For the take's parts ----
+  // Stops the capture and keeps the failed take's recording.
+  KeptRecording keepRecording();
+  Dictation& controller() { return d_; }
+  CaptureController& capture() { return capture_; }
+  EngineWorker& engine() { return engine_; }
+  TextDelivery& delivery() { return delivery_; }
+  AskAgainHold& hold() { return hold_; }
+  TakeRequest& request() { return request_; }
+  const Options& options() const { return options_; }
+  const std::optional<std::filesystem::path>& audioURL() const { return audioURL_; }
+  std::optional<std::int64_t> captureFrames() const { return captureFrames_; }
+  bool audioValidated() const { return audioValidated_; }
+  std::string logID() const { return d_.take.id().logID(); }
+  platform::WallTime now() const { return d_.clock().wallNow(); }
+
+ private:
+  void startTake();
+  void startFailed(const std::string& error);
+  bool refuseStart();
+  void openTakeFolder(const std::filesystem::path& folder);
+  std::string validateRecording(std::int64_t& frames) const;
+  void recordingFailed(const std::string& failure);
+
+  Dictation& d_;
+  CaptureController& capture_;
+  EngineWorker& engine_;
+  FailedRecordings& failed_;
+  TextDelivery& delivery_;
+  Options options_;
+
+  // ---- The take's files and facts ----
+  std::optional<std::filesystem::path> folder_;
+  std::optional<std::filesystem::path> audioURL_;
+  std::optional<std::int64_t> captureFrames_;
+  std::exception_ptr captureError_;
+  bool writingFailed_ = false;
+  bool audioValidated_ = false;
+
+  AskAgainHold hold_;
+  TakeRequest request_;
+  TakeReplies replies_;
+};
+
+}  // namespace tavrin

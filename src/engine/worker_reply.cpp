@@ -1,0 +1,53 @@
+#include "engine/worker_reply.h"
+
+#include "platform/unicode.h"
+
+namespace tavrin {
+namespace {
+
+std::vector<std::string> unsureWordsOf(const platform::Json* gemma) {
+  std::vector<std::string> words;
+  if (!gemma || !gemma->is_object()) return words;
+  const auto* list = platform::jsonMember(*gemma, "style_unsure");
+  if (!list || !list->is_array()) return words;
+  for (const auto& word : *list) {
+    if (word.is_string() && !word.get<std::string>().empty()) words.push_back(word.get<std::string>());
+  }
+  return words;
+}
+
+}  // namespace
+
+std::optional<WorkerReply> WorkerReply::parse(const platform::Json& object) {
+  if (!object.is_object()) return std::nullopt;
+  WorkerReply reply;
+  reply.object = object;
+  const std::string type = platform::jsonStringOr(object, "type", "");
+  reply.id = platform::jsonString(object, "id");
+  if (type == "ready") {
+    reply.kind = Kind::ready;
+    reply.asrFallback = platform::jsonMember(object, "asr_fallback") && object["asr_fallback"].is_string();
+    reply.punctuationReady = platform::jsonBoolOr(object, "punctuation_ready", false);
+    return reply;
+  }
+  reply.text = platform::jsonString(object, "text");
+  reply.rawText = platform::jsonString(object, "raw_text");
+  if (type == "error") {
+    reply.kind = Kind::error;
+    reply.reason = platform::jsonStringOr(object, "reason", "");
+    reply.failureKind = workerFailureKind(reply.reason);
+    return reply;
+  }
+  reply.speechDetected = platform::jsonBool(object, "speech_detected");
+  const auto* gemma = platform::jsonMember(object, "gemma");
+  if (gemma && gemma->is_object()) reply.style = platform::jsonStringOr(*gemma, "style", "");
+  reply.unsureWords = unsureWordsOf(gemma);
+  return reply;
+}
+
+bool WorkerReply::hasWords() const {
+  if (kind != Kind::result || !text) return false;
+  return !platform::trimWhitespaceAndNewlines(*text).empty() && speechDetected.value_or(true);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,39 @@
+// TakeOutcome: how the last take ended (or where it stands). The raw value of
+// each case is the token the log, the runtime status and the local
+// diagnostics write; `rawValue` is the one place those tokens are spelled.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace tavrin {
+
+enum class TakeOutcome {
+  idle,
+  recording,
+  transcribing,
+  asking,
+  textReady,
+  pasteEventSent,
+  practiceTyped,
+  focusChanged,
+  targetUnavailable,
+  activationRejected,
+  calibrationArmed,
+  cancelled,
+  noSpeech,
+  deadInput,
+  captureFormatFailed,
+  transcriptionFailed,
+  transcriptionTimeout,
+  sessionInterrupted,
+  workerCrashed,
+  workerStartFailed,
+  workerStartTimeout,
+  workerWriteFailed,
+};
+
+std::string_view rawValue(TakeOutcome outcome);
+std::optional<TakeOutcome> takeOutcomeFromRaw(std::string_view text);
+
+}  // namespace tavrin
