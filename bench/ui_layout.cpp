@@ -94,6 +94,44 @@ void BM_SettingsPageLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingsPageLayout)->Unit(benchmark::kMillisecond);
 
+// The first layout of a page nobody laid out before: every constraint solved.
+void BM_SettingsPageFirstLayout(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto page = makePage(8, 6);
+    state.ResumeTiming();
+    page->layoutSubtreeIfNeeded();
+    benchmark::DoNotOptimize(page->subviews().front()->frame());
+    state.PauseTiming();
+    page.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SettingsPageFirstLayout)->Unit(benchmark::kMillisecond);
+
+// One change on a laid-out page: a row's note gets longer or shorter (it
+// wraps to another height), then the page is laid out again.
+void BM_SettingsPageOneChangeRelayout(benchmark::State& state) {
+  auto page = makePage(8, 6);
+  page->layoutSubtreeIfNeeded();
+  TextField* note = nullptr;
+  forEachView(*page, [&](View& v) {
+    auto* field = dynamic_cast<TextField*>(&v);
+    if (!note && field && field->isWrapping()) note = field;
+  });
+  const std::string shortNote = "Explains what this setting changes and when it is used.";
+  const std::string longNote = shortNote + " It also says what happens to the text already written, and why.";
+  bool longer = false;
+  for (auto _ : state) {
+    longer = !longer;
+    note->setStringValue(longer ? longNote : shortNote);
+    page->layoutSubtreeIfNeeded();
+    benchmark::DoNotOptimize(page->subviews().front()->frame());
+  }
+  state.counters["rounds"] = LayoutEngine::lastRoundCount();
+}
+BENCHMARK(BM_SettingsPageOneChangeRelayout)->Unit(benchmark::kMillisecond);
+
 void BM_SettingsPageFittingSize(benchmark::State& state) {
   auto page = makePage(8, 6);
   View* column = page->subviews().front().get();

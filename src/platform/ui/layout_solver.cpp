@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <set>
 #include <unordered_map>
 
 namespace tavrin::platform {
@@ -225,14 +224,25 @@ struct LayoutSolver::Impl {
   ObjectiveRow objective;
   std::unique_ptr<ObjectiveRow> artificial;
 
-  // For each symbol, the keys of the rows that may hold it: a superset,
-  // kept cheaply; users check the row and the coefficient.
-  std::unordered_map<std::uint64_t, std::set<Symbol>> columns;
+  // For each symbol (by id), the keys of the rows that may hold it: a
+  // superset with repeats, kept cheaply as flat lists; users check the row and
+  // the coefficient. Sorted and made unique when read.
+  std::vector<std::vector<Symbol>> columns;
 
   Symbol makeSymbol(SymbolType t) { return Symbol{nextSymbol++, t}; }
 
+  std::vector<Symbol>& column(std::uint64_t id) {
+    if (id >= columns.size()) columns.resize(std::max<std::size_t>(id + 1, columns.size() * 2));
+    return columns[id];
+  }
+  void dropColumn(std::uint64_t id) {
+    if (id < columns.size()) std::vector<Symbol>().swap(columns[id]);
+  }
   void indexRow(Symbol key, const Row& r) {
-    for (const auto& c : r.cells) columns[c.first.id].insert(key);
+    for (const auto& c : r.cells) {
+      std::vector<Symbol>& keys = column(c.first.id);
+      if (keys.empty() || !(keys.back() == key)) keys.push_back(key);
+    }
   }
   void putRow(Symbol key, Row row) {
     indexRow(key, row);
@@ -243,10 +253,12 @@ struct LayoutSolver::Impl {
     rows.erase(it);
     return r;
   }
-  std::vector<Symbol> rowsWith(Symbol s) const {
-    auto it = columns.find(s.id);
-    if (it == columns.end()) return {};
-    return std::vector<Symbol>(it->second.begin(), it->second.end());
+  std::vector<Symbol> rowsWith(Symbol s) {
+    if (s.id >= columns.size()) return {};
+    std::vector<Symbol>& keys = columns[s.id];
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
   }
 
   Symbol variableSymbol(const LayoutVariable& v) {
@@ -326,7 +338,7 @@ struct LayoutSolver::Impl {
       indexRow(key, row);
       if (key.type != SymbolType::external && it->second.constant < 0) infeasible.push_back(key);
     }
-    columns.erase(s.id);
+    dropColumn(s.id);
     substitute(objective, s, row);
     if (artificial) substitute(*artificial, s, row);
   }
@@ -433,7 +445,7 @@ struct LayoutSolver::Impl {
     for (Symbol key : rowsWith(art)) {
       if (auto it = rows.find(key); it != rows.end()) it->second.remove(art);
     }
-    columns.erase(art.id);
+    dropColumn(art.id);
     objective.remove(art);
     return success;
   }
