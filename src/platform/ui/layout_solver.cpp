@@ -171,6 +171,12 @@ void substitute(BasicRow<T>& target, Symbol s, const Row& row) {
   target.insertRow(row, k);
 }
 
+struct SymbolHash {
+  std::size_t operator()(const Symbol& s) const noexcept { return std::hash<std::uint64_t>()(s.id); }
+};
+// Rows by their basic symbol; looked up, never walked in order.
+using Rows = std::unordered_map<Symbol, Row, SymbolHash>;
+
 struct Tag {
   Symbol marker;
   Symbol other;
@@ -219,9 +225,13 @@ struct LayoutSolver::Impl {
   std::map<ConstraintId, ConstraintRecord> constraints;
   std::map<std::uint64_t, std::pair<LayoutVariable, Symbol>> variables;  // by variable id
   std::map<std::uint64_t, EditRecord> edits;                             // by variable id
-  std::map<Symbol, Row> rows;
+  Rows rows;
   std::vector<Symbol> infeasible;
   ObjectiveRow objective;
+  // Objective cells changed since the last optimum: every other non-dummy
+  // cell is known not to be negative, so the entering symbol is looked for
+  // among these only (the lowest negative one, as a full scan would find).
+  std::vector<Symbol> touched;
   std::unique_ptr<ObjectiveRow> artificial;
 
   // For each symbol (by id), the keys of the rows that may hold it: a
@@ -248,7 +258,7 @@ struct LayoutSolver::Impl {
     indexRow(key, row);
     rows.emplace(key, std::move(row));
   }
-  Row takeRow(std::map<Symbol, Row>::iterator it) {
+  Row takeRow(Rows::iterator it) {
     Row r = std::move(it->second);
     rows.erase(it);
     return r;
@@ -293,6 +303,7 @@ struct LayoutSolver::Impl {
         tag.other = err;
         row.insert(err, -k);
         objective.insert(err, Weight::at(c.priority, 1.0));
+        touched.push_back(err);
       }
     } else if (!required) {
       Symbol plus = makeSymbol(SymbolType::error);
@@ -303,6 +314,8 @@ struct LayoutSolver::Impl {
       row.insert(minus, 1.0);
       objective.insert(plus, Weight::at(c.priority, 1.0));
       objective.insert(minus, Weight::at(c.priority, 1.0));
+      touched.push_back(plus);
+      touched.push_back(minus);
     } else {
       Symbol dummy = makeSymbol(SymbolType::dummy);
       tag.marker = dummy;
@@ -339,8 +352,13 @@ struct LayoutSolver::Impl {
       if (key.type != SymbolType::external && it->second.constant < 0) infeasible.push_back(key);
     }
     dropColumn(s.id);
+    if (objective.coefficient(s)) touchCells(row);
     substitute(objective, s, row);
     if (artificial) substitute(*artificial, s, row);
+  }
+
+  void touchCells(const Row& row) {
+    for (const auto& c : row.cells) touched.push_back(c.first);
   }
 
   static Symbol enteringSymbol(const ObjectiveRow& obj) {
@@ -350,7 +368,18 @@ struct LayoutSolver::Impl {
     return Symbol{};
   }
 
-  std::map<Symbol, Row>::iterator leavingRow(Symbol entering) {
+  Symbol enteringFromTouched() {
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (Symbol s : touched) {
+      if (s.type == SymbolType::dummy) continue;
+      const Weight* w = objective.coefficient(s);
+      if (w && w->sign() < 0) return s;
+    }
+    return Symbol{};
+  }
+
+  Rows::iterator leavingRow(Symbol entering) {
     double ratio = std::numeric_limits<double>::max();
     auto found = rows.end();
     for (Symbol key : rowsWith(entering)) {
@@ -368,9 +397,13 @@ struct LayoutSolver::Impl {
   }
 
   bool optimize(ObjectiveRow& obj) {
+    const bool main = &obj == &objective;
     for (;;) {
-      Symbol entering = enteringSymbol(obj);
-      if (!entering.valid()) return true;
+      Symbol entering = main ? enteringFromTouched() : enteringSymbol(obj);
+      if (!entering.valid()) {
+        if (main) touched.clear();
+        return true;
+      }
       auto it = leavingRow(entering);
       if (it == rows.end()) return false;  // unbounded: cannot happen with error terms >= 0
       Symbol leaving = it->first;
@@ -453,8 +486,10 @@ struct LayoutSolver::Impl {
   void removeMarkerEffects(Symbol marker, double priority) {
     auto it = rows.find(marker);
     if (it != rows.end()) {
+      touchCells(it->second);
       objective.insertRow(it->second, Weight::at(priority, -1.0));
     } else {
+      touched.push_back(marker);
       objective.insert(marker, Weight::at(priority, -1.0));
     }
   }
@@ -464,7 +499,7 @@ struct LayoutSolver::Impl {
     if (rec.tag.other.type == SymbolType::error) removeMarkerEffects(rec.tag.other, rec.constraint.priority);
   }
 
-  std::map<Symbol, Row>::iterator markerLeavingRow(Symbol marker) {
+  Rows::iterator markerLeavingRow(Symbol marker) {
     double r1 = std::numeric_limits<double>::max(), r2 = r1;
     auto first = rows.end(), second = rows.end(), third = rows.end();
     for (Symbol key : rowsWith(marker)) {
@@ -497,7 +532,10 @@ struct LayoutSolver::Impl {
   // terms so a failed add leaves no trace.
   void dropObjectiveTerms(const LinearConstraint& c, const Tag& tag) {
     for (Symbol s : {tag.marker, tag.other}) {
-      if (s.type == SymbolType::error) objective.insert(s, Weight::at(c.priority, -1.0));
+      if (s.type == SymbolType::error) {
+        objective.insert(s, Weight::at(c.priority, -1.0));
+        touched.push_back(s);
+      }
     }
   }
 };
