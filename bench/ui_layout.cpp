@@ -1,6 +1,7 @@
-// Full Auto Layout pass of a settings-sized page: about 300 views in an
-// 880 x 600 window content (cards of rows with labels, wrapping notes,
-// spacers, switches and pop-ups in nested stack views).
+// Auto Layout of a settings-sized page: about 300 views in an 880 x 600
+// window content (cards of rows with labels, wrapping notes, spacers,
+// switches and pop-ups in nested stack views): a first layout, a layout
+// again, a re-layout after one change, and with the bitmap drawn at 2x.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/layout_engine.h"
 #include "platform/ui/popup_button.h"
+#include "platform/ui/render.h"
 #include "platform/ui/stack_view.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view.h"
@@ -131,6 +133,42 @@ void BM_SettingsPageOneChangeRelayout(benchmark::State& state) {
   state.counters["rounds"] = LayoutEngine::lastRoundCount();
 }
 BENCHMARK(BM_SettingsPageOneChangeRelayout)->Unit(benchmark::kMillisecond);
+
+// What the user waits for: the page laid out and drawn at 2x, first on a
+// page nobody laid out before, then after one change.
+void BM_SettingsPageFirstLayoutAndBitmap(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto page = makePage(8, 6);
+    state.ResumeTiming();
+    page->layoutSubtreeIfNeeded();
+    Bitmap bitmap = renderView(*page, 2);
+    benchmark::DoNotOptimize(bitmap.surface());
+    state.PauseTiming();
+    page.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SettingsPageFirstLayoutAndBitmap)->Unit(benchmark::kMillisecond);
+
+void BM_SettingsPageOneChangeLayoutAndBitmap(benchmark::State& state) {
+  auto page = makePage(8, 6);
+  page->layoutSubtreeIfNeeded();
+  TextField* title = nullptr;
+  forEachView(*page, [&](View& v) {
+    auto* field = dynamic_cast<TextField*>(&v);
+    if (!title && field && !field->isWrapping()) title = field;
+  });
+  bool longer = false;
+  for (auto _ : state) {
+    longer = !longer;
+    title->setStringValue(longer ? "Section zero, with a longer title" : "Section 0");
+    page->layoutSubtreeIfNeeded();
+    Bitmap bitmap = renderView(*page, 2);
+    benchmark::DoNotOptimize(bitmap.surface());
+  }
+}
+BENCHMARK(BM_SettingsPageOneChangeLayoutAndBitmap)->Unit(benchmark::kMillisecond);
 
 void BM_SettingsPageFittingSize(benchmark::State& state) {
   auto page = makePage(8, 6);
