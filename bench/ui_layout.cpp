@@ -1,6 +1,7 @@
-// Full Auto Layout pass of a settings-sized page: about 300 views in an
-// 880 x 600 window content (cards of rows with labels, wrapping notes,
-// spacers, switches and pop-ups in nested stack views).
+// Auto Layout of a settings-sized page: about 300 views in an 880 x 600
+// window content (cards of rows with labels, wrapping notes, spacers,
+// switches and pop-ups in nested stack views): a first layout, a layout
+// again, a re-layout after one change, and with the bitmap drawn at 2x.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/layout_engine.h"
 #include "platform/ui/popup_button.h"
+#include "platform/ui/render.h"
 #include "platform/ui/stack_view.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view.h"
@@ -93,6 +95,80 @@ void BM_SettingsPageLayout(benchmark::State& state) {
   state.counters["rounds"] = LayoutEngine::lastRoundCount();
 }
 BENCHMARK(BM_SettingsPageLayout)->Unit(benchmark::kMillisecond);
+
+// The first layout of a page nobody laid out before: every constraint solved.
+void BM_SettingsPageFirstLayout(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto page = makePage(8, 6);
+    state.ResumeTiming();
+    page->layoutSubtreeIfNeeded();
+    benchmark::DoNotOptimize(page->subviews().front()->frame());
+    state.PauseTiming();
+    page.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SettingsPageFirstLayout)->Unit(benchmark::kMillisecond);
+
+// One change on a laid-out page: a row's note gets longer or shorter (it
+// wraps to another height), then the page is laid out again.
+void BM_SettingsPageOneChangeRelayout(benchmark::State& state) {
+  auto page = makePage(8, 6);
+  page->layoutSubtreeIfNeeded();
+  TextField* note = nullptr;
+  forEachView(*page, [&](View& v) {
+    auto* field = dynamic_cast<TextField*>(&v);
+    if (!note && field && field->isWrapping()) note = field;
+  });
+  const std::string shortNote = "Explains what this setting changes and when it is used.";
+  const std::string longNote = shortNote + " It also says what happens to the text already written, and why.";
+  bool longer = false;
+  for (auto _ : state) {
+    longer = !longer;
+    note->setStringValue(longer ? longNote : shortNote);
+    page->layoutSubtreeIfNeeded();
+    benchmark::DoNotOptimize(page->subviews().front()->frame());
+  }
+  state.counters["rounds"] = LayoutEngine::lastRoundCount();
+}
+BENCHMARK(BM_SettingsPageOneChangeRelayout)->Unit(benchmark::kMillisecond);
+
+// What the user waits for: the page laid out and drawn at 2x, first on a
+// page nobody laid out before, then after one change.
+void BM_SettingsPageFirstLayoutAndBitmap(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto page = makePage(8, 6);
+    state.ResumeTiming();
+    page->layoutSubtreeIfNeeded();
+    Bitmap bitmap = renderView(*page, 2);
+    benchmark::DoNotOptimize(bitmap.surface());
+    state.PauseTiming();
+    page.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SettingsPageFirstLayoutAndBitmap)->Unit(benchmark::kMillisecond);
+
+void BM_SettingsPageOneChangeLayoutAndBitmap(benchmark::State& state) {
+  auto page = makePage(8, 6);
+  page->layoutSubtreeIfNeeded();
+  TextField* title = nullptr;
+  forEachView(*page, [&](View& v) {
+    auto* field = dynamic_cast<TextField*>(&v);
+    if (!title && field && !field->isWrapping()) title = field;
+  });
+  bool longer = false;
+  for (auto _ : state) {
+    longer = !longer;
+    title->setStringValue(longer ? "Section zero, with a longer title" : "Section 0");
+    page->layoutSubtreeIfNeeded();
+    Bitmap bitmap = renderView(*page, 2);
+    benchmark::DoNotOptimize(bitmap.surface());
+  }
+}
+BENCHMARK(BM_SettingsPageOneChangeLayoutAndBitmap)->Unit(benchmark::kMillisecond);
 
 void BM_SettingsPageFittingSize(benchmark::State& state) {
   auto page = makePage(8, 6);

@@ -87,6 +87,13 @@ std::unique_ptr<DesktopScript> DesktopScript::fromText(const std::string& text, 
       problems.push_back("microphoneAudio: expected a file path");
     }
   }
+  if (const auto found = document.find("microphoneLoop"); found != document.end()) {
+    if (found->is_boolean()) {
+      script->microphoneLoop = found->get<bool>();
+    } else {
+      problems.push_back("microphoneLoop: expected true or false");
+    }
+  }
   if (const auto found = document.find("pasteboard"); found != document.end()) {
     if (found->is_string()) {
       script->pasteboard = found->get<std::string>();
@@ -124,7 +131,7 @@ void DesktopScript::prepare() {
                          {"transport", "bltn"},
                          {"channels", 1},
                          {"rate", source->fileRate()},
-                         {"signal", {{"kind", "file"}, {"path", *microphoneAudio}}}}})}};
+                         {"signal", {{"kind", "file"}, {"path", *microphoneAudio}, {"loop", microphoneLoop}}}}})}};
       auto system = platform::AudioSystem::fromDescription(description, error);
       if (!system) {
         std::fprintf(stderr, "tavrin: desktop script: microphone: %s\n", error.c_str());

@@ -1,6 +1,7 @@
 // DesktopScript: the stand-in desktop's scripted session, read from the same
 // JSON file as the desktop configuration (environment "TAVRIN_DESKTOP"):
-//   {"microphoneAudio": "speech.wav",     // the default input plays this file (looping)
+//   {"microphoneAudio": "speech.wav",     // the default input plays this file once, then silence
+//    "microphoneLoop": false,             // true: plays it over and over
 //    "pasteboard": "text",                // the general pasteboard's text at start
 //    "keyEvents": [{"at": 1.0, "tap": "rightCommand" | "escape"}, ...],
 //    "finish": {"settle": 2.0, "timeout": 60}}
@@ -45,6 +46,7 @@ class DesktopScript {
 
   std::vector<KeyEvent> keyEvents;
   std::optional<std::string> microphoneAudio;
+  bool microphoneLoop = false;
   std::optional<std::string> pasteboard;
   double settle = 2.0;
   double timeout = 60;

@@ -30,7 +30,7 @@ std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 class TakeRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v espeak-ng >/dev/null 2>&1") != 0) GTEST_SKIP() << "espeak-ng is not installed";
+    if (std::system("command -v text2wave >/dev/null 2>&1") != 0) GTEST_SKIP() << "festival is not installed";
     if (!fs::exists(buildDir() / "tavrin")) GTEST_SKIP() << "no executable";
     const fs::path engine = buildDir() / "engine";
     writeFile(home_ / "script.txt", "hello from tavrin\n");
@@ -45,7 +45,9 @@ class TakeRoadTest : public ::testing::Test {
     writeFile(data() / "Text Preferences/replacements.json",
               R"({"version": 1, "rules": [{"source": "tavrin", "target": "Tavrin"}]})");
     fs::copy_file(sourceDir() / "examples/hello-take.json", home_ / "hello-take.json");
-    const std::string speak = "espeak-ng -w " + quoted(home_ / "hello-take.wav") + " 'hello from tavrin'";
+    writeFile(home_ / "spoken.txt", "hello from tavrin\n");
+    const std::string speak = "text2wave -eval '(voice_cmu_us_slt_arctic_hts)' -o " +
+                              quoted(home_ / "hello-take.wav") + " " + quoted(home_ / "spoken.txt");
     ASSERT_EQ(std::system(speak.c_str()), 0);
   }
 

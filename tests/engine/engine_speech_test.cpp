@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <vector>
 
 #include "engine/worker_folder.h"
@@ -12,12 +13,20 @@
 namespace tavrin::testing {
 namespace {
 
-// Runs espeak-ng to speak `text` into a WAV file; false when it is missing or fails.
+// Speaks `text` into a WAV file with festival's HTS voice (text2wave reads
+// the text from a file); false when it is missing or fails.
 bool speak(const std::string& text, const std::filesystem::path& out) {
+  const std::filesystem::path script = out.parent_path() / (out.stem().string() + ".txt");
+  {
+    std::ofstream file(script);
+    file << text << '\n';
+    if (!file) return false;
+  }
   const pid_t pid = ::fork();
   if (pid < 0) return false;
   if (pid == 0) {
-    ::execl("/usr/bin/espeak-ng", "espeak-ng", "-s", "140", "-w", out.c_str(), text.c_str(), nullptr);
+    ::execl("/usr/bin/text2wave", "text2wave", "-eval", "(voice_cmu_us_slt_arctic_hts)", "-o", out.c_str(),
+            script.c_str(), nullptr);
     ::_exit(127);
   }
   int status = 0;
@@ -52,7 +61,7 @@ bool resampleTo16k(const std::filesystem::path& in, const std::filesystem::path&
 }
 
 TEST_F(EngineTest, ASpokenSentenceComesBackAsText) {
-  if (::access("/usr/bin/espeak-ng", X_OK) != 0) GTEST_SKIP() << "espeak-ng is not installed";
+  if (::access("/usr/bin/text2wave", X_OK) != 0) GTEST_SKIP() << "festival is not installed";
   ASSERT_TRUE(speak("Please call me tomorrow morning.", home_ / "spoken.wav"));
   ASSERT_TRUE(resampleTo16k(home_ / "spoken.wav", home_ / "take.wav"));
 

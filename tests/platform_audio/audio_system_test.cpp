@@ -187,5 +187,50 @@ TEST(AudioSystem, DescriptionMakesDevicesFromAFileAndRefusesBadOnes) {
   }
 }
 
+// A file of frames 1, 2, 3 read across its end, from the description as the
+// stand-in microphone is made: looping wraps, "loop": false gives silence.
+TEST(AudioSystem, FileSignalLoopsOrPlaysOnceAndRefusesABadLoopFlag) {
+  testing::TempDir dir;
+  std::string error;
+  {
+    auto writer = AudioFileWriter::create(dir.path() / "three.wav", AudioFormat{16000, 1}, error);
+    ASSERT_NE(writer, nullptr) << error;
+    AudioBuffer buffer(AudioFormat{16000, 1}, 3);
+    buffer.setFrameLength(3);
+    for (int i = 0; i < 3; ++i) buffer.channel(0)[i] = 0.25f * float(i + 1);
+    ASSERT_TRUE(writer->write(buffer, error)) << error;
+  }
+  struct Case {
+    const char* loop;  // the description's "loop" value, or nothing
+    std::vector<float> heard;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, {0.5f, 0.75f, 0.25f, 0.5f, 0.75f, 0.25f}},
+      {"true", {0.5f, 0.75f, 0.25f, 0.5f, 0.75f, 0.25f}},
+      {"false", {0.5f, 0.75f, 0.f, 0.f, 0.f, 0.f}},
+  };
+  for (const auto& c : cases) {
+    std::string signal = R"({"kind": "file", "path": "three.wav")";
+    if (c.loop) signal += std::string(R"(, "loop": )") + c.loop;
+    signal += "}";
+    const auto description = parseJsonObject(R"({"baseFolder": ")" + dir.path().string() +
+                                             R"(", "devices": [{"id": 3, "rate": 16000, "signal": )" + signal + "}]}");
+    ASSERT_TRUE(description);
+    auto system = AudioSystem::fromDescription(*description, error);
+    ASSERT_NE(system, nullptr) << error;
+    DeviceDescription snapshot;
+    ASSERT_TRUE(system->deviceSnapshot(3, snapshot));
+    std::vector<float> out(6, -1.f);
+    float* channels[] = {out.data()};
+    snapshot.source->render(channels, 1, 6, 16000, 1);
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], c.heard[i], 1e-3) << signal << " at " << i;
+  }
+  const auto bad = parseJsonObject(R"({"devices": [{"id": 3, "signal": {"kind": "file", "path": "three.wav", "loop": "once"}}]})");
+  ASSERT_TRUE(bad);
+  error.clear();
+  EXPECT_EQ(AudioSystem::fromDescription(*bad, error), nullptr);
+  EXPECT_NE(error.find("loop"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace tavrin::platform

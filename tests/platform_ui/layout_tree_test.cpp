@@ -313,5 +313,71 @@ TEST(LayoutTree, SameTreeGivesIdenticalFrames) {
   EXPECT_EQ(LayoutEngine::lastBrokenConstraintCount(), 0);
 }
 
+// A page laid out, changed and laid out again (the kept solver takes the
+// change) has the frames of the same changed page laid out for the first time.
+struct PageChange {
+  const char* name;
+  std::function<void(View& root)> apply;
+};
+void PrintTo(const PageChange& change, std::ostream* out) { *out << change.name; }
+
+TextField* nthField(View& root, int n, bool wrapping) {
+  TextField* found = nullptr;
+  forEachView(root, [&](View& v) {
+    auto* field = dynamic_cast<TextField*>(&v);
+    if (!found && field && field->isWrapping() == wrapping && n-- == 0) found = field;
+  });
+  return found;
+}
+
+class RelayoutAfterChange : public ::testing::TestWithParam<PageChange> {};
+
+TEST_P(RelayoutAfterChange, GivesTheFramesOfAFirstLayout) {
+  auto laidOut = buildPage(12);
+  laidOut->layoutSubtreeIfNeeded();
+  GetParam().apply(*laidOut);
+  laidOut->layoutSubtreeIfNeeded();
+  // Once more, so a change that went back and forth is covered too.
+  GetParam().apply(*laidOut);
+  laidOut->layoutSubtreeIfNeeded();
+
+  auto fresh = buildPage(12);
+  GetParam().apply(*fresh);
+  GetParam().apply(*fresh);
+  fresh->layoutSubtreeIfNeeded();
+  EXPECT_EQ(framesOf(*laidOut), framesOf(*fresh));
+  EXPECT_EQ(LayoutEngine::lastBrokenConstraintCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, RelayoutAfterChange,
+    ::testing::Values(
+        PageChange{"NoteWrapsOntoMoreLines",
+                   [](View& root) {
+                     TextField* note = nthField(root, 3, true);
+                     note->setStringValue(note->stringValue() + " And then some more words, enough for a third line.");
+                   }},
+        PageChange{"TitleGrowsAndShrinks",
+                   [](View& root) {
+                     TextField* title = nthField(root, 5, false);
+                     bool longer = title->stringValue().size() < 30;
+                     title->setStringValue(longer ? "A much longer setting title than before" : "Short");
+                   }},
+        PageChange{"WindowNarrowsAndWidens",
+                   [](View& root) {
+                     root.setFrameSize({root.frame().width() == 880 ? 520.0 : 700.0, 600});
+                   }},
+        PageChange{"RowIsAdded",
+                   [](View& root) {
+                     auto* column = dynamic_cast<StackView*>(root.subviews().front().get());
+                     column->addArrangedSubview(TextField::labelWithString("Added"));
+                   }},
+        PageChange{"NoteFontGrows",
+                   [](View& root) {
+                     TextField* note = nthField(root, 0, true);
+                     note->setFont(note->font().withSize(note->font().size() + 2));
+                   }}),
+    [](const ::testing::TestParamInfo<PageChange>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tavrin::platform

@@ -77,7 +77,13 @@ std::shared_ptr<SignalSource> sourceFrom(const Json& signal, const std::filesyst
   if (kind == "file") {
     std::filesystem::path path = signal.value("path", std::string());
     if (path.is_relative()) path = base / path;
-    auto source = FileSource::load(path, error);
+    const auto loopFlag = signal.find("loop");
+    if (loopFlag != signal.end() && !loopFlag->is_boolean()) {
+      error = "signal \"loop\" must be true or false";
+      return nullptr;
+    }
+    const bool loop = loopFlag == signal.end() || loopFlag->get<bool>();
+    auto source = FileSource::load(path, error, loop ? FilePlayback::loop : FilePlayback::once);
     return source ? std::shared_ptr<SignalSource>(std::move(source)) : nullptr;
   }
   error = "unknown signal kind \"" + kind + "\"";

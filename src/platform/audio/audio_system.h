@@ -103,7 +103,8 @@ class AudioSystem {
   // Builds a system from a description:
   // {"default": uid, "devices": [{"id", "uid", "name", "transport" (name or four
   //  characters), "channels", "rate", "signal": {"kind": "sine"|"silence"|"file",
-  //  "frequency", "amplitude", "level", "path"}, "stopsAfter", "diesAfter"}]}.
+  //  "frequency", "amplitude", "level", "path", "loop" (a file: true by default, false plays it
+  //  once and then silence)}, "stopsAfter", "diesAfter"}]}.
   static std::unique_ptr<AudioSystem> fromDescription(const Json& description, std::string& error,
                                                       Clock* clock = nullptr);
   static std::unique_ptr<AudioSystem> fromFile(const std::filesystem::path& path, std::string& error,

@@ -23,8 +23,8 @@ void SilenceSource::render(float* const* channels, std::uint32_t channelCount,
   for (std::uint32_t c = 0; c < channelCount; ++c) std::fill_n(channels[c], frames, level_);
 }
 
-std::unique_ptr<FileSource> FileSource::load(const std::filesystem::path& path,
-                                             std::string& error) {
+std::unique_ptr<FileSource> FileSource::load(const std::filesystem::path& path, std::string& error,
+                                             FilePlayback playback) {
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (!file) {
@@ -34,6 +34,7 @@ std::unique_ptr<FileSource> FileSource::load(const std::filesystem::path& path,
   std::unique_ptr<FileSource> source(new FileSource());
   source->channels_ = std::uint32_t(std::max(info.channels, 1));
   source->rate_ = info.samplerate;
+  source->playback_ = playback;
   source->samples_.resize(std::size_t(info.frames) * source->channels_);
   source->frames_ = sf_readf_float(file, source->samples_.data(), info.frames);
   sf_close(file);
@@ -47,6 +48,10 @@ std::unique_ptr<FileSource> FileSource::load(const std::filesystem::path& path,
 void FileSource::render(float* const* channels, std::uint32_t channelCount, std::uint32_t frames,
                         double, std::int64_t position) {
   for (std::uint32_t k = 0; k < frames; ++k) {
+    if (playback_ == FilePlayback::once && position + k >= frames_) {
+      for (std::uint32_t c = 0; c < channelCount; ++c) channels[c][k] = 0.0f;
+      continue;
+    }
     const std::int64_t at = (position + k) % frames_;
     for (std::uint32_t c = 0; c < channelCount; ++c) {
       const std::uint32_t from = std::min(c, channels_ - 1);

@@ -42,12 +42,16 @@ class SilenceSource final : public SignalSource {
   float level_;
 };
 
-// A sound file read whole into memory, played at the device's rate, looping.
-// Channels beyond the file's repeat its last channel.
+// How a file source behaves after the file's last frame.
+enum class FilePlayback { loop, once };
+
+// A sound file read whole into memory, played at the device's rate, looping
+// or once and then silence. Channels beyond the file's repeat its last channel.
 class FileSource final : public SignalSource {
  public:
   // Nothing (and `error` set) when the file cannot be read.
-  static std::unique_ptr<FileSource> load(const std::filesystem::path& path, std::string& error);
+  static std::unique_ptr<FileSource> load(const std::filesystem::path& path, std::string& error,
+                                          FilePlayback playback = FilePlayback::loop);
   void render(float* const* channels, std::uint32_t channelCount, std::uint32_t frames,
               double sampleRate, std::int64_t position) override;
   double fileRate() const { return rate_; }
@@ -59,6 +63,7 @@ class FileSource final : public SignalSource {
   std::uint32_t channels_ = 1;
   double rate_ = 0;
   std::int64_t frames_ = 0;
+  FilePlayback playback_ = FilePlayback::loop;
 };
 
 }  // namespace tavrin::platform

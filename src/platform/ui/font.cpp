@@ -1,6 +1,9 @@
 #include "platform/ui/font.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "platform/ui/fonts.h"
 
@@ -13,7 +16,7 @@ struct Metrics {
   double capHeight = 0;
 };
 
-Metrics metricsOf(const Font& font) {
+Metrics measureMetrics(const Font& font) {
   PangoFontDescription* description = font.makeDescription();
   PangoFontMetrics* metrics = pango_context_get_metrics(pinnedPangoContext(), description, nullptr);
   Metrics out;
@@ -24,6 +27,29 @@ Metrics metricsOf(const Font& font) {
   pango_font_metrics_unref(metrics);
   pango_font_description_free(description);
   return out;
+}
+
+// Metrics depend on the family, size, weight and style only; asking Pango
+// each time costs a font lookup.
+Metrics metricsOf(const Font& font) {
+  struct Key {
+    std::string family;
+    double size;
+    FontWeight weight;
+    bool italic;
+    bool operator<(const Key& o) const {
+      return std::tie(family, size, weight, italic) < std::tie(o.family, o.size, o.weight, o.italic);
+    }
+  };
+  static std::mutex mutex;
+  static std::map<Key, Metrics> cache;
+  std::lock_guard lock(mutex);
+  Key key{font.family(), font.size(), font.weight(), font.italic()};
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  Metrics m = measureMetrics(font);
+  cache.emplace(std::move(key), m);
+  return m;
 }
 
 }  // namespace

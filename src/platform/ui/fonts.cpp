@@ -69,12 +69,38 @@ std::vector<fs::path> candidateFiles() {
   return out;
 }
 
+// The build lays a font cache made with this setup beside the file, in
+// "tavrin-fontconfig". Listed after the setup's own (per-user, writable)
+// cache folder, it is only read: a fresh home starts as fast as a warm one,
+// and a stale copy is simply passed over for a scan.
+void addBuiltCacheFolders(FcConfig* config, const fs::path& configFile) {
+  std::vector<fs::path> folders = {configFile.parent_path() / "tavrin-fontconfig"};
+  if (const char* build = std::getenv("TAVRIN_BUILD_DIR"); build && *build) {
+    folders.push_back(fs::path(build) / "Resources" / "tavrin-fontconfig");
+  }
+  std::error_code ec;
+  for (const fs::path& folder : folders) {
+    if (!fs::is_directory(folder, ec)) continue;
+    // Fontconfig takes no folder outside a setup: the path goes in as XML text.
+    std::string escaped;
+    for (char c : folder.string()) {
+      if (c == '&') escaped += "&amp;";
+      else if (c == '<') escaped += "&lt;";
+      else if (c == '>') escaped += "&gt;";
+      else escaped += c;
+    }
+    const std::string xml = "<?xml version=\"1.0\"?><fontconfig><cachedir>" + escaped + "</cachedir></fontconfig>";
+    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(xml.c_str()), FcFalse);
+  }
+}
+
 FcConfig* loadConfig(std::string& usedFile) {
   for (const fs::path& candidate : candidateFiles()) {
     if (access(candidate.c_str(), R_OK) != 0) continue;
     FcConfig* config = FcConfigCreate();
     if (FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(candidate.c_str()), FcTrue)) {
       usedFile = candidate.string();
+      addBuiltCacheFolders(config, candidate);
       return config;
     }
     FcConfigDestroy(config);

@@ -4,6 +4,8 @@
 // the same everywhere. The file is looked for in <executable dir>/Resources,
 // then $TAVRIN_SOURCE_DIR/resources, then $TAVRIN_BUILD_DIR/Resources; when
 // none is readable a built-in copy is used. Loaded once, on first use.
+// The build makes the font cache for this setup into Resources/tavrin-fontconfig
+// (beside the file), read before scanning, so a fresh home needs no scan.
 // Pango objects are shared and for the main (drawing) thread.
 #pragma once
 

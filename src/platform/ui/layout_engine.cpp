@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -24,32 +25,92 @@ struct ViewVars {
   LayoutVariable left{"left"}, top{"top"}, width{"width"}, height{"height"};
 };
 
+// A tree's solver kept from its last layout. The next layout of the same
+// tree reuses it when the views and the shape of every constraint (terms,
+// relation, priority) are as before: only constraints whose constant moved
+// (intrinsic sizes, frames, the root's size) are taken out and put back,
+// instead of solving some two thousand constraints from scratch.
+struct KeptSystem {
+  std::weak_ptr<View> root;
+  std::vector<View*> views;
+  std::vector<ViewVars> vars;
+  std::vector<LinearConstraint> constraints;
+  std::vector<LayoutSolver::ConstraintId> ids;
+  LayoutSolver solver;
+};
+
+bool sameShape(const LinearConstraint& a, const LinearConstraint& b) {
+  if (a.relation != b.relation || a.priority != b.priority) return false;
+  const auto& x = a.expression.terms;
+  const auto& y = b.expression.terms;
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (!(x[i].variable == y[i].variable) || x[i].coefficient != y[i].coefficient) return false;
+  }
+  return true;
+}
+
+// Kept systems by root; a few trees (windows) at a time, main thread only.
+std::vector<std::unique_ptr<KeptSystem>>& keptSystems() {
+  static std::vector<std::unique_ptr<KeptSystem>> kept;
+  return kept;
+}
+
+KeptSystem* keptFor(View& root) {
+  auto& kept = keptSystems();
+  std::erase_if(kept, [](const auto& k) { return k->root.expired(); });
+  for (auto& k : kept) {
+    if (k->root.lock().get() == &root) return k.get();
+  }
+  return nullptr;
+}
+
 class Pass {
  public:
-  Pass(View& root, bool fitting, const std::map<View*, double>& hints)
+  Pass(View& root, bool fitting, const std::map<View*, double>& hints, KeptSystem* kept = nullptr)
       : root_(root), fitting_(fitting), hints_(hints) {
     forEachView(root, [&](View& v) {
       index_[&v] = views_.size();
       views_.push_back(&v);
     });
-    vars_.resize(views_.size());
+    if (kept && kept->views == views_) {
+      kept_ = kept;
+      vars_ = kept->vars;
+    } else {
+      vars_.resize(views_.size());
+    }
   }
 
   void solve() {
-    pinRoot();
-    for (std::size_t i = 1; i < views_.size(); ++i) {
-      View* v = views_[i];
-      if (v->translatesAutoresizingMaskIntoConstraints()) {
-        pinFrame(i);
-      } else {
-        addIntrinsic(i);
-      }
+    collect();
+    if (kept_) {
+      if (updateKept()) return;
+      // The rows named the kept variables: gather them again on fresh ones.
+      vars_.assign(views_.size(), ViewVars{});
+      wanted_.clear();
+      collect();
     }
-    for (const auto& c : collectConstraints()) addConstraint(*c);
-    for (View* v : views_) {
-      for (const auto& e : v->internalConstraints()) addEquation(e);
-    }
-    solver_.updateVariables();
+    solveFresh();
+  }
+
+  // Moves this pass's solver into a kept system for the next layout of the
+  // tree; only a consistent system (nothing broken) is kept.
+  void keep(View& root) {
+    if (keptSolverUsed_ || brokenCount > 0) return;
+    std::weak_ptr<View> owner = root.weak_from_this();
+    if (owner.expired()) return;
+    auto& kept = keptSystems();
+    std::erase_if(kept, [&](const auto& k) { return k->root.lock().get() == &root; });
+    constexpr std::size_t kMostKept = 8;
+    if (kept.size() >= kMostKept) kept.erase(kept.begin());
+    auto system = std::make_unique<KeptSystem>();
+    system->root = owner;
+    system->views = views_;
+    system->vars = vars_;
+    system->constraints = std::move(wanted_);
+    system->ids = std::move(ids_);
+    system->solver.swap(solver_);
+    kept.push_back(std::move(system));
   }
 
   Rect solved(std::size_t i) const {
@@ -64,13 +125,61 @@ class Pass {
   }
 
  private:
-  void add(const LinearConstraint& c) {
-    if (solver_.addConstraint(c) == SolverStatus::unsatisfiable && c.isRequired()) {
-      LinearConstraint relaxed = c;
-      relaxed.priority = 999;
-      solver_.addConstraint(relaxed);
-      ++brokenCount;
+  void add(const LinearConstraint& c) { wanted_.push_back(c); }
+
+  // Every constraint of the tree, in a fixed order.
+  void collect() {
+    pinRoot();
+    for (std::size_t i = 1; i < views_.size(); ++i) {
+      View* v = views_[i];
+      if (v->translatesAutoresizingMaskIntoConstraints()) {
+        pinFrame(i);
+      } else {
+        addIntrinsic(i);
+      }
     }
+    for (const auto& c : collectConstraints()) addConstraint(*c);
+    for (View* v : views_) {
+      for (const auto& e : v->internalConstraints()) addEquation(e);
+    }
+  }
+
+  void solveFresh() {
+    ids_.assign(wanted_.size(), 0);
+    for (std::size_t i = 0; i < wanted_.size(); ++i) {
+      const LinearConstraint& c = wanted_[i];
+      if (solver_.addConstraint(c, &ids_[i]) == SolverStatus::unsatisfiable && c.isRequired()) {
+        LinearConstraint relaxed = c;
+        relaxed.priority = 999;
+        solver_.addConstraint(relaxed, &ids_[i]);
+        ++brokenCount;
+      }
+    }
+    solver_.updateVariables();
+  }
+
+  // Feeds the moved constants into the kept solver; false (and the kept
+  // system dropped) when the shapes differ or a change cannot be placed.
+  bool updateKept() {
+    KeptSystem& k = *kept_;
+    bool same = k.constraints.size() == wanted_.size();
+    for (std::size_t i = 0; same && i < wanted_.size(); ++i) same = sameShape(k.constraints[i], wanted_[i]);
+    if (same) {
+      for (std::size_t i = 0; same && i < wanted_.size(); ++i) {
+        if (k.constraints[i].expression.constant == wanted_[i].expression.constant) continue;
+        k.solver.removeConstraint(k.ids[i]);
+        same = k.solver.addConstraint(wanted_[i], &k.ids[i]) == SolverStatus::ok;
+        k.constraints[i] = wanted_[i];
+      }
+    }
+    if (!same) {
+      std::erase_if(keptSystems(), [&](const auto& p) { return p.get() == kept_; });
+      kept_ = nullptr;
+      return false;
+    }
+    k.solver.updateVariables();
+    keptSolverUsed_ = true;
+    return true;
   }
 
   void pinRoot() {
@@ -109,9 +218,11 @@ class Pass {
     double hint = hintFor(v);
     // Start from the width of the last layout, else the natural width, so
     // a repeated layout settles in one round.
-    if (hint < 0) hint = v->frame().width() > 0 ? v->frame().width() : s.width;
-    double h = v->heightForWidth(hint);
-    if (h >= 0) s.height = h;
+    if (v->hasHeightForWidth()) {
+      if (hint < 0) hint = v->frame().width() > 0 ? v->frame().width() : s.width;
+      double h = v->heightForWidth(hint);
+      if (h >= 0) s.height = h;
+    }
     const ViewVars& me = vars_[i];
     if (s.width >= 0) {
       add({me.width, Relation::lessOrEqual, s.width, v->contentHuggingPriority(Orientation::horizontal)});
@@ -226,6 +337,10 @@ class Pass {
   std::vector<View*> views_;
   std::unordered_map<const View*, std::size_t> index_;
   std::vector<ViewVars> vars_;
+  std::vector<LinearConstraint> wanted_;
+  std::vector<LayoutSolver::ConstraintId> ids_;
+  KeptSystem* kept_ = nullptr;
+  bool keptSolverUsed_ = false;
   LayoutSolver solver_;
 };
 
@@ -234,7 +349,7 @@ bool updateHints(const Pass& pass, std::map<View*, double>& hints) {
   bool changed = false;
   for (std::size_t i = 1; i < pass.views().size(); ++i) {
     View* v = pass.views()[i];
-    if (v->translatesAutoresizingMaskIntoConstraints() || v->heightForWidth(100) < 0) continue;
+    if (v->translatesAutoresizingMaskIntoConstraints() || !v->hasHeightForWidth()) continue;
     double w = snap(pass.solved(i).width());
     auto it = hints.find(v);
     double before = it == hints.end() ? -1 : it->second;
@@ -276,8 +391,9 @@ void LayoutEngine::layoutTree(View& root) {
   for (int round = 0; round < 6; ++round) {
     ++roundCount;
     brokenCount = 0;
-    Pass pass(root, false, hints);
+    Pass pass(root, false, hints, keptFor(root));
     pass.solve();
+    pass.keep(root);
     bool again = updateHints(pass, hints);
     // Frame-set views resized by their superview's autoresizing change the
     // input of the next round.

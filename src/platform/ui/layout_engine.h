@@ -7,6 +7,11 @@
 // (scroll offsets) do not move constrained content, so scrolling survives
 // layout. A required constraint that conflicts with the others is kept at
 // priority 999 instead (and counted), as Auto Layout breaks it.
+// The solver of a tree owned by a shared pointer is kept for its next
+// layout: while the views and the shape of every constraint stay the same,
+// only the constraints whose constants moved (intrinsic sizes, pinned frames,
+// the root's size) are replaced; anything else solves from scratch. Main
+// thread only.
 #pragma once
 
 #include "platform/ui/geometry.h"

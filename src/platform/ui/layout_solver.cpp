@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <set>
 #include <unordered_map>
 
 namespace tavrin::platform {
@@ -172,6 +171,12 @@ void substitute(BasicRow<T>& target, Symbol s, const Row& row) {
   target.insertRow(row, k);
 }
 
+struct SymbolHash {
+  std::size_t operator()(const Symbol& s) const noexcept { return std::hash<std::uint64_t>()(s.id); }
+};
+// Rows by their basic symbol; looked up, never walked in order.
+using Rows = std::unordered_map<Symbol, Row, SymbolHash>;
+
 struct Tag {
   Symbol marker;
   Symbol other;
@@ -220,33 +225,50 @@ struct LayoutSolver::Impl {
   std::map<ConstraintId, ConstraintRecord> constraints;
   std::map<std::uint64_t, std::pair<LayoutVariable, Symbol>> variables;  // by variable id
   std::map<std::uint64_t, EditRecord> edits;                             // by variable id
-  std::map<Symbol, Row> rows;
+  Rows rows;
   std::vector<Symbol> infeasible;
   ObjectiveRow objective;
+  // Objective cells changed since the last optimum: every other non-dummy
+  // cell is known not to be negative, so the entering symbol is looked for
+  // among these only (the lowest negative one, as a full scan would find).
+  std::vector<Symbol> touched;
   std::unique_ptr<ObjectiveRow> artificial;
 
-  // For each symbol, the keys of the rows that may hold it: a superset,
-  // kept cheaply; users check the row and the coefficient.
-  std::unordered_map<std::uint64_t, std::set<Symbol>> columns;
+  // For each symbol (by id), the keys of the rows that may hold it: a
+  // superset with repeats, kept cheaply as flat lists; users check the row and
+  // the coefficient. Sorted and made unique when read.
+  std::vector<std::vector<Symbol>> columns;
 
   Symbol makeSymbol(SymbolType t) { return Symbol{nextSymbol++, t}; }
 
+  std::vector<Symbol>& column(std::uint64_t id) {
+    if (id >= columns.size()) columns.resize(std::max<std::size_t>(id + 1, columns.size() * 2));
+    return columns[id];
+  }
+  void dropColumn(std::uint64_t id) {
+    if (id < columns.size()) std::vector<Symbol>().swap(columns[id]);
+  }
   void indexRow(Symbol key, const Row& r) {
-    for (const auto& c : r.cells) columns[c.first.id].insert(key);
+    for (const auto& c : r.cells) {
+      std::vector<Symbol>& keys = column(c.first.id);
+      if (keys.empty() || !(keys.back() == key)) keys.push_back(key);
+    }
   }
   void putRow(Symbol key, Row row) {
     indexRow(key, row);
     rows.emplace(key, std::move(row));
   }
-  Row takeRow(std::map<Symbol, Row>::iterator it) {
+  Row takeRow(Rows::iterator it) {
     Row r = std::move(it->second);
     rows.erase(it);
     return r;
   }
-  std::vector<Symbol> rowsWith(Symbol s) const {
-    auto it = columns.find(s.id);
-    if (it == columns.end()) return {};
-    return std::vector<Symbol>(it->second.begin(), it->second.end());
+  std::vector<Symbol> rowsWith(Symbol s) {
+    if (s.id >= columns.size()) return {};
+    std::vector<Symbol>& keys = columns[s.id];
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
   }
 
   Symbol variableSymbol(const LayoutVariable& v) {
@@ -281,6 +303,7 @@ struct LayoutSolver::Impl {
         tag.other = err;
         row.insert(err, -k);
         objective.insert(err, Weight::at(c.priority, 1.0));
+        touched.push_back(err);
       }
     } else if (!required) {
       Symbol plus = makeSymbol(SymbolType::error);
@@ -291,6 +314,8 @@ struct LayoutSolver::Impl {
       row.insert(minus, 1.0);
       objective.insert(plus, Weight::at(c.priority, 1.0));
       objective.insert(minus, Weight::at(c.priority, 1.0));
+      touched.push_back(plus);
+      touched.push_back(minus);
     } else {
       Symbol dummy = makeSymbol(SymbolType::dummy);
       tag.marker = dummy;
@@ -326,9 +351,14 @@ struct LayoutSolver::Impl {
       indexRow(key, row);
       if (key.type != SymbolType::external && it->second.constant < 0) infeasible.push_back(key);
     }
-    columns.erase(s.id);
+    dropColumn(s.id);
+    if (objective.coefficient(s)) touchCells(row);
     substitute(objective, s, row);
     if (artificial) substitute(*artificial, s, row);
+  }
+
+  void touchCells(const Row& row) {
+    for (const auto& c : row.cells) touched.push_back(c.first);
   }
 
   static Symbol enteringSymbol(const ObjectiveRow& obj) {
@@ -338,7 +368,18 @@ struct LayoutSolver::Impl {
     return Symbol{};
   }
 
-  std::map<Symbol, Row>::iterator leavingRow(Symbol entering) {
+  Symbol enteringFromTouched() {
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (Symbol s : touched) {
+      if (s.type == SymbolType::dummy) continue;
+      const Weight* w = objective.coefficient(s);
+      if (w && w->sign() < 0) return s;
+    }
+    return Symbol{};
+  }
+
+  Rows::iterator leavingRow(Symbol entering) {
     double ratio = std::numeric_limits<double>::max();
     auto found = rows.end();
     for (Symbol key : rowsWith(entering)) {
@@ -356,9 +397,13 @@ struct LayoutSolver::Impl {
   }
 
   bool optimize(ObjectiveRow& obj) {
+    const bool main = &obj == &objective;
     for (;;) {
-      Symbol entering = enteringSymbol(obj);
-      if (!entering.valid()) return true;
+      Symbol entering = main ? enteringFromTouched() : enteringSymbol(obj);
+      if (!entering.valid()) {
+        if (main) touched.clear();
+        return true;
+      }
       auto it = leavingRow(entering);
       if (it == rows.end()) return false;  // unbounded: cannot happen with error terms >= 0
       Symbol leaving = it->first;
@@ -433,7 +478,7 @@ struct LayoutSolver::Impl {
     for (Symbol key : rowsWith(art)) {
       if (auto it = rows.find(key); it != rows.end()) it->second.remove(art);
     }
-    columns.erase(art.id);
+    dropColumn(art.id);
     objective.remove(art);
     return success;
   }
@@ -441,8 +486,10 @@ struct LayoutSolver::Impl {
   void removeMarkerEffects(Symbol marker, double priority) {
     auto it = rows.find(marker);
     if (it != rows.end()) {
+      touchCells(it->second);
       objective.insertRow(it->second, Weight::at(priority, -1.0));
     } else {
+      touched.push_back(marker);
       objective.insert(marker, Weight::at(priority, -1.0));
     }
   }
@@ -452,7 +499,7 @@ struct LayoutSolver::Impl {
     if (rec.tag.other.type == SymbolType::error) removeMarkerEffects(rec.tag.other, rec.constraint.priority);
   }
 
-  std::map<Symbol, Row>::iterator markerLeavingRow(Symbol marker) {
+  Rows::iterator markerLeavingRow(Symbol marker) {
     double r1 = std::numeric_limits<double>::max(), r2 = r1;
     auto first = rows.end(), second = rows.end(), third = rows.end();
     for (Symbol key : rowsWith(marker)) {
@@ -485,7 +532,10 @@ struct LayoutSolver::Impl {
   // terms so a failed add leaves no trace.
   void dropObjectiveTerms(const LinearConstraint& c, const Tag& tag) {
     for (Symbol s : {tag.marker, tag.other}) {
-      if (s.type == SymbolType::error) objective.insert(s, Weight::at(c.priority, -1.0));
+      if (s.type == SymbolType::error) {
+        objective.insert(s, Weight::at(c.priority, -1.0));
+        touched.push_back(s);
+      }
     }
   }
 };

@@ -107,6 +107,7 @@ class LayoutSolver {
   void reset();
 
   std::size_t constraintCount() const;
+  void swap(LayoutSolver& other) noexcept { impl_.swap(other.impl_); }
 
  private:
   struct Impl;

@@ -67,21 +67,30 @@ std::shared_ptr<TextField> TextField::textFieldWithString(std::string text) {
 
 void TextField::setStringValue(std::string value) {
   attributed_.reset();
+  textChanged();
   Control::setStringValue(std::move(value));
+}
+
+void TextField::setFont(Font font) {
+  textChanged();
+  Control::setFont(std::move(font));
 }
 
 void TextField::setAttributedStringValue(AttributedText text) {
   std::string plain = text.string();
+  textChanged();
   Control::setStringValue(std::move(plain));
   attributed_ = std::move(text);
 }
 
 void TextField::setPlaceholderString(std::optional<std::string> p) {
   placeholder_ = std::move(p);
+  textChanged();
   invalidateIntrinsicContentSize();
 }
 void TextField::setTextColor(Color c) {
   textColor_ = std::move(c);
+  textChanged();
   setNeedsDisplay();
 }
 void TextField::setBackgroundColor(std::optional<Color> c) {
@@ -102,10 +111,12 @@ void TextField::setBezeled(bool b) {
 }
 void TextField::setLineBreakMode(LineBreakMode m) {
   lineBreak_ = m;
+  textChanged();
   invalidateIntrinsicContentSize();
 }
 void TextField::setMaximumNumberOfLines(int n) {
   maxLines_ = std::max(0, n);
+  textChanged();
   invalidateIntrinsicContentSize();
 }
 void TextField::setPreferredMaxLayoutWidth(double w) {
@@ -114,10 +125,12 @@ void TextField::setPreferredMaxLayoutWidth(double w) {
 }
 void TextField::setUsesSingleLineMode(bool s) {
   singleLine_ = s;
+  textChanged();
   invalidateIntrinsicContentSize();
 }
 void TextField::setWraps(bool w) {
   wraps_ = w;
+  textChanged();
   invalidateIntrinsicContentSize();
 }
 
@@ -144,30 +157,49 @@ TextLayout TextField::textLayout(double width) const {
   return layout;
 }
 
+void TextField::textChanged() { kept_.clear(); }
+
+const TextLayout& TextField::layoutAt(double width) const {
+  if (keptAlignment_ != alignment()) {
+    kept_.clear();
+    keptAlignment_ = alignment();
+  }
+  for (const KeptLayout& k : kept_) {
+    if (k.width == width) return *k.layout;
+  }
+  // The natural size, a wrapped size or two and the drawn width: a few suffice.
+  constexpr std::size_t kKept = 4;
+  if (kept_.size() >= kKept) kept_.erase(kept_.begin());
+  kept_.push_back({width, std::make_shared<TextLayout>(textLayout(width))});
+  return *kept_.back().layout;
+}
+
 Size TextField::intrinsicContentSize() const {
   double extraH = 2 * verticalInset();
   if (editable_ && bezeled_) {
     return {kNoIntrinsicMetric, ceilPoint(font().lineHeight()) + extraH};
   }
-  Size one = textLayout(0).size();
+  Size one = layoutAt(0).size();
   double w = ceilPoint(one.width) + 2 * kHorizontalPadding;
   double h = std::max(ceilPoint(one.height), ceilPoint(font().lineHeight())) + extraH;
   if (isWrapping() && preferredMax_ > 0) {
-    Size wrapped = textLayout(preferredMax_ - 2 * kHorizontalPadding).size();
+    Size wrapped = layoutAt(preferredMax_ - 2 * kHorizontalPadding).size();
     w = std::min(w, ceilPoint(wrapped.width) + 2 * kHorizontalPadding);
     h = std::max(ceilPoint(wrapped.height), ceilPoint(font().lineHeight())) + extraH;
   }
   return {w, h};
 }
 
+bool TextField::hasHeightForWidth() const { return isWrapping() && preferredMax_ <= 0; }
+
 double TextField::heightForWidth(double width) const {
-  if (!isWrapping() || preferredMax_ > 0) return -1;
-  Size s = textLayout(std::max(1.0, width - 2 * kHorizontalPadding)).size();
+  if (!hasHeightForWidth()) return -1;
+  Size s = layoutAt(std::max(1.0, width - 2 * kHorizontalPadding)).size();
   return std::max(ceilPoint(s.height), ceilPoint(font().lineHeight())) + 2 * verticalInset();
 }
 
 double TextField::firstBaselineOffsetFromTop() const {
-  return verticalInset() + textLayout(std::max(1.0, frame().width() - 2 * kHorizontalPadding)).firstBaseline();
+  return verticalInset() + layoutAt(std::max(1.0, frame().width() - 2 * kHorizontalPadding)).firstBaseline();
 }
 
 double TextField::lastBaselineOffsetFromBottom() const { return verticalInset() + font().descender(); }
@@ -185,7 +217,7 @@ void TextField::draw(GraphicsContext& context) {
   context.save();
   context.clipToRect(b);
   if (!isEnabled()) context.setAlpha(0.5);
-  textLayout(textRect.width()).draw(context, textRect);
+  layoutAt(textRect.width()).draw(context, textRect);
   context.restore();
 }
 

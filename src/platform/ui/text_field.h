@@ -6,12 +6,16 @@
 // padding on each side and its line height tall; a bezeled field is 6 points
 // taller and has no intrinsic width. An attributed value, when set, is what
 // is measured and drawn; the string value is its plain text.
+// Laid-out text is kept per content width until the text or an attribute
+// that shapes it changes, so layout measures a label once per width and
+// drawing reuses the same Pango layout.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/control.h"
 
@@ -35,6 +39,7 @@ class TextField : public Control {
   static std::shared_ptr<TextField> textFieldWithString(std::string text);
 
   void setStringValue(std::string value) override;
+  void setFont(Font font) override;
   const std::optional<AttributedText>& attributedStringValue() const { return attributed_; }
   void setAttributedStringValue(AttributedText text);
 
@@ -74,6 +79,7 @@ class TextField : public Control {
   std::function<void(TextField&)> onTextChange;
 
   Size intrinsicContentSize() const override;
+  bool hasHeightForWidth() const override;
   double heightForWidth(double width) const override;
   double firstBaselineOffsetFromTop() const override;
   double lastBaselineOffsetFromBottom() const override;
@@ -88,6 +94,17 @@ class TextField : public Control {
 
  private:
   double verticalInset() const { return bezeled_ || bordered_ ? kBezelExtraHeight / 2 : 0; }
+  // The kept layout at a content width (made on first use).
+  const TextLayout& layoutAt(double width) const;
+  // The text or an attribute that shapes it changed: drops the kept layouts.
+  void textChanged();
+
+  struct KeptLayout {
+    double width;
+    std::shared_ptr<TextLayout> layout;
+  };
+  mutable std::vector<KeptLayout> kept_;
+  mutable TextAlignment keptAlignment_ = TextAlignment::natural;
 
   std::optional<AttributedText> attributed_;
   std::optional<std::string> placeholder_;

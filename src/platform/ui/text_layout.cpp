@@ -3,6 +3,9 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "platform/ui/fonts.h"
 #include "platform/ui/graphics.h"
@@ -257,7 +260,32 @@ std::optional<std::string> TextLayout::linkAt(Point point) const {
 }
 
 Size TextLayout::measure(const std::string& text, const Font& font, double width, bool wraps) {
-  return TextLayout(text, font).setWidth(width).setWraps(wraps).size();
+  // Controls measure the same titles on every layout pass: keep the answers.
+  struct Key {
+    std::string text;
+    std::string family;
+    double size, width;
+    FontWeight weight;
+    bool italic, monoDigits, wraps;
+    bool operator<(const Key& o) const {
+      return std::tie(text, family, size, width, weight, italic, monoDigits, wraps) <
+             std::tie(o.text, o.family, o.size, o.width, o.weight, o.italic, o.monoDigits, o.wraps);
+    }
+  };
+  static std::mutex mutex;
+  static std::map<Key, Size> sizes;
+  constexpr std::size_t kMostKept = 4096;
+  Key key{text, font.family(), font.size(), width > 0 ? width : 0, font.weight(), font.italic(),
+          font.monospacedDigits(), wraps};
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = sizes.find(key); it != sizes.end()) return it->second;
+  }
+  Size measured = TextLayout(text, font).setWidth(width).setWraps(wraps).size();
+  std::lock_guard lock(mutex);
+  if (sizes.size() >= kMostKept) sizes.clear();
+  sizes.emplace(std::move(key), measured);
+  return measured;
 }
 
 }  // namespace tavrin::platform

@@ -31,6 +31,7 @@ class TextView : public View {
   Size textContainerInset{0, 0};
 
   bool acceptsFirstResponder() const override { return isEditable || isSelectable; }
+  bool hasHeightForWidth() const override { return true; }
   double heightForWidth(double width) const override;
   void draw(GraphicsContext& context) override;
 

@@ -234,8 +234,10 @@ class View : public UIObject, public std::enable_shared_from_this<View> {
 
   // Natural size from content; kNoIntrinsicMetric in a dimension without one.
   virtual Size intrinsicContentSize() const { return {kNoIntrinsicMetric, kNoIntrinsicMetric}; }
+  // Whether the view's height follows its width (wrapping text).
+  virtual bool hasHeightForWidth() const { return false; }
   // Height when laid out at `width` for views whose height follows their
-  // width (wrapping text); negative when it does not.
+  // width; negative when it does not.
   virtual double heightForWidth(double /*width*/) const { return -1; }
   void invalidateIntrinsicContentSize();
   double contentHuggingPriority(Orientation o) const;
