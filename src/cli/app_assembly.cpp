@@ -88,9 +88,9 @@ EngineWorker::Hooks engineHooks(Dictation& controller) {
   hooks.canChangeSettings = [&controller] { return controller.canChangeSettings(); };
   hooks.terminating = [&controller] { return controller.lifecycle.terminating; };
   hooks.systemSuspended = [&controller] { return controller.lifecycle.systemSuspended; };
-  hooks.systemAwoke = [&controller] { controller.lifecycle.systemSuspended = false; };
+  hooks.systemAwoke = [&controller] { controller.systemAwoke(); };
   hooks.checksRunning = [&controller] { return controller.checks.syntheticPending || controller.checks.testing; };
-  hooks.endCalibration = [&controller] { controller.checks.calibrationActive = false; };
+  hooks.endCalibration = [&controller] { controller.endCalibration(); };
   hooks.gemmaEndpoint = [&controller]() -> std::optional<std::string> {
     const auto& endpoint = controller.services.models.gemmaEndpoint;
     return endpoint ? endpoint() : std::nullopt;
@@ -127,7 +127,7 @@ CaptureHooks captureHooks(Dictation& controller) {
   hooks.calibrationActive = [&controller] { return controller.checks.calibrationActive; };
   hooks.primaryShortcut = [&controller] { return controller.primaryShortcut(); };
   hooks.nameSeen = [&controller](const std::string& uid, const std::string& name) {
-    controller.devices.microphoneNames[uid] = name;
+    controller.rememberDeviceName(uid, name);
   };
   hooks.chosenMicrophoneName = [&controller] { return controller.chosenMicrophoneName(); };
   return hooks;

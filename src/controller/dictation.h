@@ -173,6 +173,12 @@ class Dictation final : public platform::ApplicationDelegate {
 
   // The 2-second heartbeat's work: key monitors, then the idle-memory step.
   void heartbeat();
+  // The system woke: takes may start again.
+  void systemAwoke() { lifecycle.systemSuspended = false; }
+  // A calibration take is over.
+  void endCalibration() { checks.calibrationActive = false; }
+  // A device name seen for a UID, for the microphone menu.
+  void rememberDeviceName(const std::string& uid, const std::string& name) { devices.microphoneNames[uid] = name; }
 
   // ---- Take commands wired from other subsystems ----
   void toggle();

@@ -5,28 +5,14 @@
 #include <iterator>
 
 #include "platform/bundle.h"
+#include "platform/environment.h"
 #include "platform/system_info.h"
-
-extern char** environ;
 
 namespace tavrin::process_context {
 
-std::map<std::string, std::string> environment() {
-  std::map<std::string, std::string> result;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string text(*entry);
-    std::size_t equals = text.find('=');
-    if (equals == std::string::npos) continue;
-    result.emplace(text.substr(0, equals), text.substr(equals + 1));
-  }
-  return result;
-}
+std::map<std::string, std::string> environment() { return platform::processEnvironment(); }
 
-std::optional<std::string> environmentValue(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
+std::optional<std::string> environmentValue(const std::string& name) { return platform::environmentValue(name); }
 
 std::vector<std::string> arguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);

@@ -1,4 +1,5 @@
 #include "platform/system_info.h"
+#include "platform/environment.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -9,10 +10,7 @@
 namespace tavrin::platform {
 namespace {
 
-std::string environmentValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::string(value) : std::string();
-}
+std::string environmentValue(const char* name) { return platform::environmentValue(name).value_or(""); }
 
 // Copies of the calling user's password entry fields; empty when there is none.
 struct PasswordEntry {

@@ -1,5 +1,7 @@
 #include "selftest/log_selftest.h"
 
+#include "foundation/process_context.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -230,8 +232,7 @@ bool logSelftest(const LogSelftestHooks& hooks) {
   auto log = std::make_unique<DiagnosticsLog>(DiagnosticsLog::resolvedDirectory(), true, DiagnosticLevel::info);
   log->setMirrorWarningsToSystemLog(false);
 
-  const char* system = std::getenv(DiagnosticsLog::systemLogEnvironmentKey);
-  bool systemOn = system && std::string(system) == "1";
+  const bool systemOn = process_context::environmentValue(DiagnosticsLog::systemLogEnvironmentKey) == "1";
   bool probeMirrors = DiagnosticsLog(DiagnosticsLog::resolvedDirectory(), false, DiagnosticLevel::info)
                           .mirrorWarningsToSystemLog();
   checks["system_log_mirror_off_by_default"] =

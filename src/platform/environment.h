@@ -1,0 +1,16 @@
+// The process environment, read in one place: the configuration lookup and
+// the start-up reader ask here, nothing else in the application reads
+// variables itself. Values are read when asked (tests change HOME or TZ).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin::platform {
+
+std::map<std::string, std::string> processEnvironment();
+std::optional<std::string> environmentValue(std::string_view name);
+
+}  // namespace tavrin::platform
