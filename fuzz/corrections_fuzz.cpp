@@ -11,6 +11,7 @@
 #include "foundation/diagnostics_log.h"
 #include "foundation/errors.h"
 #include "fuzz_root.h"
+#include "platform/json.h"
 #include "text/correction_learn.h"
 #include "text/correction_store.h"
 
@@ -62,10 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(listed.contains(tavrin::CorrectionLearn::normPhrase(entry.wrong)), "an entry was lost by an add");
     }
   }
-  if (before.empty() && !bytes.empty() && FuzzRoot::readFile(file) != bytes) {
-    // Either the old bytes were understood (and rewritten) or kept aside.
-    (void)keptAside;
-  }
+  // Bytes the store could not understand are kept aside before the save.
+  const auto parsed = tavrin::platform::parseJsonValue(bytes);
+  const bool understood =
+      parsed && (parsed->is_array() || tavrin::platform::jsonArray(*parsed, "entries") != nullptr);
+  if (!understood) require(keptAside(folder, bytes), "an unreadable corrections file was not kept aside");
   root.check();
   return 0;
 }

@@ -6,11 +6,13 @@
 // bytes; nothing is written outside the root.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <string>
 
 #include "foundation/diagnostics_log.h"
 #include "foundation/errors.h"
 #include "fuzz_root.h"
+#include "platform/unicode.h"
 #include "text/local_history.h"
 
 namespace {
@@ -66,13 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LocalHistoryDocument expected = *document;
     expected.prune(now);
     const auto saved = decoded(stored);
-    require(saved.has_value(), "a saved history cannot be read");
-    // Every entry kept by the retention rules is still there, oldest first, unless the caps dropped it.
-    for (std::size_t i = 0; i < saved->entries.size() - 1 && i < expected.entries.size(); ++i) {
-      (void)i;
-    }
-    require(!saved->entries.empty() && saved->entries.back().rawText.size() <= text.size(),
-            "the new entry was not the last");
+    require(saved.has_value() && !saved->entries.empty(), "a saved history cannot be read");
+    require(saved->entries.back().rawText == tavrin::platform::scalarPrefix(text, LocalHistoryDocument::maxScalars),
+            "the new entry is not the last");
+    // What was kept is the newest part of what the retention rules allow, in order.
+    const std::size_t kept = saved->entries.size() - 1;
+    require(kept <= expected.entries.size(), "a save added entries");
+    require(std::equal(saved->entries.begin(), saved->entries.end() - 1, expected.entries.end() - kept),
+            "a save dropped or changed an entry it kept");
   } else if (bytes.size() <= LocalHistoryDocument::maxBytes) {
     require(!failure.has_value(), "a save over an unreadable history failed");
     require(keptAside(file.parent_path(), bytes), "an unreadable history was not kept aside");

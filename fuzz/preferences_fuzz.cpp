@@ -1,7 +1,12 @@
 // A preferences domain file as the application finds it on disk: loaded
 // through the real store, read with every typed reader, then written back.
-// Holds: a loaded domain written and loaded again gives the same values; a
-// refused file is moved aside within its folder and never lost.
+// The first byte picks what lies at the domain's path: a file with the rest as
+// its bytes, a FIFO, a symbolic link to such a file, or a folder.
+// Holds: loading never blocks; a loaded domain written and loaded again gives
+// the same values; a refused regular file is moved aside within its folder
+// with its bytes.
+#include <sys/stat.h>
+
 #include <string>
 
 #include "fuzz_root.h"
@@ -35,15 +40,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto& root = FuzzRoot::shared();
   const auto folder = root.area() / "Preferences";
   std::filesystem::create_directories(folder);
-  const std::string bytes(reinterpret_cast<const char*>(data), size);
-  FuzzRoot::writeFile(folder / "com.example.fuzz.json", bytes);
+  if (size == 0) return 0;
+  const int kind = data[0] % 4;
+  const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const auto file = folder / "com.example.fuzz.json";
+  if (kind == 1) {
+    require(::mkfifo(file.c_str(), 0600) == 0, "cannot make a FIFO");
+  } else if (kind == 2) {
+    FuzzRoot::writeFile(folder / "elsewhere.json", bytes);
+    std::filesystem::create_symlink("elsewhere.json", file);
+  } else if (kind == 3) {
+    std::filesystem::create_directory(file);
+  } else {
+    FuzzRoot::writeFile(file, bytes);
+  }
 
   Json written;
   {
     Preferences preferences("com.example.fuzz", folder);
     readEverything(preferences);
     const bool refused = !preferences.lastError().empty();
-    if (refused) {
+    if (refused && kind == 0) {
       // The refused file is kept aside with its bytes.
       bool kept = false;
       for (const auto& entry : std::filesystem::directory_iterator(folder)) {
