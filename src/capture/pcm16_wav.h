@@ -21,7 +21,7 @@ std::int64_t repairPCM16WAVHeader(const std::filesystem::path& path);
 std::int64_t validateCapturedAudio(const std::filesystem::path& path,
                                    std::optional<std::int64_t> expectedFrames);
 
-// 16-bit sample of a float: 1 and above to 32767, else max(x, -1) * 32767
+// 16-bit sample of a float: 1 and above to 32767, NaN to 0, else max(x, -1) * 32767
 // rounded half away from zero.
 std::int16_t pcm16Sample(float x);
 

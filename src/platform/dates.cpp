@@ -111,6 +111,12 @@ double toEpochSeconds(SystemTime time) {
 }
 
 SystemTime fromEpochSeconds(double seconds) {
+  // The clock counts nanoseconds in 64 bits (about 292 years either side of
+  // 1970); times beyond stop at its ends instead of overflowing.
+  constexpr double kReach = 9.2e9;
+  if (std::isnan(seconds)) return SystemTime{};
+  if (seconds >= kReach) return SystemTime::max();
+  if (seconds <= -kReach) return SystemTime::min();
   return SystemTime(std::chrono::duration_cast<SystemTime::duration>(std::chrono::duration<double>(seconds)));
 }
 

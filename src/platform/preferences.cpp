@@ -45,7 +45,8 @@ enum class ReadOutcome { missing, ok, refused };
 
 // Reads the file strictly: no link, a regular file, bounded size, a JSON object.
 ReadOutcome readDomainFile(const std::filesystem::path& file, Json& values, std::string& error) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO planted at the path must not hang the load (it is refused below).
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return ReadOutcome::missing;
     error = systemError("Could not open " + file.string(), errno);

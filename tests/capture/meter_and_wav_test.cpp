@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -82,6 +84,10 @@ TEST(Pcm16Wav, SampleConversion) {
   EXPECT_EQ(pcm16Sample(-3.0f), -32767);
   EXPECT_EQ(pcm16Sample(0.5f), 16384);
   EXPECT_EQ(pcm16Sample(-0.5f), -16384);
+  // Float files can hold what no microphone gives.
+  EXPECT_EQ(pcm16Sample(std::numeric_limits<float>::quiet_NaN()), 0);
+  EXPECT_EQ(pcm16Sample(std::numeric_limits<float>::infinity()), 32767);
+  EXPECT_EQ(pcm16Sample(-std::numeric_limits<float>::infinity()), -32767);
 }
 
 class WavFiles : public ::testing::Test {

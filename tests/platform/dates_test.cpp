@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstdlib>
 #include <ctime>
 
@@ -105,6 +107,15 @@ TEST(Dates, TimePointConversions) {
   SystemTime t = fromEpochSeconds(kMarch4 + 0.25);
   EXPECT_NEAR(toEpochSeconds(t), kMarch4 + 0.25, 1e-6);
   EXPECT_GT(nowEpochSeconds(), kMarch4 - 365 * 86400.0);
+}
+
+TEST(Dates, TimesBeyondTheClockStopAtItsEnds) {
+  // Year 1 (the recovery store's distant past) and year 9999 overflow nanoseconds.
+  EXPECT_EQ(fromEpochSeconds(-62'135'769'600.0), SystemTime::min());
+  EXPECT_EQ(fromEpochSeconds(253'402'300'799.0), SystemTime::max());
+  EXPECT_EQ(fromEpochSeconds(std::numeric_limits<double>::infinity()), SystemTime::max());
+  EXPECT_EQ(fromEpochSeconds(std::numeric_limits<double>::quiet_NaN()), SystemTime{});
+  EXPECT_LT(fromEpochSeconds(-9e9), fromEpochSeconds(0));
 }
 
 }  // namespace

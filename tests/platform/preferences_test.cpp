@@ -1,9 +1,13 @@
 #include "platform/preferences.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -160,6 +164,28 @@ TEST_F(PreferencesTest, RefusedFilesAreKeptAsideNotOverwritten) {
   }
   EXPECT_EQ(readFile(outside), R"({"secret":1})");  // nothing written through the link
   EXPECT_NE(readFile(dir / "d0.json").find("fresh"), std::string::npos);
+}
+
+TEST_F(PreferencesTest, AFifoAtTheDomainPathIsRefusedWithoutWaiting) {
+  const fs::path file = dir / "fifo.json";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  std::atomic<bool> loaded{false};
+  std::atomic<bool> released{false};
+  // Lets a load that waits for a writer go after five seconds, so a fault fails rather than hangs.
+  std::thread watchdog([&] {
+    for (int i = 0; i < 50 && !loaded; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (loaded) return;
+    released = true;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  auto prefs = open("fifo");
+  loaded = true;
+  watchdog.join();
+  EXPECT_FALSE(released) << "the load waited for a writer";
+  EXPECT_FALSE(prefs.lastError().empty());
+  EXPECT_TRUE(prefs.set("fresh", true));
+  EXPECT_NE(readFile(file).find("fresh"), std::string::npos);
 }
 
 TEST_F(PreferencesTest, FailedWriteKeepsTheValueAndReportsIt) {

@@ -154,7 +154,13 @@ PinnedFonts& pinned() {
 
 bool loadPinnedFonts() { return pinned().found; }
 
-#if defined(__SANITIZE_ADDRESS__)
+// GCC names AddressSanitizer builds with a macro, clang 14 only through __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVRIN_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TAVRIN_ADDRESS_SANITIZER)
 // Fontconfig keeps its process-lifetime font caches through encoded offsets
 // the leak checker cannot follow; those blocks are not leaks.
 extern "C" const char* __lsan_default_suppressions();

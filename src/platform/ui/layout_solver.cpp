@@ -32,7 +32,10 @@ struct Weight {
   static Weight at(double priority, double coefficient) { return Weight{{{priority, coefficient}}}; }
 
   void addScaled(const Weight& o, double k) {
-    for (const auto& [level, c] : o.levels) {
+    for (const auto& entry : o.levels) {
+      // Plain names: clang 14 cannot capture structured bindings.
+      const double level = entry.first;
+      const double c = entry.second;
       auto it = std::find_if(levels.begin(), levels.end(), [&](const auto& p) { return p.first <= level; });
       if (it != levels.end() && it->first == level) {
         it->second += c * k;
