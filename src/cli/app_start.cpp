@@ -22,9 +22,8 @@ namespace {
 
 constexpr double kWorkerStopSeconds = 5.0;
 
-void prepareDesktop(const Dictation& controller) {
-  for (const auto& problem :
-       platform::applyDesktopConfigurationFromEnvironment(DictationPaths::processEnvironment())) {
+void prepareDesktop(const Dictation& controller, const LaunchEnvironment& launch) {
+  for (const auto& problem : platform::applyDesktopConfigurationFromEnvironment(launch.variables)) {
     std::fprintf(stderr, "tavrin: desktop configuration: %s\n", problem.c_str());
   }
   // This process is one of the running applications from now on.
@@ -44,14 +43,15 @@ void stopTakeAndWorker(Dictation& controller, AppAssembly& assembly) {
 
 }  // namespace
 
-int runApplication(int argc, char** argv) {
-  (void)argc;
-  (void)argv;  // the controller reads the process's arguments itself
+int runApplication(const LaunchEnvironment& launch) {
+  Dictation::Options options;
+  options.arguments = launch.arguments;
+  options.statusFile = launch.statusFile;
   // The controller lives until the process ends; it is never released while the loop runs.
-  static Dictation* controller = new Dictation();
-  prepareDesktop(*controller);
+  static Dictation* controller = new Dictation(std::move(options));
+  prepareDesktop(*controller, launch);
   std::vector<std::string> problems;
-  static auto script = DesktopScript::fromEnvironment(DictationPaths::processEnvironment(), problems);
+  static auto script = DesktopScript::fromEnvironment(launch.variables, problems);
   for (const auto& problem : problems) std::fprintf(stderr, "tavrin: desktop script: %s\n", problem.c_str());
   if (script) script->prepare();
   static auto assembly = assembleApplication(*controller, platform::Keyboard::shared());

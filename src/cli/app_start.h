@@ -3,9 +3,11 @@
 // accessory activation policy and runs the event loop until the app quits.
 #pragma once
 
+#include "foundation/launch_environment.h"
+
 namespace tavrin {
 
 // Runs the menu-bar application; returns the process exit status.
-int runApplication(int argc, char** argv);
+int runApplication(const LaunchEnvironment& launch);
 
 }  // namespace tavrin

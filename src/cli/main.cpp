@@ -2,15 +2,19 @@
 // flags; with no mode flag the menu-bar application starts.
 #include "cli/app_start.h"
 #include "cli/dispatch.h"
-#include "foundation/dictation_paths.h"
+#include "foundation/launch_environment.h"
 #include "foundation/process_constants.h"
+#include "platform/audio/audio_system.h"
 
 int main(int argc, char** argv) {
   tavrin::setMediaControlCompiled(false);
   const tavrin::cli::Arguments arguments(argv, argv + argc);
 
-  tavrin::fixProcessConstants(tavrin::DictationPaths::processEnvironment());
+  // The one read of the process's start-up inputs; everything below is handed them.
+  const auto launch = tavrin::LaunchEnvironment::read(argc, argv);
+  tavrin::platform::AudioSystem::describeProcessDevices(launch.audioDevices);
+  tavrin::fixProcessConstants(launch.variables);
   if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::earlyRows())) return *status;
   if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::lateRows())) return *status;
-  return tavrin::runApplication(argc, argv);
+  return tavrin::runApplication(launch);
 }

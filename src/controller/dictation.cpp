@@ -43,7 +43,8 @@ Dictation::Dictation(Options options)
       paths(options.paths ? std::move(*options.paths) : DictationPaths::shared()),
       preferences(options.preferences ? std::move(*options.preferences) : preferencesFor(arguments_)),
       diag(options.log != nullptr ? *options.log : DiagnosticsLog::shared()),
-      bundleInfo_(std::move(options.bundleInfo)) {
+      bundleInfo_(std::move(options.bundleInfo)),
+      statusFile_(std::move(options.statusFile)) {
   take.markTranscriptionStarted(clock_->wallNow());
   presenter_ = std::make_unique<StatusPresenter>(*this);
   registerBuiltInActions();

@@ -57,6 +57,8 @@ class Dictation final : public platform::ApplicationDelegate {
     platform::Clock* clock = nullptr;
     std::optional<platform::Preferences> preferences;
     std::optional<platform::Json> bundleInfo;
+    // Where the status line is also written for watchers (none: not written).
+    std::optional<std::filesystem::path> statusFile;
   };
 
   Dictation();
@@ -96,6 +98,7 @@ class Dictation final : public platform::ApplicationDelegate {
   static std::string previewDomain();  // once per process
   static std::string previewDomainFor(const std::vector<std::string>& arguments);
   bool isPreview() const { return preview_; }
+  const std::optional<std::filesystem::path>& statusFile() const { return statusFile_; }
   // The store a run uses: the preview domain in preview runs, else the standard one.
   static platform::Preferences preferencesFor(const std::vector<std::string>& arguments);
   static std::string appVersion();  // once per process, from the bundle information
@@ -201,6 +204,7 @@ class Dictation final : public platform::ApplicationDelegate {
   static std::filesystem::path previewRecoveryRoot();
 
   std::optional<platform::Json> bundleInfo_;
+  std::optional<std::filesystem::path> statusFile_;
   // Expires with the controller; late answers from other threads check it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool recording_ = false;

@@ -213,9 +213,9 @@ int StatusPresenter::nativeAlert(const AlertRequest& request) {
 }
 
 void StatusPresenter::writeStatusFile() const {
-  const char* path = std::getenv("TAVRIN_STATUS_FILE");
-  if (path == nullptr || *path == '\0') return;
-  const std::string target(path);
+  const auto& path = controller_.statusFile();
+  if (!path) return;
+  const std::string target = path->string();
   const std::string temporary = target + ".tmp";
   {
     std::ofstream out(temporary, std::ios::trunc);

@@ -52,6 +52,7 @@ class ControllerTest : public ::testing::Test {
     options.bundleInfo = platform::Json{{"CFBundleIdentifier", "com.test.tavrin"},
                                         {"CFBundleShortVersionString", "1.2"},
                                         {"CFBundleVersion", "7"}};
+    options.statusFile = statusFile_;
     controllers_.push_back(std::make_unique<Dictation>(std::move(options)));
     return *controllers_.back();
   }
@@ -78,6 +79,7 @@ class ControllerTest : public ::testing::Test {
   platform::RunLoop loop_{&clock_};
   platform::MainRunLoopOverride loopOverride_;
   std::unique_ptr<DiagnosticsLog> log_;
+  std::optional<std::filesystem::path> statusFile_;  // for controllers made from now on
   std::vector<std::unique_ptr<Dictation>> controllers_;
 };
 

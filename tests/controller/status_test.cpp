@@ -119,10 +119,9 @@ TEST_F(ControllerTest, StatusClickRunsTheActionOrTogglesWhenIdleAndReady) {
 
 TEST_F(ControllerTest, StatusFileShowsTheItemsText) {
   const auto file = home_ / "status.txt";
-  ::setenv("TAVRIN_STATUS_FILE", file.c_str(), 1);
+  statusFile_ = file;
   Dictation& controller = make();
   controller.refresh("Ready", "Tap Right ⌘ to dictate", StatusTone::ready);
-  ::unsetenv("TAVRIN_STATUS_FILE");
   EXPECT_EQ(readFile(file), "Tavrin · Ready — Tap Right ⌘ to dictate\n");
 }
 

@@ -12,12 +12,17 @@ namespace {
 
 std::atomic<AudioSystem*> overrideSystem{nullptr};
 
+// Set once at start-up, before the process's devices are first asked for.
+std::optional<std::filesystem::path>& describedDevices() {
+  static std::optional<std::filesystem::path> file;
+  return file;
+}
+
 AudioSystem& processSystem() {
   static AudioSystem* system = [] {
-    const char* path = std::getenv("TAVRIN_AUDIO_DEVICES");
-    if (path && *path) {
+    if (const auto& path = describedDevices(); path && !path->empty()) {
       std::string error;
-      if (auto loaded = AudioSystem::fromFile(path, error)) return loaded.release();
+      if (auto loaded = AudioSystem::fromFile(*path, error)) return loaded.release();
     }
     return new AudioSystem();
   }();
@@ -25,6 +30,10 @@ AudioSystem& processSystem() {
 }
 
 }  // namespace
+
+void AudioSystem::describeProcessDevices(std::optional<std::filesystem::path> file) {
+  describedDevices() = std::move(file);
+}
 
 AudioSystem::AudioSystem(Clock* clock) : clock_(clock ? clock : &Clock::system()) {
   thread_ = std::thread([this] { notificationLoop(); });

@@ -100,6 +100,9 @@ class AudioSystem {
 
   // The process-wide system (or the one a test installed with SharedAudioSystemOverride).
   static AudioSystem& shared();
+  // The devices a person's run describes in a JSON file (the start-up reads
+  // its name once); set before `shared()` is first used. None: no devices.
+  static void describeProcessDevices(std::optional<std::filesystem::path> file);
   // Builds a system from a description:
   // {"default": uid, "devices": [{"id", "uid", "name", "transport" (name or four
   //  characters), "channels", "rate", "signal": {"kind": "sine"|"silence"|"file",

@@ -1,4 +1,5 @@
 #include "platform/ui/fonts.h"
+#include "platform/environment.h"
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
@@ -64,8 +65,13 @@ std::vector<fs::path> candidateFiles() {
   std::vector<fs::path> out;
   fs::path exeDir = executableDir();
   if (!exeDir.empty()) out.push_back(exeDir / "Resources" / "fonts.conf");
-  if (const char* src = std::getenv("TAVRIN_SOURCE_DIR"); src && *src) out.push_back(fs::path(src) / "resources" / "fonts.conf");
-  if (const char* build = std::getenv("TAVRIN_BUILD_DIR"); build && *build) out.push_back(fs::path(build) / "Resources" / "fonts.conf");
+  // A build's or a checkout's own setup, for programs run from the build tree.
+  if (const auto source = environmentValue("TAVRIN_SOURCE_DIR"); source && !source->empty()) {
+    out.push_back(fs::path(*source) / "resources" / "fonts.conf");
+  }
+  if (const auto build = environmentValue("TAVRIN_BUILD_DIR"); build && !build->empty()) {
+    out.push_back(fs::path(*build) / "Resources" / "fonts.conf");
+  }
   return out;
 }
 
@@ -75,8 +81,8 @@ std::vector<fs::path> candidateFiles() {
 // and a stale copy is simply passed over for a scan.
 void addBuiltCacheFolders(FcConfig* config, const fs::path& configFile) {
   std::vector<fs::path> folders = {configFile.parent_path() / "tavrin-fontconfig"};
-  if (const char* build = std::getenv("TAVRIN_BUILD_DIR"); build && *build) {
-    folders.push_back(fs::path(build) / "Resources" / "tavrin-fontconfig");
+  if (const auto build = environmentValue("TAVRIN_BUILD_DIR"); build && !build->empty()) {
+    folders.push_back(fs::path(*build) / "Resources" / "tavrin-fontconfig");
   }
   std::error_code ec;
   for (const fs::path& folder : folders) {
