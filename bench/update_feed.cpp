@@ -30,8 +30,13 @@ std::string feedOf(std::size_t bytes) {
   const std::string words = "Faster start, fewer\tstalls and a new\nsettings page. ";
   while (note.size() + words.size() < bytes - base) note += words;
   note.append(bytes - base - note.size(), 'x');
-  feed["notes"] = note;
-  return tavrin::platform::dumpJson(feed);
+  // Escapes ("\\t", "\\n") grow the written text: trim the note until it fits exactly.
+  while (true) {
+    feed["notes"] = note;
+    const std::string text = tavrin::platform::dumpJson(feed);
+    if (text.size() <= bytes) return text + std::string(bytes - text.size(), ' ');
+    note.resize(note.size() - (text.size() - bytes));
+  }
 }
 
 const std::string& document(int which) {
@@ -58,6 +63,9 @@ void BM_UpdateCheckOutcome(benchmark::State& state) {
   const std::optional<std::string> doc = document(static_cast<int>(state.range(0)));
   const std::optional<tavrin::platform::HttpResponse> response =
       tavrin::platform::HttpResponse{200, tavrin::platform::Url::parse(tavrin::UpdateCheck::feedURL())};
+  if (!std::holds_alternative<tavrin::UpdateCheck::Newer>(outcome("0.1.0-beta.13", doc, response, "mac"))) {
+    state.SkipWithError("fixture feed is not newer");
+  }
   for (auto _ : state) benchmark::DoNotOptimize(outcome("0.1.0-beta.13", doc, response, "mac"));
   label(state);
 }

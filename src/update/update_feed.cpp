@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <unicode/utf8.h>
+
 #include "platform/json.h"
 #include "platform/unicode.h"
 
@@ -43,6 +45,35 @@ std::optional<UpdateFeed::Download> downloadBlock(const platform::Json& document
   return UpdateFeed::Download{std::move(version), std::move(*url), std::move(*sha)};
 }
 
+// Calls `visit(scalar, bytes)` for each scalar; a broken sequence is U+FFFD.
+template <typename Visit>
+void forEachScalar(std::string_view text, Visit visit) {
+  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t at = 0;
+  while (at < length) {
+    const int32_t start = at;
+    UChar32 scalar = 0;
+    U8_NEXT(data, at, length, scalar);
+    if (scalar < 0) {
+      visit(char32_t{0xFFFD}, std::string_view("\xEF\xBF\xBD"));
+    } else {
+      visit(static_cast<char32_t>(scalar), text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+    }
+  }
+}
+
+// The first `count` characters. Only a prefix holding a few more characters is
+// segmented, so a long note costs little more than a short one.
+std::string firstCharacters(const std::string& text, std::size_t count) {
+  for (std::size_t window = (count + 2) * 4;; window *= 2) {
+    if (window >= text.size()) return platform::graphemePrefix(text, count);
+    const std::string_view head(text.data(), window);
+    // Two whole characters past the cut keep its boundary where the full text has it.
+    if (platform::graphemeCount(head) >= count + 2) return platform::graphemePrefix(head, count);
+  }
+}
+
 bool replacedBySpace(char32_t scalar) {
   if (scalar == 0x2028 || scalar == 0x2029) return true;  // Zl, Zp
   return platform::isControl(scalar);
@@ -76,10 +107,13 @@ std::optional<UpdateFeed> UpdateFeed::parse(std::string_view data) {
 }
 
 std::optional<platform::Url> UpdateFeed::httpsURL(std::string_view text) {
-  if (platform::graphemeCount(text) > kMaxLinkCharacters) return std::nullopt;
-  for (char32_t scalar : platform::toScalars(text)) {
-    if (scalar < 33 || scalar > 126 || scalar == '\\') return std::nullopt;
-  }
+  // Printable ASCII only, so bytes are characters: spaces, controls and
+  // non-ASCII letters are refused, not escaped.
+  const bool printable = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 33 && byte <= 126 && byte != '\\';
+  });
+  if (!printable || text.size() > kMaxLinkCharacters) return std::nullopt;
   auto url = platform::Url::parse(text);
   if (!url || url->scheme() != "https" || url->host().empty()) return std::nullopt;
   if (url->user() || url->password()) return std::nullopt;
@@ -96,24 +130,21 @@ bool UpdateFeed::onSite(const platform::Url& url) {
 }
 
 std::string UpdateFeed::plainNote(std::string_view text) {
-  std::u32string scalars = platform::toScalars(text);
-  for (char32_t& scalar : scalars) {
-    if (replacedBySpace(scalar)) scalar = U' ';
-  }
-  const std::string spaced = platform::fromScalars(scalars);
+  // One pass: separators become a pending space, written only between words.
   std::string joined;
-  std::size_t start = 0;
-  while (start <= spaced.size()) {
-    std::size_t end = spaced.find(' ', start);
-    if (end == std::string::npos) end = spaced.size();
-    if (end > start) {
-      if (!joined.empty()) joined += ' ';
-      joined.append(spaced, start, end - start);
+  joined.reserve(text.size());
+  bool pendingSpace = false;
+  forEachScalar(text, [&](char32_t scalar, std::string_view bytes) {
+    if (scalar == U' ' || replacedBySpace(scalar)) {
+      pendingSpace = true;
+      return;
     }
-    start = end + 1;
-  }
-  if (platform::graphemeCount(joined) <= kMaxNoteCharacters) return joined;
-  return platform::graphemePrefix(joined, kMaxNoteCharacters - 1) + "\u2026";
+    if (pendingSpace && !joined.empty()) joined += ' ';
+    pendingSpace = false;
+    joined += bytes;
+  });
+  if (joined.size() <= kMaxNoteCharacters || platform::graphemeCount(joined) <= kMaxNoteCharacters) return joined;
+  return firstCharacters(joined, kMaxNoteCharacters - 1) + "\u2026";
 }
 
 }  // namespace tavrin

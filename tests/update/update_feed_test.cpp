@@ -128,6 +128,15 @@ TEST(UpdateFeedTest, NoteBecomesOneShortLine) {
   EXPECT_EQ(UpdateFeed::plainNote(accented), accented);
   const std::string cut = UpdateFeed::plainNote(accented + "e\u0301");
   EXPECT_EQ(cut, accented.substr(0, 159 * 3) + "\u2026");
+  // Long clusters (a family emoji is five scalars) are never split by the cut.
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  std::string families;
+  for (int i = 0; i < 400; ++i) families += family;
+  std::string expected;
+  for (int i = 0; i < 159; ++i) expected += family;
+  EXPECT_EQ(UpdateFeed::plainNote(families), expected + "\u2026");
+  // Broken UTF-8 reads as U+FFFD, never as raw bytes.
+  EXPECT_EQ(UpdateFeed::plainNote("a\xff b"), "a\uFFFD b");
 }
 
 }  // namespace
