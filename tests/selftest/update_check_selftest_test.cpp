@@ -2,7 +2,6 @@
 
 #include <sstream>
 
-#include "cli/dispatch.h"
 #include "platform/net/http_client.h"
 #include "selftest/update_check_selftest.h"
 
@@ -19,7 +18,7 @@ TEST(UpdateCheckSelftestTest, AllSeventeenPassWithoutAnyTransfer) {
   EXPECT_EQ(platform::HttpClient::transfersStarted(), before);
 }
 
-TEST(UpdateCheckSelftestTest, FixturesOffTheSiteFailTheSiteChecksAndExitOne) {
+TEST(UpdateCheckSelftestTest, FixturesOffTheSiteFailTheSiteChecks) {
   // Fixtures built for another maker's domain: every check that relies on the site rule fails.
   UpdateCheckSelftestOptions options;
   options.makerDomain = "elsewhere.test";
@@ -36,8 +35,7 @@ TEST(UpdateCheckSelftestTest, FixturesOffTheSiteFailTheSiteChecksAndExitOne) {
 
   std::ostringstream out;
   options.out = &out;
-  const cli::RowAction row = cli::selftestRow([&options] { return updateCheckSelftest(options); });
-  EXPECT_EQ(row({"tavrin", "--update-check-selftest"}, 1), 1);
+  EXPECT_FALSE(updateCheckSelftest(options));
   EXPECT_EQ(out.str(),
             "Update check selftest: 9/17 passed; failed: feed_drops_unsafe_links, feed_parses, "
             "outcome_fails_quietly, outcome_newer, outcome_platform_version, outcome_same_and_older, "

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "cli/dispatch.h"
 #include "cli/update_wiring.h"
 #include "foundation/diagnostics_log.h"
 #include "platform/clock.h"
 #include "platform/net/http_client.h"
+#include "selftest/update_check_selftest.h"
 #include "support/temp_dir.h"
 #include "update/update_feed.h"
 
@@ -63,6 +65,22 @@ TEST_F(UpdateWiringTest, NormalRunInstallsTheLiveFetch) {
   loop.runUntil([&wiring] { return !wiring.checks().state().is(UpdateState::Kind::checking); }, 20);
   EXPECT_EQ(wiring.checks().state(), UpdateState::failed());
   EXPECT_EQ(platform::HttpClient::transfersStarted(), before + 1);
+}
+
+TEST(UpdateCheckSelftestRowTest, DispatchRunsItAndAFailureExitsOne) {
+  const auto before = platform::HttpClient::transfersStarted();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(cli::dispatch({"tavrin", "--update-check-selftest"}, cli::earlyRows()), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Update check selftest: 17/17 passed\n");
+
+  std::ostringstream out;
+  UpdateCheckSelftestOptions options;
+  options.out = &out;
+  options.makerDomain = "elsewhere.test";
+  const cli::RowAction row = cli::selftestRow([&options] { return updateCheckSelftest(options); });
+  EXPECT_EQ(row({"tavrin", "--update-check-selftest"}, 1), 1);
+  EXPECT_NE(out.str().find("; failed: "), std::string::npos);
+  EXPECT_EQ(platform::HttpClient::transfersStarted(), before);
 }
 
 }  // namespace
