@@ -27,6 +27,7 @@ TEST(UpdateFeedTest, RejectsDocumentsWithoutAValidVersion) {
   const std::string inputs[] = {"<html>404</html>", "[]", "\"1.0.0\"", "{oops",
                                 doc(Json{{"version", "beta"}}), doc(Json{{"version", 14}}),
                                 doc(Json{{"notes", "x"}}), "{\"version\":\"1.0.0\"} trailing",
+                                doc(Json{{"version", "1000000000.0.0"}}), doc(Json{{"version", nullptr}}),
                                 std::string("{\"version\":\"1.0.0\",\"notes\":\"\xff\"}")};
   for (const auto& input : inputs) EXPECT_FALSE(UpdateFeed::parse(input)) << input;
 }
