@@ -75,6 +75,7 @@ std::string firstCharacters(const std::string& text, std::size_t count) {
 }
 
 bool replacedBySpace(char32_t scalar) {
+  if (scalar < 0x80) return scalar < 0x20 || scalar == 0x7F;  // ASCII controls, without asking ICU
   if (scalar == 0x2028 || scalar == 0x2029) return true;  // Zl, Zp
   return platform::isControl(scalar);
 }
