@@ -7,6 +7,7 @@
 #include "capture/input_devices_mode.h"
 #include "selftest/log_selftest.h"
 #include "selftest/meter_selftest.h"
+#include "selftest/update_check_selftest.h"
 #include "text/corrections_learn_mode.h"
 
 namespace tavrin::cli {
@@ -37,6 +38,7 @@ const std::vector<DispatchRow>& earlyRows() {
        statusRow([] { return correctionsLearnMode(std::cin, std::cout, std::cerr); })},
       {{"--meter-selftest"}, MatchKind::contains, selftestRow([] { return meterSelftest(); })},
       {{"--log-selftest"}, MatchKind::contains, statusRow([] { return runLogSelftest(); })},
+      {{"--update-check-selftest"}, MatchKind::contains, selftestRow([] { return updateCheckSelftest(); })},
   };
   return rows;
 }
