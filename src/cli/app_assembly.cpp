@@ -173,6 +173,30 @@ void wireCapture(Dictation& controller, CaptureController& capture, MicrophoneTe
   services.microphoneTestActive = [&microphoneTest] { return microphoneTest.active(); };
 }
 
+// ---- Update check ----
+
+std::unique_ptr<UpdateWiring> makeUpdates(Dictation& controller, const AssemblyOptions& options) {
+  UpdateWiringInputs inputs{controller.preferences};
+  inputs.log = &controller.diag;
+  inputs.clock = &controller.clock();
+  inputs.isTakeActive = [&controller] { return controller.recording() || controller.child(); };
+  inputs.bundleVersion = UpdateWiring::mainBundleVersion();
+  const bool live = options.updateFetch == AssemblyOptions::UpdateFetch::live && !controller.isPreview();
+  inputs.runKind = live ? UpdateRunKind::normal : UpdateRunKind::preview;
+  inputs.openSettingsOnPage = [&controller](std::string_view) {
+    if (controller.services.windows.showSettings) controller.services.windows.showSettings();
+  };
+  return std::make_unique<UpdateWiring>(std::move(inputs));
+}
+
+void wireUpdates(Dictation& controller, AppAssembly& assembly) {
+  controller.services.updates.startUpdateChecks = [&assembly] { assembly.updates().startUpdateChecks(); };
+  controller.services.updates.checkForUpdatesFromMenu = [&assembly] {
+    assembly.updates().checkForUpdatesFromMenu();
+  };
+  controller.registerAction("checkForUpdatesFromMenu", [&assembly] { assembly.updates().checkForUpdatesFromMenu(); });
+}
+
 }  // namespace
 
 std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform::Keyboard& keyboard,
@@ -206,10 +230,14 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
       TakeSession::Parts{controller, *a.capture_, engine, *a.failedRecordings_, *a.delivery_},
       std::move(sessionOptions));
   a.session_->install();
+
+  a.updates_ = makeUpdates(controller, options);
+  wireUpdates(controller, a);
   return assembly;
 }
 
 AppAssembly::~AppAssembly() {
+  updates_.reset();
   session_.reset();
   delivery_.reset();
   confirmation_.reset();

@@ -16,6 +16,7 @@
 #include "capture/capture_controller.h"
 #include "capture/failed_recordings.h"
 #include "capture/microphone_test.h"
+#include "cli/update_wiring.h"
 #include "controller/dictation.h"
 #include "controller/paste_confirmation.h"
 #include "controller/take_session.h"
@@ -27,6 +28,10 @@
 namespace tavrin {
 
 struct AssemblyOptions {
+  // Whether the update check may reach its site. Only a person's normal run
+  // asks for it; tests, previews and self-tests never touch the network.
+  enum class UpdateFetch { none, live };
+  UpdateFetch updateFetch = UpdateFetch::none;
   // Folder for take folders and the worker's session folder (none: the system's).
   std::optional<std::filesystem::path> temporaryRoot;
   // How long the worker's stop waits (none: the defaults).
@@ -49,6 +54,9 @@ class AppAssembly {
   PasteConfirmation& confirmation() { return *confirmation_; }
   TextDelivery& delivery() { return *delivery_; }
   TakeSession& session() { return *session_; }
+  UpdateWiring& updates() { return *updates_; }
+  // Quitting: a transfer in flight is aborted and its reply dropped.
+  void stopUpdates() { updates_.reset(); }
 
  private:
   friend std::unique_ptr<AppAssembly> assembleApplication(Dictation&, platform::Keyboard&, AssemblyOptions);
@@ -61,6 +69,7 @@ class AppAssembly {
   std::unique_ptr<PasteConfirmation> confirmation_;
   std::unique_ptr<TextDelivery> delivery_;
   std::unique_ptr<TakeSession> session_;
+  std::unique_ptr<UpdateWiring> updates_;
 };
 
 // Builds the subsystems and wires them to `controller`.

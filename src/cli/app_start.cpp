@@ -35,6 +35,7 @@ void prepareDesktop(const Dictation& controller, const LaunchEnvironment& launch
 // worker thread posts to a main queue that static destruction has taken down.
 void stopTakeAndWorker(Dictation& controller, AppAssembly& assembly) {
   if (controller.recording() || controller.child()) assembly.session().cancel();
+  assembly.stopUpdates();
   if (!assembly.engine().worker()) return;
   bool stopped = false;
   assembly.engine().shutdownWorker([&stopped] { stopped = true; });
@@ -54,7 +55,9 @@ int runApplication(const LaunchEnvironment& launch) {
   static auto script = DesktopScript::fromEnvironment(launch.variables, problems);
   for (const auto& problem : problems) std::fprintf(stderr, "tavrin: desktop script: %s\n", problem.c_str());
   if (script) script->prepare();
-  static auto assembly = assembleApplication(*controller, platform::Keyboard::shared());
+  AssemblyOptions assemblyOptions;
+  assemblyOptions.updateFetch = AssemblyOptions::UpdateFetch::live;
+  static auto assembly = assembleApplication(*controller, platform::Keyboard::shared(), assemblyOptions);
   if (script) script->start(*controller, platform::Keyboard::shared());
   auto& lifecycle = platform::AppLifecycle::shared();
   lifecycle.setDelegate(controller);

@@ -73,6 +73,12 @@ struct ModelServices {
   std::function<std::optional<std::string>()> gemmaEndpoint;   // none: not configured
 };
 
+// The daily update check.
+struct UpdateServices {
+  std::function<void()> startUpdateChecks;        // launch step 23
+  std::function<void()> checkForUpdatesFromMenu;  // the app menu's "Check for Updates…"
+};
+
 // Local data kept over time.
 struct RetentionServices {
   std::function<void()> pruneLocalRetention;  // launch step 15
@@ -86,6 +92,7 @@ struct DictationServices {
   WindowServices windows;
   ModelServices models;
   RetentionServices retention;
+  UpdateServices updates;
 };
 
 }  // namespace tavrin

@@ -228,6 +228,7 @@ void Dictation::launchOutsidePreview() {
   }
   step("setup-check");
   step("update-checks");
+  call(services.updates.startUpdateChecks);
   step("heartbeat");
   installHeartbeat();
 }
