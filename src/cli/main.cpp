@@ -8,6 +8,8 @@
 int main(int argc, char** argv) {
   tavrin::setMediaControlCompiled(false);
   const tavrin::cli::Arguments arguments(argv, argv + argc);
+  // The helper child runs alone, before anything reads the environment.
+  if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::helperRows())) return *status;
 
   tavrin::fixProcessConstants(tavrin::DictationPaths::processEnvironment());
   if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::earlyRows())) return *status;
