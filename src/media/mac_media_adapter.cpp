@@ -40,8 +40,8 @@ bool MacMediaAdapter::running() { return services_.executor->running(bundle_); }
 
 std::optional<std::int32_t> MacMediaAdapter::runningPID() { return services_.executor->runningPID(bundle_); }
 
-std::int32_t MacMediaAdapter::permission(bool request) {
-  return services_.executor->automationStatus(bundle_, request ? AutomationPrompt::mayAsk : AutomationPrompt::never);
+std::int32_t MacMediaAdapter::permission(AutomationPrompt prompt) {
+  return services_.executor->automationStatus(bundle_, prompt);
 }
 
 bool MacMediaAdapter::nativeAccessAllowed(const std::string& bundle, bool running, std::int32_t authorization) {
@@ -60,7 +60,7 @@ std::optional<AppleEventDescriptor> MacMediaAdapter::execute(const std::string& 
     lastErrorCode_ = kNotRunning;
     return std::nullopt;
   }
-  if (std::int32_t status = permission(false); status != 0) {
+  if (std::int32_t status = permission(AutomationPrompt::never); status != 0) {
     lastErrorCode_ = status;
     error_ = "Automation unavailable (" + std::to_string(status) + ") \u00b7 allow media control in Settings";
     return std::nullopt;
@@ -98,7 +98,7 @@ std::string MacMediaAdapter::pauseCommand() const { return MediaScripts::pauseCo
 std::optional<platform::Json> MacMediaAdapter::state(std::string_view text) { return platform::parseJsonObject(text); }
 
 std::string MacMediaAdapter::setupStatus() {
-  if (std::int32_t status = permission(true); status != 0)
+  if (std::int32_t status = permission(AutomationPrompt::mayAsk); status != 0)
     return name_ + ": Automation not allowed (" + std::to_string(status) + ")";
   if (browser()) {
     execute(browserSetupScript());

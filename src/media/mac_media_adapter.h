@@ -24,6 +24,7 @@
 #include "media/apple_script_error.h"
 #include "media/dictation_media_adapter.h"
 #include "media/native_media_request.h"
+#include "media/script_executor.h"
 #include "platform/json.h"
 
 namespace tavrin {
@@ -31,7 +32,6 @@ namespace tavrin {
 namespace platform {
 class Clock;
 }
-class ScriptExecutor;
 class NativeHelperRunner;
 
 enum class MediaAdapterKind { player, browser };
@@ -78,7 +78,8 @@ class MacMediaAdapter final : public DictationMediaAdapter {
   // Facts about the application.
   bool running();
   std::optional<std::int32_t> runningPID();
-  std::int32_t permission(bool request);
+  // The Automation status for this application; `mayAsk` lets the system ask the user.
+  std::int32_t permission(AutomationPrompt prompt);
   static bool nativeAccessAllowed(const std::string& bundle, bool running, std::int32_t authorization);
 
   // Scripts.

@@ -54,7 +54,7 @@ std::optional<AppleEventDescriptor> MacMediaAdapter::executeNative(const std::st
     error_ = "Native media request rejected";
     return std::nullopt;
   }
-  if (!nativeAccessAllowed(bundle_, running(), permission(false))) {
+  if (!nativeAccessAllowed(bundle_, running(), permission(AutomationPrompt::never))) {
     error_ = "Native media unavailable or Automation permission not granted";
     return std::nullopt;
   }
@@ -120,7 +120,7 @@ std::optional<std::string> MacMediaAdapter::nativePause() {
     lastDecision_ = "not running";
     return std::nullopt;
   }
-  if (permission(false) != 0) {
+  if (permission(AutomationPrompt::never) != 0) {
     lastDecision_ = "skipped: Automation permission not granted";
     return std::nullopt;
   }

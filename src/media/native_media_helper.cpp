@@ -59,7 +59,7 @@ int NativeMediaHelper::run(const std::vector<std::string>& arguments, std::ostre
   MacMediaAdapter adapter("Native media", request->bundle, MediaAdapterKind::player, std::move(services));
   if (!adapter.running())
     return reply(out, unavailableReply("Native player is not running", MacMediaAdapter::kNotRunning), kUnavailable);
-  const std::int32_t status = adapter.permission(false);
+  const std::int32_t status = adapter.permission(AutomationPrompt::never);
   if (status != 0 || !NativeMediaRequest::nativeBundles().contains(request->bundle))
     return reply(out, unavailableReply("Automation permission not granted", status), kUnavailable);
 

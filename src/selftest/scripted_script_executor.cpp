@@ -31,7 +31,8 @@ std::optional<std::int32_t> ScriptedScriptExecutor::runningPID(const std::string
   return app->pid;
 }
 
-std::int32_t ScriptedScriptExecutor::automationStatus(const std::string& bundle, AutomationPrompt) {
+std::int32_t ScriptedScriptExecutor::automationStatus(const std::string& bundle, AutomationPrompt prompt) {
+  prompts_.push_back(prompt);
   const Application* app = find(bundle);
   return app ? app->automation : -600;
 }

@@ -35,6 +35,8 @@ class ScriptedScriptExecutor final : public ScriptExecutor {
 
   const std::vector<std::string>& ranSources() const { return ran_; }
   const std::vector<std::string>& compiledSources() const { return compiled_; }
+  // How each Automation status was asked for, in order.
+  const std::vector<AutomationPrompt>& prompts() const { return prompts_; }
 
   bool installed(const std::string& bundle) override;
   bool running(const std::string& bundle) override;
@@ -51,6 +53,7 @@ class ScriptedScriptExecutor final : public ScriptExecutor {
   Responder compileResponder_;
   std::vector<std::string> ran_;
   std::vector<std::string> compiled_;
+  std::vector<AutomationPrompt> prompts_;
 };
 
 }  // namespace tavrin

@@ -161,6 +161,8 @@ TEST(MacMediaAdapterTest, DescribeErrorKeepsTheWholeMessage) {
 TEST(MacMediaAdapterTest, SetupStatusLines) {
   testing::ScriptedBrowser browser;
   EXPECT_EQ(browser.adapter->setupStatus(), "Chrome: ready");
+  // Only the status line may make the system ask the user; running a script never does.
+  EXPECT_EQ(browser.executor.prompts(), (std::vector<AutomationPrompt>{AutomationPrompt::mayAsk, AutomationPrompt::never}));
   browser.executor.application(testing::ScriptedBrowser::kBundle).running = false;
   EXPECT_EQ(browser.adapter->setupStatus(), "Chrome: ready");  // nothing ran, so no error
   browser.executor.application(testing::ScriptedBrowser::kBundle) = {.running = true};
