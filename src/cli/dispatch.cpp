@@ -9,10 +9,10 @@
 #include "media/media_tool_modes.h"
 #include "media/native_media_helper.h"
 #include "media/system_script_executor.h"
-#include "selftest/media_selftest.h"
-#include "selftest/system_media_selftest.h"
 #include "selftest/log_selftest.h"
+#include "selftest/media_selftest.h"
 #include "selftest/meter_selftest.h"
+#include "selftest/system_media_selftest.h"
 #include "text/corrections_learn_mode.h"
 
 namespace tavrin::cli {
