@@ -5,6 +5,7 @@
 #include "capture/input_devices.h"
 #include "capture/recording_limit.h"
 #include "capture/recovery_store.h"
+#include "foundation/process_constants.h"
 #include "platform/desktop/permissions.h"
 #include "platform/run_loop.h"
 
@@ -173,6 +174,21 @@ void wireCapture(Dictation& controller, CaptureController& capture, MicrophoneTe
   services.microphoneTestActive = [&microphoneTest] { return microphoneTest.active(); };
 }
 
+// ---- Media control ----
+
+std::unique_ptr<MacDictationMedia> makeMedia(Dictation& controller) {
+  MacDictationMediaHooks hooks;
+  hooks.postToMain = [](std::function<void()> work) { platform::RunLoop::main().async(std::move(work)); };
+  auto media = std::make_unique<MacDictationMedia>(std::move(hooks));
+  MacDictationMedia& facade = *media;
+  controller.services.media.pauseMediaEnabled = [&controller] {
+    return MacDictationMedia::pauseMediaEnabled(processConstants().mediaControlCompiled,
+                                                controller.preferences.storedBool("pauseMedia"));
+  };
+  controller.services.media.status = [&facade] { return facade.status(); };
+  return media;
+}
+
 // ---- Update check ----
 
 std::unique_ptr<UpdateWiring> makeUpdates(Dictation& controller, const AssemblyOptions& options) {
@@ -231,6 +247,7 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
       std::move(sessionOptions));
   a.session_->install();
 
+  a.media_ = makeMedia(controller);
   a.updates_ = makeUpdates(controller, options);
   wireUpdates(controller, a);
   return assembly;
@@ -239,6 +256,7 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
 AppAssembly::~AppAssembly() {
   updates_.reset();
   session_.reset();
+  media_.reset();
   delivery_.reset();
   confirmation_.reset();
   failedRecordings_.reset();

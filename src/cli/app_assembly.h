@@ -22,6 +22,7 @@
 #include "controller/take_session.h"
 #include "controller/text_delivery.h"
 #include "engine/engine_worker.h"
+#include "media/mac_dictation_media.h"
 #include "platform/keyboard/keyboard.h"
 #include "shortcut/dictation_shortcuts.h"
 
@@ -55,6 +56,7 @@ class AppAssembly {
   TextDelivery& delivery() { return *delivery_; }
   TakeSession& session() { return *session_; }
   UpdateWiring& updates() { return *updates_; }
+  MacDictationMedia& media() { return *media_; }
   // Quitting: a transfer in flight is aborted and its reply dropped.
   void stopUpdates() { updates_.reset(); }
 
@@ -70,6 +72,7 @@ class AppAssembly {
   std::unique_ptr<TextDelivery> delivery_;
   std::unique_ptr<TakeSession> session_;
   std::unique_ptr<UpdateWiring> updates_;
+  std::unique_ptr<MacDictationMedia> media_;
 };
 
 // Builds the subsystems and wires them to `controller`.

@@ -5,8 +5,14 @@
 #include <iostream>
 
 #include "capture/input_devices_mode.h"
+#include "media/media_tool_fixtures.h"
+#include "media/media_tool_modes.h"
+#include "media/native_media_helper.h"
+#include "media/system_script_executor.h"
 #include "selftest/log_selftest.h"
+#include "selftest/media_selftest.h"
 #include "selftest/meter_selftest.h"
+#include "selftest/system_media_selftest.h"
 #include "selftest/update_check_selftest.h"
 #include "text/corrections_learn_mode.h"
 
@@ -31,11 +37,32 @@ RowAction statusRow(std::function<int()> mode) {
   return [mode = std::move(mode)](const Arguments&, std::size_t) -> std::optional<int> { return mode(); };
 }
 
+const std::vector<DispatchRow>& helperRows() {
+  static const std::vector<DispatchRow> rows = {
+      {{"--native-media-helper"}, MatchKind::position,
+       [](const Arguments& arguments, std::size_t index) -> std::optional<int> {
+         return runNativeMediaHelper(Arguments(arguments.begin() + static_cast<long>(index) + 1, arguments.end()));
+       }},
+  };
+  return rows;
+}
+
 const std::vector<DispatchRow>& earlyRows() {
   static const std::vector<DispatchRow> rows = {
       {{"--input-devices"}, MatchKind::contains, statusRow([] { return inputDevicesMode(std::cout); })},
       {{"--corrections-learn"}, MatchKind::contains,
        statusRow([] { return correctionsLearnMode(std::cin, std::cout, std::cerr); })},
+      {{"--system-media-selftest"}, MatchKind::contains, statusRow([] {
+         systemMediaSelftest();
+         return 0;
+       })},
+      {MediaToolFixtures::skippedFlags(), MatchKind::contains,
+       statusRow([] { return MediaToolModes::playbackSkipped(std::cout); })},
+      {{"--media-script-compile"}, MatchKind::contains,
+       statusRow([] { return MediaToolModes::scriptCompile(SystemScriptExecutor::shared(), std::cout); })},
+      {{"--media-browser-fixtures"}, MatchKind::contains,
+       statusRow([] { return MediaToolModes::browserFixtures(std::cout); })},
+      {{"--media-selftest"}, MatchKind::contains, selftestRow([] { return mediaSelftest(); })},
       {{"--meter-selftest"}, MatchKind::contains, selftestRow([] { return meterSelftest(); })},
       {{"--log-selftest"}, MatchKind::contains, statusRow([] { return runLogSelftest(); })},
       {{"--update-check-selftest"}, MatchKind::contains, selftestRow([] { return updateCheckSelftest(); })},

@@ -34,6 +34,8 @@ RowAction selftestRow(std::function<bool()> selftest);
 // A mode that gives its own exit status.
 RowAction statusRow(std::function<int()> mode);
 
+// Row 1, tested on the raw argument vector before the process constants are set.
+const std::vector<DispatchRow>& helperRows();
 // Rows tested before the application object exists, then the rows after it, in test order.
 const std::vector<DispatchRow>& earlyRows();
 const std::vector<DispatchRow>& lateRows();

@@ -9,6 +9,8 @@
 int main(int argc, char** argv) {
   tavrin::setMediaControlCompiled(false);
   const tavrin::cli::Arguments arguments(argv, argv + argc);
+  // The helper child runs alone, before anything reads the environment.
+  if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::helperRows())) return *status;
 
   // The one read of the process's start-up inputs; everything below is handed them.
   const auto launch = tavrin::LaunchEnvironment::read(argc, argv);

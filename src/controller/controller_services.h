@@ -73,6 +73,12 @@ struct ModelServices {
   std::function<std::optional<std::string>()> gemmaEndpoint;   // none: not configured
 };
 
+// Media control around takes (compiled out of this build's application path).
+struct MediaServices {
+  std::function<bool()> pauseMediaEnabled;  // none: false
+  std::function<std::string()> status;      // the runtime status line; none: empty
+};
+
 // The daily update check.
 struct UpdateServices {
   std::function<void()> startUpdateChecks;        // launch step 23
@@ -93,6 +99,7 @@ struct DictationServices {
   ModelServices models;
   RetentionServices retention;
   UpdateServices updates;
+  MediaServices media;
 };
 
 }  // namespace tavrin

@@ -174,6 +174,8 @@ class Dictation final : public platform::ApplicationDelegate {
   static std::string notConnectedTitle(const std::string& name);
   void showHistory();
 
+  // Whether takes pause other media now.
+  bool pauseMediaEnabled() const { return services.media.pauseMediaEnabled && services.media.pauseMediaEnabled(); }
   // The 2-second heartbeat's work: key monitors, then the idle-memory step.
   void heartbeat();
   // The system woke: takes may start again.

@@ -104,7 +104,7 @@ DiagnosticFields Dictation::launchFields() const {
       {"recording_limit_s", V::i(services.capture.recordingLimitSeconds ? services.capture.recordingLimitSeconds() : 30)},
       {"shortcut", V::s(primaryShortcut().logName())},
       {"backup_shortcut", V::s(alternative ? "Ctrl+Option+D" : "Ctrl+Option+Space")},
-      {"pause_media", V::b(false)},  // media control is not part of the application path
+      {"pause_media", V::b(pauseMediaEnabled())},
       {"text_rules", V::b(preferences.boolForKey("textRulesEnabled"))},
       {"history", V::b(historyEnabled())},
       {"microphone", V::s(micUID.empty() ? "system-default" : "custom")},

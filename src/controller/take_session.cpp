@@ -168,7 +168,7 @@ void TakeSession::startTake() {
                {"sample_rate", DiagnosticValue::d(capture_.recordingSampleRate())},
                {"limit_s", DiagnosticValue::i(capture_.captureLimit())},
                {"calibration", DiagnosticValue::b(d_.checks.calibrationActive)},
-               {"pause_media", DiagnosticValue::b(false)},
+               {"pause_media", DiagnosticValue::b(d_.pauseMediaEnabled())},
                {"target", DiagnosticValue::s(target && !target->bundleIdentifier.empty() ? target->bundleIdentifier
                                                                                         : "none")},
                {"model_ready", DiagnosticValue::b(engine_.workerReady())},
