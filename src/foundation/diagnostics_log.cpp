@@ -20,6 +20,8 @@ namespace tavrin {
 // `currentBytes`. The queue is declared last so it is torn down first, while
 // the rest is still alive.
 struct DiagnosticsLog::Writer {
+  static constexpr std::size_t kKeptBufferBytes = 1 << 20;
+
   // One log call as handed to the queue, formatted there.
   struct RawLine {
     DiagnosticLevel level;
@@ -113,6 +115,8 @@ struct DiagnosticsLog::Writer {
     emit(text.substr(runStart, lineStart - runStart));
     pendingText.clear();
     pendingEnds.clear();
+    // One huge line must not pin its buffer for the rest of the process.
+    if (pendingText.capacity() > kKeptBufferBytes) pendingText.shrink_to_fit();
   }
 
   void append(const RawLine& raw) {
