@@ -1,9 +1,17 @@
 // Lines per second through the diagnostics log: formatting, the privacy rules
 // (forbidden keys, redaction of home folders, capping, quoting) and the write
 // to disk with rotation, measured from the first log call to the synced file.
+// spdlog's synchronous basic file sink writes the same line shape with the same
+// flushing beside it; BM_LogVersusSpdlog reports the ratio of the two rates.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 
 #include "foundation/diagnostics_log.h"
@@ -15,28 +23,115 @@ using tavrin::DiagnosticLevel;
 using tavrin::DiagnosticsLog;
 using tavrin::DiagnosticValue;
 
+constexpr int kBatch = 1000;
+
+// One batch of the take-result line, then everything synced to disk.
+class TavrinLines {
+ public:
+  explicit TavrinLines(const tavrin::testing::TempDir& dir)
+      : path_((dir / "home").string() + "/Library/Application Support/Vemo Dictation/take 12/audio.wav"),
+        log_(dir / "Logs") {}
+
+  void batch(int count) {
+    for (int i = 0; i < count; ++i) {
+      log_.log(DiagnosticLevel::info, "request", "result",
+               {{"id", DiagnosticValue::s("3f2a9c1e")},
+                {"path", DiagnosticValue::s(path_)},
+                {"device", DiagnosticValue::s("/Users/someone/Library/mic")},
+                {"text", DiagnosticValue::s("never written")},
+                {"audio_s", DiagnosticValue::d(2.5)},
+                {"chunks", DiagnosticValue::i(i)},
+                {"punctuation_applied", DiagnosticValue::b(true)}});
+    }
+    log_.flushSync();
+  }
+
+ private:
+  std::string path_;
+  DiagnosticsLog log_;
+};
+
+// The same line shape through spdlog: local time with milliseconds and zone,
+// padded level and component, the fields with the values the privacy rules
+// leave; flushed and synced like the log above.
+class SpdlogLines {
+ public:
+  explicit SpdlogLines(const tavrin::testing::TempDir& dir)
+      : file_((dir / "spdlog.log").string()),
+        logger_(std::make_shared<spdlog::logger>(
+            "request", std::make_shared<spdlog::sinks::basic_file_sink_st>(file_, true))) {
+    logger_->set_pattern("%Y-%m-%dT%H:%M:%S.%e%z %-5!l %-9!n %v");
+    logger_->set_level(spdlog::level::info);
+    syncFd_ = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
+  }
+  ~SpdlogLines() {
+    if (syncFd_ >= 0) ::close(syncFd_);
+  }
+
+  void batch(int count) {
+    for (int i = 0; i < count; ++i) {
+      logger_->info("result id={} path={} device={} audio_s={:.3f} chunks={} punctuation_applied={}", "3f2a9c1e",
+                    "\"~/Library/Application Support/Vemo Dictation/take 12/audio.wav\"",
+                    "/Users/<user>/Library/mic", 2.5, i, true);
+    }
+    logger_->flush();
+    if (syncFd_ >= 0) ::fsync(syncFd_);
+  }
+
+ private:
+  std::string file_;
+  std::shared_ptr<spdlog::logger> logger_;
+  int syncFd_ = -1;
+};
+
+void useTempHome(const tavrin::testing::TempDir& dir) { setenv("HOME", (dir / "home").c_str(), 1); }
+
 void BM_LogLinesToDisk(benchmark::State& state) {
   tavrin::testing::TempDir dir;
-  setenv("HOME", (dir / "home").c_str(), 1);
-  const std::string path = (dir / "home").string() + "/Library/Application Support/Vemo Dictation/take 12/audio.wav";
+  useTempHome(dir);
   const auto batch = static_cast<int>(state.range(0));
-  DiagnosticsLog log(dir / "Logs");
-  for (auto _ : state) {
-    for (int i = 0; i < batch; ++i) {
-      log.log(DiagnosticLevel::info, "request", "result",
-              {{"id", DiagnosticValue::s("3f2a9c1e")},
-               {"path", DiagnosticValue::s(path)},
-               {"device", DiagnosticValue::s("/Users/someone/Library/mic")},
-               {"text", DiagnosticValue::s("never written")},
-               {"audio_s", DiagnosticValue::d(2.5)},
-               {"chunks", DiagnosticValue::i(i)},
-               {"punctuation_applied", DiagnosticValue::b(true)}});
-    }
-    log.flushSync();
-  }
+  TavrinLines lines(dir);
+  for (auto _ : state) lines.batch(batch);
   state.SetItemsProcessed(state.iterations() * batch);
 }
-BENCHMARK(BM_LogLinesToDisk)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LogLinesToDisk)->Arg(kBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SpdlogLinesToDisk(benchmark::State& state) {
+  tavrin::testing::TempDir dir;
+  const auto batch = static_cast<int>(state.range(0));
+  SpdlogLines lines(dir);
+  for (auto _ : state) lines.batch(batch);
+  state.SetItemsProcessed(state.iterations() * batch);
+}
+BENCHMARK(BM_SpdlogLinesToDisk)->Arg(kBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both loggers in turns within one run, so the machine's state is shared; the
+// counter "ratio" is the log's lines per second over spdlog's (goal: 0.5 or more).
+void BM_LogVersusSpdlog(benchmark::State& state) {
+  tavrin::testing::TempDir dir;
+  useTempHome(dir);
+  TavrinLines ours(dir);
+  SpdlogLines theirs(dir);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration ourTime{};
+  Clock::duration theirTime{};
+  for (auto _ : state) {
+    auto start = Clock::now();
+    ours.batch(kBatch);
+    auto middle = Clock::now();
+    theirs.batch(kBatch);
+    auto end = Clock::now();
+    ourTime += middle - start;
+    theirTime += end - middle;
+  }
+  const double lines = double(state.iterations()) * kBatch;
+  const double ourRate = lines / std::chrono::duration<double>(ourTime).count();
+  const double theirRate = lines / std::chrono::duration<double>(theirTime).count();
+  state.counters["tavrin_lines_per_s"] = ourRate;
+  state.counters["spdlog_lines_per_s"] = theirRate;
+  state.counters["ratio"] = ourRate / theirRate;
+}
+BENCHMARK(BM_LogVersusSpdlog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FormatOnly(benchmark::State& state) {
   const tavrin::DiagnosticFields fields = {{"id", DiagnosticValue::s("3f2a9c1e")},

@@ -108,4 +108,21 @@ void BM_LearnFromEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_LearnFromEdit)->Unit(benchmark::kMicrosecond);
 
+// A long dictation corrected in many places: 100 kB of a few words repeated
+// thousands of times, one word in forty replaced.
+void BM_LearnFromEdit100kB(benchmark::State& state) {
+  std::string typed;
+  std::string edited;
+  std::uint32_t seed = 14;
+  for (std::size_t n = 0; typed.size() < 100'000; ++n) {
+    seed = seed * 1664525u + 1013904223u;
+    const std::string& word = kWords[(seed >> 16) % kWords.size()];
+    typed += word + ' ';
+    edited += (n % 40 == 39 ? "Fixed" + std::to_string(n % 7) : word) + ' ';
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(CorrectionLearn::learn(typed, edited));
+  state.SetLabel(std::to_string(typed.size() / 1000) + " kB");
+}
+BENCHMARK(BM_LearnFromEdit100kB)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 #include "capture/pcm16_wav.h"
 #include "foundation/errors.h"
@@ -112,6 +113,7 @@ LongCaptureWriter::LongCaptureWriter(const std::filesystem::path& url, const Aud
   if (!converter_) throw textRulesError("Long recording conversion is unavailable for this microphone");
   handle_ = ::open(url.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (handle_ < 0) throw textRulesError("Couldn't create the recording file");
+  bytes_.reserve(kWriteBatchBytes + 16384);
   ::fchmod(handle_, 0600);
   const auto header = pcm16WAVHeader(0, 16000);
   if (::write(handle_, header.data(), header.size()) != ssize_t(header.size())) {
@@ -123,33 +125,63 @@ LongCaptureWriter::LongCaptureWriter(const std::filesystem::path& url, const Aud
 }
 
 LongCaptureWriter::~LongCaptureWriter() {
-  if (handle_ >= 0) ::close(handle_);
+  if (handle_ < 0) return;
+  std::string ignored;
+  writePending(ignored);
+  ::close(handle_);
 }
 
+// Samples collect in `bytes_` and reach the file about 64 KB at a time, or at
+// the tick (syncHeader), a switch and finish, so the header never counts
+// samples the file does not hold yet.
 bool LongCaptureWriter::writeSamples(const float* const* channels, std::size_t frames, std::string& error) {
-  bytes_.resize(frames * 2);
+  const std::size_t start = bytes_.size();
+  bytes_.resize(start + frames * 2);
+  std::uint8_t* out = bytes_.data() + start;
+  const float* samples = channels[0];
   for (std::size_t k = 0; k < frames; ++k) {
-    const auto v = std::uint16_t(pcm16Sample(channels[0][k]));
-    bytes_[2 * k] = std::uint8_t(v);
-    bytes_[2 * k + 1] = std::uint8_t(v >> 8);
+    const auto v = std::uint16_t(pcm16Sample(samples[k]));
+    out[2 * k] = std::uint8_t(v);
+    out[2 * k + 1] = std::uint8_t(v >> 8);
   }
+  frames_ += std::int64_t(frames);
+  if (bytes_.size() < kWriteBatchBytes) return true;
+  return writePending(error);
+}
+
+bool LongCaptureWriter::writePending(std::string& error) {
   std::size_t done = 0;
+  bool ok = true;
   while (done < bytes_.size()) {
     const ssize_t n = ::write(handle_, bytes_.data() + done, bytes_.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = n < 0 ? std::strerror(errno) : "short write";
-      return false;
+      ok = false;
+      break;
     }
     done += std::size_t(n);
   }
-  frames_ += std::int64_t(frames);
-  return true;
+  // Frames that never reached the file are not counted.
+  frames_ -= std::int64_t((bytes_.size() - done) / 2);
+  bytes_.clear();
+  return ok;
+}
+
+// A failed write outside append is kept for finish and reported by the next append.
+void LongCaptureWriter::flushPending() {
+  if (handle_ < 0 || bytes_.empty()) return;
+  std::string error;
+  if (writePending(error)) return;
+  auto failure = writeFailure(error);
+  if (!writeError_) writeError_ = failure;
+  unreportedError_ = failure;
 }
 
 void LongCaptureWriter::append(const AudioBuffer& buffer) {
   std::lock_guard guard(lock_);
   if (handle_ < 0) return;
+  if (unreportedError_) std::rethrow_exception(std::exchange(unreportedError_, nullptr));
   if (!buffer.format().sameShape(converter_->inputFormat())) return;
   std::string error;
   const bool ok = converter_->convert(buffer, [this](const float* const* c, std::size_t n, std::string& e) {
@@ -171,6 +203,7 @@ void LongCaptureWriter::switchInput(const AudioFormat& input) {
       return writeSamples(c, n, e);
     }, ignored);
   }
+  flushPending();
   converter_ = std::move(next);
 }
 
@@ -182,7 +215,9 @@ bool LongCaptureWriter::patchHeader() {
 
 void LongCaptureWriter::syncHeader() {
   std::lock_guard guard(lock_);
-  if (handle_ >= 0) patchHeader();
+  if (handle_ < 0) return;
+  flushPending();
+  patchHeader();
 }
 
 std::int64_t LongCaptureWriter::finish() {
@@ -194,6 +229,7 @@ std::int64_t LongCaptureWriter::finish() {
         return writeSamples(c, n, e);
       }, ignored);
     }
+    flushPending();
     patchHeader();
     ::close(handle_);
     handle_ = -1;

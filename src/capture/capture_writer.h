@@ -2,7 +2,8 @@
 // the take's tap format (a ".caf" for ordinary takes), converting from a new
 // input's format after switchInput. LongCaptureWriter converts everything to
 // 16 kHz mono 16-bit PCM and streams it into a WAV whose header is rewritten
-// every tick, so the file can be cut and adopted while it grows.
+// every tick, so the file can be cut and adopted while it grows; samples reach
+// the file about 64 KB at a time and always before the header counts them.
 // append runs on the audio thread, everything else on the main thread; each
 // writer's lock is held for a whole buffer. The first error is sticky.
 #pragma once
@@ -58,7 +59,10 @@ class LongCaptureWriter final : public CaptureSink {
   std::int64_t frameCount() const;
 
  private:
+  static constexpr std::size_t kWriteBatchBytes = 65536;
   bool writeSamples(const float* const* channels, std::size_t frames, std::string& error);
+  bool writePending(std::string& error);
+  void flushPending();
   bool patchHeader();
   mutable std::mutex lock_;
   int handle_ = -1;
@@ -66,6 +70,7 @@ class LongCaptureWriter final : public CaptureSink {
   platform::AudioFormat output_;
   std::int64_t frames_ = 0;
   std::exception_ptr writeError_;
+  std::exception_ptr unreportedError_;
   std::filesystem::path url_;
   std::vector<std::uint8_t> bytes_;
 };

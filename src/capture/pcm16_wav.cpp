@@ -84,13 +84,6 @@ std::array<std::uint8_t, 44> pcm16WAVHeader(std::int64_t frames, int sampleRate)
   return h;
 }
 
-std::int16_t pcm16Sample(float x) {
-  if (std::isnan(x)) return 0;  // a damaged float file; converting NaN is undefined
-  if (x >= 1.0f) return 32767;
-  const double v = double(std::max(x, -1.0f)) * 32767.0;
-  return std::int16_t(std::round(v));  // std::round goes half away from zero
-}
-
 void writePCM16Window(const std::filesystem::path& source, std::int64_t start, std::int64_t end,
                       const std::filesystem::path& destination) {
   const std::int64_t count = end - start;

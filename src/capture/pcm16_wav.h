@@ -21,8 +21,15 @@ std::int64_t repairPCM16WAVHeader(const std::filesystem::path& path);
 std::int64_t validateCapturedAudio(const std::filesystem::path& path,
                                    std::optional<std::int64_t> expectedFrames);
 
-// 16-bit sample of a float: 1 and above to 32767, NaN to 0, else max(x, -1) * 32767
-// rounded half away from zero.
-std::int16_t pcm16Sample(float x);
+// 16-bit sample of a float: 1 and above to 32767, else max(x, -1) * 32767
+// rounded half away from zero. Inline for the per-sample loops: x * 32767 is
+// exact in a double with room to spare, so adding ±0.5 and truncating rounds
+// exactly as std::round does. Not a number gives 0.
+inline std::int16_t pcm16Sample(float x) {
+  if (x >= 1.0f) return 32767;
+  if (x != x) return 0;
+  const double v = double(x < -1.0f ? -1.0f : x) * 32767.0;
+  return std::int16_t(v < 0 ? v - 0.5 : v + 0.5);
+}
 
 }  // namespace tavrin

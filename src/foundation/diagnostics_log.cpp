@@ -7,20 +7,39 @@
 #include <cerrno>
 #include <mutex>
 
+#include "foundation/log_line.h"
 #include "foundation/process_context.h"
 #include "foundation/safe_file.h"
 #include "platform/dispatch.h"
 
 namespace tavrin {
 
-// Everything the queue owns. Only the queue's thread touches `pending`, `fd`
-// and `currentBytes`. The queue is declared last so it is torn down first,
-// while the rest is still alive.
+// Everything the queue owns. Callers add lines to `inbox` under `inboxLock`
+// and post one drain for a whole run of lines, not a closure per line. Only
+// the queue's thread touches `pendingText`, `pendingEnds`, `fd` and
+// `currentBytes`. The queue is declared last so it is torn down first, while
+// the rest is still alive.
 struct DiagnosticsLog::Writer {
+  static constexpr std::size_t kKeptBufferBytes = 1 << 20;
+
+  // One log call as handed to the queue, formatted there.
+  struct RawLine {
+    DiagnosticLevel level;
+    platform::WallTime at;
+    std::string component;
+    std::string event;
+    DiagnosticFields fields;
+  };
+
   std::filesystem::path directory;
   const std::atomic<bool>* mirror = nullptr;
   SystemLogSink systemLog;
-  std::vector<std::string> pending;
+  std::mutex inboxLock;
+  std::vector<RawLine> inbox;
+  bool drainPosted = false;
+  std::vector<RawLine> draining;       // the queue's copy of the inbox, reused
+  std::string pendingText;             // formatted lines, each ending in a line feed
+  std::vector<std::size_t> pendingEnds;  // where each pending line ends in `pendingText`
   int fd = -1;
   std::int64_t currentBytes = 0;
   std::atomic<bool> closing{false};
@@ -62,56 +81,89 @@ struct DiagnosticsLog::Writer {
     openCurrent();
   }
 
-  // Writes a batch of whole lines; a failed write loses the batch and closes the file.
-  void emit(std::string& chunk) {
-    if (chunk.empty()) return;
-    std::string_view rest = chunk;
-    while (fd >= 0 && !rest.empty()) {
-      ssize_t n = ::write(fd, rest.data(), rest.size());
+  // Writes whole lines; a failed write loses them and closes the file.
+  void emit(std::string_view chunk) {
+    while (fd >= 0 && !chunk.empty()) {
+      ssize_t n = ::write(fd, chunk.data(), chunk.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         closeFile();
         break;
       }
       currentBytes += n;
-      rest.remove_prefix(static_cast<std::size_t>(n));
+      chunk.remove_prefix(static_cast<std::size_t>(n));
     }
-    chunk.clear();
   }
 
+  // Writes the pending lines in runs, rotating before a line that would not fit.
   void writePending() {
-    if (pending.empty()) return;
-    std::vector<std::string> lines;
-    lines.swap(pending);
-    std::string chunk;
-    for (auto& line : lines) {
-      auto size = static_cast<std::int64_t>(line.size() + 1);
-      if (fd < 0 && chunk.empty()) openCurrent();
-      std::int64_t projected = currentBytes + static_cast<std::int64_t>(chunk.size());
+    if (pendingEnds.empty()) return;
+    const std::string_view text = pendingText;
+    std::size_t runStart = 0;
+    std::size_t lineStart = 0;
+    for (std::size_t end : pendingEnds) {
+      auto size = static_cast<std::int64_t>(end - lineStart);
+      if (fd < 0 && lineStart == runStart) openCurrent();
+      std::int64_t projected = currentBytes + static_cast<std::int64_t>(lineStart - runStart);
       if (projected > 0 && projected + size > maxFileBytes) {
-        emit(chunk);
+        emit(text.substr(runStart, lineStart - runStart));
         rotate();
+        runStart = lineStart;
       }
-      chunk += line;
-      chunk += '\n';
+      lineStart = end;
     }
-    emit(chunk);
+    emit(text.substr(runStart, lineStart - runStart));
+    pendingText.clear();
+    pendingEnds.clear();
+    // One huge line must not pin its buffer for the rest of the process.
+    if (pendingText.capacity() > kKeptBufferBytes) pendingText.shrink_to_fit();
   }
 
-  void append(DiagnosticLevel level, std::string line) {
-    if (closing) return;
-    bool urgent = level >= DiagnosticLevel::warn;
-    std::string mirrored = urgent && mirror->load() ? "VemoVantle " + line : std::string();
-    pending.push_back(std::move(line));
+  void append(const RawLine& raw) {
+    const std::size_t start = pendingText.size();
+    appendLogLine(pendingText, raw.level, raw.component, raw.event, raw.fields, raw.at);
+    pendingText += '\n';
+    pendingEnds.push_back(pendingText.size());
+    bool urgent = raw.level >= DiagnosticLevel::warn;
+    std::string mirrored;
+    if (urgent && mirror->load()) {
+      mirrored = "VemoVantle ";
+      mirrored.append(pendingText, start, pendingText.size() - start - 1);
+    }
     if (urgent) {
       writePending();
       if (!mirrored.empty()) (systemLog ? systemLog : writeToSystemLog)(mirrored);
-    } else if (pending.size() >= pendingLineLimit) {
+    } else if (pendingEnds.size() >= pendingLineLimit) {
       writePending();
     }
   }
 
+  // Called by log calls: queues the line and posts a drain unless one is coming.
+  void submit(RawLine line) {
+    {
+      std::lock_guard lock(inboxLock);
+      inbox.push_back(std::move(line));
+      if (drainPosted) return;
+      drainPosted = true;
+    }
+    queue.async([this] { drain(); });
+  }
+
+  // Formats every line handed over so far, in order (on the queue).
+  void drain() {
+    {
+      std::lock_guard lock(inboxLock);
+      draining.swap(inbox);
+      drainPosted = false;
+    }
+    if (!closing) {
+      for (const RawLine& line : draining) append(line);
+    }
+    draining.clear();
+  }
+
   void sync() {
+    drain();
     writePending();
     if (fd >= 0) ::fsync(fd);
   }
@@ -143,7 +195,9 @@ DiagnosticsLog::DiagnosticsLog(std::filesystem::path directory, bool enabled, Di
   writer_->systemLog = std::move(options.systemLog);
   Writer* writer = writer_.get();
   writer_->timer = writer_->queue.scheduleRepeating(flushInterval, flushInterval, [writer] {
-    if (!writer->closing) writer->writePending();
+    if (writer->closing) return;
+    writer->drain();
+    writer->writePending();
   });
 }
 
@@ -201,13 +255,7 @@ void DiagnosticsLog::log(DiagnosticLevel level, std::string_view component, std:
 
 void DiagnosticsLog::record(DiagnosticLevel level, std::string_view component, std::string_view event,
                             DiagnosticFields fields) {
-  platform::WallTime now = clock_->wallNow();
-  Writer* writer = writer_.get();
-  writer->queue.async([writer, level, now, component = std::string(component), event = std::string(event),
-                       fields = std::move(fields)] {
-    if (writer->closing) return;
-    writer->append(level, format(level, component, event, fields, now));
-  });
+  writer_->submit(Writer::RawLine{level, clock_->wallNow(), std::string(component), std::string(event), std::move(fields)});
 }
 
 void DiagnosticsLog::flush(std::function<void()> then) {
@@ -232,7 +280,10 @@ std::size_t DiagnosticsLog::pendingLineCount() {
   if (!enabled_) return 0;
   std::size_t count = 0;
   Writer* writer = writer_.get();
-  writer->queue.sync([writer, &count] { count = writer->pending.size(); });
+  writer->queue.sync([writer, &count] {
+    writer->drain();
+    count = writer->pendingEnds.size();
+  });
   return count;
 }
 

@@ -4,13 +4,15 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "foundation/diagnostics_log.h"
+#include "foundation/log_line.h"
+#include "foundation/log_timestamp.h"
 #include "foundation/process_context.h"
 #include "platform/dates.h"
-#include "platform/regex.h"
 #include "platform/unicode.h"
 
 namespace tavrin {
@@ -24,17 +26,9 @@ bool isPathNameByte(char c) {
          c == '-';
 }
 
-// A home folder matches only as a whole path component.
-constexpr std::string_view kComponentEnd = "(?=/|$|[^A-Za-z0-9._-])";
-constexpr std::string_view kOtherHomes =
-    "/Users/(?!Shared(?:/|$|[^A-Za-z0-9._-]))(?!<user>)[^/\\s\"'<>:;,]+";
-
-struct HomePattern {
-  std::string literal;  // for a cheap test before the pattern runs
-  platform::Regex regex;
-};
-
-std::vector<HomePattern> buildHomeExpressions() {
+// The literal forms of the home folder, longer first, so a form is replaced
+// before a shorter one it contains.
+std::vector<std::string> buildHomeForms() {
   std::string home = process_context::homeFolder();
   std::vector<std::string> candidates{home};
   char resolved[PATH_MAX];
@@ -46,26 +40,89 @@ std::vector<HomePattern> buildHomeExpressions() {
     if (std::find(forms.begin(), forms.end(), candidate) != forms.end()) continue;
     forms.push_back(candidate);
   }
-  // Longer forms first, so a form is replaced before a shorter one it contains.
   std::stable_sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) {
     return platform::graphemeCount(a) > platform::graphemeCount(b);
   });
-  std::vector<HomePattern> patterns;
-  for (const auto& form : forms) {
-    auto compiled = platform::Regex::compile(platform::Regex::escapePattern(form) + std::string(kComponentEnd));
-    if (compiled) patterns.push_back({form, *compiled.regex});
+  return forms;
+}
+
+const std::vector<std::string>& homeForms() {
+  static const std::vector<std::string> forms = buildHomeForms();
+  return forms;
+}
+
+// A home folder matches only as a whole path component: what follows is the
+// end, or anything but a path-name byte ("/" included).
+bool endsComponent(std::string_view text, std::size_t at) { return at >= text.size() || !isPathNameByte(text[at]); }
+
+// Every whole-component occurrence of `form` becomes "~".
+std::string replaceHomeForm(const std::string& text, const std::string& form) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at)) {
+    if (!endsComponent(text, at + form.size())) {
+      ++at;
+      continue;
+    }
+    out.append(text, copied, at - copied);
+    out += '~';
+    at += form.size();
+    copied = at;
   }
-  return patterns;
+  if (copied == 0) return text;
+  out.append(text, copied, std::string::npos);
+  return out;
 }
 
-const std::vector<HomePattern>& homeExpressions() {
-  static const std::vector<HomePattern> patterns = buildHomeExpressions();
-  return patterns;
+// White space as regular expressions read "\s": tab, line feed, form feed,
+// carriage return and the separators.
+bool isPatternSpace(char32_t c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || platform::isSeparator(c); }
+
+// The length of the user name at `at`: the longest run without "/", white
+// space or any of "'<>:;, (as many bytes as the run takes).
+std::size_t userNameLength(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[end]);
+    if (byte < 0x80) {
+      if (byte == '/' || byte == '"' || byte == '\'' || byte == '<' || byte == '>' || byte == ':' || byte == ';' ||
+          byte == ',' || isPatternSpace(byte)) {
+        break;
+      }
+      ++end;
+      continue;
+    }
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    const std::u32string scalar = platform::toScalars(text.substr(end, length));
+    if (!scalar.empty() && isPatternSpace(scalar.front())) break;
+    end += length;
+  }
+  return std::min(end, text.size()) - at;
 }
 
-const platform::Regex& otherHomes() {
-  static const platform::Regex pattern = *platform::Regex::compile(kOtherHomes).regex;
-  return pattern;
+// "/Users/<name>" of anyone but "Shared" becomes "/Users/<user>"; a name
+// already hidden stays.
+std::string replaceOtherHomes(const std::string& text) {
+  static constexpr std::string_view prefix = "/Users/";
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
+    const std::size_t name = at + prefix.size();
+    const std::string_view rest = std::string_view(text).substr(name);
+    const bool shared = rest.starts_with("Shared") && endsComponent(rest, 6);
+    const std::size_t length = shared || rest.starts_with("<user>") ? 0 : userNameLength(text, name);
+    if (length == 0) {
+      ++at;
+      continue;
+    }
+    out.append(text, copied, at - copied);
+    out += "/Users/<user>";
+    at = name + length;
+    copied = at;
+  }
+  if (copied == 0) return text;
+  out.append(text, copied, std::string::npos);
+  return out;
 }
 
 std::string withoutControlCharacters(std::string_view text) {
@@ -81,9 +138,109 @@ std::string withoutControlCharacters(std::string_view text) {
   return platform::fromScalars(scalars);
 }
 
-std::string padded(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
+void appendPadded(std::string& out, std::string_view text, std::size_t width) {
+  out += text;
+  if (text.size() < width) out.append(width - text.size(), ' ');
+}
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isPrintableAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7F;
+  });
+}
+
+std::string asciiLowercased(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Allowed characters are single ASCII bytes; a byte that starts or continues a
+// multi-byte character is never allowed, and a combining mark after an allowed
+// letter makes one character that is not allowed either.
+void appendIdentifier(std::string& out, std::string_view text) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text.size() && kept < kIdentifierLimit; ++i) {
+    char c = text[i];
+    if (!isPathNameByte(c)) continue;
+    bool combined = i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    platform::graphemePrefix(text.substr(i), 1).size() > 1;
+    if (combined) continue;
+    out.push_back(c);
+    ++kept;
+  }
+  if (kept == 0) out += "unnamed";
+}
+
+void appendQuoted(std::string& out, std::string_view text) {
+  bool needsQuotes = text.empty() || text.find_first_of(" \"=\\") != std::string_view::npos;
+  if (!needsQuotes) {
+    out += text;
+    return;
+  }
+  out.push_back('"');
+  for (char c : text) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+// A token the privacy rules leave as it is: printable ASCII within the length
+// limit, naming no home folder.
+bool isPlainToken(std::string_view text) {
+  if (text.size() > DiagnosticsLog::maxValueLength || !isPrintableAscii(text)) return false;
+  if (text.find("/Users/") != std::string_view::npos) return false;
+  for (const auto& form : homeForms()) {
+    if (text.find(form) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+void appendRendered(std::string& out, const DiagnosticValue& value) {
+  switch (value.kind()) {
+    case DiagnosticValue::Kind::integer: {
+      char text[24];
+      const auto end = std::to_chars(text, text + sizeof text, value.intValue()).ptr;
+      out.append(text, end);
+      return;
+    }
+    case DiagnosticValue::Kind::real: {
+      if (!std::isfinite(value.doubleValue())) {
+        out += "nan";
+        return;
+      }
+      // As printf's "%.3f" writes it.
+      char text[400];
+      const auto end = std::to_chars(text, text + sizeof text, value.doubleValue(), std::chars_format::fixed, 3).ptr;
+      out.append(text, end);
+      return;
+    }
+    case DiagnosticValue::Kind::boolean:
+      out += value.boolValue() ? "true" : "false";
+      return;
+    case DiagnosticValue::Kind::token: {
+      const std::string& token = value.tokenValue();
+      if (isPlainToken(token)) {
+        appendQuoted(out, token);
+      } else {
+        appendQuoted(out, DiagnosticsLog::cap(DiagnosticsLog::redact(token)));
+      }
+      return;
+    }
+  }
+}
+
+LogTimestamp& threadTimestamp() {
+  thread_local LogTimestamp stamp;
+  return stamp;
 }
 
 }  // namespace
@@ -104,21 +261,9 @@ const char* label(DiagnosticLevel level) {
 }
 
 std::string DiagnosticValue::rendered() const {
-  switch (kind_) {
-    case Kind::integer:
-      return std::to_string(int_);
-    case Kind::real: {
-      if (!std::isfinite(double_)) return "nan";
-      char text[64];
-      std::snprintf(text, sizeof text, "%.3f", double_);
-      return text;
-    }
-    case Kind::boolean:
-      return bool_ ? "true" : "false";
-    case Kind::token:
-      return DiagnosticsLog::quote(DiagnosticsLog::cap(DiagnosticsLog::redact(token_)));
-  }
-  return "";
+  std::string out;
+  appendRendered(out, *this);
+  return out;
 }
 
 const std::set<std::string>& DiagnosticsLog::forbiddenKeys() {
@@ -128,18 +273,15 @@ const std::set<std::string>& DiagnosticsLog::forbiddenKeys() {
 }
 
 bool DiagnosticsLog::isForbiddenKey(std::string_view key) {
-  std::string lower = platform::lowercased(key);
+  std::string lower = isAscii(key) ? asciiLowercased(key) : platform::lowercased(key);
   return forbiddenKeys().count(lower) > 0 || lower.find("transcript") != std::string::npos ||
          lower.find("clipboard") != std::string::npos;
 }
 
 std::string DiagnosticsLog::redact(std::string_view text) {
   std::string result = withoutControlCharacters(text);
-  for (const auto& home : homeExpressions()) {
-    if (result.find(home.literal) != std::string::npos) result = home.regex.replaceAllLiteral(result, "~");
-  }
-  if (result.find("/Users/") != std::string::npos) result = otherHomes().replaceAllLiteral(result, "/Users/<user>");
-  return result;
+  for (const auto& form : homeForms()) result = replaceHomeForm(result, form);
+  return replaceOtherHomes(result);
 }
 
 std::string DiagnosticsLog::cap(std::string_view text, std::size_t limit) {
@@ -148,30 +290,15 @@ std::string DiagnosticsLog::cap(std::string_view text, std::size_t limit) {
 }
 
 std::string DiagnosticsLog::quote(std::string_view text) {
-  bool needsQuotes = text.empty() || text.find_first_of(" \"=\\") != std::string_view::npos;
-  if (!needsQuotes) return std::string(text);
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '\\' || c == '"') out.push_back('\\');
-    out.push_back(c);
-  }
-  out.push_back('"');
+  std::string out;
+  appendQuoted(out, text);
   return out;
 }
 
 std::string DiagnosticsLog::identifier(std::string_view text) {
   std::string out;
-  // Allowed characters are single ASCII bytes; a byte that starts or continues a
-  // multi-byte character is never allowed, and a combining mark after an allowed
-  // letter makes one character that is not allowed either.
-  for (std::size_t i = 0; i < text.size() && out.size() < kIdentifierLimit; ++i) {
-    char c = text[i];
-    if (!isPathNameByte(c)) continue;
-    bool combined = i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                    platform::graphemePrefix(text.substr(i), 1).size() > 1;
-    if (!combined) out.push_back(c);
-  }
-  return out.empty() ? "unnamed" : out;
+  appendIdentifier(out, text);
+  return out;
 }
 
 std::filesystem::path DiagnosticsLog::resolvedDirectory(const Environment& environment) {
@@ -184,26 +311,36 @@ std::filesystem::path DiagnosticsLog::resolvedDirectory(const Environment& envir
 std::filesystem::path DiagnosticsLog::resolvedDirectory() { return resolvedDirectory(process_context::environment()); }
 
 std::string DiagnosticsLog::timestamp(platform::WallTime at) {
-  return platform::formatIso8601LocalMillis(platform::toEpochSeconds(at));
+  std::string out;
+  threadTimestamp().append(out, at);
+  return out;
 }
 
 std::string DiagnosticsLog::format(DiagnosticLevel level, std::string_view component, std::string_view event,
                                    const DiagnosticFields& fields, platform::WallTime at) {
-  std::string line = timestamp(at);
-  line += ' ';
-  line += padded(label(level), 5);
-  line += ' ';
-  line += padded(identifier(component), 9);
-  line += ' ';
-  line += identifier(event);
-  for (const auto& [key, value] : fields) {
-    if (isForbiddenKey(key)) continue;
-    line += ' ';
-    line += identifier(key);
-    line += '=';
-    line += value.rendered();
-  }
+  std::string line;
+  appendLogLine(line, level, component, event, fields, at);
   return line;
+}
+
+void appendLogLine(std::string& out, DiagnosticLevel level, std::string_view component, std::string_view event,
+                   const DiagnosticFields& fields, platform::WallTime at) {
+  threadTimestamp().append(out, at);
+  out += ' ';
+  appendPadded(out, label(level), 5);
+  out += ' ';
+  const std::size_t start = out.size();
+  appendIdentifier(out, component);
+  appendPadded(out, {}, 9 - std::min<std::size_t>(9, out.size() - start));
+  out += ' ';
+  appendIdentifier(out, event);
+  for (const auto& [key, value] : fields) {
+    if (DiagnosticsLog::isForbiddenKey(key)) continue;
+    out += ' ';
+    appendIdentifier(out, key);
+    out += '=';
+    appendRendered(out, value);
+  }
 }
 
 }  // namespace tavrin

@@ -1,6 +1,8 @@
 #include "text/correction_learn.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -20,43 +22,174 @@ struct Rect {
   std::size_t alo, ahi, blo, bhi;
 };
 
-using Positions = std::unordered_map<std::string, std::vector<std::size_t>>;
+// The keys as small integers, so runs compare by number.
+std::vector<std::uint32_t> interned(const std::vector<std::string>& keys,
+                                    std::unordered_map<std::string, std::uint32_t>& ids) {
+  std::vector<std::uint32_t> out;
+  out.reserve(keys.size());
+  for (const std::string& key : keys) out.push_back(ids.try_emplace(key, std::uint32_t(ids.size())).first->second);
+  return out;
+}
+
+// A suffix automaton of one range of b: every run of b in the range is a path
+// from the root, and each state knows where its runs first end. Built in
+// linear time, so a longest match costs the two ranges' lengths however often
+// a word repeats.
+class RunIndex {
+ public:
+  RunIndex(const std::vector<std::uint32_t>& b, std::size_t blo, std::size_t bhi) {
+    states_.reserve(2 * (bhi - blo) + 1);
+    states_.push_back(State{0, -1, 0, 0});
+    edges_.reserve(3 * (bhi - blo));
+    int last = 0;
+    for (std::size_t j = blo; j < bhi; ++j) last = extend(last, b[j], j);
+  }
+
+  // The state reached from `state` by `symbol`, or -1.
+  int next(int state, std::uint32_t symbol) const {
+    const auto found = edges_.find(key(state, symbol));
+    return found == edges_.end() ? -1 : found->second;
+  }
+  std::size_t length(int state) const { return states_[std::size_t(state)].length; }
+  int link(int state) const { return states_[std::size_t(state)].link; }
+  // Where in b the runs of `state` first end.
+  std::size_t firstEnd(int state) const { return states_[std::size_t(state)].firstEnd; }
+
+ private:
+  struct State {
+    std::size_t length;
+    int link;
+    std::size_t firstEnd;
+    std::size_t firstEdge;  // head of this state's list in `symbols_`, 0 when none
+  };
+  struct Symbol {
+    std::uint32_t symbol;
+    std::size_t nextEdge;
+  };
+
+  static std::uint64_t key(int state, std::uint32_t symbol) {
+    return (std::uint64_t(std::uint32_t(state)) << 32) | symbol;
+  }
+
+  // Only ever adds an edge the state lacks.
+  void addEdge(int from, std::uint32_t symbol, int to) {
+    edges_.emplace(key(from, symbol), to);
+    symbols_.push_back(Symbol{symbol, states_[std::size_t(from)].firstEdge});
+    states_[std::size_t(from)].firstEdge = symbols_.size();
+  }
+
+  int extend(int last, std::uint32_t symbol, std::size_t at) {
+    const int current = int(states_.size());
+    states_.push_back(State{length(last) + 1, 0, at, 0});
+    int p = last;
+    while (p != -1 && next(p, symbol) == -1) {
+      addEdge(p, symbol, current);
+      p = link(p);
+    }
+    if (p == -1) return current;
+    const int q = next(p, symbol);
+    if (length(p) + 1 == length(q)) {
+      states_[std::size_t(current)].link = q;
+      return current;
+    }
+    const int clone = int(states_.size());
+    states_.push_back(State{length(p) + 1, link(q), firstEnd(q), 0});
+    for (std::size_t e = states_[std::size_t(q)].firstEdge; e != 0; e = symbols_[e - 1].nextEdge) {
+      const std::uint32_t s = symbols_[e - 1].symbol;
+      addEdge(clone, s, next(q, s));
+    }
+    while (p != -1 && next(p, symbol) == q) {
+      edges_[key(p, symbol)] = clone;
+      p = link(p);
+    }
+    states_[std::size_t(q)].link = clone;
+    states_[std::size_t(current)].link = clone;
+    return current;
+  }
+
+  std::vector<State> states_;
+  std::vector<Symbol> symbols_;
+  std::unordered_map<std::uint64_t, int> edges_;
+};
+
+// What a search of one rectangle learned: for each position of a in it, the
+// longest run ending there and where that run first starts in b.
+struct Profile {
+  Rect rect{};
+  std::size_t best = 0;
+  std::vector<std::size_t> length;
+  std::vector<std::size_t> startInB;
+};
 
 // Longest common run inside the rectangle; earliest in a, then in b, wins ties.
-Block longestMatch(const std::vector<std::string>& a, const Positions& positionsInB, const Rect& r) {
+// Walking a through the automaton gives at each position the longest run ending
+// there; the first position to reach the best length has the earliest start,
+// and its state's first end in b the earliest start in b.
+Block longestMatch(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, const Rect& r,
+                   Profile& profile) {
+  profile.rect = r;
+  profile.best = 0;
+  profile.length.assign(r.ahi - r.alo, 0);
+  profile.startInB.assign(r.ahi - r.alo, 0);
   Block best{r.alo, r.blo, 0};
-  std::unordered_map<std::size_t, std::size_t> previous;
+  if (r.alo >= r.ahi || r.blo >= r.bhi) return best;
+  const RunIndex index(b, r.blo, r.bhi);
+  int state = 0;
+  std::size_t length = 0;
   for (std::size_t i = r.alo; i < r.ahi; ++i) {
-    std::unordered_map<std::size_t, std::size_t> current;
-    const auto found = positionsInB.find(a[i]);
-    if (found != positionsInB.end()) {
-      for (std::size_t j : found->second) {
-        if (j < r.blo) continue;
-        if (j >= r.bhi) break;
-        std::size_t k = 1;
-        if (j > 0) {
-          const auto run = previous.find(j - 1);
-          if (run != previous.end()) k = run->second + 1;
-        }
-        current[j] = k;
-        if (k > best.size) best = Block{i - k + 1, j - k + 1, k};
-      }
+    while (state != 0 && index.next(state, a[i]) == -1) {
+      state = index.link(state);
+      length = index.length(state);
     }
-    previous = std::move(current);
+    const int to = index.next(state, a[i]);
+    if (to == -1) continue;
+    state = to;
+    ++length;
+    const std::size_t startB = index.firstEnd(state) + 1 - length;
+    profile.length[i - r.alo] = length;
+    profile.startInB[i - r.alo] = startB;
+    if (length > best.size) best = Block{i + 1 - length, startB, length};
   }
+  profile.best = best.size;
   return best;
 }
 
+// The longest run of a rectangle inside an earlier searched one, when the
+// earlier search already settles it: no run there is longer than the earlier
+// best, so the earliest run of that length inside wins, if the earlier search
+// saw its first place in b inside too. Nothing when it cannot tell.
+std::optional<Block> settledMatch(const Profile& profile, const Rect& r) {
+  const Rect& p = profile.rect;
+  if (r.alo < p.alo || r.ahi > p.ahi || r.blo < p.blo || r.bhi > p.bhi) return std::nullopt;
+  const std::size_t k = profile.best;
+  if (k == 0) return Block{r.alo, r.blo, 0};
+  for (std::size_t i = r.alo + k - 1; i < r.ahi; ++i) {
+    if (profile.length[i - p.alo] != k) continue;
+    const std::size_t startB = profile.startInB[i - p.alo];
+    if (startB < r.blo || startB + k > r.bhi) return std::nullopt;
+    return Block{i + 1 - k, startB, k};
+  }
+  return std::nullopt;
+}
+
 std::vector<Block> matchingBlocks(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  Positions positionsInB;
-  for (std::size_t j = 0; j < b.size(); ++j) positionsInB[b[j]].push_back(j);
+  std::unordered_map<std::string, std::uint32_t> ids;
+  const std::vector<std::uint32_t> codedA = interned(a, ids);
+  const std::vector<std::uint32_t> codedB = interned(b, ids);
 
   std::vector<Block> found;
   std::vector<Rect> stack{Rect{0, a.size(), 0, b.size()}};
+  // The right part of a rectangle is searched next; it often holds another run
+  // as long as the one just found, which the last search already located.
+  Profile profile;
+  bool searched = false;
   while (!stack.empty()) {
     const Rect r = stack.back();
     stack.pop_back();
-    const Block m = longestMatch(a, positionsInB, r);
+    std::optional<Block> settled;
+    if (searched && r.ahi == profile.rect.ahi && r.bhi == profile.rect.bhi) settled = settledMatch(profile, r);
+    const Block m = settled ? *settled : longestMatch(codedA, codedB, r, profile);
+    searched = true;
     if (m.size == 0) continue;
     found.push_back(m);
     if (r.alo < m.a && r.blo < m.b) stack.push_back(Rect{r.alo, m.a, r.blo, m.b});

@@ -1,8 +1,10 @@
 #include "text/replacement_document.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/json.h"
@@ -22,19 +24,64 @@ bool fieldValid(const std::string& field) {
   return field.find('\n') == std::string::npos && field.find('\t') == std::string::npos;
 }
 
+// Only the alternation ignores case: the boundary classes are already closed
+// under case, and asking ICU to close them again costs milliseconds per compile.
 std::string matchPattern(const std::vector<LiteralReplacement>& rules) {
   std::vector<const LiteralReplacement*> ordered;
   for (const auto& rule : rules) ordered.push_back(&rule);
   std::stable_sort(ordered.begin(), ordered.end(), [](const auto* x, const auto* y) {
     return platform::scalarCount(x->source) > platform::scalarCount(y->source);
   });
-  std::string pattern = "(?<![\\p{L}\\p{N}\\p{M}_])(?:";
+  std::string pattern = "(?<![\\p{L}\\p{N}\\p{M}_])(?i:";
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     if (i > 0) pattern += '|';
     pattern += platform::Regex::escapePattern(ordered[i]->source);
   }
   pattern += ")(?![\\p{L}\\p{N}\\p{M}_])";
   return pattern;
+}
+
+// One document's pattern and targets, built once and shared read-only.
+struct CompiledRules {
+  platform::Regex regex;
+  std::unordered_map<std::string, std::string> targets;
+};
+
+// Validated fields hold no tab or line feed, so this names the rule list exactly.
+std::string rulesKey(const std::vector<LiteralReplacement>& rules) {
+  std::string key;
+  for (const auto& rule : rules) {
+    key += rule.source;
+    key += '\t';
+    key += rule.target;
+    key += '\n';
+  }
+  return key;
+}
+
+std::shared_ptr<const CompiledRules> compileRules(const std::vector<LiteralReplacement>& rules) {
+  const platform::RegexCompileResult compiled = platform::Regex::compile(matchPattern(rules));
+  if (!compiled) throw ReplacementDocument::error(ReplacementDocument::validationMessage);
+  auto built = std::make_shared<CompiledRules>(CompiledRules{*compiled.regex, {}});
+  for (const auto& rule : rules) built->targets.emplace(platform::lowercased(rule.source), rule.target);
+  return built;
+}
+
+// The last document's compiled rules; a changed document replaces them.
+std::shared_ptr<const CompiledRules> compiledRules(const std::vector<LiteralReplacement>& rules) {
+  static std::mutex lock;
+  static std::string cachedKey;
+  static std::shared_ptr<const CompiledRules> cached;
+  std::string key = rulesKey(rules);
+  {
+    std::lock_guard guard(lock);
+    if (cached && cachedKey == key) return cached;
+  }
+  auto built = compileRules(rules);
+  std::lock_guard guard(lock);
+  cachedKey = std::move(key);
+  cached = built;
+  return built;
 }
 
 }  // namespace
@@ -69,18 +116,13 @@ std::string ReplacementDocument::apply(std::string_view text) const {
   validate();
   if (rules.empty()) return std::string(text);
 
-  const platform::RegexCompileResult compiled =
-      platform::Regex::compile(matchPattern(rules), platform::RegexOptions{.caseInsensitive = true});
-  if (!compiled) throw error(validationMessage);
-
-  std::unordered_map<std::string, std::string> targets;
-  for (const auto& rule : rules) targets.emplace(platform::lowercased(rule.source), rule.target);
+  const std::shared_ptr<const CompiledRules> compiled = compiledRules(rules);
 
   // One pass: the replacement texts are never searched again.
-  return compiled.regex->replaceAll(text, [&](const platform::RegexMatch& match) {
+  return compiled->regex.replaceAll(text, [&](const platform::RegexMatch& match) {
     const std::string found = match.capture(0);
-    const auto target = targets.find(platform::lowercased(found));
-    return target == targets.end() ? found : target->second;
+    const auto target = compiled->targets.find(platform::lowercased(found));
+    return target == compiled->targets.end() ? found : target->second;
   });
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
-
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -88,6 +88,22 @@ TEST(Pcm16Wav, SampleConversion) {
   EXPECT_EQ(pcm16Sample(std::numeric_limits<float>::quiet_NaN()), 0);
   EXPECT_EQ(pcm16Sample(std::numeric_limits<float>::infinity()), 32767);
   EXPECT_EQ(pcm16Sample(-std::numeric_limits<float>::infinity()), -32767);
+}
+
+TEST(Pcm16Wav, SampleRoundingMatchesStdRoundAtEveryHalfStep) {
+  const auto reference = [](float x) {
+    return x >= 1.0f ? std::int16_t(32767) : std::int16_t(std::round(double(std::max(x, -1.0f)) * 32767.0));
+  };
+  for (int k = -32768; k <= 32767; ++k) {
+    const float half = float((k + 0.5) / 32767.0);
+    for (float x : {half, std::nextafter(half, -2.0f), std::nextafter(half, 2.0f)}) {
+      ASSERT_EQ(pcm16Sample(x), reference(x)) << x;
+    }
+  }
+  for (float x : {0.0f, -0.0f, 1e-40f, -1e-40f, 0.99999994f, -0.99999994f, -1.0000001f}) {
+    EXPECT_EQ(pcm16Sample(x), reference(x)) << x;
+  }
+  EXPECT_EQ(pcm16Sample(std::nanf("")), 0);
 }
 
 class WavFiles : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -11,6 +12,7 @@
 #include "capture/input_resolution.h"
 #include "capture/pcm16_wav.h"
 #include "foundation/errors.h"
+#include "platform/audio/audio_converter.h"
 #include "platform/audio/audio_file.h"
 #include "platform/audio/signal_source.h"
 #include "support/temp_dir.h"
@@ -80,6 +82,86 @@ TEST(LongCaptureWriter, SwitchKeepsOneFileAndDropsLateOldFormatBuffers) {
   EXPECT_EQ(writer.frameCount(), afterSwitch);
   feedSine(writer, mono16, 1.0);
   EXPECT_NEAR(double(writer.finish()), 32000, 64);
+}
+
+// Three channels that differ, in buffers of an odd size, with a tick now and then.
+struct MixedInput {
+  static constexpr std::uint32_t frames = 333;
+  AudioFormat format{48000, 3};
+  platform::SineSource sine{440, 1.2f};  // loud enough to clip
+  std::int64_t at = 0;
+
+  AudioBuffer next() {
+    AudioBuffer buffer(format, frames);
+    buffer.setFrameLength(frames);
+    auto channels = buffer.channelPointers();
+    sine.render(channels.data(), format.channelCount, frames, format.sampleRate, at);
+    for (std::uint32_t k = 0; k < frames; ++k) {
+      channels[1][k] *= -0.37f;
+      channels[2][k] = float((at + k) % 7) * 0.01f;
+    }
+    at += frames;
+    return buffer;
+  }
+};
+
+TEST(LongCaptureWriter, WavBytesAreTheFrameByFrameDownmixRoundedHalfAwayFromZero) {
+  testing::TempDir dir;
+  MixedInput input;
+  LongCaptureWriter writer(dir.path() / "audio.wav", input.format);
+  // The reference: each frame's channels summed in order onto zero and scaled,
+  // resampled alone, then each sample rounded by std::round.
+  auto reference = platform::AudioConverter::make(AudioFormat{48000, 1}, AudioFormat{16000, 1});
+  ASSERT_NE(reference, nullptr);
+  std::string expected;
+  const auto collect = [&](const float* const* c, std::size_t n, std::string&) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const float x = c[0][k];
+      const auto v = std::uint16_t(x >= 1.0f ? 32767 : std::int16_t(std::round(double(std::max(x, -1.0f)) * 32767.0)));
+      expected.push_back(char(v & 0xff));
+      expected.push_back(char(v >> 8));
+    }
+    return true;
+  };
+  std::string error;
+  for (int n = 0; n < 600; ++n) {
+    const AudioBuffer buffer = input.next();
+    writer.append(buffer);
+    std::vector<float> mix(buffer.frameLength());
+    for (std::uint32_t k = 0; k < buffer.frameLength(); ++k) {
+      float sum = 0;
+      for (std::uint32_t c = 0; c < 3; ++c) sum += buffer.channel(c)[k];
+      mix[k] = sum * (1.0f / 3.0f);
+    }
+    const float* channels[] = {mix.data()};
+    ASSERT_TRUE(reference->convert(channels, mix.size(), collect, error));
+    if (n % 97 == 0) {
+      // At each tick the file holds exactly what the header counts.
+      writer.syncHeader();
+      const auto bytes = testing::readFile(dir.path() / "audio.wav");
+      ASSERT_EQ(bytes.size(), 44u + 2u * std::size_t(writer.frameCount()));
+      EXPECT_EQ(le32(bytes, 40), 2u * std::uint32_t(writer.frameCount()));
+    }
+  }
+  ASSERT_TRUE(reference->flush(collect, error));
+  const auto frames = writer.finish();
+  const auto bytes = testing::readFile(dir.path() / "audio.wav");
+  EXPECT_EQ(std::size_t(frames) * 2, expected.size());
+  EXPECT_TRUE(bytes.substr(44) == expected);
+}
+
+TEST(LongCaptureWriter, AnUnfinishedWriterLeavesEveryCountedSampleInTheFile) {
+  testing::TempDir dir;
+  MixedInput input;
+  std::int64_t counted = 0;
+  {
+    LongCaptureWriter writer(dir.path() / "audio.wav", input.format);
+    for (int n = 0; n < 50; ++n) writer.append(input.next());
+    counted = writer.frameCount();
+  }
+  ASSERT_GT(counted, 0);
+  EXPECT_EQ(testing::readFile(dir.path() / "audio.wav").size(), 44u + 2u * std::size_t(counted));
+  EXPECT_EQ(repairPCM16WAVHeader(dir.path() / "audio.wav"), counted);
 }
 
 TEST(CaptureWriter, ConvertsAfterSwitchAndDropsUnannouncedShapes) {

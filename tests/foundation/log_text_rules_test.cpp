@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <limits.h>
+#include <stdlib.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <random>
 
 #include "foundation/diagnostics_log.h"
 #include "isolated_home.h"
@@ -38,6 +44,19 @@ TEST(DiagnosticValueRendering, Table) {
       {DiagnosticValue::s(std::string(200, 'a')), std::string(200, 'a')},
   };
   for (const auto& c : cases) EXPECT_EQ(c.value.rendered(), c.expected);
+}
+
+TEST(DiagnosticValueRendering, RealsReadAsPrintfWritesThem) {
+  std::vector<double> values{0.0625, -0.0625, 2.0005, 1.0005, -0.0, 0.0004999, 1e-300, 123456789.0125, 1e20, -1e300};
+  std::mt19937_64 random(14);
+  std::uniform_real_distribution<double> spread(-1000.0, 1000.0);
+  for (int n = 0; n < 2000; ++n) values.push_back(spread(random));
+  for (int n = 0; n < 2000; ++n) values.push_back(double(random() % 2000000) / 2000.0);  // exact halves of 0.001
+  for (double value : values) {
+    char expected[400];
+    std::snprintf(expected, sizeof expected, "%.3f", value);
+    ASSERT_EQ(DiagnosticValue::d(value).rendered(), expected) << value;
+  }
 }
 
 TEST(DiagnosticLevels, RawValuesAndLabels) {
@@ -104,6 +123,36 @@ TEST(DiagnosticsLogRules, Redaction) {
   for (const auto& c : cases) EXPECT_EQ(DiagnosticsLog::redact(c.input), c.expected) << c.input;
 }
 
+// Redaction by the definition: each home form as a whole path component, then
+// anyone else's home folder, by regular expressions.
+std::string referenceRedaction(std::string text) {
+  const std::string home = testing::isolatedHome().string();
+  std::vector<std::string> forms{home};
+  char resolved[PATH_MAX];
+  if (::realpath(home.c_str(), resolved) && home != resolved) forms.emplace_back(resolved);
+  forms.push_back("/System/Volumes/Data" + home);
+  std::stable_sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  for (const auto& form : forms) {
+    auto regex = platform::Regex::compile(platform::Regex::escapePattern(form) + "(?=/|$|[^A-Za-z0-9._-])");
+    text = regex.regex->replaceAllLiteral(text, "~");
+  }
+  auto others = platform::Regex::compile("/Users/(?!Shared(?:/|$|[^A-Za-z0-9._-]))(?!<user>)[^/\\s\"'<>:;,]+");
+  return others.regex->replaceAllLiteral(text, "/Users/<user>");
+}
+
+TEST(DiagnosticsLogRules, RedactionMatchesItsDefinitionOnMixedPaths) {
+  const std::string home = testing::isolatedHome().string();
+  const std::vector<std::string> pieces{"/Users/", "Shared", "<user>", home, "/System/Volumes/Data", "bob", ".",
+                                        "-", "_", " ", "/", "\u00E9", "\u00A0", "\u2003", "\u2028", ":", "'",
+                                        "\"", ",", "x9", "\u0301"};
+  std::mt19937 random(14);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (std::size_t n = random() % 9; n > 0; --n) text += pieces[random() % pieces.size()];
+    ASSERT_EQ(DiagnosticsLog::redact(text), referenceRedaction(text)) << text;
+  }
+}
+
 TEST(DiagnosticsLogRules, ResolvedDirectory) {
   EXPECT_EQ(DiagnosticsLog::resolvedDirectory({{"VEMOVANTLE_LOG_DIR", "/x/logs"}}), "/x/logs");
   auto fallback = testing::isolatedHome() / "Library/Logs/VemoVantle";
@@ -144,6 +193,25 @@ TEST(DiagnosticsLogFormat, TimestampZone) {
   EXPECT_EQ(DiagnosticsLog::timestamp(at), "2023-11-14T22:13:20.999Z");
   setenv("TZ", "Asia/Kolkata", 1);
   EXPECT_EQ(DiagnosticsLog::timestamp(at), "2023-11-15T03:43:20.999+05:30");
+  unsetenv("TZ");
+}
+
+TEST(DiagnosticsLogFormat, TimestampsFollowTheZoneAcrossAChange) {
+  // New York left summer time at 06:00 UTC on 5 November 2023: the second
+  // before and the second after carry different offsets, and times just
+  // before the epoch round down to the earlier second.
+  setenv("TZ", "America/New_York", 1);
+  using std::chrono::milliseconds;
+  EXPECT_EQ(DiagnosticsLog::timestamp(platform::WallTime(milliseconds(1'699'163'999'500))),
+            "2023-11-05T01:59:59.500-04:00");
+  EXPECT_EQ(DiagnosticsLog::timestamp(platform::WallTime(milliseconds(1'699'164'000'000))),
+            "2023-11-05T01:00:00.000-05:00");
+  EXPECT_EQ(DiagnosticsLog::timestamp(platform::WallTime(milliseconds(1'699'164'000'001))),
+            "2023-11-05T01:00:00.001-05:00");
+  setenv("TZ", "UTC", 1);
+  EXPECT_EQ(DiagnosticsLog::timestamp(platform::WallTime(milliseconds(-1))), "1969-12-31T23:59:59.999Z");
+  EXPECT_EQ(DiagnosticsLog::timestamp(platform::WallTime(milliseconds(1'699'164'000'001))),
+            "2023-11-05T06:00:00.001Z");
   unsetenv("TZ");
 }
 

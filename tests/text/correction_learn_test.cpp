@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tavrin {
@@ -102,6 +105,89 @@ TEST(CorrectionLearnTest, OpcodesCoverBothListsInOrder) {
   const auto tie = CorrectionLearn::opcodes(V{"x", "y"}, V{"y", "x"});
   ASSERT_FALSE(tie.empty());
   EXPECT_EQ(tie[0], (Opcode{"insert", 0, 0, 0, 1}));
+}
+
+// The edit script by the plain definition: in each rectangle the longest common
+// run, earliest in a and then in b, found by comparing every pair of positions.
+std::vector<Opcode> referenceOpcodes(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  struct Block {
+    std::size_t a, b, size;
+  };
+  std::vector<Block> blocks;
+  std::vector<std::tuple<std::size_t, std::size_t, std::size_t, std::size_t>> stack{{0, a.size(), 0, b.size()}};
+  while (!stack.empty()) {
+    const auto [alo, ahi, blo, bhi] = stack.back();
+    stack.pop_back();
+    Block best{alo, blo, 0};
+    for (std::size_t i = alo; i < ahi; ++i) {
+      for (std::size_t j = blo; j < bhi; ++j) {
+        std::size_t k = 0;
+        while (i + k < ahi && j + k < bhi && a[i + k] == b[j + k]) ++k;
+        if (k > best.size) best = Block{i, j, k};
+      }
+    }
+    if (best.size == 0) continue;
+    blocks.push_back(best);
+    if (alo < best.a && blo < best.b) stack.emplace_back(alo, best.a, blo, best.b);
+    if (best.a + best.size < ahi && best.b + best.size < bhi) {
+      stack.emplace_back(best.a + best.size, ahi, best.b + best.size, bhi);
+    }
+  }
+  std::sort(blocks.begin(), blocks.end(),
+            [](const Block& x, const Block& y) { return std::tie(x.a, x.b) < std::tie(y.a, y.b); });
+  std::vector<Opcode> ops;
+  std::size_t i = 0, j = 0;
+  blocks.push_back(Block{a.size(), b.size(), 0});
+  for (const Block& block : blocks) {
+    const char* tag = i < block.a && j < block.b ? "replace" : i < block.a ? "delete" : j < block.b ? "insert" : "";
+    if (*tag) ops.push_back(Opcode{tag, i, block.a, j, block.b});
+    if (block.size > 0) {
+      // Adjacent runs read as one.
+      if (!ops.empty() && ops.back().tag == "equal" && ops.back().i2 == block.a && ops.back().j2 == block.b) {
+        ops.back().i2 += block.size;
+        ops.back().j2 += block.size;
+      } else {
+        ops.push_back(Opcode{"equal", block.a, block.a + block.size, block.b, block.b + block.size});
+      }
+    }
+    i = block.a + block.size;
+    j = block.b + block.size;
+  }
+  return ops;
+}
+
+TEST(CorrectionLearnTest, OpcodesMatchThePlainDefinitionOnRepeatedWords) {
+  std::mt19937 random(14);
+  for (int round = 0; round < 1500; ++round) {
+    // Few distinct words, so runs repeat and equally long runs are common.
+    const int alphabet = 1 + round % 4;
+    auto list = [&](std::size_t most) {
+      std::vector<std::string> words(random() % most);
+      for (auto& word : words) word = std::string(1, char('a' + random() % alphabet));
+      return words;
+    };
+    std::vector<std::string> a;
+    std::vector<std::string> b;
+    switch (round % 3) {
+      case 0:  // unrelated lists
+        a = list(24);
+        b = list(24);
+        break;
+      case 1:  // an edit: some words replaced, one dropped
+        a = list(40);
+        b = a;
+        for (std::size_t n = random() % 5; n > 0 && !b.empty(); --n) b[random() % b.size()] = "z";
+        if (!b.empty() && round % 2) b.erase(b.begin() + long(random() % b.size()));
+        break;
+      default:  // one phrase repeated, edited at even spacing
+        const auto phrase = list(6);
+        for (int n = 0; n < 6; ++n) a.insert(a.end(), phrase.begin(), phrase.end());
+        b = a;
+        for (std::size_t at = random() % 4 + 1; at < b.size(); at += random() % 5 + 2) b[at] = "z";
+        break;
+    }
+    ASSERT_EQ(CorrectionLearn::opcodes(a, b), referenceOpcodes(a, b)) << "round " << round;
+  }
 }
 
 }  // namespace

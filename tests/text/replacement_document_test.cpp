@@ -46,7 +46,22 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyCase{"spaces and hashes", {{"c# lang", "C#"}}, "C# LANG", "C#"},
         ApplyCase{"backslash", {{"a\\b", "x"}}, "a\\b", "x"},
         ApplyCase{"non-latin case", {{"straße", "Street"}}, "STRASSE Straße", "STRASSE Street"},
-        ApplyCase{"greek any case", {{"αβγ", "abc"}}, "ΑΒΓ", "abc"}));
+        ApplyCase{"greek any case", {{"αβγ", "abc"}}, "ΑΒΓ", "abc"},
+        ApplyCase{"kelvin sign folds to k", {{"kit", "Kit"}}, "\u212Ait kit", "Kit Kit"},
+        ApplyCase{"case partners of letters are letters", {{"cat", "dog"}}, "\u017Fcat cat\u0345 \u1FBEcat",
+                  "\u017Fcat cat\u0345 \u1FBEcat"}));
+
+TEST(ReplacementDocumentTest, EachRevisionAppliesItsOwnRules) {
+  // Documents alternate, as when the file is edited and edited back.
+  const ReplacementDocument first{1, {{"cloud", "Claude"}}};
+  const ReplacementDocument retargeted{1, {{"cloud", "Cloud9"}}};
+  const ReplacementDocument grown{1, {{"cloud", "Claude"}, {"claude code", "Claude Code"}}};
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(first.apply("cloud code"), "Claude code");
+    EXPECT_EQ(retargeted.apply("cloud code"), "Cloud9 code");
+    EXPECT_EQ(grown.apply("claude code cloud"), "Claude Code Claude");
+  }
+}
 
 TEST(ReplacementDocumentTest, EmptyRulesLeaveTextUnchanged) {
   EXPECT_EQ((ReplacementDocument{1, {}}).apply("any text"), "any text");

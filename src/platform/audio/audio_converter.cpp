@@ -23,8 +23,17 @@ std::unique_ptr<AudioConverter> AudioConverter::make(const AudioFormat& input, c
 }
 
 AudioConverter::AudioConverter(const AudioFormat& input, const AudioFormat& output)
-    : input_(input), output_(output), mapped_(output.channelCount), out_(output.channelCount) {
-  for (auto& channel : out_) channel.resize(kChunk);
+    : input_(input),
+      output_(output),
+      mapped_(output.channelCount),
+      mappedPointers_(output.channelCount),
+      out_(output.channelCount),
+      outPointers_(output.channelCount),
+      inPointers_(output.channelCount) {
+  for (std::uint32_t c = 0; c < output.channelCount; ++c) {
+    out_[c].resize(kChunk);
+    outPointers_[c] = out_[c].data();
+  }
 }
 
 AudioConverter::~AudioConverter() {
@@ -43,17 +52,26 @@ bool AudioConverter::resetResampler() {
   return soxr_ && !error;
 }
 
+// Channel-major passes over whole buffers, so each loop is a plain vectorisable
+// sweep. The down-mix adds the channels in order onto zero and scales, exactly
+// as a per-frame sum would.
 bool AudioConverter::mapChannels(const float* const* channels, std::size_t frames) {
   const std::uint32_t in = input_.channelCount;
   const std::uint32_t out = output_.channelCount;
-  for (std::uint32_t c = 0; c < out; ++c) mapped_[c].resize(frames);
+  for (std::uint32_t c = 0; c < out; ++c) {
+    if (mapped_[c].size() < frames) mapped_[c].resize(frames);
+    mappedPointers_[c] = mapped_[c].data();
+  }
   if (out == 1 && in > 1) {
-    const float scale = 1.0f / float(in);
-    for (std::size_t k = 0; k < frames; ++k) {
-      float sum = 0;
-      for (std::uint32_t c = 0; c < in; ++c) sum += channels[c][k];
-      mapped_[0][k] = sum * scale;
+    float* mix = mapped_[0].data();
+    const float* first = channels[0];
+    for (std::size_t k = 0; k < frames; ++k) mix[k] = 0.0f + first[k];
+    for (std::uint32_t c = 1; c < in; ++c) {
+      const float* channel = channels[c];
+      for (std::size_t k = 0; k < frames; ++k) mix[k] += channel[k];
     }
+    const float scale = 1.0f / float(in);
+    for (std::size_t k = 0; k < frames; ++k) mix[k] *= scale;
     return true;
   }
   for (std::uint32_t c = 0; c < out; ++c) {
@@ -62,7 +80,7 @@ bool AudioConverter::mapChannels(const float* const* channels, std::size_t frame
     } else if (c < in) {
       std::copy_n(channels[c], frames, mapped_[c].data());
     } else {
-      std::fill(mapped_[c].begin(), mapped_[c].end(), 0.0f);
+      std::fill_n(mapped_[c].data(), frames, 0.0f);
     }
   }
   return true;
@@ -70,9 +88,8 @@ bool AudioConverter::mapChannels(const float* const* channels, std::size_t frame
 
 bool AudioConverter::drain(const float* const* input, std::size_t frames, bool end, const Sink& sink,
                            std::string& error) {
-  std::vector<float*> outPtrs;
-  for (auto& channel : out_) outPtrs.push_back(channel.data());
-  std::vector<const float*> inPtrs(output_.channelCount);
+  std::vector<float*>& outPtrs = outPointers_;
+  std::vector<const float*>& inPtrs = inPointers_;
   std::size_t offset = 0;
   auto* s = static_cast<soxr_t>(soxr_);
   for (int guard = 0; guard < 1'000'000; ++guard) {
@@ -103,10 +120,8 @@ bool AudioConverter::convert(const float* const* channels, std::size_t frames, c
                              std::string& error) {
   if (frames == 0) return true;
   mapChannels(channels, frames);
-  std::vector<const float*> mapped;
-  for (auto& channel : mapped_) mapped.push_back(channel.data());
-  if (!soxr_) return sink(mapped.data(), frames, error);
-  return drain(mapped.data(), frames, false, sink, error);
+  if (!soxr_) return sink(mappedPointers_.data(), frames, error);
+  return drain(mappedPointers_.data(), frames, false, sink, error);
 }
 
 bool AudioConverter::convert(const AudioBuffer& buffer, const Sink& sink, std::string& error) {

@@ -46,8 +46,13 @@ class AudioConverter {
   AudioFormat input_;
   AudioFormat output_;
   void* soxr_ = nullptr;  // soxr_t; none when the rates are equal
+  // Buffers and their pointer lists live as long as the converter: converting
+  // allocates nothing once the largest buffer has been seen.
   std::vector<std::vector<float>> mapped_;
+  std::vector<const float*> mappedPointers_;
   std::vector<std::vector<float>> out_;
+  std::vector<float*> outPointers_;
+  std::vector<const float*> inPointers_;
 };
 
 }  // namespace tavrin::platform
