@@ -1,6 +1,9 @@
 #include "foundation/private_local_file.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,13 +106,22 @@ TEST_F(PrivateLocalFileTest, FailedRenameLeavesNoTemporaryFile) {
   EXPECT_FALSE(hasTemporaryFiles(dir.path()));
 }
 
+// The temporary file cannot be created. Folder permissions do not stop root
+// (CI runs as root), so no descriptor is left to open instead.
 TEST_F(PrivateLocalFileTest, UnwritableFolderGivesTheWriteSentence) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   std::filesystem::create_directories(dir / "locked");
-  ::chmod((dir / "locked").c_str(), 0500);
+  const int lowestFree = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit exhausted = saved;
+  exhausted.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &exhausted), 0);
   DomainError error = thrown([&] { PrivateLocalFile::write("x", dir / "locked/f"); });
-  ::chmod((dir / "locked").c_str(), 0700);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(error.localizedDescription(), "Could not write private local data");
+  EXPECT_FALSE(std::filesystem::exists(dir / "locked/f"));
 }
 
 TEST_F(PrivateLocalFileTest, FolderThatIsAFileIsThePlatformError) {
