@@ -1,0 +1,3 @@
+# The layers run one way: no subsystem includes one listed above it.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME layers_run_one_way COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-layers)
