@@ -50,10 +50,8 @@ void CaptureController::stopCaptureUnits() {
 CaptureTap CaptureController::captureTap(std::shared_ptr<CaptureSink> writer, Uuid generation) {
   std::weak_ptr<bool> alive = alive_;
   return [this, alive, writer = std::move(writer), generation](const AudioBuffer& buffer, AudioTime) {
-    try {
-      writer->append(buffer);
-    } catch (...) {
-      const std::string text = errorDescription(std::current_exception());
+    if (auto appended = writer->append(buffer); !appended) {
+      const std::string text = appended.error().message;
       RunLoop::main().async([this, alive, generation, text] {
         if (alive.lock() && *alive.lock()) writeFailed(generation, text);
       });
@@ -228,8 +226,7 @@ InputResolution CaptureController::startTakeCapture(const std::filesystem::path&
     watchEngine(*engine);
     engine->installTap(0, 1024, format, std::move(tap));
     engine->prepare();
-    std::string error;
-    if (!engine->start(&error)) {
+    if (!engine->start()) {
       engine->removeTap(0);
       dictation.setRecording(false);
       throw Dictation::failure("Selected microphone has no audio input");
@@ -269,10 +266,11 @@ FinishedCapture CaptureController::finishTakeCapture() {
   FinishedCapture result;
   result.audioURL = audioURL;
   if (captureWriter) {
-    try {
-      result.frames = captureWriter->finish();
-    } catch (...) {
-      result.error = std::current_exception();
+    auto finished = captureWriter->finish();
+    if (finished) {
+      result.frames = *finished;
+    } else {
+      result.error = finished.error();
     }
   }
   captureWriter.reset();

@@ -57,7 +57,7 @@ struct CaptureHooks {
 // What a take's capture left behind when it ended.
 struct FinishedCapture {
   std::optional<std::int64_t> frames;
-  std::exception_ptr error;
+  std::optional<platform::Error> error;
   std::optional<std::filesystem::path> audioURL;
 };
 
@@ -157,7 +157,7 @@ class CaptureController {
   void inputChanged(InputSignal signal);
   void reevaluateInput(InputSignal reason, int coalesced);
   void switchCapture(const std::vector<InputResolution>& candidates, InputSignal reason);
-  void restartCapture(std::function<void(Outcome<platform::AudioFormat>)> completion);
+  void restartCapture(std::function<void(platform::Result<platform::AudioFormat>)> completion);
 
   // ---- Microphone test ----
   bool microphoneTestActive() const { return microphoneTestEngine || microphoneTestDevice; }
@@ -173,9 +173,9 @@ class CaptureController {
   void endTakeLocally();
   void applyRestartValue(int token, platform::Uuid generation, CaptureUnit unit,
                          const platform::AudioFormat& format, std::optional<std::uint32_t> deviceID,
-                         const std::function<void(Outcome<platform::AudioFormat>)>& completion);
-  void reportRestartFailure(std::exception_ptr error,
-                            const std::function<void(Outcome<platform::AudioFormat>)>& completion);
+                         const std::function<void(platform::Result<platform::AudioFormat>)>& completion);
+  void reportRestartFailure(const platform::Error& error,
+                            const std::function<void(platform::Result<platform::AudioFormat>)>& completion);
 
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -173,23 +173,23 @@ void CaptureController::switchCapture(const std::vector<InputResolution>& candid
   }
   CaptureCandidates::run<InputResolution>(
       candidates,
-      [this, current](const InputResolution& candidate, std::function<void(Outcome<double>)> report) {
+      [this, current](const InputResolution& candidate, std::function<void(Result<double>)> report) {
         if (!current()) return;
         captureUID = candidate.uid;
-        restartCapture([report](Outcome<AudioFormat> outcome) {
+        restartCapture([report](Result<AudioFormat> outcome) {
           if (outcome.ok()) {
-            report(Outcome<double>::success(outcome.value->sampleRate));
+            report(outcome->sampleRate);
           } else {
-            report(Outcome<double>::failure(outcome.error));
+            report(outcome.error());
           }
         });
       },
-      [this, current, candidates](int index, std::exception_ptr error) {
+      [this, current, candidates](int index, const Error& error) {
         if (!current()) return;
         dictation.diag.log(DiagnosticLevel::warn, "recording", "input-switch-failed",
                            {{"id", DiagnosticValue::s(requestID())}, {"candidate", DiagnosticValue::i(index + 1)},
                             {"device", DiagnosticValue::s(labelOf(candidates[std::size_t(index)].name))},
-                            {"error", DiagnosticValue::s(errorDescription(error))}});
+                            {"error", DiagnosticValue::s(error.message)}});
       },
       [this, current, candidates, reason](std::optional<int> index, std::optional<double> rate) {
         if (!current()) return;
@@ -223,12 +223,12 @@ void CaptureController::switchCapture(const std::vector<InputResolution>& candid
 
 // ---- Capture restart ----
 
-void CaptureController::reportRestartFailure(std::exception_ptr error,
-                                             const std::function<void(Outcome<AudioFormat>)>& completion) {
+void CaptureController::reportRestartFailure(const Error& error,
+                                             const std::function<void(Result<AudioFormat>)>& completion) {
   captureStarting = false;
   dictation.diag.log(DiagnosticLevel::warn, "recording", "restart-failed",
-                     {{"id", DiagnosticValue::s(requestID())}, {"error", DiagnosticValue::s(errorDescription(error))}});
-  completion(Outcome<AudioFormat>::failure(error));
+                     {{"id", DiagnosticValue::s(requestID())}, {"error", DiagnosticValue::s(error.message)}});
+  completion(error);
 }
 
 namespace {
@@ -237,20 +237,11 @@ struct RestartValue {
   AudioFormat format;
   std::optional<std::uint32_t> deviceID;
 };
-bool isCancelled(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const CaptureRestartCancelled&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
 }  // namespace
 
-void CaptureController::restartCapture(std::function<void(Outcome<AudioFormat>)> completion) {
+void CaptureController::restartCapture(std::function<void(Result<AudioFormat>)> completion) {
   if (!dictation.recording() || !audioURL) {
-    completion(Outcome<AudioFormat>::failure(std::make_exception_ptr(Dictation::failure("No recording to restart"))));
+    completion(Dictation::failure("No recording to restart").asError());
     return;
   }
   stopCaptureUnits();
@@ -265,62 +256,62 @@ void CaptureController::restartCapture(std::function<void(Outcome<AudioFormat>)>
   FormatWait::run<RestartValue>(
       FormatWait::attempts, FormatWait::interval,
       [](double delay, std::function<void()> next) { RunLoop::main().asyncAfter(delay, std::move(next)); },
-      [this, overtaken](int) -> std::optional<RestartValue> {
-        if (overtaken()) throw CaptureRestartCancelled();
+      [this, overtaken](int) -> Result<std::optional<RestartValue>> {
+        if (overtaken()) return CaptureRestartCancelled::error();
         if (halCapture && halCapture->started()) halCapture->stop();
         halCapture.reset();
         if (!captureUID.empty()) {
           engine.reset();
           const auto id = MicrophoneChoice::requireDevice(captureUID);
           std::shared_ptr<HALInputCapture> unit = HALInputCapture::open(id);
-          if (!unit) return std::nullopt;
+          if (!unit) return std::optional<RestartValue>();
           halCapture = unit;
-          return RestartValue{unit, unit->format(), id};
+          return std::optional<RestartValue>(RestartValue{unit, unit->format(), id});
         }
         engine = std::make_shared<AudioEngine>();
         watchEngine(*engine);
         auto format = safeTapFormat(*engine);
-        if (!format) return std::nullopt;
-        return RestartValue{engine, *format, MicrophoneChoice::defaultInputID()};
+        if (!format) return std::optional<RestartValue>();
+        return std::optional<RestartValue>(RestartValue{engine, *format, MicrophoneChoice::defaultInputID()});
       },
       [this, alive](int attempt) {
         if (!alive.lock()) return;
         dictation.diag.log(DiagnosticLevel::info, "recording", "format-wait",
                            {{"id", DiagnosticValue::s(requestID())}, {"attempt", DiagnosticValue::i(attempt)}});
       },
-      [this, overtaken, token, generation, completion](Outcome<RestartValue> result) {
-        if (!result.ok() && isCancelled(result.error)) return;
+      [this, overtaken, token, generation, completion](Result<RestartValue> result) {
+        if (!result.ok() && CaptureRestartCancelled::is(result.error())) return;
         if (overtaken()) return;
         captureStarting = false;
         if (!result.ok()) {
-          reportRestartFailure(result.error, completion);
+          reportRestartFailure(result.error(), completion);
           return;
         }
-        applyRestartValue(token, generation, result.value->unit, result.value->format, result.value->deviceID,
-                          completion);
+        applyRestartValue(token, generation, result->unit, result->format, result->deviceID, completion);
       });
 }
 
 void CaptureController::applyRestartValue(int, Uuid generation, CaptureUnit unit, const AudioFormat& format,
                                           std::optional<std::uint32_t> deviceID,
-                                          const std::function<void(Outcome<AudioFormat>)>& completion) {
+                                          const std::function<void(Result<AudioFormat>)>& completion) {
   try {
+    Result<void> switched;
     if (longDictation) {
       if (auto* writer = dynamic_cast<LongCaptureWriter*>(captureWriter.get())) {
-        writer->switchInput(format);
+        switched = writer->switchInput(format);
       } else {
-        if (captureWriter) {
-          try { captureWriter->finish(); } catch (...) {}
-        }
+        if (captureWriter) captureWriter->finish().ignore();  // a replaced writer's error no longer matters
         captureWriter = std::make_shared<LongCaptureWriter>(*audioURL, format);
       }
     } else if (auto* writer = dynamic_cast<CaptureWriter*>(captureWriter.get())) {
-      writer->switchInput(format);
+      switched = writer->switchInput(format);
     } else {
-      if (captureWriter) {
-        try { captureWriter->finish(); } catch (...) {}
-      }
+      if (captureWriter) captureWriter->finish().ignore();  // a replaced writer's error no longer matters
       captureWriter = std::make_shared<CaptureWriter>(*audioURL, format);
+    }
+    if (!switched) {
+      reportRestartFailure(switched.error(), completion);
+      return;
     }
     if (::chmod(audioURL->c_str(), 0600) != 0) throw posixError(errno);
     resetCaptureSegment();
@@ -328,16 +319,15 @@ void CaptureController::applyRestartValue(int, Uuid generation, CaptureUnit unit
     if (auto* e = std::get_if<std::shared_ptr<AudioEngine>>(&unit)) {
       (*e)->installTap(0, 1024, format, std::move(tap));
       (*e)->prepare();
-      std::string error;
-      if (!(*e)->start(&error)) {
+      if (auto started = (*e)->start(); !started) {
         (*e)->removeTap(0);
-        throw makeError("VemoInput", error);
+        throw makeError("VemoInput", started.error().message);
       }
     } else {
       std::get<std::shared_ptr<HALInputCapture>>(unit)->start(std::move(tap));
     }
-  } catch (...) {
-    reportRestartFailure(std::current_exception(), completion);
+  } catch (const std::exception& error) {
+    reportRestartFailure(errorOf(error), completion);
     return;
   }
   if (longDictation) {
@@ -348,7 +338,7 @@ void CaptureController::applyRestartValue(int, Uuid generation, CaptureUnit unit
     recordingSampleRate = format.sampleRate;
   }
   capturedDeviceID = deviceID;
-  completion(Outcome<AudioFormat>::success(format));
+  completion(format);
 }
 
 }  // namespace tavrin

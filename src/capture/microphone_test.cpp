@@ -67,11 +67,10 @@ void CaptureController::testMicrophone() {
       testEngine->installTap(0, 1024, *format, microphoneTestTap());
       microphoneTestEngine = testEngine;
       testEngine->prepare();
-      std::string error;
-      if (!testEngine->start(&error)) throw Dictation::failure(error);
+      if (auto started = testEngine->start(); !started) throw Dictation::failure(started.error().message);
     }
-  } catch (const std::exception&) {
-    const std::string error = errorDescription(std::current_exception());
+  } catch (const std::exception& failure) {
+    const std::string error = failure.what();
     stopMicrophoneTest();
     dictation.diag.log(DiagnosticLevel::warn, "microphone", "test-failed", {{"error", DiagnosticValue::s(error)}});
     dictation.refresh("Microphone test didn't start", "Check your microphone, then try again", StatusTone::problem);
@@ -122,7 +121,7 @@ bool CaptureController::restartMicrophoneTest() {
   if (!format) return false;
   testEngine->installTap(0, 1024, *format, microphoneTestTap());
   testEngine->prepare();
-  return testEngine->start();
+  return testEngine->start().ok();
 }
 
 }  // namespace tavrin

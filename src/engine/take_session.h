@@ -113,7 +113,7 @@ class TakeSession {
   std::optional<std::filesystem::path> workerRequestAudioURL;
   bool audioValidated = false;
   std::optional<std::int64_t> captureFrames;
-  std::exception_ptr captureError;
+  std::optional<platform::Error> captureError;
   struct HeldAsk {
     std::string text;
     std::vector<std::string> words;

@@ -125,7 +125,7 @@ void TakeSession::startTake() {
   }
   d_.take.generation = platform::Uuid::random();
   d_.take.writingFailed = false;
-  captureError = nullptr;
+  captureError.reset();
   captureFrames.reset();
   audioValidated = false;
   engine_.recoveryBudget.attempted = false;

@@ -49,7 +49,7 @@ void TakeSession::stopAudio(bool playStopCue) {
                {"sample_rate", DiagnosticValue::d(capture_.recordingSampleRate)},
                {"peak", DiagnosticValue::d(peak)},
                {"finalize_s", DiagnosticValue::d(d_.clock().now() - t0)},
-               {"write_error", DiagnosticValue::b(captureError != nullptr)}});
+               {"write_error", DiagnosticValue::b(captureError.has_value())}});
 }
 
 void TakeSession::stop() {
@@ -64,14 +64,14 @@ void TakeSession::stop() {
   }
   std::int64_t frames = 0;
   std::string failure;
-  try {
-    if (captureError) std::rethrow_exception(captureError);
-    if (d_.take.writingFailed) throw Dictation::failure("Microphone write failed");
-    frames = validateCapturedAudio(*capture_.audioURL, captureFrames);
-  } catch (const std::exception& error) {
-    failure = error.what();
-  } catch (...) {
+  if (captureError) {
+    failure = captureError->message;
+  } else if (d_.take.writingFailed) {
     failure = "Microphone write failed";
+  } else if (auto validated = validateCapturedAudio(*capture_.audioURL, captureFrames)) {
+    frames = *validated;
+  } else {
+    failure = validated.error().message;
   }
   if (!failure.empty()) {
     d_.diag.log(DiagnosticLevel::warn, "capture", "validate",
