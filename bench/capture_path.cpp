@@ -27,7 +27,7 @@ void captureToWav(benchmark::State& state) {
   tavrin::LongCaptureWriter writer(dir.path() / "audio.wav", input);
   double seconds = 0;
   for (auto _ : state) {
-    for (const auto& buffer : second) writer.append(buffer);
+    for (const auto& buffer : second) writer.append(buffer).ignore();
     seconds += double(second.size() * 1024) / input.sampleRate;
   }
   benchmark::DoNotOptimize(writer.finish());

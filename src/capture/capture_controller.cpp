@@ -44,10 +44,8 @@ void CaptureController::stopCaptureUnits() {
 CaptureTap CaptureController::captureTap(std::shared_ptr<CaptureSink> writer, const TakeId& generation) {
   std::weak_ptr<bool> alive = alive_;
   return [this, alive, writer = std::move(writer), generation](const AudioBuffer& buffer, AudioTime) {
-    try {
-      writer->append(buffer);
-    } catch (...) {
-      const std::string text = errorDescription(std::current_exception());
+    if (auto appended = writer->append(buffer); !appended) {
+      const std::string text = appended.error().message;
       RunLoop::main().async([this, alive, generation, text] {
         if (alive.lock() && *alive.lock()) writeFailed(generation, text);
       });
@@ -221,8 +219,7 @@ InputResolution CaptureController::startTakeCapture(const std::filesystem::path&
     watchEngine(*engine_);
     engine_->installTap(0, 1024, format, std::move(tap));
     engine_->prepare();
-    std::string error;
-    if (!engine_->start(&error)) {
+    if (!engine_->start()) {
       engine_->removeTap(0);
       setRecording(false);
       throw makeError(kDictationErrorDomain, "Selected microphone has no audio input");
@@ -264,10 +261,11 @@ FinishedCapture CaptureController::finishTakeCapture() {
   result.writingFailed = writingFailed_;
   recording_ = false;
   if (captureWriter_) {
-    try {
-      result.frames = captureWriter_->finish();
-    } catch (...) {
-      result.error = std::current_exception();
+    auto finished = captureWriter_->finish();
+    if (finished) {
+      result.frames = *finished;
+    } else {
+      result.error = finished.error();
     }
   }
   captureWriter_.reset();

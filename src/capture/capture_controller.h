@@ -79,7 +79,7 @@ struct CaptureHooks {
 // What a take's capture left behind when it ended.
 struct FinishedCapture {
   std::optional<std::int64_t> frames;
-  std::exception_ptr error;
+  std::optional<platform::Error> error;
   std::optional<std::filesystem::path> audioURL;
   bool writingFailed = false;  // a write failed while the take recorded
 };
@@ -182,7 +182,7 @@ class CaptureController {
   void inputChanged(InputSignal signal);
   void reevaluateInput(InputSignal reason, int coalesced);
   void switchCapture(const std::vector<InputResolution>& candidates, InputSignal reason);
-  void restartCapture(std::function<void(Outcome<platform::AudioFormat>)> completion);
+  void restartCapture(std::function<void(platform::Result<platform::AudioFormat>)> completion);
 
  private:
   void stopCaptureUnits();
@@ -199,9 +199,9 @@ class CaptureController {
   bool current(const TakeId& take) const { return recording_ && take_ == take; }
   void applyRestartValue(int token, const TakeId& take, CaptureUnit unit, const platform::AudioFormat& format,
                          std::optional<std::uint32_t> deviceID,
-                         const std::function<void(Outcome<platform::AudioFormat>)>& completion);
-  void reportRestartFailure(std::exception_ptr error,
-                            const std::function<void(Outcome<platform::AudioFormat>)>& completion);
+                         const std::function<void(platform::Result<platform::AudioFormat>)>& completion);
+  void reportRestartFailure(const platform::Error& error,
+                            const std::function<void(platform::Result<platform::AudioFormat>)>& completion);
 
   Context context_;
   CaptureHooks hooks_;

@@ -170,23 +170,23 @@ void CaptureController::switchCapture(const std::vector<InputResolution>& candid
   }
   CaptureCandidates::run<InputResolution>(
       candidates,
-      [this, current](const InputResolution& candidate, std::function<void(Outcome<double>)> report) {
+      [this, current](const InputResolution& candidate, std::function<void(Result<double>)> report) {
         if (!current()) return;
         captureUID_ = candidate.uid;
-        restartCapture([report](Outcome<AudioFormat> outcome) {
+        restartCapture([report](Result<AudioFormat> outcome) {
           if (outcome.ok()) {
-            report(Outcome<double>::success(outcome.value->sampleRate));
+            report(outcome->sampleRate);
           } else {
-            report(Outcome<double>::failure(outcome.error));
+            report(outcome.error());
           }
         });
       },
-      [this, current, candidates](int index, std::exception_ptr error) {
+      [this, current, candidates](int index, const Error& error) {
         if (!current()) return;
         context_.log.log(DiagnosticLevel::warn, "recording", "input-switch-failed",
                            {{"id", DiagnosticValue::s(requestID())}, {"candidate", DiagnosticValue::i(index + 1)},
                             {"device", DiagnosticValue::s(labelOf(candidates[std::size_t(index)].name))},
-                            {"error", DiagnosticValue::s(errorDescription(error))}});
+                            {"error", DiagnosticValue::s(error.message)}});
       },
       [this, current, candidates, reason](std::optional<int> index, std::optional<double> rate) {
         if (!current()) return;
@@ -220,12 +220,12 @@ void CaptureController::switchCapture(const std::vector<InputResolution>& candid
 
 // ---- Capture restart ----
 
-void CaptureController::reportRestartFailure(std::exception_ptr error,
-                                             const std::function<void(Outcome<AudioFormat>)>& completion) {
+void CaptureController::reportRestartFailure(const Error& error,
+                                             const std::function<void(Result<AudioFormat>)>& completion) {
   captureStarting_ = false;
   context_.log.log(DiagnosticLevel::warn, "recording", "restart-failed",
-                     {{"id", DiagnosticValue::s(requestID())}, {"error", DiagnosticValue::s(errorDescription(error))}});
-  completion(Outcome<AudioFormat>::failure(error));
+                     {{"id", DiagnosticValue::s(requestID())}, {"error", DiagnosticValue::s(error.message)}});
+  completion(error);
 }
 
 namespace {
@@ -234,20 +234,11 @@ struct RestartValue {
   AudioFormat format;
   std::optional<std::uint32_t> deviceID;
 };
-bool isCancelled(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const CaptureRestartCancelled&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
 }  // namespace
 
-void CaptureController::restartCapture(std::function<void(Outcome<AudioFormat>)> completion) {
+void CaptureController::restartCapture(std::function<void(Result<AudioFormat>)> completion) {
   if (!recording_ || !audioURL_) {
-    completion(Outcome<AudioFormat>::failure(std::make_exception_ptr(makeError(kDictationErrorDomain, "No recording to restart"))));
+    completion(makeError(kDictationErrorDomain, "No recording to restart").asError());
     return;
   }
   stopCaptureUnits();
@@ -261,62 +252,62 @@ void CaptureController::restartCapture(std::function<void(Outcome<AudioFormat>)>
   FormatWait::run<RestartValue>(
       FormatWait::attempts, FormatWait::interval,
       [](double delay, std::function<void()> next) { RunLoop::main().asyncAfter(delay, std::move(next)); },
-      [this, overtaken](int) -> std::optional<RestartValue> {
-        if (overtaken()) throw CaptureRestartCancelled();
+      [this, overtaken](int) -> Result<std::optional<RestartValue>> {
+        if (overtaken()) return CaptureRestartCancelled::error();
         if (halCapture_ && halCapture_->started()) halCapture_->stop();
         halCapture_.reset();
         if (!captureUID_.empty()) {
           engine_.reset();
           const auto id = MicrophoneChoice::requireDevice(captureUID_);
           std::shared_ptr<HALInputCapture> unit = HALInputCapture::open(id);
-          if (!unit) return std::nullopt;
+          if (!unit) return std::optional<RestartValue>();
           halCapture_ = unit;
-          return RestartValue{unit, unit->format(), id};
+          return std::optional<RestartValue>(RestartValue{unit, unit->format(), id});
         }
         engine_ = std::make_shared<AudioEngine>();
         watchEngine(*engine_);
         auto format = safeTapFormat(*engine_);
-        if (!format) return std::nullopt;
-        return RestartValue{engine_, *format, MicrophoneChoice::defaultInputID()};
+        if (!format) return std::optional<RestartValue>();
+        return std::optional<RestartValue>(RestartValue{engine_, *format, MicrophoneChoice::defaultInputID()});
       },
       [this, alive](int attempt) {
         if (!alive.lock()) return;
         context_.log.log(DiagnosticLevel::info, "recording", "format-wait",
                            {{"id", DiagnosticValue::s(requestID())}, {"attempt", DiagnosticValue::i(attempt)}});
       },
-      [this, overtaken, token, generation, completion](Outcome<RestartValue> result) {
-        if (!result.ok() && isCancelled(result.error)) return;
+      [this, overtaken, token, generation, completion](Result<RestartValue> result) {
+        if (!result.ok() && CaptureRestartCancelled::is(result.error())) return;
         if (overtaken()) return;
         captureStarting_ = false;
         if (!result.ok()) {
-          reportRestartFailure(result.error, completion);
+          reportRestartFailure(result.error(), completion);
           return;
         }
-        applyRestartValue(token, generation, result.value->unit, result.value->format, result.value->deviceID,
-                          completion);
+        applyRestartValue(token, generation, result->unit, result->format, result->deviceID, completion);
       });
 }
 
 void CaptureController::applyRestartValue(int, const TakeId& generation, CaptureUnit unit, const AudioFormat& format,
                                           std::optional<std::uint32_t> deviceID,
-                                          const std::function<void(Outcome<AudioFormat>)>& completion) {
+                                          const std::function<void(Result<AudioFormat>)>& completion) {
   try {
+    Result<void> switched;
     if (longDictation_) {
       if (auto* writer = dynamic_cast<LongCaptureWriter*>(captureWriter_.get())) {
-        writer->switchInput(format);
+        switched = writer->switchInput(format);
       } else {
-        if (captureWriter_) {
-          try { captureWriter_->finish(); } catch (...) {}
-        }
+        if (captureWriter_) captureWriter_->finish().ignore();  // a replaced writer's error no longer matters
         captureWriter_ = std::make_shared<LongCaptureWriter>(*audioURL_, format);
       }
     } else if (auto* writer = dynamic_cast<CaptureWriter*>(captureWriter_.get())) {
-      writer->switchInput(format);
+      switched = writer->switchInput(format);
     } else {
-      if (captureWriter_) {
-        try { captureWriter_->finish(); } catch (...) {}
-      }
+      if (captureWriter_) captureWriter_->finish().ignore();  // a replaced writer's error no longer matters
       captureWriter_ = std::make_shared<CaptureWriter>(*audioURL_, format);
+    }
+    if (!switched) {
+      reportRestartFailure(switched.error(), completion);
+      return;
     }
     if (::chmod(audioURL_->c_str(), 0600) != 0) throw posixError(errno);
     resetCaptureSegment();
@@ -324,16 +315,15 @@ void CaptureController::applyRestartValue(int, const TakeId& generation, Capture
     if (auto* e = std::get_if<std::shared_ptr<AudioEngine>>(&unit)) {
       (*e)->installTap(0, 1024, format, std::move(tap));
       (*e)->prepare();
-      std::string error;
-      if (!(*e)->start(&error)) {
+      if (auto started = (*e)->start(); !started) {
         (*e)->removeTap(0);
-        throw makeError("VemoInput", error);
+        throw makeError("VemoInput", started.error().message);
       }
     } else {
       std::get<std::shared_ptr<HALInputCapture>>(unit)->start(std::move(tap));
     }
-  } catch (...) {
-    reportRestartFailure(std::current_exception(), completion);
+  } catch (const std::exception& error) {
+    reportRestartFailure(errorOf(error), completion);
     return;
   }
   if (longDictation_) {
@@ -344,7 +334,7 @@ void CaptureController::applyRestartValue(int, const TakeId& generation, Capture
     recordingSampleRate_ = format.sampleRate;
   }
   capturedDeviceID_ = deviceID;
-  completion(Outcome<AudioFormat>::success(format));
+  completion(format);
 }
 
 }  // namespace tavrin

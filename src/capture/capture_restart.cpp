@@ -4,19 +4,6 @@
 
 namespace tavrin {
 
-std::string errorDescription(const std::exception_ptr& error) {
-  if (!error) return "";
-  try {
-    std::rethrow_exception(error);
-  } catch (const DomainError& e) {
-    return e.localizedDescription();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 InputSwitchPolicy::Decision InputSwitchPolicy::decide(const InputResolution& target,
                                                       std::optional<std::uint32_t> capturedID,
                                                       const std::string& capturedUID, bool running,

@@ -3,6 +3,7 @@
 // apart), CaptureRestartCancelled (a restart overtaken by another or by the
 // end of the take; never logged or shown), CaptureCandidates (try inputs in
 // order until one starts) and InputSwitchPolicy (keep, move or give up).
+// Outcomes are platform::Result values.
 #pragma once
 
 #include <cstdint>
@@ -10,50 +11,42 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "capture/input_resolution.h"
 #include "foundation/errors.h"
+#include "platform/result.h"
 
 namespace tavrin {
 
-struct CaptureRestartCancelled : std::exception {
-  const char* what() const noexcept override { return "capture restart cancelled"; }
+// A restart overtaken by another or by the end of the take: an error of its
+// own domain that ends the wait and is never logged or shown.
+struct CaptureRestartCancelled {
+  static constexpr const char* domain = "VemoCaptureRestart";
+  static platform::Error error() { return {domain, 1, "capture restart cancelled"}; }
+  static bool is(const platform::Error& error) { return error.domain == domain; }
 };
-
-// A value or an error.
-template <typename T>
-struct Outcome {
-  std::optional<T> value;
-  std::exception_ptr error;
-  static Outcome success(T v) { return {std::move(v), nullptr}; }
-  static Outcome failure(std::exception_ptr e) { return {std::nullopt, std::move(e)}; }
-  bool ok() const { return value.has_value(); }
-};
-
-// The error's sentence (a DomainError's description, else what()).
-std::string errorDescription(const std::exception_ptr& error);
 
 struct FormatWait {
   static constexpr int attempts = 6;
   static constexpr double interval = 0.15;
   static constexpr const char* gaveUp = "The microphone is still switching";
 
+  // Each step returns a value (done), nothing (try again after `delay`) or an
+  // error (done with it). A step that throws ends the wait with its error: steps
+  // call device code that reports by throwing.
   template <typename T>
   static void run(int attemptCount, double delay,
                   std::function<void(double, std::function<void()>)> schedule,
-                  std::function<std::optional<T>(int)> step, std::function<void(int)> waiting,
-                  std::function<void(Outcome<T>)> done, int attempt = 1) {
-    std::optional<T> value;
-    try {
-      value = step(attempt);
-    } catch (...) {
-      done(Outcome<T>::failure(std::current_exception()));
+                  std::function<platform::Result<std::optional<T>>(int)> step, std::function<void(int)> waiting,
+                  std::function<void(platform::Result<T>)> done, int attempt = 1) {
+    auto value = attemptStep(step, attempt);
+    if (!value) {
+      done(value.error());
       return;
     }
-    if (value) {
-      done(Outcome<T>::success(std::move(*value)));
+    if (*value) {
+      done(std::move(**value));
       return;
     }
     if (attempt < attemptCount) {
@@ -61,26 +54,37 @@ struct FormatWait {
       schedule(delay, [=] { run<T>(attemptCount, delay, schedule, step, waiting, done, attempt + 1); });
       return;
     }
-    done(Outcome<T>::failure(std::make_exception_ptr(DomainError("VemoInput", 2, gaveUp))));
+    done(platform::Error{"VemoInput", 2, gaveUp});
+  }
+
+ private:
+  template <typename T>
+  static platform::Result<std::optional<T>> attemptStep(
+      const std::function<platform::Result<std::optional<T>>(int)>& step, int attempt) {
+    try {
+      return step(attempt);
+    } catch (const std::exception& error) {
+      return errorOf(error);
+    }
   }
 };
 
 struct CaptureCandidates {
   template <typename C>
   static void run(const std::vector<C>& candidates,
-                  std::function<void(const C&, std::function<void(Outcome<double>)>)> restart,
-                  std::function<void(int, std::exception_ptr)> failed,
+                  std::function<void(const C&, std::function<void(platform::Result<double>)>)> restart,
+                  std::function<void(int, const platform::Error&)> failed,
                   std::function<void(std::optional<int>, std::optional<double>)> done, int index = 0) {
     if (index >= int(candidates.size())) {
       done(std::nullopt, std::nullopt);
       return;
     }
-    restart(candidates[std::size_t(index)], [=](Outcome<double> outcome) {
+    restart(candidates[std::size_t(index)], [=](platform::Result<double> outcome) {
       if (outcome.ok()) {
-        done(index, *outcome.value);
+        done(index, *outcome);
         return;
       }
-      failed(index, outcome.error);
+      failed(index, outcome.error());
       if (index + 1 >= int(candidates.size())) {
         done(std::nullopt, std::nullopt);
         return;

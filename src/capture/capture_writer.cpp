@@ -22,13 +22,11 @@ namespace {
 
 const AudioFormat kLongOutput{16000, 1, CommonFormat::float32, false};
 
-[[noreturn]] void throwStored(const std::exception_ptr& error) { std::rethrow_exception(error); }
-
-std::exception_ptr writeFailure(const std::string& error) {
-  if (error == "Recording conversion failed" || error == "Recording buffer unavailable") {
-    return std::make_exception_ptr(textRulesError(error));
-  }
-  return std::make_exception_ptr(makeError(kPosixErrorDomain, error));
+// The converter's own failures are this writer's conversion errors (text-rule
+// domain); file-system errors pass through unchanged.
+Error writeFailure(Error error) {
+  if (error.domain == kAudioErrorDomain) return textRulesErrorValue(error.message);
+  return error;
 }
 
 }  // namespace
@@ -36,67 +34,58 @@ std::exception_ptr writeFailure(const std::string& error) {
 // ---- CaptureWriter ----
 
 CaptureWriter::CaptureWriter(const std::filesystem::path& url, const AudioFormat& format) : format_(format) {
-  std::string error;
-  file_ = AudioFileWriter::create(url, format, error);
-  if (!file_) throw makeError(kPosixErrorDomain, error);
+  file_ = orThrow(AudioFileWriter::create(url, format));
 }
 
-bool CaptureWriter::writeConverted(const float* const* channels, std::size_t frames, std::string& error) {
-  if (!file_->write(channels, frames, error)) return false;
+Result<void> CaptureWriter::writeConverted(const float* const* channels, std::size_t frames) {
+  if (auto written = file_->write(channels, frames); !written) return written;
   frames_ += std::int64_t(frames);
-  return true;
+  return success();
 }
 
-void CaptureWriter::append(const AudioBuffer& buffer) {
+// Errors of a flush are ignored: the take keeps what was written.
+Result<void> CaptureWriter::flushConverter() {
+  return converter_->flush([this](const float* const* c, std::size_t n) { return writeConverted(c, n); });
+}
+
+Result<void> CaptureWriter::append(const AudioBuffer& buffer) {
   std::lock_guard guard(lock_);
-  if (!file_) return;
-  std::string error;
-  bool ok = true;
+  if (!file_) return success();
+  Result<void> written;
   if (buffer.format().sameShape(format_)) {
-    ok = file_->write(buffer, error);
-    if (ok) frames_ += buffer.frameLength();
+    written = file_->write(buffer);
+    if (written) frames_ += buffer.frameLength();
   } else if (converter_ && converter_->inputFormat().sameShape(buffer.format())) {
-    ok = converter_->convert(buffer, [this](const float* const* c, std::size_t n, std::string& e) {
-      return writeConverted(c, n, e);
-    }, error);
+    written = converter_->convert(buffer, [this](const float* const* c, std::size_t n) { return writeConverted(c, n); });
   } else {
-    return;  // audio still arriving in an old format after a switch
+    return success();  // audio still arriving in an old format after a switch
   }
-  if (ok) return;
-  auto failure = writeFailure(error);
+  if (written) return success();
+  const Error failure = writeFailure(written.error());
   if (!writeError_) writeError_ = failure;
-  std::rethrow_exception(failure);
+  return failure;
 }
 
-void CaptureWriter::switchInput(const AudioFormat& input) {
+Result<void> CaptureWriter::switchInput(const AudioFormat& input) {
   std::lock_guard guard(lock_);
   std::unique_ptr<AudioConverter> next;
   if (!input.sameShape(format_)) {
     next = AudioConverter::make(input, format_);
-    if (!next) throw textRulesError("Recording conversion is unavailable for this microphone");
+    if (!next) return textRulesErrorValue("Recording conversion is unavailable for this microphone");
   }
-  if (file_ && converter_ && !writeError_) {
-    std::string ignored;
-    converter_->flush([this](const float* const* c, std::size_t n, std::string& e) {
-      return writeConverted(c, n, e);
-    }, ignored);
-  }
+  if (file_ && converter_ && !writeError_) flushConverter().ignore();
   converter_ = std::move(next);
+  return success();
 }
 
-std::int64_t CaptureWriter::finish() {
+Result<std::int64_t> CaptureWriter::finish() {
   std::lock_guard guard(lock_);
   if (file_) {
-    if (converter_ && !writeError_) {
-      std::string ignored;
-      converter_->flush([this](const float* const* c, std::size_t n, std::string& e) {
-        return writeConverted(c, n, e);
-      }, ignored);
-    }
+    if (converter_ && !writeError_) flushConverter().ignore();
     file_->close();
     file_.reset();
   }
-  if (writeError_) throwStored(writeError_);
+  if (writeError_) return *writeError_;
   return frames_;
 }
 
@@ -126,15 +115,14 @@ LongCaptureWriter::LongCaptureWriter(const std::filesystem::path& url, const Aud
 
 LongCaptureWriter::~LongCaptureWriter() {
   if (handle_ < 0) return;
-  std::string ignored;
-  writePending(ignored);
+  writePending().ignore();  // what was counted reaches the file
   ::close(handle_);
 }
 
 // Samples collect in `bytes_` and reach the file about 64 KB at a time, or at
 // the tick (syncHeader), a switch and finish, so the header never counts
 // samples the file does not hold yet.
-bool LongCaptureWriter::writeSamples(const float* const* channels, std::size_t frames, std::string& error) {
+Result<void> LongCaptureWriter::writeSamples(const float* const* channels, std::size_t frames) {
   const std::size_t start = bytes_.size();
   bytes_.resize(start + frames * 2);
   std::uint8_t* out = bytes_.data() + start;
@@ -145,19 +133,22 @@ bool LongCaptureWriter::writeSamples(const float* const* channels, std::size_t f
     out[2 * k + 1] = std::uint8_t(v >> 8);
   }
   frames_ += std::int64_t(frames);
-  if (bytes_.size() < kWriteBatchBytes) return true;
-  return writePending(error);
+  if (bytes_.size() < kWriteBatchBytes) return success();
+  return writePending();
 }
 
-bool LongCaptureWriter::writePending(std::string& error) {
+Result<void> LongCaptureWriter::writePending() {
   std::size_t done = 0;
-  bool ok = true;
+  std::optional<Error> failure;
   while (done < bytes_.size()) {
     const ssize_t n = ::write(handle_, bytes_.data() + done, bytes_.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? std::strerror(errno) : "short write";
-      ok = false;
+    if (n < 0) {
+      failure = posixErrorValue(errno);
+      break;
+    }
+    if (n == 0) {
+      failure = makeErrorValue(kPosixErrorDomain, "short write");
       break;
     }
     done += std::size_t(n);
@@ -165,46 +156,46 @@ bool LongCaptureWriter::writePending(std::string& error) {
   // Frames that never reached the file are not counted.
   frames_ -= std::int64_t((bytes_.size() - done) / 2);
   bytes_.clear();
-  return ok;
+  if (failure) return *failure;
+  return success();
 }
 
 // A failed write outside append is kept for finish and reported by the next append.
 void LongCaptureWriter::flushPending() {
   if (handle_ < 0 || bytes_.empty()) return;
-  std::string error;
-  if (writePending(error)) return;
-  auto failure = writeFailure(error);
+  const auto written = writePending();
+  if (written) return;
+  const Error failure = writeFailure(written.error());
   if (!writeError_) writeError_ = failure;
   unreportedError_ = failure;
 }
 
-void LongCaptureWriter::append(const AudioBuffer& buffer) {
-  std::lock_guard guard(lock_);
-  if (handle_ < 0) return;
-  if (unreportedError_) std::rethrow_exception(std::exchange(unreportedError_, nullptr));
-  if (!buffer.format().sameShape(converter_->inputFormat())) return;
-  std::string error;
-  const bool ok = converter_->convert(buffer, [this](const float* const* c, std::size_t n, std::string& e) {
-    return writeSamples(c, n, e);
-  }, error);
-  if (ok) return;
-  auto failure = writeFailure(error);
-  if (!writeError_) writeError_ = failure;
-  std::rethrow_exception(failure);
+// Errors of a flush are ignored: the take keeps what was written.
+Result<void> LongCaptureWriter::flushConverter() {
+  return converter_->flush([this](const float* const* c, std::size_t n) { return writeSamples(c, n); });
 }
 
-void LongCaptureWriter::switchInput(const AudioFormat& input) {
+Result<void> LongCaptureWriter::append(const AudioBuffer& buffer) {
+  std::lock_guard guard(lock_);
+  if (handle_ < 0) return success();
+  if (unreportedError_) return std::exchange(unreportedError_, std::nullopt).value();
+  if (!buffer.format().sameShape(converter_->inputFormat())) return success();
+  const auto written =
+      converter_->convert(buffer, [this](const float* const* c, std::size_t n) { return writeSamples(c, n); });
+  if (written) return success();
+  const Error failure = writeFailure(written.error());
+  if (!writeError_) writeError_ = failure;
+  return failure;
+}
+
+Result<void> LongCaptureWriter::switchInput(const AudioFormat& input) {
   std::lock_guard guard(lock_);
   auto next = AudioConverter::make(input, output_);
-  if (!next) throw textRulesError("Long recording conversion is unavailable for this microphone");
-  if (handle_ >= 0 && !writeError_) {
-    std::string ignored;
-    converter_->flush([this](const float* const* c, std::size_t n, std::string& e) {
-      return writeSamples(c, n, e);
-    }, ignored);
-  }
+  if (!next) return textRulesErrorValue("Long recording conversion is unavailable for this microphone");
+  if (handle_ >= 0 && !writeError_) flushConverter().ignore();
   flushPending();
   converter_ = std::move(next);
+  return success();
 }
 
 bool LongCaptureWriter::patchHeader() {
@@ -220,21 +211,16 @@ void LongCaptureWriter::syncHeader() {
   patchHeader();
 }
 
-std::int64_t LongCaptureWriter::finish() {
+Result<std::int64_t> LongCaptureWriter::finish() {
   std::lock_guard guard(lock_);
   if (handle_ >= 0) {
-    if (!writeError_) {
-      std::string ignored;
-      converter_->flush([this](const float* const* c, std::size_t n, std::string& e) {
-        return writeSamples(c, n, e);
-      }, ignored);
-    }
+    if (!writeError_) flushConverter().ignore();
     flushPending();
     patchHeader();
     ::close(handle_);
     handle_ = -1;
   }
-  if (writeError_) throwStored(writeError_);
+  if (writeError_) return *writeError_;
   return frames_;
 }
 
@@ -261,14 +247,16 @@ AudioBuffer syntheticSpeechBuffer(const AudioFormat& format, std::uint32_t frame
   return buffer;
 }
 
-void feedSynthetic(LongCaptureWriter& writer, double seconds, std::int64_t& position, const AudioFormat& format) {
+Result<void> feedSynthetic(LongCaptureWriter& writer, double seconds, std::int64_t& position,
+                           const AudioFormat& format) {
   auto remaining = std::int64_t(std::floor(format.sampleRate * seconds));
   while (remaining > 0) {
     const auto n = std::uint32_t(std::min<std::int64_t>(remaining, 1024));
-    writer.append(syntheticSpeechBuffer(format, n, position));
+    if (auto appended = writer.append(syntheticSpeechBuffer(format, n, position)); !appended) return appended;
     position += n;
     remaining -= n;
   }
+  return success();
 }
 
 }  // namespace tavrin

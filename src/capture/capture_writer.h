@@ -5,44 +5,49 @@
 // every tick, so the file can be cut and adopted while it grows; samples reach
 // the file about 64 KB at a time and always before the header counts them.
 // append runs on the audio thread, everything else on the main thread; each
-// writer's lock is held for a whole buffer. The first error is sticky.
+// writer's lock is held for a whole buffer. Failures are returned, never
+// thrown (only the constructors throw); the first write or conversion error
+// is sticky: later appends still report their own, and finish returns it.
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/audio/audio_converter.h"
 #include "platform/audio/audio_file.h"
 #include "platform/audio/audio_format.h"
+#include "platform/result.h"
 
 namespace tavrin {
 
 class CaptureSink {
  public:
   virtual ~CaptureSink() = default;
-  virtual void append(const platform::AudioBuffer& buffer) = 0;
-  virtual std::int64_t finish() = 0;
+  virtual platform::Result<void> append(const platform::AudioBuffer& buffer) = 0;
+  // The frames written, or the first write error.
+  virtual platform::Result<std::int64_t> finish() = 0;
 };
 
 class CaptureWriter final : public CaptureSink {
  public:
   CaptureWriter(const std::filesystem::path& url, const platform::AudioFormat& format);
   const platform::AudioFormat& format() const { return format_; }
-  void append(const platform::AudioBuffer& buffer) override;
-  void switchInput(const platform::AudioFormat& input);
-  std::int64_t finish() override;
+  platform::Result<void> append(const platform::AudioBuffer& buffer) override;
+  platform::Result<void> switchInput(const platform::AudioFormat& input);
+  platform::Result<std::int64_t> finish() override;
   std::int64_t frameCount() const;
   static bool sameShape(const platform::AudioFormat& a, const platform::AudioFormat& b) { return a.sameShape(b); }
 
  private:
-  bool writeConverted(const float* const* channels, std::size_t frames, std::string& error);
+  platform::Result<void> writeConverted(const float* const* channels, std::size_t frames);
+  platform::Result<void> flushConverter();
   mutable std::mutex lock_;
   std::unique_ptr<platform::AudioFileWriter> file_;
   std::int64_t frames_ = 0;
-  std::exception_ptr writeError_;
+  std::optional<platform::Error> writeError_;
   platform::AudioFormat format_;
   std::unique_ptr<platform::AudioConverter> converter_;
 };
@@ -52,25 +57,26 @@ class LongCaptureWriter final : public CaptureSink {
   LongCaptureWriter(const std::filesystem::path& url, const platform::AudioFormat& input);
   ~LongCaptureWriter() override;
   const std::filesystem::path& url() const { return url_; }
-  void append(const platform::AudioBuffer& buffer) override;
-  void switchInput(const platform::AudioFormat& input);
+  platform::Result<void> append(const platform::AudioBuffer& buffer) override;
+  platform::Result<void> switchInput(const platform::AudioFormat& input);
   void syncHeader();
-  std::int64_t finish() override;
+  platform::Result<std::int64_t> finish() override;
   std::int64_t frameCount() const;
 
  private:
   static constexpr std::size_t kWriteBatchBytes = 65536;
-  bool writeSamples(const float* const* channels, std::size_t frames, std::string& error);
-  bool writePending(std::string& error);
+  platform::Result<void> writeSamples(const float* const* channels, std::size_t frames);
+  platform::Result<void> writePending();
   void flushPending();
+  platform::Result<void> flushConverter();
   bool patchHeader();
   mutable std::mutex lock_;
   int handle_ = -1;
   std::unique_ptr<platform::AudioConverter> converter_;
   platform::AudioFormat output_;
   std::int64_t frames_ = 0;
-  std::exception_ptr writeError_;
-  std::exception_ptr unreportedError_;
+  std::optional<platform::Error> writeError_;
+  std::optional<platform::Error> unreportedError_;
   std::filesystem::path url_;
   std::vector<std::uint8_t> bytes_;
 };
@@ -79,7 +85,8 @@ class LongCaptureWriter final : public CaptureSink {
 // 220 Hz tone with a 3 Hz swell, a faint hum in the pauses; first channel only.
 platform::AudioBuffer syntheticSpeechBuffer(const platform::AudioFormat& format, std::uint32_t frames,
                                             std::int64_t start);
-void feedSynthetic(LongCaptureWriter& writer, double seconds, std::int64_t& position,
-                   const platform::AudioFormat& format);
+// Stops at the first failed append and returns it.
+platform::Result<void> feedSynthetic(LongCaptureWriter& writer, double seconds, std::int64_t& position,
+                                     const platform::AudioFormat& format);
 
 }  // namespace tavrin

@@ -112,9 +112,9 @@ std::string lowercase(std::string text) {
 }  // namespace
 
 std::int64_t writeCompactRecoveryWAV(const fs::path& from, const fs::path& to) {
-  std::string error;
-  auto reader = platform::AudioFileReader::open(from, error);
-  if (!reader) throw textRulesError(error.empty() ? "Cannot open audio file" : error);
+  auto opened = platform::AudioFileReader::open(from);
+  if (!opened) throw textRulesError(opened.error().message);
+  auto& reader = *opened;
   const auto output = platform::AudioFormat::make(platform::CommonFormat::float32, recoveryWAVSampleRate, 1, false);
   auto converter = output ? platform::AudioConverter::make(reader->processingFormat(), *output) : nullptr;
   if (!converter) throw textRulesError("Recovery audio conversion is unavailable for this format");
@@ -126,19 +126,20 @@ std::int64_t writeCompactRecoveryWAV(const fs::path& from, const fs::path& to) {
 
   std::int64_t total = 0;
   std::vector<std::int16_t> samples;
-  const platform::AudioConverter::Sink sink = [&](const float* const* channels, std::size_t frames, std::string&) {
+  const platform::AudioConverter::Sink sink = [&](const float* const* channels,
+                                                  std::size_t frames) -> platform::Result<void> {
     samples.resize(frames);
     for (std::size_t i = 0; i < frames; ++i) samples[i] = pcm16Sample(channels[0][i]);
     writeAll(fd, samples.data(), frames * sizeof(std::int16_t));
     total += static_cast<std::int64_t>(frames);
-    return true;
+    return platform::success();
   };
   platform::AudioBuffer block(reader->processingFormat(), kBlockFrames);
   for (;;) {
     if (reader->read(block) == 0) break;
-    if (!converter->convert(block, sink, error)) throw textRulesError(error.empty() ? "Recovery audio conversion failed" : error);
+    if (auto converted = converter->convert(block, sink); !converted) throw textRulesError(converted.error().message);
   }
-  if (!converter->flush(sink, error)) throw textRulesError(error.empty() ? "Recovery audio conversion failed" : error);
+  if (auto flushed = converter->flush(sink); !flushed) throw textRulesError(flushed.error().message);
 
   const auto header = pcm16WAVHeader(total, static_cast<int>(recoveryWAVSampleRate));
   if (::pwrite(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) throw posixError(errno);
@@ -147,11 +148,11 @@ std::int64_t writeCompactRecoveryWAV(const fs::path& from, const fs::path& to) {
   const double sourceRate = reader->processingFormat().sampleRate;
   const auto expected =
       static_cast<std::int64_t>(std::llround(static_cast<double>(reader->length()) * recoveryWAVSampleRate / sourceRate));
-  auto check = platform::AudioFileReader::open(to, error);
-  if (!check) throw textRulesError(error.empty() ? "Cannot open audio file" : error);
-  const bool good = total > 0 && total == check->length() && std::llabs(total - expected) <= kFrameTolerance &&
-                    check->processingFormat().sampleRate == recoveryWAVSampleRate &&
-                    check->processingFormat().channelCount == 1;
+  auto check = platform::AudioFileReader::open(to);
+  if (!check) throw textRulesError(check.error().message);
+  const bool good = total > 0 && total == (*check)->length() && std::llabs(total - expected) <= kFrameTolerance &&
+                    (*check)->processingFormat().sampleRate == recoveryWAVSampleRate &&
+                    (*check)->processingFormat().channelCount == 1;
   if (!good) throw textRulesError("Recovery audio conversion was incomplete");
   return total;
 }
@@ -159,7 +160,7 @@ std::int64_t writeCompactRecoveryWAV(const fs::path& from, const fs::path& to) {
 std::optional<fs::path> retainFailedCapture(const fs::path& audio, const fs::path& root,
                                             std::optional<std::int64_t> expectedFrames, platform::WallTime now,
                                             DiagnosticsLog& log, const CompactWriter& convert) {
-  if (validateCapturedAudio(audio, expectedFrames) < 1) return std::nullopt;
+  if (orThrow(validateCapturedAudio(audio, expectedFrames)) < 1) return std::nullopt;
   makeFolders(root);
   std::error_code error;
   if (!fs::is_directory(root, error)) throw posixError(ENOTDIR);
@@ -182,7 +183,7 @@ std::optional<fs::path> retainFailedCapture(const fs::path& audio, const fs::pat
         throw textRulesError("Recovery audio conversion is unavailable for this format");
       }
       copyBytes(audio, kept);
-      validateCapturedAudio(kept, expectedFrames);
+      orThrow(validateCapturedAudio(kept, expectedFrames));
     }
     if (::chmod(kept.c_str(), 0600) != 0) throw posixError(errno);
     makeRoomInRecovery(root, fileSize(kept).value_or(std::numeric_limits<std::int64_t>::max()), audio, now, log);

@@ -85,11 +85,12 @@ void MicrophoneTest::toggle() {
       testEngine->installTap(0, 1024, *format, tap());
       engine_ = testEngine;
       testEngine->prepare();
-      std::string error;
-      if (!testEngine->start(&error)) throw makeError(kDictationErrorDomain, error);
+      if (auto started = testEngine->start(); !started) {
+        throw makeError(kDictationErrorDomain, started.error().message);
+      }
     }
-  } catch (const std::exception&) {
-    const std::string error = errorDescription(std::current_exception());
+  } catch (const std::exception& failure) {
+    const std::string error = failure.what();
     stop();
     log_.log(DiagnosticLevel::warn, "microphone", "test-failed", {{"error", DiagnosticValue::s(error)}});
     if (hooks_.showStatus) {
@@ -142,7 +143,7 @@ bool MicrophoneTest::restart() {
   if (!format) return false;
   testEngine->installTap(0, 1024, *format, tap());
   testEngine->prepare();
-  return testEngine->start();
+  return testEngine->start().ok();
 }
 
 }  // namespace tavrin

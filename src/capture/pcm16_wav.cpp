@@ -48,13 +48,13 @@ bool writeAll(int fd, const void* data, std::size_t size) {
   return true;
 }
 
-std::size_t readAll(int fd, void* data, std::size_t size) {
+platform::Result<std::size_t> readAll(int fd, void* data, std::size_t size) {
   auto* p = static_cast<std::uint8_t*>(data);
   std::size_t got = 0;
   while (got < size) {
     const ssize_t n = ::read(fd, p + got, size - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw posixError(errno);
+    if (n < 0) return posixErrorValue(errno);
     if (n == 0) break;
     got += std::size_t(n);
   }
@@ -84,61 +84,65 @@ std::array<std::uint8_t, 44> pcm16WAVHeader(std::int64_t frames, int sampleRate)
   return h;
 }
 
-void writePCM16Window(const std::filesystem::path& source, std::int64_t start, std::int64_t end,
-                      const std::filesystem::path& destination) {
+platform::Result<void> writePCM16Window(const std::filesystem::path& source, std::int64_t start, std::int64_t end,
+                                        const std::filesystem::path& destination) {
   const std::int64_t count = end - start;
-  if (start < 0 || end < start) throw textRulesError("Invalid recording window");
+  if (start < 0 || end < start) return textRulesErrorValue("Invalid recording window");
   std::vector<std::uint8_t> bytes;
   {
     Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (in.fd < 0) throw posixError(errno);
-    if (::lseek(in.fd, off_t(44 + 2 * start), SEEK_SET) < 0) throw posixError(errno);
+    if (in.fd < 0) return posixErrorValue(errno);
+    if (::lseek(in.fd, off_t(44 + 2 * start), SEEK_SET) < 0) return posixErrorValue(errno);
     bytes.resize(std::size_t(2 * count));
-    bytes.resize(readAll(in.fd, bytes.data(), bytes.size()));
+    const auto got = readAll(in.fd, bytes.data(), bytes.size());
+    if (!got) return got.error();
+    bytes.resize(*got);
   }
   if (std::int64_t(bytes.size()) < 2 * count) {
-    throw textRulesError("Recording window runs past the recorded audio");
+    return textRulesErrorValue("Recording window runs past the recorded audio");
   }
   // Never through a symbolic link an attacker may have planted at the destination.
   Fd out{::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)};
-  if (out.fd < 0) throw posixError(errno);
+  if (out.fd < 0) return posixErrorValue(errno);
   ::fchmod(out.fd, 0600);
   const auto header = pcm16WAVHeader(count, 16000);
   if (!writeAll(out.fd, header.data(), header.size()) || !writeAll(out.fd, bytes.data(), bytes.size())) {
-    throw posixError(errno);
+    return posixErrorValue(errno);
   }
+  return platform::success();
 }
 
-std::int64_t repairPCM16WAVHeader(const std::filesystem::path& path) {
+platform::Result<std::int64_t> repairPCM16WAVHeader(const std::filesystem::path& path) {
   Fd f{::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)};
-  if (f.fd < 0) throw posixError(errno);
+  if (f.fd < 0) return posixErrorValue(errno);
   const off_t size = ::lseek(f.fd, 0, SEEK_END);
-  if (size < 0) throw posixError(errno);
-  if (size < 44) throw textRulesError("Not a recording: shorter than a WAV header");
-  if (::lseek(f.fd, 0, SEEK_SET) < 0) throw posixError(errno);
+  if (size < 0) return posixErrorValue(errno);
+  if (size < 44) return textRulesErrorValue("Not a recording: shorter than a WAV header");
+  if (::lseek(f.fd, 0, SEEK_SET) < 0) return posixErrorValue(errno);
   std::uint8_t head[12];
   const auto got = readAll(f.fd, head, sizeof head);
-  if (got < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
-    throw textRulesError("Not a Tavrin recording");
+  if (!got) return got.error();
+  if (*got < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
+    return textRulesErrorValue("Not a Tavrin recording");
   }
   const std::int64_t data = (std::int64_t(size) - 44) / 2 * 2;
-  if (::ftruncate(f.fd, off_t(44 + data)) != 0) throw posixError(errno);
-  if (::lseek(f.fd, 0, SEEK_SET) < 0) throw posixError(errno);
+  if (::ftruncate(f.fd, off_t(44 + data)) != 0) return posixErrorValue(errno);
+  if (::lseek(f.fd, 0, SEEK_SET) < 0) return posixErrorValue(errno);
   const std::int64_t frames = data / 2;
   const auto header = pcm16WAVHeader(frames, 16000);
-  if (!writeAll(f.fd, header.data(), header.size())) throw posixError(errno);
+  if (!writeAll(f.fd, header.data(), header.size())) return posixErrorValue(errno);
   return frames;
 }
 
-std::int64_t validateCapturedAudio(const std::filesystem::path& path,
-                                   std::optional<std::int64_t> expectedFrames) {
-  std::string error;
-  auto reader = platform::AudioFileReader::open(path, error);
-  if (!reader) throw makeError(kTextRulesErrorDomain, error.empty() ? "Cannot open audio file" : error);
+platform::Result<std::int64_t> validateCapturedAudio(const std::filesystem::path& path,
+                                                     std::optional<std::int64_t> expectedFrames) {
+  auto opened = platform::AudioFileReader::open(path);
+  if (!opened) return textRulesErrorValue(opened.error().message);
+  const auto& reader = *opened;
   const auto& format = reader->processingFormat();
   const bool good = format.sampleRate > 0 && format.channelCount >= 1 &&
                     (!expectedFrames || reader->length() == *expectedFrames);
-  if (!good) throw DomainError("VemoCapture", 1, "Captured audio was not finalized completely");
+  if (!good) return platform::Error{"VemoCapture", 1, "Captured audio was not finalized completely"};
   return reader->length();
 }
 

@@ -8,18 +8,20 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/result.h"
+
 namespace tavrin {
 
 std::array<std::uint8_t, 44> pcm16WAVHeader(std::int64_t frames, int sampleRate);
 // Writes frames [start, end) of a WAV source into a new file (0600, never
-// through a symbolic link). Throws DomainError or a POSIX error.
-void writePCM16Window(const std::filesystem::path& source, std::int64_t start, std::int64_t end,
-                      const std::filesystem::path& destination);
+// through a symbolic link). Fails with a text-rule error or a POSIX error.
+platform::Result<void> writePCM16Window(const std::filesystem::path& source, std::int64_t start, std::int64_t end,
+                                        const std::filesystem::path& destination);
 // Rewrites the header for the whole samples present; returns the frame count.
-std::int64_t repairPCM16WAVHeader(const std::filesystem::path& path);
+platform::Result<std::int64_t> repairPCM16WAVHeader(const std::filesystem::path& path);
 // The file's length in frames; "Captured audio was not finalized completely" otherwise.
-std::int64_t validateCapturedAudio(const std::filesystem::path& path,
-                                   std::optional<std::int64_t> expectedFrames);
+platform::Result<std::int64_t> validateCapturedAudio(const std::filesystem::path& path,
+                                                     std::optional<std::int64_t> expectedFrames);
 
 // 16-bit sample of a float: 1 and above to 32767, else max(x, -1) * 32767
 // rounded half away from zero. Inline for the per-sample loops: x * 32767 is

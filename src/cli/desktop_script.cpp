@@ -117,10 +117,9 @@ std::unique_ptr<DesktopScript> DesktopScript::fromText(const std::string& text, 
 
 void DesktopScript::prepare() {
   if (microphoneAudio) {
-    std::string error;
-    auto source = platform::FileSource::load(*microphoneAudio, error);
+    auto source = platform::FileSource::load(*microphoneAudio);
     if (!source) {
-      std::fprintf(stderr, "tavrin: desktop script: microphone audio: %s\n", error.c_str());
+      std::fprintf(stderr, "tavrin: desktop script: microphone audio: %s\n", source.error().message.c_str());
     } else {
       const json description = {
           {"default", "script-microphone"},
@@ -130,14 +129,14 @@ void DesktopScript::prepare() {
                          {"name", "Scripted Microphone"},
                          {"transport", "bltn"},
                          {"channels", 1},
-                         {"rate", source->fileRate()},
+                         {"rate", (*source)->fileRate()},
                          {"signal", {{"kind", "file"}, {"path", *microphoneAudio}, {"loop", microphoneLoop}}}}})}};
-      auto system = platform::AudioSystem::fromDescription(description, error);
+      auto system = platform::AudioSystem::fromDescription(description);
       if (!system) {
-        std::fprintf(stderr, "tavrin: desktop script: microphone: %s\n", error.c_str());
+        std::fprintf(stderr, "tavrin: desktop script: microphone: %s\n", system.error().message.c_str());
       } else {
         audio_ = std::make_unique<Audio>();
-        audio_->system = std::move(system);
+        audio_->system = std::move(*system);
         audio_->override = std::make_unique<platform::SharedAudioSystemOverride>(*audio_->system);
       }
     }

@@ -133,7 +133,7 @@ void TakeSession::startTake() {
   hold_.takeStarts();
   d_.take.renew();
   writingFailed_ = false;
-  captureError_ = nullptr;
+  captureError_.reset();
   captureFrames_.reset();
   audioValidated_ = false;
   d_.take.setOutcome(TakeOutcome::recording);
@@ -234,20 +234,16 @@ void TakeSession::stopAudio() {
                {"sample_rate", DiagnosticValue::d(capture_.recordingSampleRate())},
                {"peak", DiagnosticValue::d(peak)},
                {"finalize_s", DiagnosticValue::d(d_.clock().now() - t0)},
-               {"write_error", DiagnosticValue::b(captureError_ != nullptr)}});
+               {"write_error", DiagnosticValue::b(captureError_.has_value())}});
 }
 
 // Checks the finished recording; the error's sentence, or empty with `frames` set.
 std::string TakeSession::validateRecording(std::int64_t& frames) const {
-  try {
-    if (captureError_) std::rethrow_exception(captureError_);
-    if (writingFailed_) throw Dictation::failure("Microphone write failed");
-    frames = validateCapturedAudio(*audioURL_, captureFrames_);
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "Microphone write failed";
-  }
+  if (captureError_) return captureError_->message;
+  if (writingFailed_) return "Microphone write failed";
+  const auto validated = validateCapturedAudio(*audioURL_, captureFrames_);
+  if (!validated) return validated.error().message;
+  frames = *validated;
   return "";
 }
 

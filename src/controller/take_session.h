@@ -33,6 +33,7 @@
 #include "engine/engine_worker.h"
 #include "foundation/kept_recording.h"
 #include "platform/json.h"
+#include "platform/result.h"
 
 namespace tavrin {
 
@@ -130,7 +131,7 @@ class TakeSession {
   std::optional<std::filesystem::path> folder_;
   std::optional<std::filesystem::path> audioURL_;
   std::optional<std::int64_t> captureFrames_;
-  std::exception_ptr captureError_;
+  std::optional<platform::Error> captureError_;
   bool writingFailed_ = false;
   bool audioValidated_ = false;
 

@@ -18,9 +18,9 @@ platform::Json TranscriptionRequest::build(const Facts& facts) {
 }
 
 double TranscriptionRequest::audioSeconds(const std::filesystem::path& file) {
-  std::string error;
-  const auto reader = platform::AudioFileReader::open(file, error);
-  if (!reader) return 0;
+  const auto opened = platform::AudioFileReader::open(file);
+  if (!opened) return 0;
+  const auto& reader = *opened;
   const double rate = reader->processingFormat().sampleRate;
   if (!(rate > 0)) return 0;
   return double(reader->length()) / rate;

@@ -24,46 +24,34 @@ double SystemClock::now() const { return uptime(); }
 
 WallTime SystemClock::wallNow() const { return std::chrono::system_clock::now(); }
 
-ManualClock::ManualClock(double start, WallTime wallStart) : now_(start), wall_(wallStart) {}
+ManualClock::ManualClock(double start, WallTime wallStart) : state_(State{start, wallStart}) {}
 
-double ManualClock::now() const {
-  std::lock_guard lock(mutex_);
-  return now_;
-}
+double ManualClock::now() const { return state_.lock()->now; }
 
-WallTime ManualClock::wallNow() const {
-  std::lock_guard lock(mutex_);
-  return wall_;
-}
+WallTime ManualClock::wallNow() const { return state_.lock()->wall; }
 
 void ManualClock::advance(double seconds) {
   if (!(seconds > 0)) return;
   std::vector<std::function<void()>> toNotify;
   {
-    std::lock_guard lock(mutex_);
-    now_ += seconds;
-    wall_ += std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(seconds));
-    for (auto& [id, fn] : listeners_) toNotify.push_back(fn);
+    auto state = state_.lock();
+    state->now += seconds;
+    state->wall += std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(seconds));
+    for (auto& [id, fn] : state->listeners) toNotify.push_back(fn);
   }
   // Outside the lock: listeners may read the clock.
   for (auto& fn : toNotify) fn();
 }
 
-void ManualClock::setWall(WallTime wall) {
-  std::lock_guard lock(mutex_);
-  wall_ = wall;
-}
+void ManualClock::setWall(WallTime wall) { state_.lock()->wall = wall; }
 
 std::uint64_t ManualClock::addAdvanceListener(std::function<void()> listener) {
-  std::lock_guard lock(mutex_);
-  auto id = nextListener_++;
-  listeners_[id] = std::move(listener);
+  auto state = state_.lock();
+  auto id = state->nextListener++;
+  state->listeners[id] = std::move(listener);
   return id;
 }
 
-void ManualClock::removeAdvanceListener(std::uint64_t id) {
-  std::lock_guard lock(mutex_);
-  listeners_.erase(id);
-}
+void ManualClock::removeAdvanceListener(std::uint64_t id) { state_.lock()->listeners.erase(id); }
 
 }  // namespace tavrin::platform

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
+
+#include "platform/guarded.h"
 
 namespace tavrin::platform {
 
@@ -60,11 +61,13 @@ class ManualClock final : public Clock {
   void removeAdvanceListener(std::uint64_t id) override;
 
  private:
-  mutable std::mutex mutex_;
-  double now_;
-  WallTime wall_;
-  std::uint64_t nextListener_ = 1;
-  std::map<std::uint64_t, std::function<void()>> listeners_;
+  struct State {
+    double now;
+    WallTime wall;
+    std::uint64_t nextListener = 1;
+    std::map<std::uint64_t, std::function<void()>> listeners;
+  };
+  Guarded<State> state_;
 };
 
 }  // namespace tavrin::platform

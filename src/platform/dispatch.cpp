@@ -102,15 +102,12 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::finishOne() {
-  std::lock_guard lock(mutex_);
-  if (--outstanding_ == 0) idle_.notify_all();
+  auto outstanding = outstanding_.lock();
+  if (--*outstanding == 0) idle_.notify_all();
 }
 
 void SerialQueue::async(std::function<void()> block) {
-  {
-    std::lock_guard lock(mutex_);
-    ++outstanding_;
-  }
+  ++*outstanding_.lock();
   loop_.async([this, block = std::move(block)] {
     if (block) block();
     finishOne();
@@ -148,8 +145,8 @@ void SerialQueue::flush() { sync([] {}); }
 
 bool SerialQueue::waitUntilIdle(double timeoutSeconds) {
   if (isCurrent()) return false;  // the caller itself keeps the queue busy
-  std::unique_lock lock(mutex_);
-  return idle_.wait_for(lock, seconds(timeoutSeconds), [this] { return outstanding_ == 0; });
+  auto outstanding = outstanding_.lock();
+  return outstanding.waitFor(idle_, seconds(timeoutSeconds), [](std::uint64_t count) { return count == 0; });
 }
 
 bool SerialQueue::isCurrent() const { return loop_.isCurrent(); }

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/guarded.h"
 #include "platform/run_loop.h"
 
 namespace tavrin::platform {
@@ -64,9 +65,8 @@ class SerialQueue final : public DispatchQueue {
 
   std::string label_;
   RunLoop loop_;
-  std::mutex mutex_;
+  Guarded<std::uint64_t> outstanding_;  // items queued or running
   std::condition_variable idle_;
-  std::uint64_t outstanding_ = 0;
   std::thread thread_;
 };
 

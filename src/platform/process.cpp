@@ -238,9 +238,9 @@ std::shared_ptr<Process> Process::launch(const ProcessSpec& spec) {
 }
 
 Process::~Process() {
-  std::lock_guard lock(mutex_);
-  if (status_ || pid_ <= 0) return;
-  if (reapLocked(WNOHANG)) return;
+  auto status = status_.lock();
+  if (*status || pid_ <= 0) return;
+  if (reap(*status, WNOHANG)) return;
   // Still running: reap it when it ends so it does not linger as a zombie.
   pid_t pid = pid_;
   globalQueue(QoS::background).async([pid] {
@@ -249,26 +249,26 @@ Process::~Process() {
   });
 }
 
-std::optional<ExitStatus> Process::reapLocked(int options) {
-  if (status_) return status_;
+std::optional<ExitStatus> Process::reap(std::optional<ExitStatus>& status, int options) const {
+  if (status) return status;
   int raw = 0;
   pid_t r;
   do {
     r = waitpid(pid_, &raw, options);
   } while (r < 0 && errno == EINTR);
   if (r == pid_) {
-    status_ = ExitStatus::fromWaitStatus(raw);
+    status = ExitStatus::fromWaitStatus(raw);
   } else if (r < 0 && errno == ECHILD) {
-    status_ = ExitStatus{};  // reaped behind our back; how it ended is lost
+    status = ExitStatus{};  // reaped behind our back; how it ended is lost
   }
-  return status_;
+  return status;
 }
 
 bool Process::isRunning() { return !tryWait().has_value(); }
 
 bool Process::sendSignal(int sig) {
-  std::lock_guard lock(mutex_);
-  if (status_) return false;
+  const auto status = status_.lock();  // held across the kill: the pid stays ours
+  if (*status) return false;
   return kill(pid_, sig) == 0;
 }
 
@@ -277,19 +277,18 @@ bool Process::terminate() { return sendSignal(SIGTERM); }
 bool Process::signalGroup(int sig) const { return signalProcessGroup(pid_, sig); }
 
 pid_t Process::processGroupId() const {
-  std::lock_guard lock(mutex_);
-  if (status_) return -1;
+  const auto status = status_.lock();
+  if (*status) return -1;
   return getpgid(pid_);
 }
 
 std::optional<ExitStatus> Process::exitStatus() const {
-  std::lock_guard lock(mutex_);
-  return status_;
+  return *status_.lock();
 }
 
 std::optional<ExitStatus> Process::tryWait() {
-  std::lock_guard lock(mutex_);
-  return reapLocked(WNOHANG);
+  auto status = status_.lock();
+  return reap(*status, WNOHANG);
 }
 
 ExitStatus Process::wait() {

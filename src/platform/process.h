@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/guarded.h"
 #include "platform/run_loop.h"
 
 namespace tavrin::platform {
@@ -155,7 +156,8 @@ class Process : public std::enable_shared_from_this<Process> {
 
  private:
   Process() = default;
-  std::optional<ExitStatus> reapLocked(int options);
+  // Reaps the child into `status`, which the caller holds locked.
+  std::optional<ExitStatus> reap(std::optional<ExitStatus>& status, int options) const;
 
   pid_t pid_ = -1;
   double launchUptime_ = 0;
@@ -163,8 +165,7 @@ class Process : public std::enable_shared_from_this<Process> {
   UniqueFd stdin_;
   UniqueFd stdout_;
   UniqueFd stderr_;
-  mutable std::mutex mutex_;
-  std::optional<ExitStatus> status_;
+  Guarded<std::optional<ExitStatus>> status_;
 };
 
 // Whether any live process of the group is left. Zombies count as gone: an

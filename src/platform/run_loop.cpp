@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/thread_checker.h"
+
 namespace tavrin::platform {
 namespace detail {
 
@@ -125,6 +127,7 @@ struct RunLoopImpl : std::enable_shared_from_this<RunLoopImpl> {
   std::uint64_t clockListener = 0;
 
   mutable std::mutex mutex;
+  ThreadChecker turner;  // the one thread that runs and pumps the loop
   std::deque<std::pair<std::uint64_t, std::shared_ptr<WorkState>>> asyncQueue;
   std::uint64_t asyncSeq = 0;
   std::map<Key, Scheduled> schedule;
@@ -610,6 +613,7 @@ SourceHandle RunLoop::addProcessExitSource(pid_t pid, std::function<void()> onEx
 
 void RunLoop::run() {
   auto impl = impl_;  // a callback may destroy this object
+  impl->turner.check("RunLoop");
   {
     std::lock_guard lock(impl->mutex);
     if (impl->pendingStop) {
@@ -642,6 +646,7 @@ void RunLoop::stop() {
 
 bool RunLoop::runUntil(const std::function<bool()>& predicate, double timeoutSeconds) {
   auto impl = impl_;
+  impl->turner.check("RunLoop");
   detail::RunLevel level;
   detail::LevelScope scope(impl, &level);
   double clockDeadline = impl->clock->now() + timeoutSeconds;
@@ -659,10 +664,14 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, double timeoutSec
   }
 }
 
-bool RunLoop::pumpOnce(double maxWaitSeconds) { return impl_->pumpOnce(maxWaitSeconds); }
+bool RunLoop::pumpOnce(double maxWaitSeconds) {
+  impl_->turner.check("RunLoop");
+  return impl_->pumpOnce(maxWaitSeconds);
+}
 
 int RunLoop::drain(int maxTurns) {
   auto impl = impl_;
+  impl->turner.check("RunLoop");
   int turns = 0;
   while (turns < maxTurns && impl->pumpOnce(0)) ++turns;
   return turns;

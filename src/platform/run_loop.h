@@ -6,7 +6,8 @@
 // - `async`, `asyncAfter`, timer scheduling, `stop` and every handle's cancel are
 //   safe from any thread; `run`, `runUntil`, `pumpOnce` and `drain` are called by
 //   the loop's own thread and may nest (a modal loop inside a callback keeps
-//   serving posted work, timers and sources). One thread at a time turns a loop.
+//   serving posted work, timers and sources). One thread turns a loop: the
+//   first that runs or pumps it (debug builds check it).
 // - Time is read from the loop's `Clock`. With a `ManualClock` nothing is due
 //   until the test advances the clock and pumps the loop.
 // - Repeating timers coalesce missed firings (one call, then the next multiple

@@ -67,7 +67,7 @@ struct Harness {
   }
 
   struct Wait {
-    std::optional<Outcome<int>> result;
+    std::optional<platform::Result<int>> result;
     std::vector<int> steps, waits;
     std::vector<double> delays;
   };
@@ -79,13 +79,13 @@ struct Harness {
           w.delays.push_back(delay);
           next();
         },
-        [&w, readyAt, throwAt](int n) -> std::optional<int> {
+        [&w, readyAt, throwAt](int n) -> platform::Result<std::optional<int>> {
           w.steps.push_back(n);
-          if (throwAt && n == *throwAt) throw CaptureRestartCancelled();
-          if (readyAt && n == *readyAt) return n;
-          return std::nullopt;
+          if (throwAt && n == *throwAt) return CaptureRestartCancelled::error();
+          if (readyAt && n == *readyAt) return std::optional<int>(n);
+          return std::optional<int>();
         },
-        [&w](int n) { w.waits.push_back(n); }, [&w](Outcome<int> r) { w.result = r; });
+        [&w](int n) { w.waits.push_back(n); }, [&w](platform::Result<int> r) { w.result = r; });
     return w;
   }
 
@@ -94,17 +94,17 @@ struct Harness {
     std::optional<double> rate;
     std::vector<int> tried, failed;
   };
-  Trial candidates(const std::vector<Outcome<double>>& outcomes) {
+  Trial candidates(const std::vector<platform::Result<double>>& outcomes) {
     Trial t;
     std::vector<int> indices;
     for (int i = 0; i < int(outcomes.size()); ++i) indices.push_back(i);
     CaptureCandidates::run<int>(
         indices,
-        [&](const int& i, std::function<void(Outcome<double>)> report) {
+        [&](const int& i, std::function<void(platform::Result<double>)> report) {
           t.tried.push_back(i);
           report(outcomes[std::size_t(i)]);
         },
-        [&](int i, std::exception_ptr) { t.failed.push_back(i); },
+        [&](int i, const platform::Error&) { t.failed.push_back(i); },
         [&](std::optional<int> index, std::optional<double> rate) {
           t.started = index;
           t.rate = rate;
@@ -214,15 +214,6 @@ void deadInputChecks(Harness& h) {
   c["warning_pill_has_glyph_slot"] = with == without + 20;
 }
 
-bool isCancelled(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const CaptureRestartCancelled&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
 
 void restartChecks(Harness& h) {
   auto& c = h.checks;
@@ -234,27 +225,28 @@ void restartChecks(Harness& h) {
   c["b61_tap_refused_without_hardware"] = !TapFormat::from(48000, 0);
 
   auto w3 = h.wait(3, std::nullopt);
-  c["b61_wait_succeeds_on_attempt_3"] = w3.result && w3.result->ok() && *w3.result->value == 3 &&
+  c["b61_wait_succeeds_on_attempt_3"] = w3.result && w3.result->ok() && w3.result->value() == 3 &&
                                         w3.steps == std::vector<int>{1, 2, 3} && w3.waits == std::vector<int>{2, 3} &&
                                         w3.delays == std::vector<double>{0.15, 0.15};
   auto w6 = h.wait(std::nullopt, std::nullopt);
   c["b61_wait_gives_up_after_6"] = w6.result && !w6.result->ok() &&
-                                   errorDescription(w6.result->error) == "The microphone is still switching" &&
+                                   w6.result->error().message == "The microphone is still switching" &&
                                    w6.steps == std::vector<int>{1, 2, 3, 4, 5, 6} &&
                                    w6.waits == std::vector<int>{2, 3, 4, 5, 6} && w6.delays.size() == 5;
   auto wc = h.wait(5, 2);
-  c["b61_wait_stops_when_take_ends"] = wc.result && !wc.result->ok() && isCancelled(wc.result->error) &&
+  c["b61_wait_stops_when_take_ends"] = wc.result && !wc.result->ok() && CaptureRestartCancelled::is(wc.result->error()) &&
                                        wc.steps == std::vector<int>{1, 2};
 
-  const auto E = std::make_exception_ptr(DomainError("VemoInput", 2, "The microphone is still switching"));
-  auto t1 = h.candidates({Outcome<double>::success(44100), Outcome<double>::success(16000)});
+  const platform::Error E{"VemoInput", 2, "The microphone is still switching"};
+  using Outcome = platform::Result<double>;
+  auto t1 = h.candidates({Outcome(44100), Outcome(16000)});
   c["b61_fallback_started_continues_take"] = t1.started == 0 && t1.rate == 44100.0 && t1.tried == std::vector<int>{0} &&
                                              t1.failed.empty();
-  auto t2 = h.candidates({Outcome<double>::failure(E), Outcome<double>::success(16000)});
+  auto t2 = h.candidates({Outcome(E), Outcome(16000)});
   c["b61_fallback_failed_returns_to_chosen_with_warning"] =
       t2.started == 1 && t2.tried == std::vector<int>{0, 1} && t2.failed == std::vector<int>{0} &&
       "No sound from " + DeadInputWatch::deviceText("OnePlus Buds 3") == "No sound from OnePlus Buds 3";
-  auto t3 = h.candidates({Outcome<double>::failure(E), Outcome<double>::failure(E), Outcome<double>::failure(E)});
+  auto t3 = h.candidates({Outcome(E), Outcome(E), Outcome(E)});
   c["b61_fallback_both_fail_is_lost"] = !t3.started && t3.tried == std::vector<int>{0, 1, 2} &&
                                         t3.failed == std::vector<int>{0, 1, 2};
 

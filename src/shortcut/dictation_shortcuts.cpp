@@ -81,6 +81,7 @@ std::optional<std::string> DictationShortcuts::preferenceText(const char* key) c
 }
 
 ShortcutSpec DictationShortcuts::primaryShortcut() {
+  mainThread_.check("DictationShortcuts");
   const auto stored = preferenceText(kStoredKey);
   const auto legacy = preferenceText(kLegacyKey);
   std::string cacheKey = stored.value_or("") + "|" + legacy.value_or("");
@@ -99,6 +100,7 @@ ShortcutSpec DictationShortcuts::primaryShortcut() {
 }
 
 void DictationShortcuts::setPrimaryShortcut(const ShortcutSpec& spec, std::string_view via) {
+  mainThread_.check("DictationShortcuts");
   if (ShortcutSpec::validate(spec)) return;
   preferences_.set(kStoredKey, spec.json());
   if (auto preset = PrimaryShortcut::matching(spec)) {
@@ -135,6 +137,7 @@ std::string DictationShortcuts::backupName() const {
 // Hot keys
 
 void DictationShortcuts::installHotKeyHandler() {
+  mainThread_.check("DictationShortcuts");
   if (handlerRef_) return;
   std::weak_ptr<DictationShortcuts*> weak = self_;
   handlerRef_ = keyboard_.installEventHandler(
@@ -158,6 +161,7 @@ platform::OSStatus DictationShortcuts::hotKeyEventHandler(const platform::HotKey
 }
 
 void DictationShortcuts::pressOnMain(std::uint32_t id) {
+  mainThread_.check("DictationShortcuts");
   if (id != kPrimaryHotKeyID) {
     toggle("hotkey");
     return;
@@ -178,6 +182,7 @@ void DictationShortcuts::dropHotKeys() {
 }
 
 void DictationShortcuts::registerShortcut() {
+  mainThread_.check("DictationShortcuts");
   dropHotKeys();
   if (recorderBusy()) return;
 
@@ -222,6 +227,7 @@ void DictationShortcuts::removeMonitors() {
 }
 
 void DictationShortcuts::installKeyMonitors() {
+  mainThread_.check("DictationShortcuts");
   removeMonitors();
   keyMonitorTrusted_ = trusted();
   std::weak_ptr<DictationShortcuts*> weak = self_;
@@ -252,11 +258,13 @@ void DictationShortcuts::installKeyMonitors() {
 }
 
 void DictationShortcuts::repairKeyMonitors() {
+  mainThread_.check("DictationShortcuts");
   if (trusted() && !keyMonitorTrusted_) installKeyMonitors();
 }
 
 void DictationShortcuts::handlePrimaryShortcutEvent(int type, std::uint16_t keyCode, std::uint64_t flags,
                                                     bool isRepeat, std::optional<double> at) {
+  mainThread_.check("DictationShortcuts");
   const ShortcutEvent event = ShortcutEvent::fromType(type, keyCode, flags, isRepeat);
   if (recorderBusy()) {
     recordShortcutEvent(event);
@@ -303,6 +311,7 @@ void DictationShortcuts::handlePrimaryShortcutEvent(int type, std::uint16_t keyC
 // Recorder
 
 void DictationShortcuts::startShortcutRecording() {
+  mainThread_.check("DictationShortcuts");
   if (recorderBusy()) return;
   const bool mayChange = hooks_.canChangeSettings ? hooks_.canChangeSettings() : true;
   if (!mayChange && !options_.previewOnly) return;
@@ -315,6 +324,7 @@ void DictationShortcuts::startShortcutRecording() {
 }
 
 void DictationShortcuts::recordShortcutEvent(const ShortcutEvent& event) {
+  mainThread_.check("DictationShortcuts");
   const auto result = recorder_.feed(event);
   using Kind = ShortcutRecorder::Result::Kind;
   switch (result.kind) {
@@ -334,17 +344,20 @@ void DictationShortcuts::recordShortcutEvent(const ShortcutEvent& event) {
 }
 
 void DictationShortcuts::useRecordedShortcut() {
+  mainThread_.check("DictationShortcuts");
   auto spec = recorder_.use();
   if (!spec) return;
   endShortcutRecording("used", spec);
 }
 
 void DictationShortcuts::cancelShortcutRecording() {
+  mainThread_.check("DictationShortcuts");
   if (!recorderBusy()) return;
   endShortcutRecording("cancelled", std::nullopt);
 }
 
 void DictationShortcuts::endShortcutRecording(std::string_view result, const std::optional<ShortcutSpec>& chosen) {
+  mainThread_.check("DictationShortcuts");
   recorder_.cancel();
   matcher_.armed = false;
   log(DiagnosticLevel::info, "record-end", {{"result", V::s(std::string(result))}});
@@ -357,6 +370,7 @@ void DictationShortcuts::endShortcutRecording(std::string_view result, const std
 }
 
 void DictationShortcuts::recordShortcutAgain() {
+  mainThread_.check("DictationShortcuts");
   if (!recorderBusy()) return;
   recorder_.again();
   syncRow();

@@ -12,7 +12,8 @@
 //
 // Guards: a primary hot-key press within 0.25 s of the last accepted one, or
 // while the recorder is busy, is dropped; a modifier tap held 0.7 s or longer
-// is not a tap. Everything runs on the main run loop's thread; the hot-key
+// is not a tap. Everything runs on the main run loop's thread (debug builds
+// check it against the first thread that uses the object); the hot-key
 // handler itself only hands the press to that loop.
 #pragma once
 
@@ -27,6 +28,7 @@
 #include "platform/keyboard/keyboard.h"
 #include "platform/preferences.h"
 #include "platform/run_loop.h"
+#include "platform/thread_checker.h"
 #include "shortcut/shortcut_matcher.h"
 #include "shortcut/shortcut_recorder.h"
 #include "shortcut/shortcut_spec.h"
@@ -189,6 +191,7 @@ class DictationShortcuts {
   bool shortcutChangedShown_ = false;
   long shortcutFlagsEvents_ = 0;
   long shortcutTaps_ = 0;
+  platform::ThreadChecker mainThread_;
 };
 
 }  // namespace tavrin

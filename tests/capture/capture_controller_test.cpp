@@ -109,7 +109,7 @@ TEST_F(CaptureTakeTest, NewDefaultInputMidTakeContinuesInTheSameFile) {
   // 3 s of take less the gap between the old engine stopping and the debounced restart.
   EXPECT_GT(*finished.frames, 16000 * 2.4);
   EXPECT_LT(*finished.frames, 16000 * 2.8);
-  EXPECT_EQ(validateCapturedAudio(*finished.audioURL, finished.frames), *finished.frames);
+  EXPECT_EQ(validateCapturedAudio(*finished.audioURL, finished.frames).value(), *finished.frames);
 }
 
 struct DeadCase {
@@ -161,8 +161,10 @@ TEST_F(CaptureTakeTest, LoudInputIsNeverJudgedDead) {
 
 class FailingSink final : public CaptureSink {
  public:
-  void append(const platform::AudioBuffer&) override { throw DomainError("NSPOSIXErrorDomain", 28, "No space left on device"); }
-  std::int64_t finish() override { return 0; }
+  platform::Result<void> append(const platform::AudioBuffer&) override {
+    return platform::Error{"NSPOSIXErrorDomain", 28, "No space left on device"};
+  }
+  platform::Result<std::int64_t> finish() override { return std::int64_t(0); }
 };
 
 struct FailCase {

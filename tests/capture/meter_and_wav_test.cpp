@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "capture/recording_limit.h"
 #include "foundation/errors.h"
 #include "selftest/meter_selftest.h"
+#include "support/result_checks.h"
 #include "support/temp_dir.h"
 
 namespace tavrin {
@@ -123,16 +125,17 @@ class WavFiles : public ::testing::Test {
 
 TEST_F(WavFiles, WindowCopiesFramesAndRefusesBadRanges) {
   const auto source = wav("long.wav", 60 * 16000);
-  writePCM16Window(source, 16000, 48000, dir.path() / "piece.wav");
+  ASSERT_TRUE(testing::succeeded(writePCM16Window(source, 16000, 48000, dir.path() / "piece.wav")));
   const auto piece = testing::readFile(dir.path() / "piece.wav");
   ASSERT_EQ(piece.size(), 44u + 64000u);
   EXPECT_EQ(le32(reinterpret_cast<const std::uint8_t*>(piece.data()) + 40), 64000u);
   EXPECT_EQ(std::uint8_t(piece[44]), std::uint8_t(16000 & 0xff));
-  writePCM16Window(source, 0, 0, dir.path() / "empty.wav");
+  ASSERT_TRUE(testing::succeeded(writePCM16Window(source, 0, 0, dir.path() / "empty.wav")));
   EXPECT_EQ(testing::readFile(dir.path() / "empty.wav").size(), 44u);
-  EXPECT_THROW(writePCM16Window(source, -1, 5, dir.path() / "x.wav"), DomainError);
-  EXPECT_THROW(writePCM16Window(source, 5, 4, dir.path() / "x.wav"), DomainError);
-  EXPECT_THROW(writePCM16Window(source, 0, 60 * 16000 + 1, dir.path() / "past.wav"), DomainError);
+  EXPECT_EQ(writePCM16Window(source, -1, 5, dir.path() / "x.wav").error(), textRulesErrorValue("Invalid recording window"));
+  EXPECT_EQ(writePCM16Window(source, 5, 4, dir.path() / "x.wav").error(), textRulesErrorValue("Invalid recording window"));
+  EXPECT_EQ(writePCM16Window(source, 0, 60 * 16000 + 1, dir.path() / "past.wav").error(),
+            textRulesErrorValue("Recording window runs past the recorded audio"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "past.wav"));
 }
 
@@ -140,33 +143,27 @@ TEST_F(WavFiles, WindowNeverWritesThroughASymbolicLink) {
   const auto source = wav("long.wav", 100);
   testing::writeFile(dir.path() / "precious", "keep");
   std::filesystem::create_symlink(dir.path() / "precious", dir.path() / "piece.wav");
-  EXPECT_ANY_THROW(writePCM16Window(source, 0, 10, dir.path() / "piece.wav"));
+  EXPECT_EQ(writePCM16Window(source, 0, 10, dir.path() / "piece.wav").error(), posixErrorValue(ELOOP));
   EXPECT_EQ(testing::readFile(dir.path() / "precious"), "keep");
 }
 
 TEST_F(WavFiles, RepairAndValidate) {
   const auto path = wav("cut.wav", 0);
   testing::writeFile(path, testing::readFile(path) + std::string(32001, '\0'));
-  EXPECT_EQ(repairPCM16WAVHeader(path), 16000);
+  EXPECT_EQ(repairPCM16WAVHeader(path).value(), 16000);
   EXPECT_EQ(std::filesystem::file_size(path), 44u + 32000u);
-  EXPECT_EQ(validateCapturedAudio(path, 16000), 16000);
-  try {
-    validateCapturedAudio(path, 16001);
-    FAIL();
-  } catch (const DomainError& e) {
-    EXPECT_EQ(e.domain(), "VemoCapture");
-    EXPECT_STREQ(e.what(), "Captured audio was not finalized completely");
-  }
+  EXPECT_EQ(validateCapturedAudio(path, 16000).value(), 16000);
+  const auto unfinished = validateCapturedAudio(path, 16001);
+  ASSERT_FALSE(unfinished.ok());
+  EXPECT_EQ(unfinished.error().domain, "VemoCapture");
+  EXPECT_EQ(unfinished.error().message, "Captured audio was not finalized completely");
   testing::writeFile(dir.path() / "short.wav", std::string(43, 'x'));
   testing::writeFile(dir.path() / "alien.wav", std::string(44, 'x'));
   for (const auto& [name, message] : {std::pair{"short.wav", "Not a recording: shorter than a WAV header"},
                                       std::pair{"alien.wav", "Not a Tavrin recording"}}) {
-    try {
-      repairPCM16WAVHeader(dir.path() / name);
-      FAIL() << name;
-    } catch (const DomainError& e) {
-      EXPECT_STREQ(e.what(), message);
-    }
+    const auto repaired = repairPCM16WAVHeader(dir.path() / name);
+    ASSERT_FALSE(repaired.ok()) << name;
+    EXPECT_EQ(repaired.error().message, message);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "controller/controller_fixture.h"
 #include "foundation/errors.h"
 #include "platform/audio/audio_file.h"
+#include "support/result_checks.h"
 
 namespace tavrin::testing {
 namespace {
@@ -18,16 +19,16 @@ namespace fs = std::filesystem;
 
 // A float audio file of a sine tone.
 void writeTone(const fs::path& path, double rate, std::uint32_t channels, std::int64_t frames) {
-  std::string error;
   auto format = platform::AudioFormat::make(platform::CommonFormat::float32, rate, channels, false);
-  auto writer = platform::AudioFileWriter::create(path, *format, error);
-  ASSERT_TRUE(writer) << error;
+  auto created = platform::AudioFileWriter::create(path, *format);
+  ASSERT_TRUE(testing::succeeded(created));
+  auto& writer = *created;
   platform::AudioBuffer buffer(*format, static_cast<std::uint32_t>(frames));
   buffer.setFrameLength(static_cast<std::uint32_t>(frames));
   for (std::uint32_t c = 0; c < channels; ++c) {
     for (std::int64_t i = 0; i < frames; ++i) buffer.channel(c)[i] = 0.3F * std::sin(0.05F * static_cast<float>(i));
   }
-  ASSERT_TRUE(writer->write(buffer, error)) << error;
+  ASSERT_TRUE(testing::succeeded(writer->write(buffer)));
   writer->close();
 }
 
@@ -79,9 +80,9 @@ TEST_F(FailedTakeTest, ANormalTakeIsKeptAsACompactWAVBesideARecord) {
   EXPECT_EQ(dictation.recovery.lastSavedFailedAudio(), kept);
   EXPECT_FALSE(dictation.recovery.sessionFailedAudio());
 
-  std::string error;
-  auto reader = platform::AudioFileReader::open(kept, error);
-  ASSERT_TRUE(reader) << error;
+  auto opened = platform::AudioFileReader::open(kept);
+  ASSERT_TRUE(testing::succeeded(opened));
+  auto& reader = *opened;
   EXPECT_EQ(reader->processingFormat().sampleRate, 16000);
   EXPECT_EQ(reader->processingFormat().channelCount, 1U);
   EXPECT_NEAR(static_cast<double>(reader->length()), 48000, 32);

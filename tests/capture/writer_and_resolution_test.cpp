@@ -15,6 +15,7 @@
 #include "platform/audio/audio_converter.h"
 #include "platform/audio/audio_file.h"
 #include "platform/audio/signal_source.h"
+#include "support/result_checks.h"
 #include "support/temp_dir.h"
 
 namespace tavrin {
@@ -38,7 +39,7 @@ void feedSine(CaptureSink& writer, const AudioFormat& format, double seconds, fl
     buffer.setFrameLength(n);
     auto channels = buffer.channelPointers();
     sine.render(channels.data(), format.channelCount, n, format.sampleRate, at);
-    writer.append(buffer);
+    EXPECT_TRUE(testing::succeeded(writer.append(buffer)));
   }
 }
 
@@ -48,7 +49,7 @@ TEST(LongCaptureWriter, StereoSineBecomes16kMonoWavWithAnExactHeader) {
   LongCaptureWriter writer(dir.path() / "audio.wav", input);
   feedSine(writer, input, 3.0);
   writer.syncHeader();
-  const auto frames = writer.finish();
+  const auto frames = writer.finish().value();
   EXPECT_NEAR(double(frames), 48000, 32);
   const auto bytes = testing::readFile(dir.path() / "audio.wav");
   ASSERT_EQ(bytes.size(), 44u + 2u * std::size_t(frames));
@@ -56,7 +57,7 @@ TEST(LongCaptureWriter, StereoSineBecomes16kMonoWavWithAnExactHeader) {
   EXPECT_EQ(le32(bytes, 4), 36u + 2u * std::uint32_t(frames));
   EXPECT_EQ(le32(bytes, 24), 16000u);
   EXPECT_EQ(le32(bytes, 40), 2u * std::uint32_t(frames));
-  EXPECT_EQ(validateCapturedAudio(dir.path() / "audio.wav", frames), frames);
+  EXPECT_EQ(validateCapturedAudio(dir.path() / "audio.wav", frames).value(), frames);
   struct stat st{};
   ::stat((dir.path() / "audio.wav").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -67,7 +68,7 @@ TEST(LongCaptureWriter, StereoSineBecomes16kMonoWavWithAnExactHeader) {
     loudest = std::max<std::int16_t>(loudest, std::int16_t(std::abs(v)));
   }
   EXPECT_NEAR(loudest, 16384, 600);
-  EXPECT_EQ(writer.finish(), frames);  // a second finish changes nothing
+  EXPECT_EQ(writer.finish().value(), frames);  // a second finish changes nothing
 }
 
 TEST(LongCaptureWriter, SwitchKeepsOneFileAndDropsLateOldFormatBuffers) {
@@ -76,12 +77,12 @@ TEST(LongCaptureWriter, SwitchKeepsOneFileAndDropsLateOldFormatBuffers) {
   const AudioFormat mono16{16000, 1};
   LongCaptureWriter writer(dir.path() / "audio.wav", stereo);
   feedSine(writer, stereo, 1.0);
-  writer.switchInput(mono16);
+  EXPECT_TRUE(testing::succeeded(writer.switchInput(mono16)));
   const auto afterSwitch = writer.frameCount();
   feedSine(writer, stereo, 0.5);  // late buffers in the old format
   EXPECT_EQ(writer.frameCount(), afterSwitch);
   feedSine(writer, mono16, 1.0);
-  EXPECT_NEAR(double(writer.finish()), 32000, 64);
+  EXPECT_NEAR(double(writer.finish().value()), 32000, 64);
 }
 
 // Three channels that differ, in buffers of an odd size, with a tick now and then.
@@ -172,17 +173,16 @@ TEST(CaptureWriter, ConvertsAfterSwitchAndDropsUnannouncedShapes) {
   feedSine(writer, other, 1.0);  // no switch yet: dropped
   EXPECT_EQ(writer.frameCount(), 0);
   feedSine(writer, tap, 1.0);
-  writer.switchInput(other);
+  EXPECT_TRUE(testing::succeeded(writer.switchInput(other)));
   feedSine(writer, other, 1.0);
-  writer.switchInput(tap);
+  EXPECT_TRUE(testing::succeeded(writer.switchInput(tap)));
   feedSine(writer, tap, 1.0);
-  const auto frames = writer.finish();
+  const auto frames = writer.finish().value();
   EXPECT_NEAR(double(frames), 48000, 64);
-  std::string error;
-  auto reader = platform::AudioFileReader::open(dir.path() / "audio.caf", error);
-  ASSERT_NE(reader, nullptr) << error;
-  EXPECT_EQ(reader->length(), frames);
-  EXPECT_EQ(reader->processingFormat().channelCount, 1u);
+  auto reader = platform::AudioFileReader::open(dir.path() / "audio.caf");
+  ASSERT_TRUE(testing::succeeded(reader));
+  EXPECT_EQ((*reader)->length(), frames);
+  EXPECT_EQ((*reader)->processingFormat().channelCount, 1u);
 }
 
 TEST(Synthetic, FeedCountsBuffersAndFrames) {
@@ -190,9 +190,9 @@ TEST(Synthetic, FeedCountsBuffersAndFrames) {
   const AudioFormat format{48000, 1};
   LongCaptureWriter writer(dir.path() / "audio.wav", format);
   std::int64_t position = 0;
-  feedSynthetic(writer, 2.0, position, format);
+  EXPECT_TRUE(testing::succeeded(feedSynthetic(writer, 2.0, position, format)));
   EXPECT_EQ(position, 96000);
-  EXPECT_NEAR(double(writer.finish()), 32000, 32);
+  EXPECT_NEAR(double(writer.finish().value()), 32000, 32);
 }
 
 using Src = InputResolution::Source;
@@ -243,7 +243,7 @@ TEST(InputChangeDebounce, ReasonPriorityIsIndependentOfArrival) {
 
 TEST(FormatWait, ErrorFromAStepEndsTheWait) {
   int steps = 0;
-  std::optional<Outcome<int>> done;
+  std::optional<platform::Result<int>> done;
   FormatWait::run<int>(
       6, 0.15, [](double, std::function<void()> next) { next(); },
       [&](int n) -> std::optional<int> {
@@ -251,10 +251,10 @@ TEST(FormatWait, ErrorFromAStepEndsTheWait) {
         if (n == 2) throw DomainError("VemoInput", 1, "Selected microphone is unavailable; choose another input");
         return std::nullopt;
       },
-      [](int) {}, [&](Outcome<int> r) { done = r; });
+      [](int) {}, [&](platform::Result<int> r) { done = r; });
   ASSERT_TRUE(done);
   EXPECT_EQ(steps, 2);
-  EXPECT_EQ(errorDescription(done->error), "Selected microphone is unavailable; choose another input");
+  EXPECT_EQ(done->error().message, "Selected microphone is unavailable; choose another input");
 }
 
 }  // namespace

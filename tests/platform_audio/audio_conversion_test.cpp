@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <numbers>
 
 #include "platform/audio/audio_converter.h"
 #include "platform/audio/audio_file.h"
 #include "platform/audio/signal_source.h"
+#include "support/result_checks.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::platform {
@@ -19,20 +21,19 @@ std::int64_t convertedFrames(const AudioFormat& in, const AudioFormat& out, doub
   SineSource sine(440, 0.5f);
   AudioBuffer buffer(in, 1024);
   std::int64_t produced = 0;
-  auto sink = [&](const float* const*, std::size_t n, std::string&) {
+  auto sink = [&](const float* const*, std::size_t n) -> Result<void> {
     produced += std::int64_t(n);
-    return true;
+    return success();
   };
-  std::string error;
   auto total = std::int64_t(in.sampleRate * seconds);
   for (std::int64_t at = 0; at < total; at += 1024) {
     const auto n = std::uint32_t(std::min<std::int64_t>(1024, total - at));
     buffer.setFrameLength(n);
     auto channels = buffer.channelPointers();
     sine.render(channels.data(), in.channelCount, n, in.sampleRate, at);
-    EXPECT_TRUE(converter->convert(buffer, sink, error)) << error;
+    EXPECT_TRUE(testing::succeeded(converter->convert(buffer, sink)));
   }
-  EXPECT_TRUE(converter->flush(sink, error)) << error;
+  EXPECT_TRUE(testing::succeeded(converter->flush(sink)));
   return produced;
 }
 
@@ -69,11 +70,10 @@ TEST(AudioConverter, DownmixAveragesTheChannels) {
   std::copy_n(left, 4, buffer.channel(0));
   std::copy_n(right, 4, buffer.channel(1));
   std::vector<float> got;
-  std::string error;
-  ASSERT_TRUE(converter->convert(buffer, [&](const float* const* c, std::size_t n, std::string&) {
+  ASSERT_TRUE(testing::succeeded(converter->convert(buffer, [&](const float* const* c, std::size_t n) -> Result<void> {
     got.insert(got.end(), c[0], c[0] + n);
-    return true;
-  }, error));
+    return success();
+  })));
   EXPECT_EQ(got, (std::vector<float>{0.0f, 1.0f, -0.5f, 0.25f}));
 }
 
@@ -87,27 +87,27 @@ TEST(AudioConverter, SinkFailureStopsTheConversion) {
   auto converter = AudioConverter::make(AudioFormat{48000, 1}, AudioFormat{16000, 1});
   AudioBuffer buffer(AudioFormat{48000, 1}, 4096);
   buffer.setFrameLength(4096);
-  std::string error;
-  EXPECT_FALSE(converter->convert(buffer, [](const float* const*, std::size_t, std::string& e) {
-    e = "disk full";
-    return false;
-  }, error));
-  EXPECT_EQ(error, "disk full");
+  const auto converted = converter->convert(buffer, [](const float* const*, std::size_t) -> Result<void> {
+    return Error::posix(ENOSPC);
+  });
+  ASSERT_FALSE(converted.ok());
+  EXPECT_EQ(converted.error(), Error::posix(ENOSPC));
 }
 
 TEST(AudioFile, CafRoundTripKeepsFormatAndLength) {
   testing::TempDir dir;
   const AudioFormat format{48000, 2};
-  std::string error;
-  auto writer = AudioFileWriter::create(dir.path() / "take.caf", format, error);
-  ASSERT_NE(writer, nullptr) << error;
+  auto created = AudioFileWriter::create(dir.path() / "take.caf", format);
+  ASSERT_TRUE(testing::succeeded(created));
+  auto& writer = *created;
   AudioBuffer buffer(format, 1000);
   buffer.setFrameLength(1000);
   buffer.channel(1)[10] = 0.25f;
-  ASSERT_TRUE(writer->write(buffer, error));
+  ASSERT_TRUE(testing::succeeded(writer->write(buffer)));
   writer->close();
-  auto reader = AudioFileReader::open(dir.path() / "take.caf", error);
-  ASSERT_NE(reader, nullptr) << error;
+  auto opened = AudioFileReader::open(dir.path() / "take.caf");
+  ASSERT_TRUE(testing::succeeded(opened));
+  auto& reader = *opened;
   EXPECT_EQ(reader->processingFormat().sampleRate, 48000);
   EXPECT_EQ(reader->processingFormat().channelCount, 2u);
   EXPECT_EQ(reader->length(), 1000);
@@ -120,8 +120,9 @@ TEST(AudioFile, WriterNeverFollowsASymbolicLink) {
   testing::TempDir dir;
   testing::writeFile(dir.path() / "victim", "keep");
   std::filesystem::create_symlink(dir.path() / "victim", dir.path() / "take.caf");
-  std::string error;
-  EXPECT_EQ(AudioFileWriter::create(dir.path() / "take.caf", AudioFormat{48000, 1}, error), nullptr);
+  const auto created = AudioFileWriter::create(dir.path() / "take.caf", AudioFormat{48000, 1});
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.error(), Error::posix(ELOOP));
   EXPECT_EQ(testing::readFile(dir.path() / "victim"), "keep");
 }
 

@@ -7,6 +7,7 @@
 #include "platform/audio/audio_file.h"
 #include "platform/audio/audio_system.h"
 #include "platform/audio/input_unit.h"
+#include "support/result_checks.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::platform {
@@ -133,7 +134,9 @@ TEST(AudioEngine, ReportsNoFormatWithoutDefaultAndReconfiguresWhenTheDefaultGoes
   AudioSystem system(&clock);
   AudioEngine engine(system);
   EXPECT_EQ(engine.inputFormat(0).channelCount, 0u);
-  EXPECT_FALSE(engine.start());
+  const auto refused = engine.start();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().domain, kAudioErrorDomain);
   system.addDevice(device(3, "A", 44100, 1));
   system.addDevice(device(4, "B"));
   system.setDefaultInput(3u);
@@ -143,7 +146,7 @@ TEST(AudioEngine, ReportsNoFormatWithoutDefaultAndReconfiguresWhenTheDefaultGoes
   engine.installTap(0, 1024, format, [&](const AudioBuffer& b, AudioTime) { frames += b.frameLength(); });
   std::atomic<int> changes{0};
   engine.addConfigurationObserver([&] { changes += 1; });
-  ASSERT_TRUE(engine.start());
+  ASSERT_TRUE(testing::succeeded(engine.start()));
   clock.advance(0.5);
   EXPECT_GT(frames.load(), 20000);
   system.setDefaultInput(4u);
@@ -154,21 +157,21 @@ TEST(AudioEngine, ReportsNoFormatWithoutDefaultAndReconfiguresWhenTheDefaultGoes
 
 TEST(AudioSystem, DescriptionMakesDevicesFromAFileAndRefusesBadOnes) {
   testing::TempDir dir;
-  std::string error;
   {
-    auto writer = AudioFileWriter::create(dir.path() / "voice.wav", AudioFormat{16000, 1}, error);
-    ASSERT_NE(writer, nullptr);
+    auto writer = AudioFileWriter::create(dir.path() / "voice.wav", AudioFormat{16000, 1});
+    ASSERT_TRUE(testing::succeeded(writer));
     AudioBuffer buffer(AudioFormat{16000, 1}, 160);
     buffer.setFrameLength(160);
     buffer.channel(0)[0] = 0.75f;
-    writer->write(buffer, error);
+    ASSERT_TRUE(testing::succeeded((*writer)->write(buffer)));
   }
   testing::writeFile(dir.path() / "devices.json", R"({"default": "Mic", "devices": [
     {"id": 3, "uid": "Mic", "name": "File Mic", "transport": "built-in", "rate": 16000,
      "signal": {"kind": "file", "path": "voice.wav"}},
     {"id": 7, "uid": "Buds", "name": "Buds", "transport": "bluetooth", "channels": 2}]})");
-  auto system = AudioSystem::fromFile(dir.path() / "devices.json", error);
-  ASSERT_NE(system, nullptr) << error;
+  auto loaded = AudioSystem::fromFile(dir.path() / "devices.json");
+  ASSERT_TRUE(testing::succeeded(loaded));
+  auto& system = *loaded;
   AudioObjectID def = 0;
   system->defaultInputDevice(def);
   EXPECT_EQ(def, 3u);
@@ -181,9 +184,9 @@ TEST(AudioSystem, DescriptionMakesDevicesFromAFileAndRefusesBadOnes) {
       R"({"devices": [{"id": 3, "signal": {"kind": "file", "path": "missing.wav"}}]})",
       R"({"devices": [{"id": 3}, {"id": 3}]})", R"({"nodevices": 1})"};
   for (const auto& text : bad) {
-    std::string why;
-    EXPECT_EQ(AudioSystem::fromDescription(*parseJsonObject(text), why), nullptr) << text;
-    EXPECT_FALSE(why.empty()) << text;
+    const auto refused = AudioSystem::fromDescription(*parseJsonObject(text));
+    ASSERT_FALSE(refused.ok()) << text;
+    EXPECT_FALSE(refused.error().message.empty()) << text;
   }
 }
 

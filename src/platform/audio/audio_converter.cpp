@@ -9,6 +9,8 @@ namespace tavrin::platform {
 namespace {
 constexpr std::size_t kChunk = 4096;
 
+Error conversionFailed() { return audioError(AudioErrorCode::conversionFailed, "Recording conversion failed"); }
+
 bool usable(const AudioFormat& f) {
   return f.commonFormat == CommonFormat::float32 && !f.interleaved && f.sampleRate > 0 &&
          f.channelCount > 0;
@@ -86,8 +88,7 @@ bool AudioConverter::mapChannels(const float* const* channels, std::size_t frame
   return true;
 }
 
-bool AudioConverter::drain(const float* const* input, std::size_t frames, bool end, const Sink& sink,
-                           std::string& error) {
+Result<void> AudioConverter::drain(const float* const* input, std::size_t frames, bool end, const Sink& sink) {
   std::vector<float*>& outPtrs = outPointers_;
   std::vector<const float*>& inPtrs = inPointers_;
   std::size_t offset = 0;
@@ -103,39 +104,33 @@ bool AudioConverter::drain(const float* const* input, std::size_t frames, bool e
     } else {
       e = soxr_process(s, inPtrs.data(), remaining, &used, outPtrs.data(), kChunk, &made);
     }
-    if (e) {
-      error = "Recording conversion failed";
-      return false;
-    }
+    if (e) return conversionFailed();
     offset += used;
-    if (made > 0 && !sink(outPtrs.data(), made, error)) return false;
-    if (end && made == 0) return resetResampler();
-    if (!end && offset >= frames && made < kChunk) return true;
+    if (made > 0) {
+      if (auto written = sink(outPtrs.data(), made); !written) return written;
+    }
+    if (end && made == 0) return resetResampler() ? success() : conversionFailed();
+    if (!end && offset >= frames && made < kChunk) return success();
   }
-  error = "Recording conversion failed";
-  return false;
+  return conversionFailed();
 }
 
-bool AudioConverter::convert(const float* const* channels, std::size_t frames, const Sink& sink,
-                             std::string& error) {
-  if (frames == 0) return true;
+Result<void> AudioConverter::convert(const float* const* channels, std::size_t frames, const Sink& sink) {
+  if (frames == 0) return success();
   mapChannels(channels, frames);
-  if (!soxr_) return sink(mappedPointers_.data(), frames, error);
-  return drain(mappedPointers_.data(), frames, false, sink, error);
+  if (!soxr_) return sink(mappedPointers_.data(), frames);
+  return drain(mappedPointers_.data(), frames, false, sink);
 }
 
-bool AudioConverter::convert(const AudioBuffer& buffer, const Sink& sink, std::string& error) {
-  if (!buffer.format().sameShape(input_)) {
-    error = "Recording conversion failed";
-    return false;
-  }
+Result<void> AudioConverter::convert(const AudioBuffer& buffer, const Sink& sink) {
+  if (!buffer.format().sameShape(input_)) return conversionFailed();
   auto channels = buffer.channelPointers();
-  return convert(channels.data(), buffer.frameLength(), sink, error);
+  return convert(channels.data(), buffer.frameLength(), sink);
 }
 
-bool AudioConverter::flush(const Sink& sink, std::string& error) {
-  if (!soxr_) return true;
-  return drain(nullptr, 0, true, sink, error);
+Result<void> AudioConverter::flush(const Sink& sink) {
+  if (!soxr_) return success();
+  return drain(nullptr, 0, true, sink);
 }
 
 }  // namespace tavrin::platform

@@ -12,14 +12,15 @@
 #include <vector>
 
 #include "platform/audio/audio_format.h"
+#include "platform/result.h"
 
 namespace tavrin::platform {
 
 class AudioConverter {
  public:
-  // Receives converted frames, one pointer per output channel; false stops the
-  // conversion (a write failure), which then reports `error` as given by the sink.
-  using Sink = std::function<bool(const float* const* channels, std::size_t frames, std::string& error)>;
+  // Receives converted frames, one pointer per output channel; a failure (a
+  // write failure) stops the conversion, which then returns it unchanged.
+  using Sink = std::function<Result<void>(const float* const* channels, std::size_t frames)>;
 
   // Nothing when either format is not float32 non-interleaved or soxr refuses.
   static std::unique_ptr<AudioConverter> make(const AudioFormat& input, const AudioFormat& output);
@@ -31,16 +32,16 @@ class AudioConverter {
   const AudioFormat& outputFormat() const { return output_; }
 
   // Converts `frames` frames of the given input channels.
-  bool convert(const float* const* channels, std::size_t frames, const Sink& sink, std::string& error);
-  bool convert(const AudioBuffer& buffer, const Sink& sink, std::string& error);
+  // The converter's own failures are "Recording conversion failed" (audio domain).
+  Result<void> convert(const float* const* channels, std::size_t frames, const Sink& sink);
+  Result<void> convert(const AudioBuffer& buffer, const Sink& sink);
   // Ends the stream: everything still held comes out.
-  bool flush(const Sink& sink, std::string& error);
+  Result<void> flush(const Sink& sink);
 
  private:
   AudioConverter(const AudioFormat& input, const AudioFormat& output);
   bool mapChannels(const float* const* channels, std::size_t frames);
-  bool drain(const float* const* input, std::size_t frames, bool end, const Sink& sink,
-             std::string& error);
+  Result<void> drain(const float* const* input, std::size_t frames, bool end, const Sink& sink);
   bool resetResampler();
 
   AudioFormat input_;

@@ -61,20 +61,17 @@ bool AudioEngine::hasTap() const {
   return static_cast<bool>(state_->tap);
 }
 
-bool AudioEngine::start(std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = why;
-    return false;
-  };
-  if (isRunning()) return true;
+Result<void> AudioEngine::start() {
+  auto fail = [](AudioErrorCode code, const std::string& why) { return audioError(code, why); };
+  if (isRunning()) return success();
   AudioObjectID id = 0;
-  if (system_.defaultInputDevice(id) != 0 || id == 0) return fail("No audio input device");
+  if (system_.defaultInputDevice(id) != 0 || id == 0) return fail(AudioErrorCode::noInput, "No audio input device");
   const AudioFormat hardware = inputFormat(0);
-  if (hardware.channelCount == 0 || !(hardware.sampleRate > 0)) return fail("No audio input format");
+  if (hardware.channelCount == 0 || !(hardware.sampleRate > 0)) return fail(AudioErrorCode::noInput, "No audio input format");
   auto unit = std::make_unique<AudioInputUnit>(system_);
   unit->enableInput(true);
   unit->enableOutput(false);
-  if (unit->setCurrentDevice(id) != 0) return fail("Cannot select the input device");
+  if (unit->setCurrentDevice(id) != 0) return fail(AudioErrorCode::deviceRefused, "Cannot select the input device");
   AudioFormat format;
   {
     std::lock_guard lock(state_->mutex);
@@ -100,15 +97,15 @@ bool AudioEngine::start(std::string* error) {
     tap(*buffer, AudioTime{hostTime});
     return 0;
   });
-  if (unit->initialize() != 0) return fail("The input device cannot be opened");
+  if (unit->initialize() != 0) return fail(AudioErrorCode::deviceRefused, "The input device cannot be opened");
   if (unit->start() != 0) {
     unit->uninitialize();
-    return fail("The input device cannot start");
+    return fail(AudioErrorCode::deviceRefused, "The input device cannot start");
   }
   std::lock_guard lock(state_->mutex);
   state_->unit = std::move(unit);
   state_->device = id;
-  return true;
+  return success();
 }
 
 void AudioEngine::stop() {

@@ -16,6 +16,7 @@
 #include "platform/audio/audio_format.h"
 #include "platform/audio/audio_system.h"
 #include "platform/audio/input_unit.h"
+#include "platform/result.h"
 
 namespace tavrin::platform {
 
@@ -34,8 +35,8 @@ class AudioEngine {
   void removeTap(int bus);
   bool hasTap() const;
   void prepare() {}
-  // False with a reason when there is no input or the device refused to start.
-  bool start(std::string* error = nullptr);
+  // Fails when there is no input or the device refused to start.
+  Result<void> start();
   void stop();
   bool isRunning() const;
   // The device the running engine captures (0 when stopped).

@@ -9,26 +9,33 @@
 
 namespace tavrin::platform {
 
-std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::filesystem::path& path,
-                                                         const AudioFormat& format, std::string& error) {
+namespace {
+
+// A failure of the sound-file library: errno when the system set one, else its own text.
+Error fileFailure(SNDFILE* file, int errorNumber) {
+  if (errorNumber != 0) return {kPosixErrorDomain, errorNumber, sf_strerror(file)};
+  return audioError(AudioErrorCode::fileFailed, sf_strerror(file));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::create(const std::filesystem::path& path,
+                                                                 const AudioFormat& format) {
   if (format.channelCount == 0 || !(format.sampleRate > 0)) {
-    error = "unusable audio format";
-    return nullptr;
+    return audioError(AudioErrorCode::unusableFormat, "unusable audio format");
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return nullptr;
-  }
+  if (fd < 0) return Error::posix(errno);
   SF_INFO info{};
   info.samplerate = int(format.sampleRate);
   info.channels = int(format.channelCount);
   info.format = (path.extension() == ".caf" ? SF_FORMAT_CAF : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
+  errno = 0;
   SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
   if (!file) {
-    error = sf_strerror(nullptr);
+    const int errorNumber = errno;
     ::close(fd);
-    return nullptr;
+    return fileFailure(nullptr, errorNumber);
   }
   std::unique_ptr<AudioFileWriter> writer(new AudioFileWriter());
   writer->file_ = file;
@@ -38,27 +45,24 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::filesystem::
 
 AudioFileWriter::~AudioFileWriter() { close(); }
 
-bool AudioFileWriter::write(const float* const* channels, std::size_t frames, std::string& error) {
-  if (!file_) {
-    error = "file is closed";
-    return false;
-  }
+Result<void> AudioFileWriter::write(const float* const* channels, std::size_t frames) {
+  if (!file_) return audioError(AudioErrorCode::fileFailed, "file is closed");
   const std::uint32_t n = format_.channelCount;
   interleaved_.resize(frames * n);
   for (std::size_t k = 0; k < frames; ++k) {
     for (std::uint32_t c = 0; c < n; ++c) interleaved_[k * n + c] = channels[c][k];
   }
   auto* file = static_cast<SNDFILE*>(file_);
+  errno = 0;
   if (sf_writef_float(file, interleaved_.data(), sf_count_t(frames)) != sf_count_t(frames)) {
-    error = sf_strerror(file);
-    return false;
+    return fileFailure(file, errno);
   }
-  return true;
+  return success();
 }
 
-bool AudioFileWriter::write(const AudioBuffer& buffer, std::string& error) {
+Result<void> AudioFileWriter::write(const AudioBuffer& buffer) {
   auto channels = buffer.channelPointers();
-  return write(channels.data(), buffer.frameLength(), error);
+  return write(channels.data(), buffer.frameLength());
 }
 
 void AudioFileWriter::close() {
@@ -66,14 +70,11 @@ void AudioFileWriter::close() {
   file_ = nullptr;
 }
 
-std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::filesystem::path& path,
-                                                       std::string& error) {
+Result<std::unique_ptr<AudioFileReader>> AudioFileReader::open(const std::filesystem::path& path) {
   SF_INFO info{};
+  errno = 0;
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file) {
-    error = sf_strerror(nullptr);
-    return nullptr;
-  }
+  if (!file) return fileFailure(nullptr, errno);
   std::unique_ptr<AudioFileReader> reader(new AudioFileReader());
   reader->file_ = file;
   reader->format_ = AudioFormat{double(info.samplerate), std::uint32_t(std::max(info.channels, 0)),

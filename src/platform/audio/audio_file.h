@@ -10,21 +10,23 @@
 #include <string>
 
 #include "platform/audio/audio_format.h"
+#include "platform/result.h"
 
 namespace tavrin::platform {
 
 class AudioFileWriter {
  public:
-  // Nothing, with the reason in `error`, when the file cannot be created.
-  static std::unique_ptr<AudioFileWriter> create(const std::filesystem::path& path,
-                                                 const AudioFormat& format, std::string& error);
+  // Fails when the file cannot be created: an unusable format, the POSIX error
+  // of the open (a symbolic link is refused), or the sound-file library's.
+  static Result<std::unique_ptr<AudioFileWriter>> create(const std::filesystem::path& path,
+                                                         const AudioFormat& format);
   ~AudioFileWriter();
   AudioFileWriter(const AudioFileWriter&) = delete;
   AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
   const AudioFormat& format() const { return format_; }
-  bool write(const float* const* channels, std::size_t frames, std::string& error);
-  bool write(const AudioBuffer& buffer, std::string& error);
+  Result<void> write(const float* const* channels, std::size_t frames);
+  Result<void> write(const AudioBuffer& buffer);
   void close();
 
  private:
@@ -36,7 +38,8 @@ class AudioFileWriter {
 
 class AudioFileReader {
  public:
-  static std::unique_ptr<AudioFileReader> open(const std::filesystem::path& path, std::string& error);
+  // Fails with the sound-file library's reason when the file cannot be read.
+  static Result<std::unique_ptr<AudioFileReader>> open(const std::filesystem::path& path);
   ~AudioFileReader();
   AudioFileReader(const AudioFileReader&) = delete;
   AudioFileReader& operator=(const AudioFileReader&) = delete;

@@ -5,12 +5,30 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "platform/result.h"
 
 namespace tavrin::platform {
 
 using OSStatus = std::int32_t;
 using AudioObjectID = std::uint32_t;
+
+// The audio layer's own failures carry this domain; file-system failures carry
+// the POSIX domain and errno, passed on unchanged.
+inline constexpr const char* kAudioErrorDomain = "VemoAudio";
+enum class AudioErrorCode : int {
+  unusableFormat = 1,    // a format the call cannot work with
+  fileFailed = 2,        // the sound-file library refused (its text is the message)
+  conversionFailed = 3,  // the resampler failed or never finished
+  noInput = 4,           // no input device or no input format
+  deviceRefused = 5,     // the device would not select, open or start
+  badDescription = 6,    // a device description that cannot be used
+};
+inline Error audioError(AudioErrorCode code, std::string message) {
+  return {kAudioErrorDomain, int(code), std::move(message)};
+}
 
 // Raw values follow the platform's common formats (float32 is 1).
 enum class CommonFormat : int { other = 0, float32 = 1, float64 = 2, int16 = 3, int32 = 4 };

@@ -21,8 +21,7 @@ std::optional<std::filesystem::path>& describedDevices() {
 AudioSystem& processSystem() {
   static AudioSystem* system = [] {
     if (const auto& path = describedDevices(); path && !path->empty()) {
-      std::string error;
-      if (auto loaded = AudioSystem::fromFile(*path, error)) return loaded.release();
+      if (auto loaded = AudioSystem::fromFile(*path)) return loaded->release();
     }
     return new AudioSystem();
   }();
@@ -40,11 +39,8 @@ AudioSystem::AudioSystem(Clock* clock) : clock_(clock ? clock : &Clock::system()
 }
 
 AudioSystem::~AudioSystem() {
-  {
-    std::lock_guard lock(queueMutex_);
-    stopping_ = true;
-  }
-  queueChanged_.notify_all();
+  notifications_.lock()->stopping = true;
+  notificationsChanged_.notify_all();
   thread_.join();
 }
 
@@ -74,46 +70,44 @@ std::optional<std::uint32_t> transportCode(const std::string& name) {
 
 namespace {
 
-std::shared_ptr<SignalSource> sourceFrom(const Json& signal, const std::filesystem::path& base,
-                                         std::string& error) {
-  if (!signal.is_object()) return std::make_shared<SilenceSource>();
+Error badDescription(std::string message) {
+  return audioError(AudioErrorCode::badDescription, std::move(message));
+}
+
+Result<std::shared_ptr<SignalSource>> sourceFrom(const Json& signal, const std::filesystem::path& base) {
+  if (!signal.is_object()) return std::shared_ptr<SignalSource>(std::make_shared<SilenceSource>());
   const std::string kind = signal.value("kind", std::string("silence"));
   if (kind == "sine") {
-    return std::make_shared<SineSource>(signal.value("frequency", 440.0),
-                                        float(signal.value("amplitude", 0.5)));
+    return std::shared_ptr<SignalSource>(std::make_shared<SineSource>(signal.value("frequency", 440.0),
+                                                                      float(signal.value("amplitude", 0.5))));
   }
-  if (kind == "silence") return std::make_shared<SilenceSource>(float(signal.value("level", 0.0)));
+  if (kind == "silence") {
+    return std::shared_ptr<SignalSource>(std::make_shared<SilenceSource>(float(signal.value("level", 0.0))));
+  }
   if (kind == "file") {
     std::filesystem::path path = signal.value("path", std::string());
     if (path.is_relative()) path = base / path;
     const auto loopFlag = signal.find("loop");
-    if (loopFlag != signal.end() && !loopFlag->is_boolean()) {
-      error = "signal \"loop\" must be true or false";
-      return nullptr;
-    }
+    if (loopFlag != signal.end() && !loopFlag->is_boolean()) return badDescription("signal \"loop\" must be true or false");
     const bool loop = loopFlag == signal.end() || loopFlag->get<bool>();
-    auto source = FileSource::load(path, error, loop ? FilePlayback::loop : FilePlayback::once);
-    return source ? std::shared_ptr<SignalSource>(std::move(source)) : nullptr;
+    auto source = FileSource::load(path, loop ? FilePlayback::loop : FilePlayback::once);
+    if (!source) return source.error();
+    return std::shared_ptr<SignalSource>(std::move(*source));
   }
-  error = "unknown signal kind \"" + kind + "\"";
-  return nullptr;
+  return badDescription("unknown signal kind \"" + kind + "\"");
 }
 
-bool deviceFrom(const Json& item, const std::filesystem::path& base, DeviceDescription& device,
-                std::string& error) {
+Result<DeviceDescription> deviceFrom(const Json& item, const std::filesystem::path& base) {
   if (!item.is_object() || !item.contains("id") || !item["id"].is_number_unsigned()) {
-    error = "every device needs a positive integer \"id\"";
-    return false;
+    return badDescription("every device needs a positive integer \"id\"");
   }
+  DeviceDescription device;
   device.id = item["id"].get<AudioObjectID>();
   device.uid = item.value("uid", std::string());
   device.name = item.value("name", std::string());
   if (item.contains("transport")) {
     device.transport = transportCode(item.value("transport", std::string()));
-    if (!device.transport) {
-      error = "unknown transport of device " + std::to_string(device.id);
-      return false;
-    }
+    if (!device.transport) return badDescription("unknown transport of device " + std::to_string(device.id));
   } else {
     device.transport = kTransportUSB;
   }
@@ -121,64 +115,57 @@ bool deviceFrom(const Json& item, const std::filesystem::path& base, DeviceDescr
   device.sampleRate = item.value("rate", 48000.0);
   if (item.contains("stopsAfter")) device.stopsAfter = item.value("stopsAfter", 0.0);
   if (item.contains("diesAfter")) device.diesAfter = item.value("diesAfter", 0.0);
-  device.source = sourceFrom(item.value("signal", Json()), base, error);
-  if (!device.source) return false;
+  auto source = sourceFrom(item.value("signal", Json()), base);
+  if (!source) return source.error();
+  device.source = std::move(*source);
   if (!(device.sampleRate > 0) || device.inputChannels > 64) {
-    error = "device " + std::to_string(device.id) + " has an unusable format";
-    return false;
+    return badDescription("device " + std::to_string(device.id) + " has an unusable format");
   }
-  return true;
+  return device;
 }
 
 }  // namespace
 
-std::unique_ptr<AudioSystem> AudioSystem::fromDescription(const Json& description, std::string& error,
-                                                          Clock* clock) {
+Result<std::unique_ptr<AudioSystem>> AudioSystem::fromDescription(const Json& description, Clock* clock) {
   if (!description.is_object() || !description.contains("devices") ||
       !description["devices"].is_array()) {
-    error = "the description needs a \"devices\" array";
-    return nullptr;
+    return badDescription("the description needs a \"devices\" array");
   }
   const std::filesystem::path base = description.value("baseFolder", std::string("."));
   auto system = std::make_unique<AudioSystem>(clock);
-  for (const auto& item : description["devices"]) {
-    DeviceDescription device;
-    if (!deviceFrom(item, base, device, error)) return nullptr;
-    if (device.id == kAudioObjectSystemObject || system->find(device.id)) {
-      error = "device id " + std::to_string(device.id) + " is reserved or used twice";
-      return nullptr;
+  {
+    auto machine = system->machine_.lock();
+    for (const auto& item : description["devices"]) {
+      auto device = deviceFrom(item, base);
+      if (!device) return device.error();
+      if (device->id == kAudioObjectSystemObject || machine->find(device->id)) {
+        return badDescription("device id " + std::to_string(device->id) + " is reserved or used twice");
+      }
+      machine->devices.push_back({std::move(*device), 0});
     }
-    system->devices_.push_back({device, 0});
-  }
-  const std::string defaultUID = description.value("default", std::string());
-  for (const auto& device : system->devices_) {
-    if (device.description.uid == defaultUID && device.description.inputChannels > 0) {
-      system->default_ = device.description.id;
+    const std::string defaultUID = description.value("default", std::string());
+    for (const auto& device : machine->devices) {
+      if (device.description.uid == defaultUID && device.description.inputChannels > 0) {
+        machine->defaultInput = device.description.id;
+      }
     }
   }
   return system;
 }
 
-std::unique_ptr<AudioSystem> AudioSystem::fromFile(const std::filesystem::path& path, std::string& error,
-                                                   Clock* clock) {
+Result<std::unique_ptr<AudioSystem>> AudioSystem::fromFile(const std::filesystem::path& path, Clock* clock) {
   std::ifstream in(path);
-  if (!in) {
-    error = "cannot read " + path.string();
-    return nullptr;
-  }
+  if (!in) return badDescription("cannot read " + path.string());
   std::stringstream text;
   text << in.rdbuf();
   auto json = parseJsonObject(text.str());
-  if (!json) {
-    error = path.string() + " is not a JSON object";
-    return nullptr;
-  }
+  if (!json) return badDescription(path.string() + " is not a JSON object");
   if (!json->contains("baseFolder")) (*json)["baseFolder"] = path.parent_path().string();
-  return fromDescription(*json, error, clock);
+  return fromDescription(*json, clock);
 }
 
-const AudioSystem::Device* AudioSystem::find(AudioObjectID id) const {
-  for (const auto& device : devices_) {
+const AudioSystem::Device* AudioSystem::Machine::find(AudioObjectID id) const {
+  for (const auto& device : devices) {
     if (device.description.id == id) return &device;
   }
   return nullptr;
@@ -186,11 +173,9 @@ const AudioSystem::Device* AudioSystem::find(AudioObjectID id) const {
 
 void AudioSystem::addDevice(DeviceDescription device) {
   {
-    std::lock_guard lock(mutex_);
-    devices_.erase(std::remove_if(devices_.begin(), devices_.end(),
-                                  [&](const Device& d) { return d.description.id == device.id; }),
-                   devices_.end());
-    devices_.push_back({std::move(device), 0});
+    auto machine = machine_.lock();
+    std::erase_if(machine->devices, [&](const Device& d) { return d.description.id == device.id; });
+    machine->devices.push_back({std::move(device), 0});
   }
   notify({kAudioHardwarePropertyDevices});
 }
@@ -198,17 +183,15 @@ void AudioSystem::addDevice(DeviceDescription device) {
 void AudioSystem::removeDevice(AudioObjectID id) {
   bool defaultMoved = false;
   {
-    std::lock_guard lock(mutex_);
-    const auto before = devices_.size();
-    devices_.erase(std::remove_if(devices_.begin(), devices_.end(),
-                                  [&](const Device& d) { return d.description.id == id; }),
-                   devices_.end());
-    if (devices_.size() == before) return;
-    if (default_ == id) {
-      default_.reset();
-      for (const auto& d : devices_) {
+    auto machine = machine_.lock();
+    const auto before = machine->devices.size();
+    std::erase_if(machine->devices, [&](const Device& d) { return d.description.id == id; });
+    if (machine->devices.size() == before) return;
+    if (machine->defaultInput == id) {
+      machine->defaultInput.reset();
+      for (const auto& d : machine->devices) {
         if (d.description.inputChannels > 0) {
-          default_ = d.description.id;
+          machine->defaultInput = d.description.id;
           break;
         }
       }
@@ -224,16 +207,16 @@ void AudioSystem::removeDevice(AudioObjectID id) {
 
 void AudioSystem::setDefaultInput(std::optional<AudioObjectID> id) {
   {
-    std::lock_guard lock(mutex_);
-    if (default_ == id) return;
-    default_ = id;
+    auto machine = machine_.lock();
+    if (machine->defaultInput == id) return;
+    machine->defaultInput = id;
   }
   notify({kAudioHardwarePropertyDefaultInputDevice});
 }
 
 void AudioSystem::setDeviceFormat(AudioObjectID id, double rate, std::uint32_t channels) {
-  std::lock_guard lock(mutex_);
-  for (auto& device : devices_) {
+  auto machine = machine_.lock();
+  for (auto& device : machine->devices) {
     if (device.description.id != id) continue;
     device.description.sampleRate = rate;
     device.description.inputChannels = channels;
@@ -241,20 +224,20 @@ void AudioSystem::setDeviceFormat(AudioObjectID id, double rate, std::uint32_t c
 }
 
 void AudioSystem::setDefaultQueryFails(bool fails) {
-  std::lock_guard lock(mutex_);
-  defaultFails_ = fails;
+  auto machine = machine_.lock();
+  machine->defaultFails = fails;
 }
 
 OSStatus AudioSystem::deviceIDs(std::vector<AudioObjectID>& ids) const {
-  std::lock_guard lock(mutex_);
+  auto machine = machine_.lock();
   ids.clear();
-  for (const auto& device : devices_) ids.push_back(device.description.id);
+  for (const auto& device : machine->devices) ids.push_back(device.description.id);
   return kAudioHardwareNoError;
 }
 
 OSStatus AudioSystem::inputStreamsSize(AudioObjectID id, std::uint32_t& size) const {
-  std::lock_guard lock(mutex_);
-  const Device* device = find(id);
+  auto machine = machine_.lock();
+  const Device* device = machine->find(id);
   if (!device) return kAudioHardwareBadObjectError;
   // One stream id (4 bytes) per input stream; our devices have one when they have input.
   size = device->description.inputChannels > 0 ? 4 : 0;
@@ -262,8 +245,8 @@ OSStatus AudioSystem::inputStreamsSize(AudioObjectID id, std::uint32_t& size) co
 }
 
 OSStatus AudioSystem::deviceUID(AudioObjectID id, std::string& uid) const {
-  std::lock_guard lock(mutex_);
-  const Device* device = find(id);
+  auto machine = machine_.lock();
+  const Device* device = machine->find(id);
   if (!device) return kAudioHardwareBadObjectError;
   if (!device->description.uidReadable) return kAudioHardwareUnknownPropertyError;
   uid = device->description.uid;
@@ -271,8 +254,8 @@ OSStatus AudioSystem::deviceUID(AudioObjectID id, std::string& uid) const {
 }
 
 OSStatus AudioSystem::deviceName(AudioObjectID id, std::string& name) const {
-  std::lock_guard lock(mutex_);
-  const Device* device = find(id);
+  auto machine = machine_.lock();
+  const Device* device = machine->find(id);
   if (!device) return kAudioHardwareBadObjectError;
   if (!device->description.nameReadable) return kAudioHardwareUnknownPropertyError;
   name = device->description.name;
@@ -280,8 +263,8 @@ OSStatus AudioSystem::deviceName(AudioObjectID id, std::string& name) const {
 }
 
 OSStatus AudioSystem::transportType(AudioObjectID id, std::uint32_t& transport) const {
-  std::lock_guard lock(mutex_);
-  const Device* device = find(id);
+  auto machine = machine_.lock();
+  const Device* device = machine->find(id);
   if (!device) return kAudioHardwareBadObjectError;
   if (!device->description.transport) return kAudioHardwareUnknownPropertyError;
   transport = *device->description.transport;
@@ -289,36 +272,36 @@ OSStatus AudioSystem::transportType(AudioObjectID id, std::uint32_t& transport) 
 }
 
 OSStatus AudioSystem::defaultInputDevice(AudioObjectID& id) const {
-  std::lock_guard lock(mutex_);
-  if (defaultFails_) return kAudioHardwareUnknownPropertyError;
-  id = default_.value_or(0);
+  auto machine = machine_.lock();
+  if (machine->defaultFails) return kAudioHardwareUnknownPropertyError;
+  id = machine->defaultInput.value_or(0);
   return kAudioHardwareNoError;
 }
 
 OSStatus AudioSystem::nominalSampleRate(AudioObjectID id, double& rate) const {
-  std::lock_guard lock(mutex_);
-  const Device* device = find(id);
+  auto machine = machine_.lock();
+  const Device* device = machine->find(id);
   if (!device) return kAudioHardwareBadObjectError;
   rate = device->description.sampleRate;
   return kAudioHardwareNoError;
 }
 
 OSStatus AudioSystem::inputChannels(AudioObjectID id, std::uint32_t& channels) const {
-  std::lock_guard lock(mutex_);
-  const Device* device = find(id);
+  auto machine = machine_.lock();
+  const Device* device = machine->find(id);
   if (!device) return kAudioHardwareBadObjectError;
   channels = device->description.inputChannels;
   return kAudioHardwareNoError;
 }
 
 bool AudioSystem::deviceAlive(AudioObjectID id) const {
-  std::lock_guard lock(mutex_);
-  return find(id) != nullptr;
+  auto machine = machine_.lock();
+  return machine->find(id) != nullptr;
 }
 
 bool AudioSystem::deviceSnapshot(AudioObjectID id, DeviceDescription& out) const {
-  std::lock_guard lock(mutex_);
-  const Device* device = find(id);
+  auto machine = machine_.lock();
+  const Device* device = machine->find(id);
   if (!device) return false;
   out = device->description;
   if (out.stopsAfter) out.stopsAfter = *out.stopsAfter - device->delivered;
@@ -328,8 +311,8 @@ bool AudioSystem::deviceSnapshot(AudioObjectID id, DeviceDescription& out) const
 void AudioSystem::deviceDelivered(AudioObjectID id, double seconds) {
   bool dies = false;
   {
-    std::lock_guard lock(mutex_);
-    for (auto& device : devices_) {
+    auto machine = machine_.lock();
+    for (auto& device : machine->devices) {
       if (device.description.id != id) continue;
       device.delivered += seconds;
       dies = device.description.diesAfter && device.delivered >= *device.description.diesAfter;
@@ -346,18 +329,17 @@ OSStatus AudioSystem::addPropertyListener(AudioObjectID object, const PropertyAd
       address.selector != kAudioHardwarePropertyDefaultInputDevice) {
     return kAudioHardwareUnknownPropertyError;
   }
-  std::lock_guard lock(listenerMutex_);
-  listeners_.push_back({object, address.selector, proc, client});
+  listeners_.lock()->push_back({object, address.selector, proc, client});
   return kAudioHardwareNoError;
 }
 
 OSStatus AudioSystem::removePropertyListener(AudioObjectID object, const PropertyAddress& address,
                                              PropertyListenerProc proc, void* client) {
-  std::lock_guard lock(listenerMutex_);
-  for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
+  auto listeners = listeners_.lock();
+  for (auto it = listeners->begin(); it != listeners->end(); ++it) {
     if (it->object == object && it->selector == address.selector && it->proc == proc &&
         it->client == client) {
-      listeners_.erase(it);
+      listeners->erase(it);
       return kAudioHardwareNoError;
     }
   }
@@ -366,33 +348,34 @@ OSStatus AudioSystem::removePropertyListener(AudioObjectID object, const Propert
 
 void AudioSystem::notify(std::vector<std::uint32_t> selectors) {
   {
-    std::lock_guard lock(queueMutex_);
-    queue_.push_back(std::move(selectors));
-    ++posted_;
+    auto notifications = notifications_.lock();
+    notifications->queue.push_back(std::move(selectors));
+    ++notifications->posted;
   }
-  queueChanged_.notify_all();
+  notificationsChanged_.notify_all();
 }
 
 void AudioSystem::waitForNotifications() {
-  std::unique_lock lock(queueMutex_);
-  const auto target = posted_;
-  queueChanged_.wait(lock, [&] { return delivered_ >= target || stopping_; });
+  auto notifications = notifications_.lock();
+  const auto target = notifications->posted;
+  notifications.wait(notificationsChanged_,
+                     [&](const Notifications& n) { return n.delivered >= target || n.stopping; });
 }
 
 void AudioSystem::notificationLoop() {
   for (;;) {
     std::vector<std::uint32_t> selectors;
     {
-      std::unique_lock lock(queueMutex_);
-      queueChanged_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
-      selectors = std::move(queue_.front());
-      queue_.pop_front();
+      auto notifications = notifications_.lock();
+      notifications.wait(notificationsChanged_, [](const Notifications& n) { return n.stopping || !n.queue.empty(); });
+      if (notifications->stopping) return;
+      selectors = std::move(notifications->queue.front());
+      notifications->queue.pop_front();
     }
     {
-      std::lock_guard lock(listenerMutex_);
+      auto listeners = listeners_.lock();
       // Each listener hears the changed properties it registered for, in one call.
-      const auto snapshot = listeners_;
+      const auto snapshot = *listeners;
       std::map<std::pair<PropertyListenerProc, void*>, std::vector<PropertyAddress>> calls;
       std::vector<std::pair<PropertyListenerProc, void*>> order;
       for (auto selector : selectors) {
@@ -409,10 +392,9 @@ void AudioSystem::notificationLoop() {
       }
     }
     {
-      std::lock_guard lock(queueMutex_);
-      ++delivered_;
+      ++notifications_.lock()->delivered;
     }
-    queueChanged_.notify_all();
+    notificationsChanged_.notify_all();
   }
 }
 

@@ -20,7 +20,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,7 +28,9 @@
 #include "platform/audio/audio_format.h"
 #include "platform/audio/signal_source.h"
 #include "platform/clock.h"
+#include "platform/guarded.h"
 #include "platform/json.h"
+#include "platform/result.h"
 
 namespace tavrin::platform {
 
@@ -108,10 +109,9 @@ class AudioSystem {
   //  characters), "channels", "rate", "signal": {"kind": "sine"|"silence"|"file",
   //  "frequency", "amplitude", "level", "path", "loop" (a file: true by default, false plays it
   //  once and then silence)}, "stopsAfter", "diesAfter"}]}.
-  static std::unique_ptr<AudioSystem> fromDescription(const Json& description, std::string& error,
-                                                      Clock* clock = nullptr);
-  static std::unique_ptr<AudioSystem> fromFile(const std::filesystem::path& path, std::string& error,
-                                               Clock* clock = nullptr);
+  // A description that cannot be used fails with the reason (audio domain).
+  static Result<std::unique_ptr<AudioSystem>> fromDescription(const Json& description, Clock* clock = nullptr);
+  static Result<std::unique_ptr<AudioSystem>> fromFile(const std::filesystem::path& path, Clock* clock = nullptr);
 
   Clock& clock() const { return *clock_; }
 
@@ -161,25 +161,27 @@ class AudioSystem {
     DeviceDescription description;
     double delivered = 0;
   };
+  struct Machine {
+    std::vector<Device> devices;
+    std::optional<AudioObjectID> defaultInput;
+    bool defaultFails = false;
+    const Device* find(AudioObjectID id) const;
+  };
+  struct Notifications {
+    std::deque<std::vector<std::uint32_t>> queue;
+    std::uint64_t posted = 0;
+    std::uint64_t delivered = 0;
+    bool stopping = false;
+  };
   void notify(std::vector<std::uint32_t> selectors);
   void notificationLoop();
-  const Device* find(AudioObjectID id) const;
 
   Clock* clock_;
-  mutable std::mutex mutex_;
-  std::vector<Device> devices_;
-  std::optional<AudioObjectID> default_;
-  bool defaultFails_ = false;
-
-  std::recursive_mutex listenerMutex_;  // held while a listener runs, so removal waits
-  std::vector<Listener> listeners_;
-
-  std::mutex queueMutex_;
-  std::condition_variable queueChanged_;
-  std::deque<std::vector<std::uint32_t>> queue_;
-  std::uint64_t posted_ = 0;
-  std::uint64_t delivered_ = 0;
-  bool stopping_ = false;
+  Guarded<Machine> machine_;
+  // Held while a listener runs, so a removal waits for it.
+  Guarded<std::vector<Listener>, std::recursive_mutex> listeners_;
+  Guarded<Notifications> notifications_;
+  std::condition_variable notificationsChanged_;
   std::thread thread_;
 };
 

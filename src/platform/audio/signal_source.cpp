@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/audio/audio_format.h"
+
 namespace tavrin::platform {
 
 void SineSource::render(float* const* channels, std::uint32_t channelCount, std::uint32_t frames,
@@ -23,13 +25,11 @@ void SilenceSource::render(float* const* channels, std::uint32_t channelCount,
   for (std::uint32_t c = 0; c < channelCount; ++c) std::fill_n(channels[c], frames, level_);
 }
 
-std::unique_ptr<FileSource> FileSource::load(const std::filesystem::path& path, std::string& error,
-                                             FilePlayback playback) {
+Result<std::unique_ptr<FileSource>> FileSource::load(const std::filesystem::path& path, FilePlayback playback) {
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (!file) {
-    error = std::string("cannot read sound file: ") + sf_strerror(nullptr);
-    return nullptr;
+    return audioError(AudioErrorCode::fileFailed, std::string("cannot read sound file: ") + sf_strerror(nullptr));
   }
   std::unique_ptr<FileSource> source(new FileSource());
   source->channels_ = std::uint32_t(std::max(info.channels, 1));
@@ -38,10 +38,7 @@ std::unique_ptr<FileSource> FileSource::load(const std::filesystem::path& path, 
   source->samples_.resize(std::size_t(info.frames) * source->channels_);
   source->frames_ = sf_readf_float(file, source->samples_.data(), info.frames);
   sf_close(file);
-  if (source->frames_ <= 0) {
-    error = "sound file holds no audio";
-    return nullptr;
-  }
+  if (source->frames_ <= 0) return audioError(AudioErrorCode::fileFailed, "sound file holds no audio");
   return source;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace tavrin::platform {
 
 class SignalSource {
@@ -49,9 +51,9 @@ enum class FilePlayback { loop, once };
 // or once and then silence. Channels beyond the file's repeat its last channel.
 class FileSource final : public SignalSource {
  public:
-  // Nothing (and `error` set) when the file cannot be read.
-  static std::unique_ptr<FileSource> load(const std::filesystem::path& path, std::string& error,
-                                          FilePlayback playback = FilePlayback::loop);
+  // Fails when the file cannot be read or holds no audio.
+  static Result<std::unique_ptr<FileSource>> load(const std::filesystem::path& path,
+                                                  FilePlayback playback = FilePlayback::loop);
   void render(float* const* channels, std::uint32_t channelCount, std::uint32_t frames,
               double sampleRate, std::int64_t position) override;
   double fileRate() const { return rate_; }

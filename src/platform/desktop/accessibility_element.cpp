@@ -25,30 +25,30 @@ AXElementRef AXElement::systemWide() {
 
 AXError AXElement::setMessagingTimeout(float seconds) {
   if (seconds < 0) return AXError::illegalArgument;
-  std::lock_guard lock(mutex_);
-  timeout_ = seconds;
+  auto state = state_.lock();
+  state->timeout = seconds;
   return AXError::success;
 }
 
 float AXElement::messagingTimeout() const {
-  std::lock_guard lock(mutex_);
-  return timeout_;
+  auto state = state_.lock();
+  return state->timeout;
 }
 
 AXError AXElement::prepare(const std::string& attribute) const {
   QueryHook hook;
   {
-    std::lock_guard lock(mutex_);
-    ++queries_;
-    hook = hook_;
+    auto state = state_.lock();
+    ++state->queries;
+    hook = state->hook;
   }
   // The hook runs unlocked: it may move clocks or change this element.
   if (hook) hook(attribute);
-  std::lock_guard lock(mutex_);
-  const double limit = timeout_ > 0 ? timeout_ : kDefaultTimeout;
-  if (delay_ > limit) return AXError::cannotComplete;
-  const auto error = errors_.find(attribute);
-  if (error != errors_.end()) return error->second;
+  auto state = state_.lock();
+  const double limit = state->timeout > 0 ? state->timeout : kDefaultTimeout;
+  if (state->delay > limit) return AXError::cannotComplete;
+  const auto error = state->errors.find(attribute);
+  if (error != state->errors.end()) return error->second;
   return AXError::success;
 }
 
@@ -56,9 +56,9 @@ AXError AXElement::copyAttributeValue(const std::string& attribute, std::optiona
   value.reset();
   const AXError prepared = prepare(attribute);
   if (prepared != AXError::success) return prepared;
-  std::lock_guard lock(mutex_);
-  const auto found = attributes_.find(attribute);
-  if (found == attributes_.end()) return AXError::noValue;
+  auto state = state_.lock();
+  const auto found = state->attributes.find(attribute);
+  if (found == state->attributes.end()) return AXError::noValue;
   value = found->second;
   return AXError::success;
 }
@@ -67,64 +67,64 @@ AXError AXElement::isAttributeSettable(const std::string& attribute, bool& setta
   settable = false;
   const AXError prepared = prepare(attribute);
   if (prepared != AXError::success) return prepared;
-  std::lock_guard lock(mutex_);
-  if (!attributes_.contains(attribute)) return AXError::attributeUnsupported;
-  settable = settable_.contains(attribute);
+  auto state = state_.lock();
+  if (!state->attributes.contains(attribute)) return AXError::attributeUnsupported;
+  settable = state->settable.contains(attribute);
   return AXError::success;
 }
 
 void AXElement::setAttribute(const std::string& attribute, AXValue value) {
-  std::lock_guard lock(mutex_);
-  attributes_[attribute] = std::move(value);
+  auto state = state_.lock();
+  state->attributes[attribute] = std::move(value);
 }
 
 void AXElement::removeAttribute(const std::string& attribute) {
-  std::lock_guard lock(mutex_);
-  attributes_.erase(attribute);
+  auto state = state_.lock();
+  state->attributes.erase(attribute);
 }
 
 void AXElement::setSettable(const std::string& attribute, bool settable) {
-  std::lock_guard lock(mutex_);
+  auto state = state_.lock();
   if (settable) {
-    settable_.insert(attribute);
+    state->settable.insert(attribute);
   } else {
-    settable_.erase(attribute);
+    state->settable.erase(attribute);
   }
 }
 
 void AXElement::setError(const std::string& attribute, AXError error) {
-  std::lock_guard lock(mutex_);
+  auto state = state_.lock();
   if (error == AXError::success) {
-    errors_.erase(attribute);
+    state->errors.erase(attribute);
   } else {
-    errors_[attribute] = error;
+    state->errors[attribute] = error;
   }
 }
 
 void AXElement::setResponseDelay(double seconds) {
-  std::lock_guard lock(mutex_);
-  delay_ = seconds;
+  auto state = state_.lock();
+  state->delay = seconds;
 }
 
 void AXElement::setQueryHook(QueryHook hook) {
-  std::lock_guard lock(mutex_);
-  hook_ = std::move(hook);
+  auto state = state_.lock();
+  state->hook = std::move(hook);
 }
 
 int AXElement::queryCount() const {
-  std::lock_guard lock(mutex_);
-  return queries_;
+  auto state = state_.lock();
+  return state->queries;
 }
 
 void AXElement::reset() {
-  std::lock_guard lock(mutex_);
-  attributes_.clear();
-  settable_.clear();
-  errors_.clear();
-  timeout_ = 0;
-  delay_ = 0;
-  hook_ = nullptr;
-  queries_ = 0;
+  auto state = state_.lock();
+  state->attributes.clear();
+  state->settable.clear();
+  state->errors.clear();
+  state->timeout = 0;
+  state->delay = 0;
+  state->hook = nullptr;
+  state->queries = 0;
 }
 
 }  // namespace tavrin::platform

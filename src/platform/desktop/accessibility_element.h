@@ -18,6 +18,8 @@
 #include <string>
 #include <variant>
 
+#include "platform/guarded.h"
+
 namespace tavrin::platform {
 
 // The platform's Accessibility error numbers.
@@ -83,14 +85,16 @@ class AXElement {
  private:
   AXError prepare(const std::string& attribute) const;
 
-  mutable std::mutex mutex_;
-  std::map<std::string, AXValue> attributes_;
-  std::set<std::string> settable_;
-  std::map<std::string, AXError> errors_;
-  float timeout_ = 0;
-  double delay_ = 0;
-  QueryHook hook_;
-  mutable int queries_ = 0;
+  struct State {
+    std::map<std::string, AXValue> attributes;
+    std::set<std::string> settable;
+    std::map<std::string, AXError> errors;
+    float timeout = 0;
+    double delay = 0;
+    QueryHook hook;
+    mutable int queries = 0;
+  };
+  Guarded<State> state_;
 };
 
 }  // namespace tavrin::platform

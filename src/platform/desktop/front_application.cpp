@@ -18,63 +18,63 @@ StandInApplication::StandInApplication(int pid, std::string bundleIdentifier, st
     : pid_(pid),
       bundleIdentifier_(std::move(bundleIdentifier)),
       name_(std::move(name)),
-      focused_(AXElement::makeTextElement()) {}
+      state_(State{{}, 0, AXElement::makeTextElement()}) {}
 
 RunningApplication StandInApplication::running() const {
   return RunningApplication{pid_, bundleIdentifier_, name_.empty() ? bundleIdentifier_ : name_, false};
 }
 
 std::string StandInApplication::text() const {
-  std::lock_guard lock(mutex_);
-  return text_;
+  auto state = state_.lock();
+  return state->text;
 }
 
 std::size_t StandInApplication::caret() const {
-  std::lock_guard lock(mutex_);
-  return caret_;
+  auto state = state_.lock();
+  return state->caret;
 }
 
 void StandInApplication::setText(const std::string& text, std::size_t caret) {
-  std::lock_guard lock(mutex_);
-  text_ = text;
-  caret_ = std::min(caret, text_.size());
+  auto state = state_.lock();
+  state->text = text;
+  state->caret = std::min(caret, state->text.size());
 }
 
 AXElementRef StandInApplication::focusedElement() const {
-  std::lock_guard lock(mutex_);
-  return focused_;
+  auto state = state_.lock();
+  return state->focused;
 }
 
 void StandInApplication::focusElement(AXElementRef element, bool acceptsText) {
-  std::lock_guard lock(mutex_);
-  focused_ = std::move(element);
-  acceptsText_ = acceptsText;
-  if (frontmost_) publishFocus();
+  auto state = state_.lock();
+  state->focused = std::move(element);
+  state->acceptsText = acceptsText;
+  if (state->frontmost) publishFocus(state->focused);
 }
 
 void StandInApplication::setFrontmost(bool frontmost) {
-  std::lock_guard lock(mutex_);
-  frontmost_ = frontmost;
-  if (frontmost_) publishFocus();
+  auto state = state_.lock();
+  state->frontmost = frontmost;
+  if (state->frontmost) publishFocus(state->focused);
 }
 
-void StandInApplication::publishFocus() {
-  if (focused_) {
-    AXElement::systemWide()->setAttribute(kAXFocusedUIElementAttribute, focused_);
+void StandInApplication::publishFocus(const AXElementRef& focused) {
+  if (focused) {
+    AXElement::systemWide()->setAttribute(kAXFocusedUIElementAttribute, focused);
   } else {
     AXElement::systemWide()->removeAttribute(kAXFocusedUIElementAttribute);
   }
 }
 
 bool StandInApplication::acceptsText() const {
-  std::lock_guard lock(mutex_);
-  return acceptsText_;
+  auto state = state_.lock();
+  return state->acceptsText;
 }
 
 bool StandInApplication::receiveKey(EventType type, std::uint16_t keyCode, std::uint64_t flags) {
   {
-    std::lock_guard lock(mutex_);
-    seen_.push_back({type, keyCode, flags});
+    auto state = state_.lock();
+    state->seen.push_back({type, keyCode, flags});
   }
   const bool commandV = type == EventType::keyDown && keyCode == kVKeyCode && (flags & kChordFlags) == kCommandFlag;
   return commandV && paste();
@@ -82,26 +82,26 @@ bool StandInApplication::receiveKey(EventType type, std::uint16_t keyCode, std::
 
 bool StandInApplication::paste() {
   const auto pasted = Pasteboard::general().stringForType(kPasteboardTypeString);
-  std::lock_guard lock(mutex_);
-  if (!acceptsText_ || !pasted) return false;
-  text_.insert(caret_, *pasted);
-  caret_ += pasted->size();
-  ++pastes_;
-  if (focused_) {
-    focused_->setAttribute(kAXValueAttribute, text_);
-    focused_->setAttribute(kAXSelectedTextRangeAttribute, AXTextRange{static_cast<std::int64_t>(caret_), 0});
+  auto state = state_.lock();
+  if (!state->acceptsText || !pasted) return false;
+  state->text.insert(state->caret, *pasted);
+  state->caret += pasted->size();
+  ++state->pastes;
+  if (state->focused) {
+    state->focused->setAttribute(kAXValueAttribute, state->text);
+    state->focused->setAttribute(kAXSelectedTextRangeAttribute, AXTextRange{static_cast<std::int64_t>(state->caret), 0});
   }
   return true;
 }
 
 int StandInApplication::pasteCount() const {
-  std::lock_guard lock(mutex_);
-  return pastes_;
+  auto state = state_.lock();
+  return state->pastes;
 }
 
 std::vector<StandInApplication::SeenKey> StandInApplication::seenKeys() const {
-  std::lock_guard lock(mutex_);
-  return seen_;
+  auto state = state_.lock();
+  return state->seen;
 }
 
 }  // namespace tavrin::platform

@@ -13,6 +13,7 @@
 
 #include "platform/desktop/accessibility_element.h"
 #include "platform/desktop/running_application.h"
+#include "platform/guarded.h"
 #include "platform/keyboard/key_event.h"
 
 namespace tavrin::platform {
@@ -57,19 +58,22 @@ class StandInApplication {
 
  private:
   bool paste();
-  void publishFocus();  // called with mutex_ held
+  // Makes `focused` the system-wide focus (none: no focus).
+  static void publishFocus(const AXElementRef& focused);
 
   const int pid_;
   const std::string bundleIdentifier_;
   const std::string name_;
-  mutable std::mutex mutex_;
-  std::string text_;
-  std::size_t caret_ = 0;
-  AXElementRef focused_;
-  bool acceptsText_ = true;
-  bool frontmost_ = false;
-  int pastes_ = 0;
-  std::vector<SeenKey> seen_;
+  struct State {
+    std::string text;
+    std::size_t caret = 0;
+    AXElementRef focused;
+    bool acceptsText = true;
+    bool frontmost = false;
+    int pastes = 0;
+    std::vector<SeenKey> seen;
+  };
+  Guarded<State> state_;
 };
 
 }  // namespace tavrin::platform

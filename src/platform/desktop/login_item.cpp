@@ -10,45 +10,45 @@ LoginItem& LoginItem::mainApp() {
 }
 
 LoginItemStatus LoginItem::status() const {
-  std::lock_guard lock(mutex_);
-  return status_;
+  auto state = state_.lock();
+  return state->status;
 }
 
 void LoginItem::registerItem() {
-  std::lock_guard lock(mutex_);
-  ++registers_;
-  if (failure_) throw std::runtime_error(*failure_);
-  status_ = LoginItemStatus::enabled;
+  auto state = state_.lock();
+  ++state->registers;
+  if (state->failure) throw std::runtime_error(*state->failure);
+  state->status = LoginItemStatus::enabled;
 }
 
 void LoginItem::unregisterItem() {
-  std::lock_guard lock(mutex_);
-  ++unregisters_;
-  if (failure_) throw std::runtime_error(*failure_);
-  status_ = LoginItemStatus::notRegistered;
+  auto state = state_.lock();
+  ++state->unregisters;
+  if (state->failure) throw std::runtime_error(*state->failure);
+  state->status = LoginItemStatus::notRegistered;
 }
 
 void LoginItem::setFailure(std::optional<std::string> description) {
-  std::lock_guard lock(mutex_);
-  failure_ = std::move(description);
+  auto state = state_.lock();
+  state->failure = std::move(description);
 }
 
 int LoginItem::registerCount() const {
-  std::lock_guard lock(mutex_);
-  return registers_;
+  auto state = state_.lock();
+  return state->registers;
 }
 
 int LoginItem::unregisterCount() const {
-  std::lock_guard lock(mutex_);
-  return unregisters_;
+  auto state = state_.lock();
+  return state->unregisters;
 }
 
 void LoginItem::reset() {
-  std::lock_guard lock(mutex_);
-  status_ = LoginItemStatus::notRegistered;
-  failure_.reset();
-  registers_ = 0;
-  unregisters_ = 0;
+  auto state = state_.lock();
+  state->status = LoginItemStatus::notRegistered;
+  state->failure.reset();
+  state->registers = 0;
+  state->unregisters = 0;
 }
 
 }  // namespace tavrin::platform

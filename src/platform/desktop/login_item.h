@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/guarded.h"
+
 namespace tavrin::platform {
 
 enum class LoginItemStatus { notRegistered, enabled, requiresApproval, notFound };
@@ -27,11 +29,13 @@ class LoginItem {
   void reset();
 
  private:
-  mutable std::mutex mutex_;
-  LoginItemStatus status_ = LoginItemStatus::notRegistered;
-  std::optional<std::string> failure_;
-  int registers_ = 0;
-  int unregisters_ = 0;
+  struct State {
+    LoginItemStatus status = LoginItemStatus::notRegistered;
+    std::optional<std::string> failure;
+    int registers = 0;
+    int unregisters = 0;
+  };
+  Guarded<State> state_;
 };
 
 }  // namespace tavrin::platform

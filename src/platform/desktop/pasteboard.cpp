@@ -46,14 +46,14 @@ Pasteboard& Pasteboard::withName(const std::string& name) {
 }
 
 int Pasteboard::changeCount() const {
-  std::lock_guard lock(mutex_);
-  return changeCount_;
+  auto state = state_.lock();
+  return state->changeCount;
 }
 
 int Pasteboard::clearContents() {
-  std::lock_guard lock(mutex_);
-  items_.clear();
-  return ++changeCount_;
+  auto state = state_.lock();
+  state->items.clear();
+  return ++state->changeCount;
 }
 
 bool Pasteboard::setString(const std::string& text, const std::string& type) { return setOnFirstItem(text, type); }
@@ -61,49 +61,49 @@ bool Pasteboard::setString(const std::string& text, const std::string& type) { r
 bool Pasteboard::setData(const std::string& data, const std::string& type) { return setOnFirstItem(data, type); }
 
 bool Pasteboard::setOnFirstItem(const std::string& data, const std::string& type) {
-  std::lock_guard lock(mutex_);
-  if (refusesWrites_ || type.empty()) return false;
-  if (items_.empty()) items_.emplace_back();
-  return items_.front().setDataForType(data, type);
+  auto state = state_.lock();
+  if (state->refusesWrites || type.empty()) return false;
+  if (state->items.empty()) state->items.emplace_back();
+  return state->items.front().setDataForType(data, type);
 }
 
 bool Pasteboard::writeObjects(const std::vector<PasteboardItem>& items) {
-  std::lock_guard lock(mutex_);
-  if (refusesWrites_) return false;
-  items_.insert(items_.end(), items.begin(), items.end());
+  auto state = state_.lock();
+  if (state->refusesWrites) return false;
+  state->items.insert(state->items.end(), items.begin(), items.end());
   return true;
 }
 
 std::optional<std::string> Pasteboard::stringForType(const std::string& type) const { return dataForType(type); }
 
 std::optional<std::string> Pasteboard::dataForType(const std::string& type) const {
-  std::lock_guard lock(mutex_);
-  if (items_.empty()) return std::nullopt;
-  return items_.front().dataForType(type);
+  auto state = state_.lock();
+  if (state->items.empty()) return std::nullopt;
+  return state->items.front().dataForType(type);
 }
 
 std::vector<PasteboardItem> Pasteboard::pasteboardItems() const {
-  std::lock_guard lock(mutex_);
-  return items_;
+  auto state = state_.lock();
+  return state->items;
 }
 
 void Pasteboard::simulateCopy(const std::string& text) {
-  std::lock_guard lock(mutex_);
-  ++changeCount_;
-  items_.clear();
-  items_.emplace_back();
-  items_.front().setDataForType(text, kPasteboardTypeString);
+  auto state = state_.lock();
+  ++state->changeCount;
+  state->items.clear();
+  state->items.emplace_back();
+  state->items.front().setDataForType(text, kPasteboardTypeString);
 }
 
 void Pasteboard::setRefusesWrites(bool refuses) {
-  std::lock_guard lock(mutex_);
-  refusesWrites_ = refuses;
+  auto state = state_.lock();
+  state->refusesWrites = refuses;
 }
 
 void Pasteboard::reset() {
-  std::lock_guard lock(mutex_);
-  items_.clear();
-  refusesWrites_ = false;
+  auto state = state_.lock();
+  state->items.clear();
+  state->refusesWrites = false;
 }
 
 }  // namespace tavrin::platform

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/guarded.h"
+
 namespace tavrin::platform {
 
 // The plain string type.
@@ -76,10 +78,12 @@ class Pasteboard {
   bool setOnFirstItem(const std::string& data, const std::string& type);
 
   const std::string name_;
-  mutable std::mutex mutex_;
-  std::vector<PasteboardItem> items_;
-  int changeCount_ = 0;
-  bool refusesWrites_ = false;
+  struct State {
+    std::vector<PasteboardItem> items;
+    int changeCount = 0;
+    bool refusesWrites = false;
+  };
+  Guarded<State> state_;
 };
 
 }  // namespace tavrin::platform

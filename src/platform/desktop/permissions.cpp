@@ -8,43 +8,43 @@ MicrophonePermission& MicrophonePermission::shared() {
 }
 
 MicrophoneAuthorization MicrophonePermission::status() const {
-  std::lock_guard lock(mutex_);
-  return status_;
+  auto state = state_.lock();
+  return state->status;
 }
 
 void MicrophonePermission::setStatus(MicrophoneAuthorization status) {
-  std::lock_guard lock(mutex_);
-  status_ = status;
+  auto state = state_.lock();
+  state->status = status;
 }
 
 void MicrophonePermission::requestAccess(Completion completion) {
   bool answer = false;
   {
-    std::lock_guard lock(mutex_);
-    ++requests_;
-    if (status_ == MicrophoneAuthorization::notDetermined) {
-      if (!scripted_) {
-        pending_.push_back(std::move(completion));
+    auto state = state_.lock();
+    ++state->requests;
+    if (state->status == MicrophoneAuthorization::notDetermined) {
+      if (!state->scripted) {
+        state->pending.push_back(std::move(completion));
         return;
       }
-      status_ = *scripted_ ? MicrophoneAuthorization::authorized : MicrophoneAuthorization::denied;
+      state->status = *state->scripted ? MicrophoneAuthorization::authorized : MicrophoneAuthorization::denied;
     }
-    answer = status_ == MicrophoneAuthorization::authorized;
+    answer = state->status == MicrophoneAuthorization::authorized;
   }
   if (completion) completion(answer);
 }
 
 void MicrophonePermission::setScriptedAnswer(std::optional<bool> granted) {
-  std::lock_guard lock(mutex_);
-  scripted_ = granted;
+  auto state = state_.lock();
+  state->scripted = granted;
 }
 
 void MicrophonePermission::answerPendingRequests(bool granted) {
   std::vector<Completion> waiting;
   {
-    std::lock_guard lock(mutex_);
-    waiting.swap(pending_);
-    status_ = granted ? MicrophoneAuthorization::authorized : MicrophoneAuthorization::denied;
+    auto state = state_.lock();
+    waiting.swap(state->pending);
+    state->status = granted ? MicrophoneAuthorization::authorized : MicrophoneAuthorization::denied;
   }
   for (auto& completion : waiting) {
     if (completion) completion(granted);
@@ -52,21 +52,21 @@ void MicrophonePermission::answerPendingRequests(bool granted) {
 }
 
 int MicrophonePermission::requestCount() const {
-  std::lock_guard lock(mutex_);
-  return requests_;
+  auto state = state_.lock();
+  return state->requests;
 }
 
 std::size_t MicrophonePermission::pendingCount() const {
-  std::lock_guard lock(mutex_);
-  return pending_.size();
+  auto state = state_.lock();
+  return state->pending.size();
 }
 
 void MicrophonePermission::reset() {
-  std::lock_guard lock(mutex_);
-  status_ = MicrophoneAuthorization::authorized;
-  scripted_.reset();
-  pending_.clear();
-  requests_ = 0;
+  auto state = state_.lock();
+  state->status = MicrophoneAuthorization::authorized;
+  state->scripted.reset();
+  state->pending.clear();
+  state->requests = 0;
 }
 
 AccessibilityTrust& AccessibilityTrust::shared() {
@@ -75,30 +75,30 @@ AccessibilityTrust& AccessibilityTrust::shared() {
 }
 
 bool AccessibilityTrust::isProcessTrusted() const {
-  std::lock_guard lock(mutex_);
-  return trusted_;
+  auto state = state_.lock();
+  return state->trusted;
 }
 
 bool AccessibilityTrust::isProcessTrustedWithPrompt(bool prompt) {
-  std::lock_guard lock(mutex_);
-  if (prompt && !trusted_) ++prompts_;
-  return trusted_;
+  auto state = state_.lock();
+  if (prompt && !state->trusted) ++state->prompts;
+  return state->trusted;
 }
 
 void AccessibilityTrust::setTrusted(bool trusted) {
-  std::lock_guard lock(mutex_);
-  trusted_ = trusted;
+  auto state = state_.lock();
+  state->trusted = trusted;
 }
 
 int AccessibilityTrust::promptCount() const {
-  std::lock_guard lock(mutex_);
-  return prompts_;
+  auto state = state_.lock();
+  return state->prompts;
 }
 
 void AccessibilityTrust::reset() {
-  std::lock_guard lock(mutex_);
-  trusted_ = true;
-  prompts_ = 0;
+  auto state = state_.lock();
+  state->trusted = true;
+  state->prompts = 0;
 }
 
 }  // namespace tavrin::platform

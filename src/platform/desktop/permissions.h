@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/guarded.h"
+
 namespace tavrin::platform {
 
 // Raw values are the platform's status numbers (0 to 3).
@@ -36,11 +38,13 @@ class MicrophonePermission {
   void reset();
 
  private:
-  mutable std::mutex mutex_;
-  MicrophoneAuthorization status_ = MicrophoneAuthorization::authorized;
-  std::optional<bool> scripted_;
-  std::vector<Completion> pending_;
-  int requests_ = 0;
+  struct State {
+    MicrophoneAuthorization status = MicrophoneAuthorization::authorized;
+    std::optional<bool> scripted;
+    std::vector<Completion> pending;
+    int requests = 0;
+  };
+  Guarded<State> state_;
 };
 
 class AccessibilityTrust {
@@ -56,9 +60,11 @@ class AccessibilityTrust {
   void reset();
 
  private:
-  mutable std::mutex mutex_;
-  bool trusted_ = true;
-  int prompts_ = 0;
+  struct State {
+    bool trusted = true;
+    int prompts = 0;
+  };
+  Guarded<State> state_;
 };
 
 }  // namespace tavrin::platform

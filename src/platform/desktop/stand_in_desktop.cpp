@@ -14,17 +14,17 @@ StandInDesktop& StandInDesktop::shared() {
 
 void StandInDesktop::install() {
   {
-    std::lock_guard lock(mutex_);
-    if (installed_) return;
-    installed_ = true;
+    auto state = state_.lock();
+    if (state->installed) return;
+    state->installed = true;
   }
   Keyboard::shared().setOtherAppSink([](const KeyEvent& event) { StandInDesktop::shared().deliver(event); });
 }
 
 void StandInDesktop::add(StandInApplication& app) {
   {
-    std::lock_guard lock(mutex_);
-    if (std::find(apps_.begin(), apps_.end(), &app) == apps_.end()) apps_.push_back(&app);
+    auto state = state_.lock();
+    if (std::find(state->apps.begin(), state->apps.end(), &app) == state->apps.end()) state->apps.push_back(&app);
   }
   Workspace::shared().addRunningApplication(app.running());
 }
@@ -47,22 +47,22 @@ void StandInDesktop::quit(StandInApplication& app) {
   app.setFrontmost(false);
   Workspace::shared().terminateApplication(app.pid());
   if (wasFront) AXElement::systemWide()->removeAttribute(kAXFocusedUIElementAttribute);
-  std::lock_guard lock(mutex_);
-  std::erase(apps_, &app);
+  auto state = state_.lock();
+  std::erase(state->apps, &app);
 }
 
 void StandInDesktop::remove(StandInApplication& app) {
   app.setFrontmost(false);
-  std::lock_guard lock(mutex_);
-  std::erase(apps_, &app);
+  auto state = state_.lock();
+  std::erase(state->apps, &app);
 }
 
 StandInApplication* StandInDesktop::frontmost() const {
   const auto front = Workspace::shared().frontmostApplication();
   if (!front) return nullptr;
-  std::lock_guard lock(mutex_);
-  const auto found = std::find_if(apps_.begin(), apps_.end(), [&](auto* app) { return app->pid() == front->pid; });
-  return found == apps_.end() ? nullptr : *found;
+  auto state = state_.lock();
+  const auto found = std::find_if(state->apps.begin(), state->apps.end(), [&](auto* app) { return app->pid() == front->pid; });
+  return found == state->apps.end() ? nullptr : *found;
 }
 
 StandInApplication* StandInDesktop::adoptFrontApplication() {
@@ -75,8 +75,8 @@ StandInApplication* StandInDesktop::adoptFrontApplication() {
   auto made = std::make_unique<StandInApplication>(front->pid, front->bundleIdentifier, front->localizedName);
   StandInApplication* app = made.get();
   {
-    std::lock_guard lock(mutex_);
-    owned_.push_back(std::move(made));
+    auto state = state_.lock();
+    state->owned.push_back(std::move(made));
   }
   bringToFront(*app);
   return app;
@@ -92,9 +92,9 @@ void StandInDesktop::reset() {
   std::vector<StandInApplication*> apps;
   std::vector<std::unique_ptr<StandInApplication>> owned;
   {
-    std::lock_guard lock(mutex_);
-    apps.swap(apps_);
-    owned.swap(owned_);
+    auto state = state_.lock();
+    apps.swap(state->apps);
+    owned.swap(state->owned);
   }
   for (auto* app : apps) app->setFrontmost(false);
   Workspace::shared().setFrontmostApplication(std::nullopt);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/desktop/front_application.h"
+#include "platform/guarded.h"
 
 namespace tavrin::platform {
 
@@ -42,10 +43,12 @@ class StandInDesktop {
   void reset();
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<StandInApplication*> apps_;
-  std::vector<std::unique_ptr<StandInApplication>> owned_;
-  bool installed_ = false;
+  struct State {
+    std::vector<StandInApplication*> apps;
+    std::vector<std::unique_ptr<StandInApplication>> owned;
+    bool installed = false;
+  };
+  Guarded<State> state_;
 };
 
 }  // namespace tavrin::platform

@@ -12,27 +12,27 @@ SystemLog& SystemLog::shared() {
 }
 
 void SystemLog::write(const std::string& note) {
-  std::lock_guard lock(mutex_);
-  notes_.push_back(note);
-  if (notes_.size() > keptNotes) notes_.pop_front();
-  if (!echo_) return;
+  auto state = state_.lock();
+  state->notes.push_back(note);
+  if (state->notes.size() > keptNotes) state->notes.pop_front();
+  if (!state->echo) return;
   std::fprintf(stderr, "tavrin[%d] %s\n", static_cast<int>(::getpid()), note.c_str());
   std::fflush(stderr);
 }
 
 std::vector<std::string> SystemLog::notes() const {
-  std::lock_guard lock(mutex_);
-  return {notes_.begin(), notes_.end()};
+  auto state = state_.lock();
+  return {state->notes.begin(), state->notes.end()};
 }
 
 void SystemLog::setEchoToStandardError(bool echo) {
-  std::lock_guard lock(mutex_);
-  echo_ = echo;
+  auto state = state_.lock();
+  state->echo = echo;
 }
 
 void SystemLog::clear() {
-  std::lock_guard lock(mutex_);
-  notes_.clear();
+  auto state = state_.lock();
+  state->notes.clear();
 }
 
 }  // namespace tavrin::platform

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/guarded.h"
+
 namespace tavrin::platform {
 
 class SystemLog {
@@ -24,9 +26,11 @@ class SystemLog {
   void clear();
 
  private:
-  mutable std::mutex mutex_;
-  std::deque<std::string> notes_;
-  bool echo_ = true;
+  struct State {
+    std::deque<std::string> notes;
+    bool echo = true;
+  };
+  Guarded<State> state_;
 };
 
 }  // namespace tavrin::platform

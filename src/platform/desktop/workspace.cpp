@@ -10,19 +10,19 @@ Workspace& Workspace::shared() {
 }
 
 std::optional<RunningApplication> Workspace::frontmostApplication() const {
-  std::lock_guard lock(mutex_);
-  return front_;
+  auto state = state_.lock();
+  return state->front;
 }
 
 void Workspace::setFrontmostApplication(std::optional<RunningApplication> app) {
-  std::lock_guard lock(mutex_);
-  front_ = std::move(app);
+  auto state = state_.lock();
+  state->front = std::move(app);
 }
 
 std::vector<RunningApplication> Workspace::runningApplications() const {
-  std::lock_guard lock(mutex_);
+  auto state = state_.lock();
   std::vector<RunningApplication> result;
-  for (const auto& app : apps_) {
+  for (const auto& app : state->apps) {
     if (!app.terminated) result.push_back(app);
   }
   return result;
@@ -35,47 +35,47 @@ std::vector<RunningApplication> Workspace::runningApplications(const std::string
 }
 
 void Workspace::addRunningApplication(const RunningApplication& app) {
-  std::lock_guard lock(mutex_);
-  auto found = std::find_if(apps_.begin(), apps_.end(), [&](const auto& a) { return a.pid == app.pid; });
-  if (found != apps_.end()) {
+  auto state = state_.lock();
+  auto found = std::find_if(state->apps.begin(), state->apps.end(), [&](const auto& a) { return a.pid == app.pid; });
+  if (found != state->apps.end()) {
     *found = app;
     return;
   }
-  apps_.push_back(app);
+  state->apps.push_back(app);
 }
 
 void Workspace::terminateApplication(int pid) {
-  std::lock_guard lock(mutex_);
-  for (auto& app : apps_) {
+  auto state = state_.lock();
+  for (auto& app : state->apps) {
     if (app.pid == pid) app.terminated = true;
   }
-  if (front_ && front_->pid == pid) front_.reset();
+  if (state->front && state->front->pid == pid) state->front.reset();
 }
 
 void Workspace::removeAllApplications() {
-  std::lock_guard lock(mutex_);
-  apps_.clear();
-  front_.reset();
+  auto state = state_.lock();
+  state->apps.clear();
+  state->front.reset();
 }
 
 Workspace::ObserverToken Workspace::addObserver(WorkspaceNotification name, std::function<void()> handler) {
-  std::lock_guard lock(mutex_);
-  const ObserverToken token = nextToken_++;
-  observers_.emplace(token, Observer{name, std::move(handler)});
+  auto state = state_.lock();
+  const ObserverToken token = state->nextToken++;
+  state->observers.emplace(token, Observer{name, std::move(handler)});
   return token;
 }
 
 void Workspace::removeObserver(ObserverToken token) {
-  std::lock_guard lock(mutex_);
-  observers_.erase(token);
+  auto state = state_.lock();
+  state->observers.erase(token);
 }
 
 void Workspace::post(WorkspaceNotification name) {
   // Copy first: a handler may add or remove observers.
   std::vector<std::function<void()>> handlers;
   {
-    std::lock_guard lock(mutex_);
-    for (const auto& [token, observer] : observers_) {
+    auto state = state_.lock();
+    for (const auto& [token, observer] : state->observers) {
       if (observer.name == name) handlers.push_back(observer.handler);
     }
   }
@@ -83,45 +83,45 @@ void Workspace::post(WorkspaceNotification name) {
 }
 
 std::size_t Workspace::observerCount(WorkspaceNotification name) const {
-  std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(std::count_if(observers_.begin(), observers_.end(),
+  auto state = state_.lock();
+  return static_cast<std::size_t>(std::count_if(state->observers.begin(), state->observers.end(),
                                                 [&](const auto& entry) { return entry.second.name == name; }));
 }
 
 bool Workspace::openURL(const std::string& url) {
-  std::lock_guard lock(mutex_);
-  openedURLs_.push_back(url);
-  return openSucceeds_;
+  auto state = state_.lock();
+  state->openedURLs.push_back(url);
+  return state->openSucceeds;
 }
 
 void Workspace::activateFileViewerSelecting(const std::vector<std::filesystem::path>& files) {
-  std::lock_guard lock(mutex_);
-  revealed_.insert(revealed_.end(), files.begin(), files.end());
+  auto state = state_.lock();
+  state->revealed.insert(state->revealed.end(), files.begin(), files.end());
 }
 
 std::vector<std::string> Workspace::openedURLs() const {
-  std::lock_guard lock(mutex_);
-  return openedURLs_;
+  auto state = state_.lock();
+  return state->openedURLs;
 }
 
 std::vector<std::filesystem::path> Workspace::revealedFiles() const {
-  std::lock_guard lock(mutex_);
-  return revealed_;
+  auto state = state_.lock();
+  return state->revealed;
 }
 
 void Workspace::setOpenURLSucceeds(bool succeeds) {
-  std::lock_guard lock(mutex_);
-  openSucceeds_ = succeeds;
+  auto state = state_.lock();
+  state->openSucceeds = succeeds;
 }
 
 void Workspace::reset() {
-  std::lock_guard lock(mutex_);
-  front_.reset();
-  apps_.clear();
-  observers_.clear();
-  openedURLs_.clear();
-  revealed_.clear();
-  openSucceeds_ = true;
+  auto state = state_.lock();
+  state->front.reset();
+  state->apps.clear();
+  state->observers.clear();
+  state->openedURLs.clear();
+  state->revealed.clear();
+  state->openSucceeds = true;
 }
 
 }  // namespace tavrin::platform

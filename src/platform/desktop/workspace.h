@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/desktop/running_application.h"
+#include "platform/guarded.h"
 
 namespace tavrin::platform {
 
@@ -63,14 +64,16 @@ class Workspace {
     std::function<void()> handler;
   };
 
-  mutable std::mutex mutex_;
-  std::optional<RunningApplication> front_;
-  std::vector<RunningApplication> apps_;
-  std::map<ObserverToken, Observer> observers_;
-  ObserverToken nextToken_ = 1;
-  std::vector<std::string> openedURLs_;
-  std::vector<std::filesystem::path> revealed_;
-  bool openSucceeds_ = true;
+  struct State {
+    std::optional<RunningApplication> front;
+    std::vector<RunningApplication> apps;
+    std::map<ObserverToken, Observer> observers;
+    ObserverToken nextToken = 1;
+    std::vector<std::string> openedURLs;
+    std::vector<std::filesystem::path> revealed;
+    bool openSucceeds = true;
+  };
+  Guarded<State> state_;
 };
 
 }  // namespace tavrin::platform

@@ -34,114 +34,114 @@ HotKeyRegistration Keyboard::registerEventHotKey(std::uint32_t keyCode, std::uin
   if (keyCode > kMaxVirtualKeyCode || (modifiers & ~CarbonModifier::all) != 0) {
     return {CarbonStatus::paramErr, 0};
   }
-  std::lock_guard lock(mutex_);
+  auto state = state_.lock();
   const auto wanted = std::make_pair(keyCode, matchingBits(modifiers));
-  for (const auto& [ref, entry] : hotKeys_) {
+  for (const auto& [ref, entry] : state->hotKeys) {
     if (entry.key.keyCode == keyCode && matchingBits(entry.key.modifiers) == wanted.second) {
       return {CarbonStatus::eventHotKeyExistsErr, 0};
     }
   }
-  for (const auto& claimed : systemHotKeys_) {
+  for (const auto& claimed : state->systemHotKeys) {
     if (claimed == wanted) return {CarbonStatus::eventHotKeyExistsErr, 0};
   }
-  const HotKeyRef ref = nextRef_++;
-  hotKeys_[ref] = HotKeyEntry{RegisteredHotKey{ref, keyCode, modifiers, id}, false};
+  const HotKeyRef ref = state->nextRef++;
+  state->hotKeys[ref] = HotKeyEntry{RegisteredHotKey{ref, keyCode, modifiers, id}, false};
   return {CarbonStatus::noErr, ref};
 }
 
 OSStatus Keyboard::unregisterEventHotKey(HotKeyRef ref) {
-  std::lock_guard lock(mutex_);
-  return hotKeys_.erase(ref) ? CarbonStatus::noErr : CarbonStatus::eventHotKeyInvalidErr;
+  auto state = state_.lock();
+  return state->hotKeys.erase(ref) ? CarbonStatus::noErr : CarbonStatus::eventHotKeyInvalidErr;
 }
 
 std::vector<RegisteredHotKey> Keyboard::registeredHotKeys() const {
-  std::lock_guard lock(mutex_);
+  auto state = state_.lock();
   std::vector<RegisteredHotKey> out;
-  for (const auto& [ref, entry] : hotKeys_) out.push_back(entry.key);
+  for (const auto& [ref, entry] : state->hotKeys) out.push_back(entry.key);
   return out;
 }
 
 EventHandlerRef Keyboard::installEventHandler(std::vector<EventTypeSpec> kinds,
                                               HotKeyHandler handler) {
-  std::lock_guard lock(mutex_);
-  const EventHandlerRef ref = nextRef_++;
-  handlers_[ref] = HandlerEntry{std::move(kinds), std::make_shared<HotKeyHandler>(std::move(handler))};
+  auto state = state_.lock();
+  const EventHandlerRef ref = state->nextRef++;
+  state->handlers[ref] = HandlerEntry{std::move(kinds), std::make_shared<HotKeyHandler>(std::move(handler))};
   return ref;
 }
 
 OSStatus Keyboard::removeEventHandler(EventHandlerRef ref) {
-  std::lock_guard lock(mutex_);
-  return handlers_.erase(ref) ? CarbonStatus::noErr : CarbonStatus::paramErr;
+  auto state = state_.lock();
+  return state->handlers.erase(ref) ? CarbonStatus::noErr : CarbonStatus::paramErr;
 }
 
 void Keyboard::claimSystemHotKey(std::uint32_t keyCode, std::uint32_t modifiers) {
-  std::lock_guard lock(mutex_);
-  systemHotKeys_.emplace_back(keyCode, matchingBits(modifiers));
+  auto state = state_.lock();
+  state->systemHotKeys.emplace_back(keyCode, matchingBits(modifiers));
 }
 
 void Keyboard::releaseSystemHotKey(std::uint32_t keyCode, std::uint32_t modifiers) {
-  std::lock_guard lock(mutex_);
-  std::erase(systemHotKeys_, std::make_pair(keyCode, matchingBits(modifiers)));
+  auto state = state_.lock();
+  std::erase(state->systemHotKeys, std::make_pair(keyCode, matchingBits(modifiers)));
 }
 
 MonitorToken Keyboard::addGlobalMonitor(EventMask mask, GlobalMonitor handler) {
-  std::lock_guard lock(mutex_);
-  const MonitorToken token = nextRef_++;
-  globalMonitors_[token] = GlobalEntry{mask, std::make_shared<GlobalMonitor>(std::move(handler))};
+  auto state = state_.lock();
+  const MonitorToken token = state->nextRef++;
+  state->globalMonitors[token] = GlobalEntry{mask, std::make_shared<GlobalMonitor>(std::move(handler))};
   return token;
 }
 
 MonitorToken Keyboard::addLocalMonitor(EventMask mask, LocalMonitor handler) {
-  std::lock_guard lock(mutex_);
-  const MonitorToken token = nextRef_++;
-  localMonitors_[token] = LocalEntry{mask, std::make_shared<LocalMonitor>(std::move(handler))};
+  auto state = state_.lock();
+  const MonitorToken token = state->nextRef++;
+  state->localMonitors[token] = LocalEntry{mask, std::make_shared<LocalMonitor>(std::move(handler))};
   return token;
 }
 
 void Keyboard::removeMonitor(MonitorToken token) {
-  std::lock_guard lock(mutex_);
-  globalMonitors_.erase(token);
-  localMonitors_.erase(token);
+  auto state = state_.lock();
+  state->globalMonitors.erase(token);
+  state->localMonitors.erase(token);
 }
 
 std::size_t Keyboard::globalMonitorCount() const {
-  std::lock_guard lock(mutex_);
-  return globalMonitors_.size();
+  auto state = state_.lock();
+  return state->globalMonitors.size();
 }
 
 std::size_t Keyboard::localMonitorCount() const {
-  std::lock_guard lock(mutex_);
-  return localMonitors_.size();
+  auto state = state_.lock();
+  return state->localMonitors.size();
 }
 
 void Keyboard::setAppActive(bool active) {
-  std::lock_guard lock(mutex_);
-  appActive_ = active;
+  auto state = state_.lock();
+  state->appActive = active;
 }
 
 bool Keyboard::isAppActive() const {
-  std::lock_guard lock(mutex_);
-  return appActive_;
+  auto state = state_.lock();
+  return state->appActive;
 }
 
 void Keyboard::setAccessibilityTrusted(bool trusted) {
-  std::lock_guard lock(mutex_);
-  trusted_ = trusted;
+  auto state = state_.lock();
+  state->trusted = trusted;
 }
 
 bool Keyboard::isAccessibilityTrusted() const {
-  std::lock_guard lock(mutex_);
-  return trusted_;
+  auto state = state_.lock();
+  return state->trusted;
 }
 
 void Keyboard::setAppSink(std::function<void(const KeyEvent&)> sink) {
-  std::lock_guard lock(mutex_);
-  appSink_ = std::move(sink);
+  auto state = state_.lock();
+  state->appSink = std::move(sink);
 }
 
 void Keyboard::setOtherAppSink(std::function<void(const KeyEvent&)> sink) {
-  std::lock_guard lock(mutex_);
-  otherAppSink_ = std::move(sink);
+  auto state = state_.lock();
+  state->otherAppSink = std::move(sink);
 }
 
 EventRoute Keyboard::post(KeyEvent event) {
@@ -152,8 +152,8 @@ EventRoute Keyboard::post(KeyEvent event) {
     runGlobalMonitors(event);
     std::function<void(const KeyEvent&)> sink;
     {
-      std::lock_guard lock(mutex_);
-      sink = otherAppSink_;
+      auto state = state_.lock();
+      sink = state->otherAppSink;
     }
     if (sink) sink(event);
     return EventRoute::otherApp;
@@ -163,8 +163,8 @@ EventRoute Keyboard::post(KeyEvent event) {
   if (!passed) return EventRoute::swallowed;
   std::function<void(const KeyEvent&)> sink;
   {
-    std::lock_guard lock(mutex_);
-    sink = appSink_;
+    auto state = state_.lock();
+    sink = state->appSink;
   }
   if (sink) sink(*passed);
   return EventRoute::ourApp;
@@ -175,24 +175,24 @@ bool Keyboard::routeToHotKey(const KeyEvent& event) {
   const std::uint32_t code = event.keyCode();
   std::optional<HotKeyEvent> fire;
   {
-    std::lock_guard lock(mutex_);
+    auto state = state_.lock();
     if (event.type() == EventType::keyDown) {
       const std::uint32_t bits = carbonModifiersOf(event.modifierFlags());
-      auto it = std::find_if(hotKeys_.begin(), hotKeys_.end(), [&](const auto& item) {
+      auto it = std::find_if(state->hotKeys.begin(), state->hotKeys.end(), [&](const auto& item) {
         const auto& key = item.second.key;
         return key.keyCode == code && matchingBits(key.modifiers) == bits;
       });
-      if (it == hotKeys_.end()) return false;
+      if (it == state->hotKeys.end()) return false;
       // An auto-repeat of a held hot key is consumed without a second press.
       if (event.isARepeat() && it->second.down) return true;
       it->second.down = true;
       fire = HotKeyEvent{kEventClassKeyboard, kEventHotKeyPressed, it->second.key.id,
                          event.timestamp()};
     } else {
-      auto it = std::find_if(hotKeys_.begin(), hotKeys_.end(), [&](const auto& item) {
+      auto it = std::find_if(state->hotKeys.begin(), state->hotKeys.end(), [&](const auto& item) {
         return item.second.down && item.second.key.keyCode == code;
       });
-      if (it == hotKeys_.end()) return false;
+      if (it == state->hotKeys.end()) return false;
       it->second.down = false;
       fire = HotKeyEvent{kEventClassKeyboard, kEventHotKeyReleased, it->second.key.id,
                          event.timestamp()};
@@ -205,9 +205,9 @@ bool Keyboard::routeToHotKey(const KeyEvent& event) {
 void Keyboard::runHotKeyHandlers(const HotKeyEvent& hotKeyEvent) {
   std::vector<std::shared_ptr<HotKeyHandler>> chosen;
   {
-    std::lock_guard lock(mutex_);
+    auto state = state_.lock();
     const EventTypeSpec kind{hotKeyEvent.eventClass, hotKeyEvent.eventKind};
-    for (const auto& [ref, entry] : handlers_) {
+    for (const auto& [ref, entry] : state->handlers) {
       if (std::find(entry.kinds.begin(), entry.kinds.end(), kind) != entry.kinds.end()) {
         chosen.push_back(entry.handler);
       }
@@ -222,10 +222,10 @@ void Keyboard::runHotKeyHandlers(const HotKeyEvent& hotKeyEvent) {
 void Keyboard::runGlobalMonitors(const KeyEvent& event) {
   std::vector<std::pair<MonitorToken, std::shared_ptr<GlobalMonitor>>> chosen;
   {
-    std::lock_guard lock(mutex_);
+    auto state = state_.lock();
     const bool keyEvent = event.hasKeyCode();
-    if (keyEvent && !trusted_) return;
-    for (const auto& [token, entry] : globalMonitors_) {
+    if (keyEvent && !state->trusted) return;
+    for (const auto& [token, entry] : state->globalMonitors) {
       if (entry.mask & eventMaskFor(event.type())) chosen.emplace_back(token, entry.handler);
     }
   }
@@ -237,15 +237,15 @@ void Keyboard::runGlobalMonitors(const KeyEvent& event) {
 std::optional<KeyEvent> Keyboard::runLocalMonitors(KeyEvent event) {
   std::vector<std::pair<MonitorToken, std::shared_ptr<LocalMonitor>>> all;
   {
-    std::lock_guard lock(mutex_);
-    for (const auto& [token, entry] : localMonitors_) all.emplace_back(token, entry.handler);
+    auto state = state_.lock();
+    for (const auto& [token, entry] : state->localMonitors) all.emplace_back(token, entry.handler);
   }
   for (const auto& [token, handler] : all) {
     EventMask mask = 0;
     {
-      std::lock_guard lock(mutex_);
-      auto it = localMonitors_.find(token);
-      if (it == localMonitors_.end()) continue;
+      auto state = state_.lock();
+      auto it = state->localMonitors.find(token);
+      if (it == state->localMonitors.end()) continue;
       mask = it->second.mask;
     }
     // A replaced event is matched against later monitors by its new type.
@@ -258,8 +258,8 @@ std::optional<KeyEvent> Keyboard::runLocalMonitors(KeyEvent event) {
 }
 
 bool Keyboard::globalMonitorAlive(MonitorToken token) const {
-  std::lock_guard lock(mutex_);
-  return globalMonitors_.count(token) != 0;
+  auto state = state_.lock();
+  return state->globalMonitors.count(token) != 0;
 }
 
 }  // namespace tavrin::platform

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/guarded.h"
 #include "platform/keyboard/key_event.h"
 
 namespace tavrin::platform {
@@ -195,17 +196,19 @@ class Keyboard {
   bool globalMonitorAlive(MonitorToken token) const;
 
   Clock& clock_;
-  mutable std::mutex mutex_;
-  std::uint64_t nextRef_ = 1;
-  std::map<HotKeyRef, HotKeyEntry> hotKeys_;
-  std::map<EventHandlerRef, HandlerEntry> handlers_;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> systemHotKeys_;
-  std::map<MonitorToken, GlobalEntry> globalMonitors_;
-  std::map<MonitorToken, LocalEntry> localMonitors_;
-  bool appActive_ = false;
-  bool trusted_ = false;
-  std::function<void(const KeyEvent&)> appSink_;
-  std::function<void(const KeyEvent&)> otherAppSink_;
+  struct State {
+    std::uint64_t nextRef = 1;
+    std::map<HotKeyRef, HotKeyEntry> hotKeys;
+    std::map<EventHandlerRef, HandlerEntry> handlers;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> systemHotKeys;
+    std::map<MonitorToken, GlobalEntry> globalMonitors;
+    std::map<MonitorToken, LocalEntry> localMonitors;
+    bool appActive = false;
+    bool trusted = false;
+    std::function<void(const KeyEvent&)> appSink;
+    std::function<void(const KeyEvent&)> otherAppSink;
+  };
+  Guarded<State> state_;
 };
 
 }  // namespace tavrin::platform

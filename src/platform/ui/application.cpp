@@ -12,11 +12,13 @@ Application& Application::shared() {
 }
 
 void Application::setAppearance(std::optional<Appearance> appearance) {
+  mainThread();
   appearance_ = std::move(appearance);
   notifyAppearance();
 }
 
 void Application::setSystemAppearance(Appearance appearance) {
+  mainThread();
   system_ = std::move(appearance);
   notifyAppearance();
 }
@@ -29,6 +31,7 @@ void Application::notifyAppearance() {
 }
 
 bool Application::sendAction(const std::string& action, ActionTarget* target, UIObject* sender) {
+  mainThread();
   if (action.empty()) return false;
   ActionTarget* to = target ? target : defaultTarget_;
   if (!to) return false;
@@ -36,15 +39,18 @@ bool Application::sendAction(const std::string& action, ActionTarget* target, UI
 }
 
 void Application::registerWindow(Window* window) {
+  mainThread();
   if (std::find(windows_.begin(), windows_.end(), window) == windows_.end()) windows_.push_back(window);
 }
 
 void Application::unregisterWindow(Window* window) {
+  mainThread();
   windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
   if (keyWindow_ == window) keyWindow_ = nullptr;
 }
 
 void Application::resetForTesting() {
+  mainThread();
   appearance_.reset();
   system_ = Appearance::aqua();
   defaultTarget_ = nullptr;

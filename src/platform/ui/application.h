@@ -2,7 +2,8 @@
 // (none: follow the system's), the system appearance tests can switch, the
 // list of windows and the key window, the activation policy, and the
 // default target that receives actions sent to no target (the role of the
-// application delegate in the responder chain). Main thread only.
+// application delegate in the responder chain). Main thread only: every call
+// is checked (debug builds) against the first thread that used it.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/ui/appearance.h"
+#include "platform/thread_checker.h"
 #include "platform/ui/ui_object.h"
 
 namespace tavrin::platform {
@@ -23,36 +25,76 @@ class Application {
  public:
   static Application& shared();
 
-  const std::optional<Appearance>& appearance() const { return appearance_; }
+  const std::optional<Appearance>& appearance() const {
+    mainThread();
+    return appearance_;
+  }
   // Setting it tells every window's views that their appearance changed.
   void setAppearance(std::optional<Appearance> appearance);
-  const Appearance& systemAppearance() const { return system_; }
+  const Appearance& systemAppearance() const {
+    mainThread();
+    return system_;
+  }
   void setSystemAppearance(Appearance appearance);
-  Appearance effectiveAppearance() const { return appearance_ ? *appearance_ : system_; }
+  Appearance effectiveAppearance() const {
+    mainThread();
+    return appearance_ ? *appearance_ : system_;
+  }
 
-  ActionTarget* defaultTarget() const { return defaultTarget_; }
-  void setDefaultTarget(ActionTarget* target) { defaultTarget_ = target; }
+  ActionTarget* defaultTarget() const {
+    mainThread();
+    return defaultTarget_;
+  }
+  void setDefaultTarget(ActionTarget* target) {
+    mainThread();
+    defaultTarget_ = target;
+  }
   // Sends `action` to `target`, or to the default target when none; false
   // when the action is empty or nobody handled it.
   bool sendAction(const std::string& action, ActionTarget* target, UIObject* sender);
 
-  const std::vector<Window*>& windows() const { return windows_; }
-  Window* keyWindow() const { return keyWindow_; }
-  void setKeyWindow(Window* window) { keyWindow_ = window; }
+  const std::vector<Window*>& windows() const {
+    mainThread();
+    return windows_;
+  }
+  Window* keyWindow() const {
+    mainThread();
+    return keyWindow_;
+  }
+  void setKeyWindow(Window* window) {
+    mainThread();
+    keyWindow_ = window;
+  }
   void registerWindow(Window* window);
   void unregisterWindow(Window* window);
 
-  ActivationPolicy activationPolicy() const { return policy_; }
-  void setActivationPolicy(ActivationPolicy policy) { policy_ = policy; }
-  bool isActive() const { return active_; }
-  void activate() { active_ = true; }
-  void deactivate() { active_ = false; }
+  ActivationPolicy activationPolicy() const {
+    mainThread();
+    return policy_;
+  }
+  void setActivationPolicy(ActivationPolicy policy) {
+    mainThread();
+    policy_ = policy;
+  }
+  bool isActive() const {
+    mainThread();
+    return active_;
+  }
+  void activate() {
+    mainThread();
+    active_ = true;
+  }
+  void deactivate() {
+    mainThread();
+    active_ = false;
+  }
 
   // Back to a fresh state (tests): no appearance, aqua system, no target.
   void resetForTesting();
 
  private:
   void notifyAppearance();
+  void mainThread() const { thread_.check("Application"); }
 
   std::optional<Appearance> appearance_;
   Appearance system_ = Appearance::aqua();
@@ -61,6 +103,7 @@ class Application {
   Window* keyWindow_ = nullptr;
   ActivationPolicy policy_ = ActivationPolicy::regular;
   bool active_ = false;
+  ThreadChecker thread_;
 };
 
 }  // namespace tavrin::platform
