@@ -115,19 +115,18 @@ TEST(LongCaptureWriter, WavBytesAreTheFrameByFrameDownmixRoundedHalfAwayFromZero
   auto reference = platform::AudioConverter::make(AudioFormat{48000, 1}, AudioFormat{16000, 1});
   ASSERT_NE(reference, nullptr);
   std::string expected;
-  const auto collect = [&](const float* const* c, std::size_t n, std::string&) {
+  const auto collect = [&](const float* const* c, std::size_t n) -> platform::Result<void> {
     for (std::size_t k = 0; k < n; ++k) {
       const float x = c[0][k];
       const auto v = std::uint16_t(x >= 1.0f ? 32767 : std::int16_t(std::round(double(std::max(x, -1.0f)) * 32767.0)));
       expected.push_back(char(v & 0xff));
       expected.push_back(char(v >> 8));
     }
-    return true;
+    return platform::success();
   };
-  std::string error;
   for (int n = 0; n < 600; ++n) {
     const AudioBuffer buffer = input.next();
-    writer.append(buffer);
+    ASSERT_TRUE(writer.append(buffer));
     std::vector<float> mix(buffer.frameLength());
     for (std::uint32_t k = 0; k < buffer.frameLength(); ++k) {
       float sum = 0;
@@ -135,7 +134,7 @@ TEST(LongCaptureWriter, WavBytesAreTheFrameByFrameDownmixRoundedHalfAwayFromZero
       mix[k] = sum * (1.0f / 3.0f);
     }
     const float* channels[] = {mix.data()};
-    ASSERT_TRUE(reference->convert(channels, mix.size(), collect, error));
+    ASSERT_TRUE(reference->convert(channels, mix.size(), collect));
     if (n % 97 == 0) {
       // At each tick the file holds exactly what the header counts.
       writer.syncHeader();
@@ -144,10 +143,11 @@ TEST(LongCaptureWriter, WavBytesAreTheFrameByFrameDownmixRoundedHalfAwayFromZero
       EXPECT_EQ(le32(bytes, 40), 2u * std::uint32_t(writer.frameCount()));
     }
   }
-  ASSERT_TRUE(reference->flush(collect, error));
+  ASSERT_TRUE(reference->flush(collect));
   const auto frames = writer.finish();
+  ASSERT_TRUE(frames);
   const auto bytes = testing::readFile(dir.path() / "audio.wav");
-  EXPECT_EQ(std::size_t(frames) * 2, expected.size());
+  EXPECT_EQ(std::size_t(*frames) * 2, expected.size());
   EXPECT_TRUE(bytes.substr(44) == expected);
 }
 
@@ -157,12 +157,14 @@ TEST(LongCaptureWriter, AnUnfinishedWriterLeavesEveryCountedSampleInTheFile) {
   std::int64_t counted = 0;
   {
     LongCaptureWriter writer(dir.path() / "audio.wav", input.format);
-    for (int n = 0; n < 50; ++n) writer.append(input.next());
+    for (int n = 0; n < 50; ++n) ASSERT_TRUE(writer.append(input.next()));
     counted = writer.frameCount();
   }
   ASSERT_GT(counted, 0);
   EXPECT_EQ(testing::readFile(dir.path() / "audio.wav").size(), 44u + 2u * std::size_t(counted));
-  EXPECT_EQ(repairPCM16WAVHeader(dir.path() / "audio.wav"), counted);
+  const auto repaired = repairPCM16WAVHeader(dir.path() / "audio.wav");
+  ASSERT_TRUE(repaired);
+  EXPECT_EQ(*repaired, counted);
 }
 
 TEST(CaptureWriter, ConvertsAfterSwitchAndDropsUnannouncedShapes) {

@@ -194,14 +194,14 @@ TEST(AudioSystem, DescriptionMakesDevicesFromAFileAndRefusesBadOnes) {
 // stand-in microphone is made: looping wraps, "loop": false gives silence.
 TEST(AudioSystem, FileSignalLoopsOrPlaysOnceAndRefusesABadLoopFlag) {
   testing::TempDir dir;
-  std::string error;
   {
-    auto writer = AudioFileWriter::create(dir.path() / "three.wav", AudioFormat{16000, 1}, error);
-    ASSERT_NE(writer, nullptr) << error;
+    auto writer = AudioFileWriter::create(dir.path() / "three.wav", AudioFormat{16000, 1});
+    ASSERT_TRUE(writer) << writer.error().message;
     AudioBuffer buffer(AudioFormat{16000, 1}, 3);
     buffer.setFrameLength(3);
     for (int i = 0; i < 3; ++i) buffer.channel(0)[i] = 0.25f * float(i + 1);
-    ASSERT_TRUE(writer->write(buffer, error)) << error;
+    const auto written = (*writer)->write(buffer);
+    ASSERT_TRUE(written) << written.error().message;
   }
   struct Case {
     const char* loop;  // the description's "loop" value, or nothing
@@ -219,10 +219,10 @@ TEST(AudioSystem, FileSignalLoopsOrPlaysOnceAndRefusesABadLoopFlag) {
     const auto description = parseJsonObject(R"({"baseFolder": ")" + dir.path().string() +
                                              R"(", "devices": [{"id": 3, "rate": 16000, "signal": )" + signal + "}]}");
     ASSERT_TRUE(description);
-    auto system = AudioSystem::fromDescription(*description, error);
-    ASSERT_NE(system, nullptr) << error;
+    auto system = AudioSystem::fromDescription(*description);
+    ASSERT_TRUE(system) << system.error().message;
     DeviceDescription snapshot;
-    ASSERT_TRUE(system->deviceSnapshot(3, snapshot));
+    ASSERT_TRUE((*system)->deviceSnapshot(3, snapshot));
     std::vector<float> out(6, -1.f);
     float* channels[] = {out.data()};
     snapshot.source->render(channels, 1, 6, 16000, 1);
@@ -230,9 +230,9 @@ TEST(AudioSystem, FileSignalLoopsOrPlaysOnceAndRefusesABadLoopFlag) {
   }
   const auto bad = parseJsonObject(R"({"devices": [{"id": 3, "signal": {"kind": "file", "path": "three.wav", "loop": "once"}}]})");
   ASSERT_TRUE(bad);
-  error.clear();
-  EXPECT_EQ(AudioSystem::fromDescription(*bad, error), nullptr);
-  EXPECT_NE(error.find("loop"), std::string::npos) << error;
+  const auto refused = AudioSystem::fromDescription(*bad);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("loop"), std::string::npos) << refused.error().message;
 }
 
 }  // namespace
