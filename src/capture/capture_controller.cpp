@@ -77,6 +77,7 @@ CaptureTap CaptureController::captureTap(std::shared_ptr<CaptureSink> writer, co
 }
 
 void CaptureController::writeFailed(const TakeId& generation, const std::string& error) {
+  mainThread_.check("CaptureController");
   if (!current(generation)) return;
   context_.log.log(DiagnosticLevel::error, "recording", "write-failed",
                      {{"id", DiagnosticValue::s(generation.logID())}, {"error", DiagnosticValue::s(error)}});
@@ -129,6 +130,7 @@ int CaptureController::captureLimit() const {
 }
 
 void CaptureController::recordingTick() {
+  mainThread_.check("CaptureController");
   const int limit = captureLimit();
   const auto label = recordingTimerLabel(seconds_, limit);
   if (hooks_.indicatorTimer) {
@@ -161,6 +163,7 @@ void CaptureController::recordingTick() {
 
 InputResolution CaptureController::startTakeCapture(const std::filesystem::path& folder, const TakeId& take,
                                                     bool longTake) {
+  mainThread_.check("CaptureController");
   {
     std::lock_guard guard(levelLock_);
     levels_.meter.reset();
@@ -252,6 +255,7 @@ InputResolution CaptureController::startTakeCapture(const std::filesystem::path&
 }
 
 FinishedCapture CaptureController::finishTakeCapture() {
+  mainThread_.check("CaptureController");
   takeTimer_.invalidate();
   deadInputTimer_.invalidate();
   stopCaptureUnits();

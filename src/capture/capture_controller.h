@@ -43,6 +43,7 @@
 #include "platform/preferences.h"
 #include "platform/run_loop.h"
 #include "shortcut/shortcut_spec.h"
+#include "platform/thread_checker.h"
 
 namespace tavrin {
 
@@ -203,6 +204,7 @@ class CaptureController {
   void reportRestartFailure(const platform::Error& error,
                             const std::function<void(platform::Result<platform::AudioFormat>)>& completion);
 
+  platform::ThreadChecker mainThread_;  // main thread only: checked in debug builds
   Context context_;
   CaptureHooks hooks_;
 

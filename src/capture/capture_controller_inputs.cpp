@@ -23,6 +23,7 @@ std::string labelOf(const std::optional<std::string>& name) {
 // ---- Watch tick ----
 
 void CaptureController::deadInputTick() {
+  mainThread_.check("CaptureController");
   if (!recording_) return;
   const double t = now();
   if (recordingNotice_ && recordingNotice_->second && t >= *recordingNotice_->second) {
@@ -119,6 +120,7 @@ void CaptureController::systemInputChanged(InputSignal signal) {
 }
 
 void CaptureController::inputChanged(InputSignal signal) {
+  mainThread_.check("CaptureController");
   if (!recording_) return;
   const int token = inputDebounce_.signal(signal);
   const TakeId generation = take_;
@@ -237,6 +239,7 @@ struct RestartValue {
 }  // namespace
 
 void CaptureController::restartCapture(std::function<void(Result<AudioFormat>)> completion) {
+  mainThread_.check("CaptureController");
   if (!recording_ || !audioURL_) {
     completion(makeError(kDictationErrorDomain, "No recording to restart").asError());
     return;

@@ -211,6 +211,7 @@ KeptRecording FailedRecordings::kept(std::string hint, bool folderTaken) {
 }
 
 KeptRecording FailedRecordings::preserveFailedAudio(const FailedTake& take) {
+  mainThread_.check("FailedRecordings");
   const bool testing = context_.testing && context_.testing();
   if (testing || !take.audioURL) return kept(failed_hint::none);
   if (calibrationFolder_) return kept(failed_hint::calibration);

@@ -18,6 +18,7 @@
 #include "foundation/diagnostics_log.h"
 #include "foundation/kept_recording.h"
 #include "platform/clock.h"
+#include "platform/thread_checker.h"
 
 namespace tavrin {
 
@@ -87,6 +88,7 @@ class FailedRecordings {
   KeptRecording keepSessionOnly(const FailedTake& take);
   static KeptRecording kept(std::string hint, bool folderTaken = false);
 
+  platform::ThreadChecker mainThread_;  // main thread only: checked in debug builds
   Context context_;
   std::optional<std::filesystem::path> calibrationFolder_;
   Adopter adoptLongCapture_;

@@ -140,10 +140,12 @@ std::filesystem::path Dictation::previewRecoveryRoot() {
 DomainError Dictation::failure(const std::string& message) { return makeError(kDictationErrorDomain, message); }
 
 void Dictation::toggle() {
+  mainThread_.check("Dictation");
   if (services.take.toggle) services.take.toggle();
 }
 
 void Dictation::cancel() {
+  mainThread_.check("Dictation");
   if (services.take.cancel) services.take.cancel();
 }
 

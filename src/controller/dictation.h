@@ -32,6 +32,7 @@
 #include "platform/json.h"
 #include "platform/preferences.h"
 #include "shortcut/shortcut_spec.h"
+#include "platform/thread_checker.h"
 
 namespace tavrin {
 
@@ -205,6 +206,7 @@ class Dictation final : public platform::ApplicationDelegate {
   void registerBuiltInActions();
   static std::filesystem::path previewRecoveryRoot();
 
+  platform::ThreadChecker mainThread_;  // main thread only: checked in debug builds
   std::optional<platform::Json> bundleInfo_;
   std::optional<std::filesystem::path> statusFile_;
   // Expires with the controller; late answers from other threads check it.

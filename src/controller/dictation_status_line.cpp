@@ -17,6 +17,7 @@ std::string savedRecordingNotice(int count) {
 
 void Dictation::refresh(const std::string& headline, const std::string& hint, StatusTone tone,
                         const std::optional<std::string>& action) {
+  mainThread_.check("Dictation");
   statusLine.base = StatusBase{headline, hint, tone, action};
   std::string shownHint = hint;
   std::optional<std::string> shownAction = action;

@@ -74,6 +74,7 @@ void TakeSession::rejectActivation(const std::string& headline, const std::strin
 }
 
 void TakeSession::toggle() {
+  mainThread_.check("TakeSession");
   const std::string source = d_.take.consumeActivationSource();
   if (options_.recorderBusy && options_.recorderBusy()) return;
   if (d_.isPreview()) return;
@@ -248,6 +249,7 @@ std::string TakeSession::validateRecording(std::int64_t& frames) const {
 }
 
 void TakeSession::stop() {
+  mainThread_.check("TakeSession");
   stopAudio();
   d_.take.setOutcome(TakeOutcome::transcribing);
   d_.take.markTranscriptionStarted(now());
@@ -299,6 +301,7 @@ void TakeSession::recordingFailed(const std::string& failure) {
 // ---- Cancel and the endings ----
 
 void TakeSession::cancel() {
+  mainThread_.check("TakeSession");
   const bool retrying = d_.recovery.retrying();
   const bool busy = d_.child();
   if (d_.recording() || busy) {
@@ -324,6 +327,7 @@ void TakeSession::cancel() {
 }
 
 void TakeSession::interrupted(const std::string& reason) {
+  mainThread_.check("TakeSession");
   d_.diag.log(DiagnosticLevel::warn, "session", "interrupted", {{"id", DiagnosticValue::s(logID())}});
   const KeptRecording kept = d_.recording() ? keepRecording() : KeptRecording{};
   hold_.drop();
@@ -340,6 +344,7 @@ void TakeSession::interrupted(const std::string& reason) {
 }
 
 void TakeSession::cleanup() {
+  mainThread_.check("TakeSession");
   stopAudio();
   request_.forget();
   if (folder_) {
@@ -365,6 +370,7 @@ void TakeSession::endWithoutAnswer() {
 void TakeSession::endProcessing() { engine_.endProcessingActivity(); }
 
 KeptRecording TakeSession::keepRecording() {
+  mainThread_.check("TakeSession");
   stopAudio();
   const FailedTake take{audioURL_, folder_, captureFrames_, logID()};
   KeptRecording kept = failed_.preserveFailedAudio(take);

@@ -34,6 +34,7 @@
 #include "foundation/kept_recording.h"
 #include "platform/json.h"
 #include "platform/result.h"
+#include "platform/thread_checker.h"
 
 namespace tavrin {
 
@@ -135,6 +136,7 @@ class TakeSession {
   bool writingFailed_ = false;
   bool audioValidated_ = false;
 
+  platform::ThreadChecker mainThread_;  // main thread only: checked in debug builds
   AskAgainHold hold_;
   TakeRequest request_;
   TakeReplies replies_;

@@ -68,6 +68,7 @@ bool TextDelivery::targetTerminated(const platform::RunningApplication& app) con
 }
 
 void TextDelivery::paste(const std::string& text) {
+  mainThread_.check("TextDelivery");
   if (practice_ != Practice::none) {
     practice(text);
     return;

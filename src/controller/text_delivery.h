@@ -18,6 +18,7 @@
 #include "controller/paste_confirmation.h"
 #include "platform/desktop/running_application.h"
 #include "foundation/take_id.h"
+#include "platform/thread_checker.h"
 
 namespace tavrin {
 
@@ -66,6 +67,7 @@ class TextDelivery {
   bool targetTerminated(const platform::RunningApplication& app) const;
   std::string logID() const;
 
+  platform::ThreadChecker mainThread_;  // main thread only: checked in debug builds
   Dictation& dictation_;
   PasteConfirmation& confirmation_;
   std::optional<platform::RunningApplication> target_;  // frontmost when the take began

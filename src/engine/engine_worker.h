@@ -49,6 +49,7 @@
 #include "platform/memory_pressure.h"
 #include "platform/process.h"
 #include "platform/process_pipe_reader.h"
+#include "platform/thread_checker.h"
 
 namespace tavrin {
 
@@ -238,6 +239,7 @@ class EngineWorker {
   bool checksRunning() const;
   void recordDiagnostic(LocalDiagnostic kind) const;
 
+  platform::ThreadChecker mainThread_;  // main thread only: checked in debug builds
   Context context_;
   Hooks hooks_;
   TakeHooks takeHooks_;

@@ -141,6 +141,7 @@ void EngineWorker::beginProcessingActivity() { processingActivity_ = true; }
 void EngineWorker::endProcessingActivity() { processingActivity_ = false; }
 
 void EngineWorker::startWorker() {
+  mainThread_.check("EngineWorker");
   if (terminating() || systemSuspended()) return;
   if (hooks_.startManagedAI) hooks_.startManagedAI();
   if (memoryPressureActive_) {
@@ -255,6 +256,7 @@ void EngineWorker::observeWorkerGroup(const std::shared_ptr<platform::Process>& 
 }
 
 bool EngineWorker::writeWorkerLine(const platform::Json& object) {
+  mainThread_.check("EngineWorker");
   if (workerLineSink_) return workerLineSink_(object);
   if (!workerInput_ || !worker_ || !worker_->isRunning()) return false;
   const auto written = platform::writeJson(object);
@@ -274,6 +276,7 @@ void EngineWorker::handleOutput(const std::shared_ptr<platform::Process>& proces
 }
 
 void EngineWorker::workerMessage(const platform::Json& object) {
+  mainThread_.check("EngineWorker");
   const bool ready = platform::jsonStringOr(object, "type", "") == "ready";
   if (ready) {
     workerReady_ = true;

@@ -20,6 +20,7 @@ bool EngineWorker::blocksSettings() const {
 }
 
 void EngineWorker::evaluateIdleMemory() {
+  mainThread_.check("EngineWorker");
   if (memoryPressureActive_ && !isRecording() && !isBusy() && worker_) {
     context_.log.log(DiagnosticLevel::warn, "model", "unload", {{"reason", DiagnosticValue::s("critical-memory-idle")}});
     shutdownWorker();
@@ -41,6 +42,7 @@ void EngineWorker::performUnload(const std::string& reason) {
 }
 
 void EngineWorker::handleMemoryPressure(const std::vector<platform::MemoryPressureLevel>& events) {
+  mainThread_.check("EngineWorker");
   using Level = platform::MemoryPressureLevel;
   const std::string previous = memoryPressureLevel_;
   std::optional<Level> level;

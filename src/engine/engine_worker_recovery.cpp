@@ -8,6 +8,7 @@
 namespace tavrin {
 
 void EngineWorker::recoverWorker(const std::string& reason) {
+  mainThread_.check("EngineWorker");
   context_.log.log(DiagnosticLevel::warn, "worker", "recover",
              {{"id", DiagnosticValue::s(requestID())},
               {"reason", DiagnosticValue::s(reason)},

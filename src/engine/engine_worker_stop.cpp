@@ -8,6 +8,7 @@
 namespace tavrin {
 
 void EngineWorker::shutdownWorker(std::function<void()> completion) {
+  mainThread_.check("EngineWorker");
   if (completion) shutdownCompletions_.push_back(std::move(completion));
   pendingWorkerStart_ = false;
   if (shuttingDownWorker_) return;
