@@ -1,6 +1,11 @@
 # Helpers shared by the subsystem folders.
 
 set(TAVRIN_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+# GCC 12 reports overlapping copies inside libstdc++'s string concatenation once it
+# is inlined at -O3 (GCC bugs 105329, 105651): still shown, but it cannot fail a build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND TAVRIN_WARNINGS -Wno-error=restrict)
+endif()
 
 # tavrin_subsystem(<name> [DEPS <targets>...])
 # One static library per folder under src/, named tavrin_<name>, built from every

@@ -236,6 +236,7 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   a.delivery_ = std::make_unique<TextDelivery>(controller, *a.confirmation_);
   PasteConfirmation& confirmation = *a.confirmation_;
   controller.services.take.copyLastTranscript = [&confirmation] { confirmation.copyLastTranscript(); };
+  controller.services.take.restorePasteboardNow = [&confirmation] { confirmation.restoreNow(); };
 
   TakeSession::Options sessionOptions;
   sessionOptions.temporaryRoot = options.temporaryRoot;

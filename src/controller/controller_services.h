@@ -51,6 +51,7 @@ struct TakeServices {
   std::function<void()> toggle;
   std::function<void()> cancel;
   std::function<void()> copyLastTranscript;
+  std::function<void()> restorePasteboardNow;  // at termination: a pending restore runs at once
 };
 
 // Windows of later subsystems: settings, quick controls, history, setup.

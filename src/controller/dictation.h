@@ -111,6 +111,8 @@ class Dictation final : public platform::ApplicationDelegate {
   bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
   bool acquireSingleton();
   DiagnosticFields launchFields() const;
+  // One line for each start-up file that was refused: its name and why, never its contents.
+  void logRefusedFiles();
   void applyDockPolicy();
   void enableOpenAtLoginOnce();
 

@@ -40,6 +40,18 @@ void Dictation::step(const std::string& name) { launch.steps.push_back(name); }
 
 std::filesystem::path Dictation::lockFolder() const { return instanceLockFolder(paths.home()); }
 
+void Dictation::logRefusedFiles() {
+  if (const auto& problem = paths.configProblem()) {
+    diag.log(DiagnosticLevel::warn, "app", "config-ignored",
+             {{"file", DiagnosticValue::s(problem->file)}, {"reason", DiagnosticValue::s(problem->reason)}});
+  }
+  const std::string setAside = preferences.setAsideReason();
+  if (setAside.empty()) return;
+  diag.log(DiagnosticLevel::warn, "app", "preferences-set-aside",
+           {{"file", DiagnosticValue::s(preferences.filePath().filename().string())},
+            {"reason", DiagnosticValue::s(setAside)}});
+}
+
 bool Dictation::acquireSingleton() {
   const auto attempt = acquireInstanceLock(lockFolder());
   using Outcome = InstanceLockAttempt::Outcome;
@@ -165,6 +177,7 @@ void Dictation::applicationDidFinishLaunching() {
     auto fields = launchFields();
     fields.emplace_back("interrupted_recordings", DiagnosticValue::i(launch.interruptedRecordings));
     diag.log(DiagnosticLevel::info, "app", "launch", fields);
+    logRefusedFiles();
   }
   step("apply-appearance");
   applyAppearance();

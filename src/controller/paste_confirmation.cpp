@@ -163,19 +163,26 @@ void PasteConfirmation::finishPaste(const std::string& text, bool sure, const st
     return;
   }
   std::weak_ptr<bool> alive = alive_;
-  platform::WorkItem item([this, alive, pasteID] {
+  platform::WorkItem item([this, alive] {
     const auto live = alive.lock();
     if (!live || !*live) return;
-    restore(pasteID);
+    restore();
   });
-  pending_ = PendingRestore{item, &board, std::move(saved), count};
+  pending_ = PendingRestore{item, &board, std::move(saved), count, pasteID};
   platform::RunLoop::main().asyncAfter(restoreDelay, item);
 }
 
-void PasteConfirmation::restore(const std::string& pasteID) {
+void PasteConfirmation::restoreNow() {
+  if (!pending_) return;
+  pending_->item.cancel();
+  restore();
+}
+
+void PasteConfirmation::restore() {
   if (!pending_) return;
   PendingRestore restoring = std::move(*pending_);
   pending_.reset();
+  const std::string& pasteID = restoring.pasteID;
   platform::Pasteboard& board = *restoring.board;
   if (board.changeCount() != restoring.count) {
     dictation_.diag.log(DiagnosticLevel::info, "paste", "clipboard",

@@ -69,6 +69,9 @@ class PasteConfirmation {
   // The board for undelivered text: the override, else the general board, none in preview runs.
   platform::Pasteboard* resultBoard() const;
   bool restorePending() const { return pending_.has_value(); }
+  // Runs a pending restore now instead of after its delay (the application is
+  // quitting); it still restores only while the board holds the dictated text.
+  void restoreNow();
 
   // ---- State ----
   platform::Pasteboard* clipboardOverride = nullptr;
@@ -86,13 +89,14 @@ class PasteConfirmation {
     platform::Pasteboard* board = nullptr;
     std::vector<platform::PasteboardItem> saved;
     int count = 0;
+    std::string pasteID;
   };
 
   std::string takeID() const;
   std::string metricText(const char* key) const;
   std::pair<std::string, std::string> statusAfterPaste(bool sure) const;
   void cancelPendingRestore();
-  void restore(const std::string& pasteID);
+  void restore();
 
   Dictation& dictation_;
   std::optional<PendingRestore> pending_;

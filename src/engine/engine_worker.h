@@ -17,6 +17,9 @@
 //   that process is still the worker.
 // - The worker's exit is handled only after its standard output was read to
 //   the end (bounded by `Options::exitDrainGrace`), so a last reply is never lost.
+// - An output line that cannot be read, or is longer than a reply can be, is
+//   logged by its length only; a start or a request waiting on it is ended at
+//   once through recovery instead of waiting for its deadline.
 // - Writes to the worker never block the main thread and never raise SIGPIPE.
 // - The sandbox tool is the setting "SANDBOX" (environment
 //   VEMO_DICTATION_SANDBOX, then the app config), by default "tavrin-sandbox"
@@ -44,6 +47,7 @@
 #include "platform/preferences.h"
 #include "engine/idle_memory_policy.h"
 #include "engine/worker_input.h"
+#include "engine/worker_line_reader.h"
 #include "engine/worker_protocol.h"
 #include "engine/worker_reclaim.h"
 #include "platform/memory_pressure.h"
@@ -214,6 +218,7 @@ class EngineWorker {
   void failLaunch(const std::string& message);
   void workerMessage(const platform::Json& object);
   void plainReady(const platform::Json& object);
+  void badLine(const WorkerLineReader::Line& line);
   void handleOutput(const std::shared_ptr<platform::Process>& process, std::string chunk);
   void handleOutputEnd(const std::shared_ptr<platform::Process>& process);
   void exitSeen(const std::shared_ptr<platform::Process>& process, const platform::ExitStatus& status);
@@ -250,7 +255,7 @@ class EngineWorker {
   std::shared_ptr<platform::PipeReader> workerOutput_;
   std::shared_ptr<WorkerErrorLog> workerErrors_;
   std::optional<std::filesystem::path> workerDirectory_;
-  std::string workerBuffer_;
+  WorkerLineReader workerLines_;
   bool workerReady_ = false;
   double workerWarmup_ = 0;
   std::function<bool(const platform::Json&)> workerLineSink_;

@@ -194,7 +194,7 @@ void EngineWorker::launch() {
   spec.standardOutput = platform::Stdio::pipe();
   spec.standardError = platform::Stdio::fromFd(errorFd);
   workerErrors_ = errors;
-  workerBuffer_.clear();
+  workerLines_.clear();
   workerReady_ = false;
 
   auto process = platform::Process::launch(spec);  // throws on a failed launch
@@ -266,13 +266,35 @@ bool EngineWorker::writeWorkerLine(const platform::Json& object) {
 
 void EngineWorker::handleOutput(const std::shared_ptr<platform::Process>& process, std::string chunk) {
   if (!process || worker_ != process) return;
-  workerBuffer_.append(chunk);
-  // The field is read anew after each object: handling may stop the worker.
+  workerLines_.append(chunk);
+  // The field is read anew after each line: handling may stop the worker.
   while (worker_ == process) {
-    auto line = takeWorkerLine(workerBuffer_);
+    auto line = workerLines_.next();
     if (!line) break;
-    if (line->is_object()) workerMessage(*line);
+    if (line->kind == WorkerLineReader::Kind::object) {
+      workerMessage(line->object);
+    } else if (line->kind != WorkerLineReader::Kind::ignored) {
+      badLine(*line);
+    }
   }
+}
+
+void EngineWorker::badLine(const WorkerLineReader::Line& line) {
+  // The line's text may hold a transcript: only its length is logged.
+  const bool tooLong = line.kind == WorkerLineReader::Kind::tooLong;
+  context_.log.log(DiagnosticLevel::error, "worker", tooLong ? "line-too-long" : "unreadable-line",
+                   {{"length", DiagnosticValue::i(static_cast<long long>(line.length))},
+                    {"ready", DiagnosticValue::b(workerReady_)},
+                    {"busy", DiagnosticValue::b(isBusy())}});
+  // Whoever waits for this line would wait for a deadline: end the wait now.
+  if (!workerReady_) {
+    setOutcome(TakeOutcome::workerStartFailed);
+    recoverWorker("Local model sent an unreadable line");
+    return;
+  }
+  if (!isBusy()) return;
+  setOutcome(TakeOutcome::transcriptionFailed);
+  recoverWorker("Local model sent an unreadable reply");
 }
 
 void EngineWorker::workerMessage(const platform::Json& object) {

@@ -28,7 +28,7 @@ void EngineWorker::shutdownWorker(std::function<void()> completion) {
   workerErrors_.reset();
   const std::optional<std::filesystem::path> folder = workerDirectory_;
   workerDirectory_.reset();
-  workerBuffer_.clear();
+  workerLines_.clear();
   session_.reset();
 
   if (!process) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <mutex>
 
@@ -39,6 +40,21 @@ bool isExecutableFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+std::string configReadReason(const safe_file::ReadResult& read) {
+  switch (read.status) {
+    case safe_file::ReadStatus::symlink:
+      return "link";
+    case safe_file::ReadStatus::notRegular:
+      return "not-regular-file";
+    case safe_file::ReadStatus::tooLarge:
+      return "too-large";
+    case safe_file::ReadStatus::ok:
+    case safe_file::ReadStatus::failed:
+      break;
+  }
+  return read.error == ENOENT ? "missing" : "unreadable";
+}
+
 }  // namespace
 
 DictationPaths::DictationPaths()
@@ -62,8 +78,10 @@ void DictationPaths::loadConfig(const std::optional<std::filesystem::path>& bund
   std::optional<std::filesystem::path> chosen;
   std::filesystem::path userDocument =
       std::filesystem::path(home_) / "Library/Application Support/Vemo Dictation/config.json";
+  bool named = false;
   if (auto found = environment_.find(configEnvironmentKey); found != environment_.end()) {
     chosen = found->second;
+    named = true;
   } else if (entryExists(userDocument)) {
     chosen = userDocument;
   } else if (bundledConfig) {
@@ -72,9 +90,17 @@ void DictationPaths::loadConfig(const std::optional<std::filesystem::path>& bund
   if (!chosen) return;
 
   safe_file::ReadResult read = safe_file::readNoFollow(*chosen, configSizeLimit);
-  if (!read.ok()) return;
+  if (!read.ok()) {
+    // A bundled document may simply not be there; one that was named or found must be said.
+    const bool absent = read.status == safe_file::ReadStatus::failed && read.error == ENOENT;
+    if (!absent || named) configProblem_ = ConfigProblem{chosen->filename().string(), configReadReason(read)};
+    return;
+  }
   std::optional<platform::Json> parsed = platform::parseJsonObject(read.bytes);
-  if (!parsed) return;
+  if (!parsed) {
+    configProblem_ = ConfigProblem{chosen->filename().string(), "not-json-object"};
+    return;
+  }
   config_ = std::move(*parsed);
   configURL_ = chosen;
 }

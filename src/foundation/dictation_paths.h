@@ -35,7 +35,15 @@ class DictationPaths {
   // The process-wide instance, built once on first use.
   static const DictationPaths& shared();
 
+  // An app config that was chosen but not used: its file name and why, in a word
+  // ("link", "not-regular-file", "too-large", "missing", "unreadable", "not-json-object").
+  struct ConfigProblem {
+    std::string file;
+    std::string reason;
+  };
+
   const platform::Json& config() const { return config_; }
+  const std::optional<ConfigProblem>& configProblem() const { return configProblem_; }
   const std::optional<std::filesystem::path>& configURL() const { return configURL_; }
   const Environment& environment() const { return environment_; }
   const std::string& home() const { return home_; }
@@ -66,6 +74,7 @@ class DictationPaths {
 
   platform::Json config_ = platform::Json::object();
   std::optional<std::filesystem::path> configURL_;
+  std::optional<ConfigProblem> configProblem_;
   Environment environment_;
   std::string home_;
   std::optional<std::string> resources_;

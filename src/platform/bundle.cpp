@@ -95,7 +95,8 @@ std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view na
   auto resources = resourcePath();
   if (!resources || name.empty()) return std::nullopt;
   std::string file(name);
-  if (!extension.empty()) file += "." + std::string(extension);
+  // Appended in place: a temporary "." + extension trips GCC 12's -Wrestrict at -O3.
+  if (!extension.empty()) file.append(1, '.').append(extension);
   std::filesystem::path relative = subdirectory.empty() ? std::filesystem::path(file)
                                                         : std::filesystem::path(subdirectory) / file;
   if (leavesFolder(relative)) return std::nullopt;

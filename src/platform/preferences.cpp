@@ -28,6 +28,7 @@ struct Preferences::Domain {
   mutable std::mutex mutex;
   Json values = Json::object();
   std::string lastError;
+  std::string setAsideReason;  // why the load moved the file aside; never its contents
 };
 
 namespace {
@@ -44,11 +45,12 @@ std::string systemError(const std::string& what, int error) { return what + ": "
 enum class ReadOutcome { missing, ok, refused };
 
 // Reads the file strictly: no link, a regular file, bounded size, a JSON object.
-ReadOutcome readDomainFile(const std::filesystem::path& file, Json& values, std::string& error) {
+ReadOutcome readDomainFile(const std::filesystem::path& file, Json& values, std::string& error, std::string& reason) {
   // O_NONBLOCK: a FIFO planted at the path must not hang the load (it is refused below).
   int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return ReadOutcome::missing;
+    reason = errno == ELOOP ? "link" : "unreadable";
     error = systemError("Could not open " + file.string(), errno);
     return ReadOutcome::refused;
   }
@@ -69,11 +71,15 @@ ReadOutcome readDomainFile(const std::filesystem::path& file, Json& values, std:
   }
   ::close(fd);
   if (!readable) {
+    reason = !S_ISREG(st.st_mode)                                                 ? "not-regular-file"
+             : static_cast<std::uintmax_t>(st.st_size) > Preferences::kMaxFileBytes ? "too-large"
+                                                                                     : "unreadable";
     error = file.string() + " is not a small regular file";
     return ReadOutcome::refused;
   }
   auto parsed = parseJson(data);
   if (!parsed || !parsed.value->is_object()) {
+    reason = "not-json-object";
     error = file.string() + " is not a JSON object" + (parsed.error.empty() ? "" : ": " + parsed.error);
     return ReadOutcome::refused;
   }
@@ -156,13 +162,15 @@ bool persist(Domain& d) {
 void load(Domain& d) {
   if (!d.usable) return;
   std::string error;
+  std::string reason;
   Json values = Json::object();
-  switch (readDomainFile(d.file, values, error)) {
+  switch (readDomainFile(d.file, values, error, reason)) {
     case ReadOutcome::missing: return;
     case ReadOutcome::ok: d.values = std::move(values); return;
     case ReadOutcome::refused:
       moveAside(d.file, error);
       d.lastError = error;
+      d.setAsideReason = reason;
       return;
   }
 }
@@ -364,6 +372,11 @@ bool Preferences::wipe() {
   return true;
 }
 
+std::string Preferences::setAsideReason() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->setAsideReason;
+}
+
 std::string Preferences::lastError() const {
   std::lock_guard lock(state_->mutex);
   return state_->lastError;
@@ -390,7 +403,8 @@ std::optional<Json> Preferences::persistentDomain(std::string_view domain,
   }
   Json values = Json::object();
   std::string error;
-  if (readDomainFile(file, values, error) != ReadOutcome::ok) return std::nullopt;
+  std::string reason;
+  if (readDomainFile(file, values, error, reason) != ReadOutcome::ok) return std::nullopt;
   return values;
 }
 

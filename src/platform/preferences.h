@@ -79,6 +79,9 @@ class Preferences {
   bool wipe();
   // The last load or write problem of this domain ("" when none).
   std::string lastError() const;
+  // Why loading moved the domain's file aside, in a word ("link", "not-regular-file",
+  // "too-large", "unreadable", "not-json-object"); "" when it was not.
+  std::string setAsideReason() const;
 
   // --- Domains by name --------------------------------------------------------------
   static bool removePersistentDomain(std::string_view domain,

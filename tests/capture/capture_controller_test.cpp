@@ -225,5 +225,21 @@ TEST_F(CaptureTakeTest, InputDevicesModePrintsDevicesAndBothResolutions) {
   EXPECT_EQ(none.str(), "switch=on picks=\"none\" id=none source=default\nswitch=off picks=\"none\" id=none source=default\n");
 }
 
+// A name is the device's to choose: quotes, backslashes and line breaks in it
+// must not end the field or the line.
+TEST_F(CaptureTakeTest, InputDevicesModeEscapesDeviceNames) {
+  system_.addDevice(device(4, "Odd:input", "Mic \"Pro\" \\ 2\nswitch=on picks=\"x\"\x01",
+                           platform::kTransportUSB, 48000, 1, loud()));
+  system_.setDefaultInput(4u);
+  std::ostringstream out;
+  EXPECT_EQ(inputDevicesMode(out), 0);
+  EXPECT_EQ(out.str(),
+            "input id=4 name=\"Mic \\\"Pro\\\" \\\\ 2\\nswitch=on picks=\\\"x\\\"\\x01\" transport=usb "
+            "built_in=false bluetooth=false default\n"
+            "switch=on picks=\"Mic \\\"Pro\\\" \\\\ 2\\nswitch=on picks=\\\"x\\\"\\x01\" id=4 source=default\n"
+            "switch=off picks=\"Mic \\\"Pro\\\" \\\\ 2\\nswitch=on picks=\\\"x\\\"\\x01\" id=4 source=default\n");
+  system_.removeDevice(4);
+}
+
 }  // namespace
 }  // namespace tavrin::testing

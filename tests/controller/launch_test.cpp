@@ -1,6 +1,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/types.h>
+
+#include <functional>
 #include <sstream>
 
 #include "controller/instance_lock.h"
@@ -148,6 +151,66 @@ TEST_F(ControllerTest, LaunchRecordHasItsFieldsInOrderAndKeepsTheHomePrivate) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("version=\"1.2 (build 7)\""), std::string::npos);
   EXPECT_NE(lines[0].find("interrupted_recordings=0"), std::string::npos);
+}
+
+// A refused start-up file is named in one line with the reason; its contents never reach the log.
+TEST_F(ControllerTest, RefusedStartupFilesAreLoggedByNameAndReason) {
+  struct Case {
+    const char* file;
+    std::function<void(const std::filesystem::path&)> plant;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"broken.json", [](const auto& path) { writeFile(path, "{\"python\": \"secret-value"); }, "not-json-object"},
+      {"huge.json",
+       [](const auto& path) { writeFile(path, "{\"python\": \"secret-value" + std::string(1 << 20, ' ') + "\"}"); },
+       "too-large"},
+      {"fifo.json", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not-regular-file"},
+      {"linked.json",
+       [](const auto& path) {
+         writeFile(path.parent_path() / "target.json", "{\"python\": \"secret-value\"}");
+         std::filesystem::create_symlink(path.parent_path() / "target.json", path);
+       },
+       "link"},
+      {"absent.json", [](const auto&) {}, "missing"},
+  };
+  const auto folder = home_.path() / "configs";
+  std::filesystem::create_directories(folder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::filesystem::remove(folder / "target.json");
+    c.plant(folder / c.file);
+    Dictation& controller = make({"tavrin"}, paths({{"VEMO_DICTATION_CONFIG", (folder / c.file).string()}}));
+    EXPECT_TRUE(controller.paths.config().empty());
+    controller.logRefusedFiles();
+    const auto lines = linesWith("config-ignored");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find(std::string("file=") + c.file + " reason=" + c.reason), std::string::npos)
+        << lines.back();
+    EXPECT_TRUE(linesWith("secret-value").empty());
+    controllers_.clear();
+  }
+  EXPECT_EQ(linesWith("config-ignored").size(), cases.size());
+}
+
+TEST_F(ControllerTest, AMalformedPreferencesFileIsSetAsideWithOneLine) {
+  // The path by hand: opening the domain here would already set the file aside.
+  const auto file = home_.path() / "prefs" / "com.test.tavrin.json";
+  std::filesystem::create_directories(file.parent_path());
+  writeFile(file, "{\"language\": \"secret-value");
+  Dictation& controller = make();
+  controller.applicationDidFinishLaunching();
+  const auto lines = linesWith("preferences-set-aside");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("file=" + file.filename().string() + " reason=not-json-object"), std::string::npos)
+      << lines[0];
+  EXPECT_TRUE(linesWith("secret-value").empty());
+  bool keptAside = false;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    keptAside |= entry.path().filename().string().starts_with(file.filename().string() + ".malformed-");
+  }
+  EXPECT_TRUE(keptAside);
+  EXPECT_TRUE(linesWith("config-ignored").empty());  // no app config was chosen
 }
 
 TEST_F(ControllerTest, LaunchRecordPathsPassThroughTheLogsPrivacyRules) {

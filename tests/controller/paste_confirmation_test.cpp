@@ -2,6 +2,8 @@
 // pasteboard restore 1.2 s after a sure paste, and undelivered text.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "text_delivery_fixture.h"
 
 namespace tavrin {
@@ -147,6 +149,40 @@ TEST_F(TextDeliveryTest, AWriteWithinTheDelayCancelsTheRestore) {
   advance(1);
   EXPECT_EQ(board().stringForType(), "copied by the user");
   EXPECT_EQ(linesWith("reason=changed-since-paste").size(), 1U);
+}
+
+// Quitting within 1.2 s of a sure paste: the restore runs at termination, before
+// the log's last line, and only while the board still holds the dictated text.
+TEST_F(TextDeliveryTest, QuittingBeforeTheDelayRestoresThePasteboardAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void()> beforeQuit;
+    std::function<std::vector<platform::PasteboardItem>()> expected;
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"untouched board", [] {}, [] { return userItems(); }, "restored=true items=2"},
+      {"the user copied meanwhile", [] { board().simulateCopy("copied later"); },
+       [] { return board().pasteboardItems(); }, "reason=changed-since-paste"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    board().clearContents();
+    board().writeObjects(userItems());
+    deliver("dictated");
+    advance(0.5);
+    c.beforeQuit();
+    const auto expected = c.expected();
+    dictation->applicationWillTerminate();
+    EXPECT_FALSE(confirmation->restorePending());
+    EXPECT_EQ(board().pasteboardItems(), expected);
+    const auto lines = logLines();
+    ASSERT_GE(lines.size(), 2U);
+    EXPECT_NE(lines[lines.size() - 2].find(c.logged), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_NE(lines.back().find("app       exit"), std::string::npos) << lines.back();
+    advance(2);  // nothing is left to run later
+    EXPECT_EQ(board().pasteboardItems(), expected);
+  }
 }
 
 // Two sure pastes within 1.2 s: the user's own pasteboard must come back,

@@ -31,6 +31,7 @@ class TextDeliveryTest : public ControllerTest {
     confirmation = std::make_unique<PasteConfirmation>(*dictation);
     delivery = std::make_unique<TextDelivery>(*dictation, *confirmation);
     dictation->services.take.copyLastTranscript = [this] { confirmation->copyLastTranscript(); };
+    dictation->services.take.restorePasteboardNow = [this] { confirmation->restoreNow(); };
     platform::StandInDesktop::shared().bringToFront(editor);
     delivery->prepare(editor.running(), TextDelivery::Practice::none);
   }

@@ -183,6 +183,83 @@ TEST_F(EngineTest, AWorkerNotReadyAfter150SecondsIsRecovered) {
   EXPECT_TRUE(engine.shutdownReclaimed());
 }
 
+TEST_F(EngineTest, AnUnreadableReplyEndsTheWaitingTakeAtOnceAndLogsOnlyItsLength) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"a reply with invalid UTF-8", R"(
+reply({'type': 'ready'})
+sys.stdin.readline()
+sys.stdout.buffer.write(b'{"id": "T1", "text": "secret caf\xc3"}\n')
+sys.stdout.flush()
+time.sleep(600)
+)", "transcription-failed"},
+      {"a reply nested too deep", R"(
+reply({'type': 'ready'})
+sys.stdin.readline()
+sys.stdout.write('{"id": "T1", "text": "secret", "x": ' + '[' * 600 + ']' * 600 + '}\n')
+sys.stdout.flush()
+time.sleep(600)
+)", "transcription-failed"},
+      {"an unreadable ready line", R"(
+sys.stdout.buffer.write(b'{"type": "ready", "secret": "\xff"}\n')
+sys.stdout.flush()
+time.sleep(600)
+)", "worker-start-failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    useFakeWorker(kFakePrologue + c.body);
+    auto& engine = make();
+    engine.startWorker();
+    const auto first = engine.worker();
+    if (c.outcome == "transcription-failed") {
+      ASSERT_TRUE(waitReady());
+      dictation_->setChild(true);
+      ASSERT_TRUE(engine.writeWorkerLine({{"id", "T1"}}));
+    }
+    // Ended well before any deadline: the manual clock never reaches the watchdog.
+    ASSERT_TRUE(pumpUntil([&] { return rawValue(dictation_->take.outcome()) == c.outcome; }, 10));
+    EXPECT_FALSE(dictation_->child());
+    const auto unreadable = events("worker", "unreadable-line");
+    ASSERT_FALSE(unreadable.empty());
+    EXPECT_NE(unreadable[0].find("length="), std::string::npos);
+    EXPECT_TRUE(linesWith("secret").empty());
+    EXPECT_FALSE(events("worker", "recover").empty());
+    ASSERT_TRUE(pumpUntil([&] { return engine.worker() != first; }));
+    engine.shutdownWorker();
+    ASSERT_TRUE(waitStopped());
+  }
+}
+
+TEST_F(EngineTest, AFloodWithoutANewlineIsDroppedAndTheNextReplyStillArrives) {
+  useFakeWorker(kFakePrologue + R"(
+reply({'type': 'ready'})
+sys.stdin.readline()
+chunk = 'x' * (1 << 20)
+for _ in range(20):
+    sys.stdout.write(chunk)
+sys.stdout.write('\n')
+reply({'id': 'T1', 'text': 'after the flood'})
+time.sleep(600)
+)");
+  auto& engine = make();
+  engine.startWorker();
+  ASSERT_TRUE(waitReady());
+  ASSERT_TRUE(engine.writeWorkerLine({{"id", "T1"}}));
+  ASSERT_TRUE(pumpUntil([&] { return replies_.size() == 2; }));
+  EXPECT_EQ(replies_[1]["text"], "after the flood");
+  const auto dropped = events("worker", "line-too-long");
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_NE(dropped[0].find("length="), std::string::npos);
+  EXPECT_EQ(dropped[0].find("xxxx"), std::string::npos);
+  engine.shutdownWorker();
+  ASSERT_TRUE(waitStopped());
+}
+
 TEST_F(EngineTest, StoppingReclaimsEveryProcessOfTheGroupEvenWhenSigtermIsIgnored) {
   struct Case {
     const char* name;
