@@ -24,27 +24,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto file = area / (caf ? "audio.caf" : "audio.wav");
   FuzzRoot::writeFile(file, bytes);
 
-  try {
-    (void)tavrin::validateCapturedAudio(file, std::nullopt);
-  } catch (const tavrin::DomainError&) {
-  }
+  // A broken file is a failed result; only a wrong success is a finding.
+  tavrin::validateCapturedAudio(file, std::nullopt).ignore();
   try {
     const auto frames = tavrin::writeCompactRecoveryWAV(file, area / "compact.wav");
-    require(tavrin::validateCapturedAudio(area / "compact.wav", frames) == frames, "a converted recording reads back short");
+    const auto again = tavrin::validateCapturedAudio(area / "compact.wav", frames);
+    require(again && *again == frames, "a converted recording reads back short");
   } catch (const tavrin::DomainError&) {
   }
   if (!caf) {
     const auto copy = area / "repaired.wav";
     FuzzRoot::writeFile(copy, bytes);
     std::optional<std::int64_t> frames;
-    try {
-      frames = tavrin::repairPCM16WAVHeader(copy);
-    } catch (const tavrin::DomainError&) {
-    }
+    if (const auto repaired = tavrin::repairPCM16WAVHeader(copy)) frames = *repaired;
     if (frames) {
-      std::string error;
-      const auto reader = tavrin::platform::AudioFileReader::open(copy, error);
-      require(reader != nullptr, "a repaired WAV cannot be opened");
+      const auto opened = tavrin::platform::AudioFileReader::open(copy);
+      require(opened.ok(), "a repaired WAV cannot be opened");
+      const auto& reader = *opened;
       require(reader->length() == *frames, "a repaired WAV reads back another length");
       require(reader->processingFormat().sampleRate == 16000 && reader->processingFormat().channelCount == 1,
               "a repaired WAV is not 16 kHz mono");
