@@ -1,5 +1,7 @@
 #include "foundation/log_timestamp.h"
 
+#include "platform/environment.h"
+
 #include <stdlib.h>
 
 #include <cmath>
@@ -49,7 +51,7 @@ void LogTimestamp::append(std::string& out, platform::WallTime at) {
     millis += 1000;
     --seconds;
   }
-  const char* zone = ::getenv("TZ");
+  const char* zone = platform::environmentValueInPlace("TZ");
   const auto second = static_cast<std::time_t>(seconds);
   if (!valid_ || second != second_ || !sameZoneVariable(zoneVariable_, zone)) refresh(second, zone);
   out += secondText_;

@@ -17,6 +17,8 @@ std::map<std::string, std::string> processEnvironment() {
   return result;
 }
 
+const char* environmentValueInPlace(const char* name) { return std::getenv(name); }
+
 std::optional<std::string> environmentValue(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   if (!value) return std::nullopt;

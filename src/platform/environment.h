@@ -12,5 +12,8 @@ namespace tavrin::platform {
 
 std::map<std::string, std::string> processEnvironment();
 std::optional<std::string> environmentValue(std::string_view name);
+// The value in place, without a copy, for checks on every log line (null: unset).
+// Valid until the environment changes.
+const char* environmentValueInPlace(const char* name);
 
 }  // namespace tavrin::platform
