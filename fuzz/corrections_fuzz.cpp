@@ -20,14 +20,6 @@ namespace {
 using tavrin::fuzz::FuzzRoot;
 using tavrin::fuzz::require;
 
-bool keptAside(const std::filesystem::path& folder, const std::string& bytes) {
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("corrections.json.unreadable-") && FuzzRoot::readFile(entry.path()) == bytes) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto parsed = tavrin::platform::parseJsonValue(bytes);
   const bool understood =
       parsed && (parsed->is_array() || tavrin::platform::jsonArray(*parsed, "entries") != nullptr);
-  if (!understood) require(keptAside(folder, bytes), "an unreadable corrections file was not kept aside");
+  if (!understood) require(FuzzRoot::keptAside(folder, "corrections.json", bytes), "an unreadable corrections file was not kept aside");
   root.check();
   return 0;
 }

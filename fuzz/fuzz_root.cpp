@@ -99,4 +99,12 @@ std::string FuzzRoot::readFile(const fs::path& path) {
   return content.str();
 }
 
+bool FuzzRoot::keptAside(const fs::path& folder, std::string_view stem, std::string_view bytes) {
+  const std::string prefix = std::string(stem) + ".unreadable-";
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(prefix) && readFile(entry.path()) == bytes) return true;
+  }
+  return false;
+}
+
 }  // namespace tavrin::fuzz

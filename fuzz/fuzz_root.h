@@ -28,6 +28,9 @@ class FuzzRoot {
   // Writes `bytes` to a new file (0600).
   static void writeFile(const std::filesystem::path& path, std::string_view bytes);
   static std::string readFile(const std::filesystem::path& path);
+  // A file of `folder` named "<stem>.unreadable-…" holds exactly `bytes`:
+  // an unreadable document was moved aside, not lost.
+  static bool keptAside(const std::filesystem::path& folder, std::string_view stem, std::string_view bytes);
 
  private:
   FuzzRoot();

@@ -29,14 +29,6 @@ std::optional<LocalHistoryDocument> decoded(const std::string& bytes) {
   }
 }
 
-bool keptAside(const std::filesystem::path& folder, const std::string& bytes) {
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("history.json.unreadable-") && FuzzRoot::readFile(entry.path()) == bytes) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -78,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a save dropped or changed an entry it kept");
   } else if (bytes.size() <= LocalHistoryDocument::maxBytes) {
     require(!failure.has_value(), "a save over an unreadable history failed");
-    require(keptAside(file.parent_path(), bytes), "an unreadable history was not kept aside");
+    require(FuzzRoot::keptAside(file.parent_path(), "history.json", bytes), "an unreadable history was not kept aside");
   }
   root.check();
   return 0;
