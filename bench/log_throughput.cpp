@@ -15,6 +15,7 @@
 #include <string>
 
 #include "foundation/diagnostics_log.h"
+#include "platform/environment.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -84,7 +85,10 @@ class SpdlogLines {
   int syncFd_ = -1;
 };
 
-void useTempHome(const tavrin::testing::TempDir& dir) { setenv("HOME", (dir / "home").c_str(), 1); }
+void useTempHome(const tavrin::testing::TempDir& dir) {
+  setenv("HOME", (dir / "home").c_str(), 1);
+  tavrin::platform::refreshEnvironment();
+}
 
 void BM_LogLinesToDisk(benchmark::State& state) {
   tavrin::testing::TempDir dir;

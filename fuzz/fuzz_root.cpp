@@ -10,6 +10,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/environment.h"
+
 namespace tavrin::fuzz {
 
 namespace fs = std::filesystem;
@@ -54,6 +56,7 @@ FuzzRoot::FuzzRoot() {
   writeFile(outside_ / "sentinel", kSentinel);
   ::setenv("HOME", (root_ / "home").c_str(), 1);
   ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+  platform::refreshEnvironment();
   // Kept apart from the instance, which may be gone when exit handlers run.
   static const fs::path* leftover = new fs::path(base_);
   std::atexit([] {

@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -169,6 +170,9 @@ class EngineWorker {
   bool usesLineSink() const { return static_cast<bool>(workerLineSink_); }
   // One parsed line from the worker, as if read from its output.
   void receive(const platform::Json& object);
+  // Bytes of a line sink's peer, in chunks of any size, through the same line
+  // reader and handling as a worker process's output. Ignored without a sink.
+  void receiveOutput(std::string_view chunk);
   // The take used its one automatic restart.
   void spendRestartBudget() { recoveryBudget_.attempted = true; }
   // A result arrived: the next failure may restart the worker again.
@@ -219,6 +223,8 @@ class EngineWorker {
   void workerMessage(const platform::Json& object);
   void plainReady(const platform::Json& object);
   void badLine(const WorkerLineReader::Line& line);
+  // Handles every whole line read so far while `current` holds.
+  void handleLines(const std::function<bool()>& current);
   void handleOutput(const std::shared_ptr<platform::Process>& process, std::string chunk);
   void handleOutputEnd(const std::shared_ptr<platform::Process>& process);
   void exitSeen(const std::shared_ptr<platform::Process>& process, const platform::ExitStatus& status);

@@ -268,7 +268,17 @@ void EngineWorker::handleOutput(const std::shared_ptr<platform::Process>& proces
   if (!process || worker_ != process) return;
   workerLines_.append(chunk);
   // The field is read anew after each line: handling may stop the worker.
-  while (worker_ == process) {
+  handleLines([&] { return worker_ == process; });
+}
+
+void EngineWorker::receiveOutput(std::string_view chunk) {
+  if (!workerLineSink_) return;
+  workerLines_.append(chunk);
+  handleLines([this] { return static_cast<bool>(workerLineSink_); });
+}
+
+void EngineWorker::handleLines(const std::function<bool()>& current) {
+  while (current()) {
     auto line = workerLines_.next();
     if (!line) break;
     if (line->kind == WorkerLineReader::Kind::object) {

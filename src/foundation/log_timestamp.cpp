@@ -12,11 +12,6 @@
 namespace tavrin {
 namespace {
 
-bool sameZoneVariable(const std::optional<std::string>& cached, const char* zone) {
-  if (!zone) return !cached;
-  return cached && *cached == zone;
-}
-
 std::string offsetText(long offset) {
   if (offset == 0) return "Z";
   const char sign = offset < 0 ? '-' : '+';
@@ -28,8 +23,8 @@ std::string offsetText(long offset) {
 
 }  // namespace
 
-void LogTimestamp::refresh(std::time_t second, const char* zone) {
-  tzset();  // pick up a changed TZ or /etc/localtime
+void LogTimestamp::refresh(std::time_t second, std::uint64_t generation) {
+  tzset();  // pick up a changed /etc/localtime, or TZ after a refreshed environment
   std::tm tm{};
   localtime_r(&second, &tm);
   char buffer[64];
@@ -37,7 +32,7 @@ void LogTimestamp::refresh(std::time_t second, const char* zone) {
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   secondText_ = buffer;
   offsetText_ = offsetText(tm.tm_gmtoff);
-  zoneVariable_ = zone ? std::optional<std::string>(zone) : std::nullopt;
+  generation_ = generation;
   second_ = second;
   valid_ = true;
 }
@@ -51,9 +46,9 @@ void LogTimestamp::append(std::string& out, platform::WallTime at) {
     millis += 1000;
     --seconds;
   }
-  const char* zone = platform::environmentValueInPlace("TZ");
+  const std::uint64_t generation = platform::environmentGeneration();
   const auto second = static_cast<std::time_t>(seconds);
-  if (!valid_ || second != second_ || !sameZoneVariable(zoneVariable_, zone)) refresh(second, zone);
+  if (!valid_ || second != second_ || generation != generation_) refresh(second, generation);
   out += secondText_;
   const char fraction[4] = {'.', char('0' + millis / 100), char('0' + millis / 10 % 10), char('0' + millis % 10)};
   out.append(fraction, 4);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/diagnostics_log.h"
+#include "platform/environment.h"
 #include "platform/json.h"
 #include "platform/regex.h"
 #include "platform/system_info.h"
@@ -222,6 +223,7 @@ bool logSelftest(const LogSelftestHooks& hooks) {
   ::mkdir(fixture.testFolder.c_str(), 0700);
   fixture.logFolder = fixture.testFolder / "Logs";
   ::setenv(DiagnosticsLog::directoryEnvironmentKey, fixture.logFolder.c_str(), 1);
+  platform::refreshEnvironment();  // the override is read from the start-up snapshot
 
   Checks checks;
   checks["env_override_selects_directory"] =
@@ -253,6 +255,7 @@ bool logSelftest(const LogSelftestHooks& hooks) {
   report(out, checks, read, passed);
 
   ::unsetenv(DiagnosticsLog::directoryEnvironmentKey);
+  platform::refreshEnvironment();
   log.reset();
   std::error_code ignored;
   fs::remove_all(fixture.testFolder, ignored);

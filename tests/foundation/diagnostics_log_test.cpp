@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "support/temp_dir.h"
 
 namespace tavrin {
@@ -191,11 +192,13 @@ TEST_F(DiagnosticsLogTest, FlushCompletionSeesEveryEarlierLine) {
 
 TEST_F(DiagnosticsLogTest, LinesCarryTheTimeOfTheCall) {
   setenv("TZ", "UTC", 1);
+  tavrin::platform::refreshEnvironment();
   auto log = make();
   clock.setWall(platform::WallTime(std::chrono::milliseconds(1'700'000'000'042)));
   log->log(DiagnosticLevel::warn, "c", "e");
   log->flushSync();
   unsetenv("TZ");
+  tavrin::platform::refreshEnvironment();
   EXPECT_TRUE(current().starts_with("2023-11-14T22:13:20.042Z WARN  c")) << current();
 }
 

@@ -1,4 +1,5 @@
 #include "isolated_home.h"
+#include "platform/environment.h"
 
 #include <stdlib.h>
 
@@ -25,6 +26,7 @@ struct IsolatedRoot {
     setenv("VEMOVANTLE_LOG_DIR", (root / "logs").c_str(), 1);
     unsetenv("VEMOVANTLE_LOG_SYSTEM");
     unsetenv("VEMOVANTLE_LOG_DEBUG");
+    tavrin::platform::refreshEnvironment();
   }
 
   ~IsolatedRoot() {

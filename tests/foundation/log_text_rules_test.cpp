@@ -11,6 +11,7 @@
 
 #include "foundation/diagnostics_log.h"
 #include "isolated_home.h"
+#include "platform/environment.h"
 #include "platform/regex.h"
 
 namespace tavrin {
@@ -190,10 +191,13 @@ TEST(DiagnosticsLogFormat, LineLayout) {
 TEST(DiagnosticsLogFormat, TimestampZone) {
   platform::WallTime at{std::chrono::milliseconds(1'700'000'000'999)};
   setenv("TZ", "UTC", 1);
+  tavrin::platform::refreshEnvironment();
   EXPECT_EQ(DiagnosticsLog::timestamp(at), "2023-11-14T22:13:20.999Z");
   setenv("TZ", "Asia/Kolkata", 1);
+  tavrin::platform::refreshEnvironment();
   EXPECT_EQ(DiagnosticsLog::timestamp(at), "2023-11-15T03:43:20.999+05:30");
   unsetenv("TZ");
+  tavrin::platform::refreshEnvironment();
 }
 
 TEST(DiagnosticsLogFormat, TimestampsFollowTheZoneAcrossAChange) {
@@ -201,6 +205,7 @@ TEST(DiagnosticsLogFormat, TimestampsFollowTheZoneAcrossAChange) {
   // before and the second after carry different offsets, and times just
   // before the epoch round down to the earlier second.
   setenv("TZ", "America/New_York", 1);
+  tavrin::platform::refreshEnvironment();
   using std::chrono::milliseconds;
   EXPECT_EQ(DiagnosticsLog::timestamp(platform::WallTime(milliseconds(1'699'163'999'500))),
             "2023-11-05T01:59:59.500-04:00");
@@ -209,10 +214,12 @@ TEST(DiagnosticsLogFormat, TimestampsFollowTheZoneAcrossAChange) {
   EXPECT_EQ(DiagnosticsLog::timestamp(platform::WallTime(milliseconds(1'699'164'000'001))),
             "2023-11-05T01:00:00.001-05:00");
   setenv("TZ", "UTC", 1);
+  tavrin::platform::refreshEnvironment();
   EXPECT_EQ(DiagnosticsLog::timestamp(platform::WallTime(milliseconds(-1))), "1969-12-31T23:59:59.999Z");
   EXPECT_EQ(DiagnosticsLog::timestamp(platform::WallTime(milliseconds(1'699'164'000'001))),
             "2023-11-05T06:00:00.001Z");
   unsetenv("TZ");
+  tavrin::platform::refreshEnvironment();
 }
 
 }  // namespace

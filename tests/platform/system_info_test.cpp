@@ -1,3 +1,4 @@
+#include "platform/environment.h"
 #include "platform/system_info.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,19 @@ class ScopedEnv {
     if (const char* old = std::getenv(name)) old_ = old;
     if (value) {
       setenv(name, value, 1);
+      tavrin::platform::refreshEnvironment();
     } else {
       unsetenv(name);
+      tavrin::platform::refreshEnvironment();
     }
   }
   ~ScopedEnv() {
     if (old_) {
       setenv(name_, old_->c_str(), 1);
+      tavrin::platform::refreshEnvironment();
     } else {
       unsetenv(name_);
+      tavrin::platform::refreshEnvironment();
     }
   }
   ScopedEnv(const ScopedEnv&) = delete;

@@ -1,3 +1,4 @@
+#include "platform/environment.h"
 #include "selftest/log_selftest.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ struct IsolatedEnvironment {
     setenv("TMPDIR", (root / "tmp").c_str(), 1);
     setenv("VEMOVANTLE_LOG_DIR", (root / "logs").c_str(), 1);
     unsetenv("VEMOVANTLE_LOG_SYSTEM");
+    tavrin::platform::refreshEnvironment();
   }
 };
 IsolatedEnvironment& isolated() {
