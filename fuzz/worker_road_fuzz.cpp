@@ -5,8 +5,8 @@
 // reader and reply handling. "$ID" in the bytes stands for the take's id, so
 // replies can answer the take. Afterwards the clock runs past every deadline.
 // Holds: every take ends (nothing is left recording or waiting on the worker),
-// at most one take folder (the session's kept recording) is left, whatever reached the front application is
-// UTF-8, and nothing is written outside the target's root.
+// a take folder is left only with the recording it keeps, whatever reached
+// the front application is UTF-8, and nothing is written outside the root.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -119,10 +119,17 @@ class Road {
     }
   }
 
-  std::size_t takeFolders() const {
+  // Take folders left behind that hold no recording.
+  std::size_t emptyTakeFolders() const {
     std::size_t count = 0;
     for (const auto& entry : fs::directory_iterator(home_ / "tmp")) {
-      if (entry.path().filename().string().rfind("vemo-recording-", 0) == 0) ++count;
+      if (entry.path().filename().string().rfind("vemo-recording-", 0) != 0) continue;
+      bool audio = false;
+      for (const auto& file : fs::directory_iterator(entry.path())) {
+        std::error_code error;
+        audio = audio || (file.is_regular_file(error) && file.file_size(error) > 0);
+      }
+      if (!audio) ++count;
     }
     return count;
   }
@@ -177,9 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   require(!dictation.recording(), "a take still records after every deadline");
   require(!dictation.child(), "a take still waits on the worker after every deadline");
-  // The one exception: a recording that could not go to the recovery store
-  // stays in its take folder for this session.
-  require(road.takeFolders() <= 1, "take folders were left behind");
+  // A recording that could not go to the recovery store stays in its take
+  // folder for this session; a folder without one is a leak.
+  require(road.emptyTakeFolders() == 0, "a take folder without a recording was left behind");
   require(tavrin::platform::isValidUtf8(road.front().text()), "the front application received text that is not UTF-8");
   FuzzRoot::shared().check();
   return 0;
