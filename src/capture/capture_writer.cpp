@@ -39,8 +39,17 @@ CaptureWriter::CaptureWriter(const std::filesystem::path& url, const AudioFormat
 
 Result<void> CaptureWriter::writeConverted(const float* const* channels, std::size_t frames) {
   if (auto written = file_->write(channels, frames); !written) return written;
-  frames_ += std::int64_t(frames);
+  counted(frames);
   return success();
+}
+
+// The header follows the data every kHeaderBytes of samples.
+void CaptureWriter::counted(std::size_t frames) {
+  frames_ += std::int64_t(frames);
+  const auto bytesPerFrame = std::int64_t(format_.channelCount) * std::int64_t(sizeof(float));
+  if ((frames_ - framesInHeader_) * bytesPerFrame < std::int64_t(kHeaderBytes)) return;
+  file_->updateHeader();
+  framesInHeader_ = frames_;
 }
 
 // Errors of a flush are ignored: the take keeps what was written.
@@ -54,7 +63,7 @@ Result<void> CaptureWriter::append(const AudioBuffer& buffer) {
   Result<void> written;
   if (buffer.format().sameShape(format_)) {
     written = file_->write(buffer);
-    if (written) frames_ += buffer.frameLength();
+    if (written) counted(buffer.frameLength());
   } else if (converter_ && converter_->inputFormat().sameShape(buffer.format())) {
     written = converter_->convert(buffer, [this](const float* const* c, std::size_t n) { return writeConverted(c, n); });
   } else {

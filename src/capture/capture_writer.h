@@ -44,9 +44,12 @@ class CaptureWriter final : public CaptureSink {
  private:
   platform::Result<void> writeConverted(const float* const* channels, std::size_t frames);
   platform::Result<void> flushConverter();
+  void counted(std::size_t frames);
+  static constexpr std::size_t kHeaderBytes = 65536;
   mutable std::mutex lock_;
   std::unique_ptr<platform::AudioFileWriter> file_;
   std::int64_t frames_ = 0;
+  std::int64_t framesInHeader_ = 0;
   std::optional<platform::Error> writeError_;
   platform::AudioFormat format_;
   std::unique_ptr<platform::AudioConverter> converter_;

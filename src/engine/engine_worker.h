@@ -14,7 +14,10 @@
 // - Everything here runs on the main thread. Output is read on a reader thread
 //   and the exit is seen on a background thread; both only post to the main
 //   queue, carrying the process they belong to, and are dropped there unless
-//   that process is still the worker.
+//   that process is still the worker. That background work (the exit
+//   observer, a stop's reclaim) is counted in `background_`, and the destructor
+//   kills what it waits on and joins it, so none of it outlives the worker or
+//   the log it writes to.
 // - The worker's exit is handled only after its standard output was read to
 //   the end (bounded by `Options::exitDrainGrace`), so a last reply is never lost.
 // - An output line that cannot be read, or is longer than a reply can be, is
@@ -45,6 +48,7 @@
 #include "foundation/take_outcome.h"
 #include "engine/memory_policy.h"
 #include "platform/clock.h"
+#include "platform/dispatch.h"
 #include "platform/preferences.h"
 #include "engine/idle_memory_policy.h"
 #include "engine/worker_input.h"
@@ -78,6 +82,7 @@ class EngineWorker {
   static constexpr double startWatchdogSeconds = 150;
   static constexpr double groupCheckSeconds = 0.1;
   static constexpr std::size_t lastErrorTailBytes = 262'144;
+  static constexpr double backgroundJoinSeconds = 15;  // bound on the destructor's join
   static constexpr const char* lastErrorFileName = "last-error.log";
   static constexpr const char* lowMemoryHint = "Close a few apps, then try again";
 
@@ -278,6 +283,8 @@ class EngineWorker {
   bool wakePreloadPending_ = false;
   std::unique_ptr<platform::MemoryPressureSource> pressureSource_;
   std::shared_ptr<Session> session_;
+  std::shared_ptr<platform::Process> reclaiming_;  // a stopped worker still being reclaimed
+  platform::DispatchGroup background_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -48,6 +48,13 @@ EngineWorker::~EngineWorker() {
     worker_->sendSignal(SIGKILL);
     worker_->waitFor(1.0);
   }
+  // A stop in flight ends at once: its reclaim sees the process gone.
+  if (reclaiming_) reclaiming_->sendSignal(SIGKILL);
+  // The exit observer and the reclaim refer to this worker and its log: join them.
+  if (!background_.waitFor(backgroundJoinSeconds)) {
+    context_.log.log(DiagnosticLevel::error, "worker", "join-timeout",
+                     {{"waited_s", DiagnosticValue::d(backgroundJoinSeconds)}});
+  }
   if (workerDirectory_) worker_folder::removeTree(*workerDirectory_);
 }
 
@@ -212,11 +219,14 @@ void EngineWorker::launch() {
       [this, alive, weakProcess] {
         if (alive.lock()) handleOutputEnd(weakProcess.lock());
       });
-  process->observeExitInBackground([this, alive, errors, weakProcess](const platform::ExitStatus& status) {
+  background_.enter();
+  process->observeExitInBackground([this, alive, errors, weakProcess, group = background_](
+                                       const platform::ExitStatus& status) mutable {
     errors->close();
     platform::mainQueue().async([this, alive, weakProcess, status] {
       if (alive.lock()) exitSeen(weakProcess.lock(), status);
     });
+    group.leave();
   });
 
   worker_ = process;

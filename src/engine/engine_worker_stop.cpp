@@ -49,8 +49,11 @@ void EngineWorker::shutdownWorker(std::function<void()> completion) {
            {{"pid", DiagnosticValue::i(process->pid())}, {"group_verified", DiagnosticValue::b(group.has_value())}});
   std::weak_ptr<bool> alive = alive_;
   const ReclaimTimings timings = options_.reclaim;
+  reclaiming_ = process;
+  background_.enter();
   platform::globalQueue(platform::QoS::utility)
-      .async([this, alive, input, output, errors, process, group, started, folder, timings, &diag]() mutable {
+      .async([this, alive, input, output, errors, process, group, started, folder, timings, &diag,
+              joined = background_]() mutable {
         if (input) input->close();
         output.reset();  // joins the reading thread and closes the pipe
         if (errors) errors->close();
@@ -63,11 +66,13 @@ void EngineWorker::shutdownWorker(std::function<void()> completion) {
         platform::mainQueue().async([this, alive, reclaimed] {
           if (alive.lock()) finishShutdown(reclaimed);
         });
+        joined.leave();
       });
 }
 
 void EngineWorker::finishShutdown(bool reclaimed) {
   shuttingDownWorker_ = false;
+  reclaiming_.reset();
   shutdownReclaimed_ = reclaimed;
   const bool idle = !isRecording() && !isBusy();
   if (idle && processingActivity_) endProcessingActivity();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -81,17 +82,35 @@ struct DiagnosticsLog::Writer {
     openCurrent();
   }
 
-  // Writes whole lines; a failed write loses them and closes the file.
-  void emit(std::string_view chunk) {
-    while (fd >= 0 && !chunk.empty()) {
-      ssize_t n = ::write(fd, chunk.data(), chunk.size());
+  // Writes as much of the chunk as the file takes; returns how much that was.
+  std::size_t emit(std::string_view chunk) {
+    std::size_t done = 0;
+    while (done < chunk.size()) {
+      ssize_t n = ::write(fd, chunk.data() + done, chunk.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        closeFile();
-        break;
-      }
+      if (n <= 0) break;
       currentBytes += n;
-      chunk.remove_prefix(static_cast<std::size_t>(n));
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+
+  // Writes the whole lines text[from, to) in one go. A failed write loses only
+  // the line it was in: the part of it that reached the file is cut off again,
+  // the file is closed, and the lines after it open the file anew.
+  void emitRun(std::string_view text, std::size_t from, std::size_t to) {
+    while (from < to) {
+      if (fd < 0) openCurrent();
+      if (fd < 0) return;  // no file: these lines are lost
+      const std::int64_t before = currentBytes;
+      const std::size_t written = emit(text.substr(from, to - from));
+      if (written == to - from) return;
+      const std::size_t failedAt = from + written;
+      const auto next = std::upper_bound(pendingEnds.begin(), pendingEnds.end(), failedAt);
+      const std::size_t lineStart = next == pendingEnds.begin() ? 0 : std::max(*(next - 1), from);
+      [[maybe_unused]] const int cut = ::ftruncate(fd, before + static_cast<std::int64_t>(lineStart - from));
+      closeFile();
+      from = next == pendingEnds.end() ? to : std::min(*next, to);
     }
   }
 
@@ -106,13 +125,13 @@ struct DiagnosticsLog::Writer {
       if (fd < 0 && lineStart == runStart) openCurrent();
       std::int64_t projected = currentBytes + static_cast<std::int64_t>(lineStart - runStart);
       if (projected > 0 && projected + size > maxFileBytes) {
-        emit(text.substr(runStart, lineStart - runStart));
+        emitRun(text, runStart, lineStart);
         rotate();
         runStart = lineStart;
       }
       lineStart = end;
     }
-    emit(text.substr(runStart, lineStart - runStart));
+    emitRun(text, runStart, lineStart);
     pendingText.clear();
     pendingEnds.clear();
     // One huge line must not pin its buffer for the rest of the process.

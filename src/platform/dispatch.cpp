@@ -157,8 +157,8 @@ DispatchQueue& globalQueue(QoS) {
 }
 
 DispatchQueue& mainQueue() {
-  static MainQueue queue;
-  return queue;
+  static MainQueue* queue = new MainQueue();  // never destroyed, like the main loop: late posts at exit stay safe
+  return *queue;
 }
 
 // ---- DispatchGroup ----

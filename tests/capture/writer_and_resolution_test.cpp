@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cmath>
@@ -185,6 +189,52 @@ TEST(CaptureWriter, ConvertsAfterSwitchAndDropsUnannouncedShapes) {
   ASSERT_TRUE(testing::succeeded(reader));
   EXPECT_EQ((*reader)->length(), frames);
   EXPECT_EQ((*reader)->processingFormat().channelCount, 1u);
+}
+
+// A take's process killed mid-recording: the file it leaves reads back the
+// frames written up to the last header update, never 0.
+TEST(CaptureWriter, AKilledRecordingStillReadsBackItsFrames) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "audio.caf";
+  const AudioFormat tap{48000, 2};
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    CaptureWriter writer(path, tap);
+    platform::SineSource sine(440, 0.5f);
+    AudioBuffer buffer(tap, 1024);
+    buffer.setFrameLength(1024);
+    auto channels = buffer.channelPointers();
+    for (std::int64_t at = 0; at < 2 * 48000; at += 1024) {
+      sine.render(channels.data(), tap.channelCount, 1024, tap.sampleRate, at);
+      if (!writer.append(buffer)) ::_exit(2);
+    }
+    const std::int64_t written = writer.frameCount();
+    if (::write(report[1], &written, sizeof written) != ssize_t(sizeof written)) ::_exit(3);
+    for (;;) ::pause();  // still recording when killed
+  }
+  ::close(report[1]);
+  std::int64_t written = 0;
+  const bool reported = ::read(report[0], &written, sizeof written) == ssize_t(sizeof written);
+  ::close(report[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(reported);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  auto reader = platform::AudioFileReader::open(path);
+  ASSERT_TRUE(testing::succeeded(reader));
+  const std::int64_t length = (*reader)->length();
+  EXPECT_LE(length, written);
+  EXPECT_GE(length, written - 65536 / 8) << "the header lags the data by at most 64 KB";
+  AudioBuffer back((*reader)->processingFormat(), 4096);
+  EXPECT_EQ((*reader)->read(back), 4096u);
+  float peak = 0;
+  for (std::uint32_t k = 0; k < back.frameLength(); ++k) peak = std::max(peak, std::fabs(back.channel(0)[k]));
+  EXPECT_NEAR(peak, 0.5f, 0.01f);
 }
 
 TEST(Synthetic, FeedCountsBuffersAndFrames) {

@@ -304,6 +304,33 @@ while True:
   }
 }
 
+// Quitting with a request outstanding: the stop is still waiting out the
+// SIGTERM grace when the worker object goes. Nothing of it may run afterwards
+// (it would log through a log that is gone, and post to a queue that is gone).
+TEST_F(EngineTest, AWorkerDestroyedMidStopJoinsItsBackgroundWorkFirst) {
+  useFakeWorker(kFakePrologue + R"(
+signal.signal(signal.SIGTERM, signal.SIG_IGN)
+reply({"type": "ready"})
+while True:
+    time.sleep(1)
+)");
+  auto& engine = make();
+  engine.startWorker();
+  ASSERT_TRUE(waitReady());
+  ASSERT_TRUE(pumpUntil([&] { return engine.verifiedWorkerGroup().has_value(); }));
+  const pid_t group = *engine.verifiedWorkerGroup();
+  ASSERT_TRUE(engine.writeWorkerLine(request("TAKE-1", home_ / "never.wav")));
+  engine.shutdownWorker();
+  const double started = platform::uptime();
+  assembly_.reset();
+  dictation_.reset();
+  const double took = platform::uptime() - started;
+  EXPECT_EQ(events("worker", "stopped").size(), 1u) << "the stop finished before its owner went";
+  EXPECT_FALSE(platform::processGroupExists(group));
+  EXPECT_LT(took, 3.0) << "the owner ends the SIGTERM grace instead of waiting it out";
+  loop_.drain();  // what was posted for the gone worker is dropped
+}
+
 TEST_F(EngineTest, AWorkerThatNeverLeadsAGroupIsStillCheckedAndStoppedAlone) {
   useFakeWorker(R"(
 import json, sys, time

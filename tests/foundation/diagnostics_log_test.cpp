@@ -1,7 +1,10 @@
 #include "foundation/diagnostics_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <future>
 #include <mutex>
@@ -180,6 +183,35 @@ TEST_F(DiagnosticsLogTest, UnwritableFolderDropsLinesQuietly) {
   log->flushSync();
   EXPECT_EQ(log->pendingLineCount(), 0u);
   EXPECT_TRUE(log->logFiles().empty());
+}
+
+// The file-size limit fails the write of one long line part-way, as a full
+// disk would; the short lines around it fit and must still be written.
+TEST_F(DiagnosticsLogTest, FailedWriteLosesOnlyTheLineBeingWritten) {
+  auto log = make();
+  log->log(DiagnosticLevel::info, "c", "first");
+  log->flushSync();
+  const auto before = std::filesystem::file_size(folder / "vemovantle.log");
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit capped = saved;
+  capped.rlim_cur = before + 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
+  DiagnosticFields big;
+  for (int i = 0; i < 30; ++i) big.emplace_back("k" + std::to_string(i), DiagnosticValue::s(std::string(150, 'q')));
+  log->log(DiagnosticLevel::info, "c", "lost", big);
+  log->log(DiagnosticLevel::info, "c", "after");
+  log->flushSync();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+  log->log(DiagnosticLevel::info, "c", "later");
+  log->flushSync();
+  const auto lines = linesOf(current());
+  ASSERT_EQ(lines.size(), 3u) << current().substr(0, 400);
+  EXPECT_NE(lines[0].find(" first"), std::string::npos);
+  EXPECT_NE(lines[1].find(" after"), std::string::npos) << "the line after the failed one reopens the file";
+  EXPECT_NE(lines[2].find(" later"), std::string::npos);
 }
 
 TEST_F(DiagnosticsLogTest, FlushCompletionSeesEveryEarlierLine) {

@@ -1,5 +1,6 @@
 // Runs the real sandbox tool around Debian's Python and probes what it may do.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -49,15 +51,24 @@ std::string profileFor(const std::filesystem::path& folder, int port) {
          "\") (literal \"/dev/null\"))";
 }
 
-// Runs the tool with python -c script; returns exit status and standard output.
-std::pair<int, std::string> runPython(const std::string& profile, const std::string& script) {
+// Runs the tool with python -c script; returns exit status and standard output
+// (standard error too with `errors`). `abiCap` caps the Landlock ABI the tool uses.
+std::pair<int, std::string> runPython(const std::string& profile, const std::string& script,
+                                      std::string* errors = nullptr, const std::string& abiCap = "") {
   int out[2];
   if (pipe(out) != 0) return {-1, ""};
+  tavrin::testing::TempDir errorDir;
+  const std::string errorFile = (errorDir / "stderr").string();
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
+    if (errors) {
+      const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 2);
+    }
+    if (!abiCap.empty()) setenv("TAVRIN_SANDBOX_LANDLOCK_ABI", abiCap.c_str(), 1);
     std::string tool = sandboxTool();
     execl(tool.c_str(), tool.c_str(), "-p", profile.c_str(), "/usr/bin/python3", "-c", script.c_str(),
           static_cast<char*>(nullptr));
@@ -71,6 +82,7 @@ std::pair<int, std::string> runPython(const std::string& profile, const std::str
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  if (errors) *errors = tavrin::testing::readFile(errorFile);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
@@ -111,6 +123,48 @@ TEST(SandboxConfinement, ConnectsOnlyToTheAllowedPortAndSendsNoUdp) {
   auto [status2, out2] = runPython(profileFor(folder.path(), 0), script);
   EXPECT_EQ(status2, 0);
   EXPECT_EQ(out2, "refused refused refused\n");
+}
+
+// Kernels before Landlock ABI 4 have no TCP rules: the file rules still hold
+// and every IP socket is denied, the allowed port too, which the tool says.
+// Without Landlock the tool refuses to run at all.
+TEST(SandboxConfinement, OlderLandlockKeepsFileRulesAndDeniesEveryIpSocket) {
+  struct Case {
+    const char* cap;
+    int status;
+    std::string output;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"3", 0, "outside-refused refused refused\n", "localhost:PORT) is unavailable on this kernel"},
+      {"1", 0, "outside-refused refused refused\n", "Landlock ABI 1 has no TCP rules"},
+      {"0", 71, "", "refusing to run unconfined: Landlock is not available"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cap);
+    tavrin::testing::TempDir inside;
+    tavrin::testing::TempDir outside;
+    Listener allowed;
+    const std::string script =
+        "import socket\n"
+        "try:\n open('" + (outside / "f").string() + "','w'); w='outside-written'\n"
+        "except PermissionError: w='outside-refused'\n"
+        "def tcp(p):\n"
+        " try:\n  socket.socket().connect(('127.0.0.1',p)); return 'ok'\n"
+        " except PermissionError: return 'refused'\n"
+        "def udp():\n"
+        " try:\n  socket.socket(socket.AF_INET,socket.SOCK_DGRAM).sendto(b'x',('127.0.0.1',9)); return 'sent'\n"
+        " except PermissionError: return 'refused'\n"
+        "print(w, tcp(" + std::to_string(allowed.port) + "), udp())\n";
+    std::string errors;
+    auto [status, out] = runPython(profileFor(inside.path(), allowed.port), script, &errors, c.cap);
+    EXPECT_EQ(status, c.status) << errors;
+    EXPECT_EQ(out, c.output);
+    std::string expected = c.error;
+    if (auto at = expected.find("PORT"); at != std::string::npos) expected.replace(at, 4, std::to_string(allowed.port));
+    EXPECT_NE(errors.find(expected), std::string::npos) << errors;
+    EXPECT_FALSE(std::filesystem::exists(outside / "f"));
+  }
 }
 
 TEST(SandboxConfinement, RefusesBadProfilesAndKeepsThePid) {

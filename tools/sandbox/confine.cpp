@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -51,7 +52,7 @@ constexpr uint64_t kFsRefer = 1ull << 13;     // ABI 2
 constexpr uint64_t kFsTruncate = 1ull << 14;  // ABI 3
 constexpr uint64_t kNetBindTcp = 1ull << 0;   // ABI 4
 constexpr uint64_t kNetConnectTcp = 1ull << 1;
-constexpr int kMinimumAbi = 4;  // network rules
+constexpr int kNetworkAbi = 4;  // TCP port rules
 
 struct Fd {
   int fd = -1;
@@ -78,15 +79,21 @@ std::string addPathRule(int ruleset, const std::string& path, uint64_t rights) {
   return {};
 }
 
-std::string applyLandlock(const SandboxProfile& profile) {
-  long abi = syscall(kCreateRuleset, nullptr, 0, kCreateRulesetVersion);
-  if (abi < 0) return errnoText("Landlock is not available in this kernel");
-  if (abi < kMinimumAbi) {
-    return "Landlock ABI " + std::to_string(abi) + " cannot restrict TCP (needs " + std::to_string(kMinimumAbi) + ")";
-  }
-  const uint64_t writes = writeRights(static_cast<int>(abi));
-  RulesetAttr attr{writes, kNetBindTcp | kNetConnectTcp};
-  Fd ruleset{static_cast<int>(syscall(kCreateRuleset, &attr, sizeof attr, 0))};
+// The Landlock ABI of this kernel, capped by the caller; 0 without Landlock.
+int landlockAbi(int cap) {
+  const long abi = syscall(kCreateRuleset, nullptr, 0, kCreateRulesetVersion);
+  if (abi <= 0) return 0;
+  return static_cast<int>(std::min<long>(abi, cap));
+}
+
+std::string applyLandlock(const SandboxProfile& profile, int abi) {
+  if (abi <= 0) return "Landlock is not available in this kernel";
+  const bool netRules = abi >= kNetworkAbi;
+  const uint64_t writes = writeRights(abi);
+  RulesetAttr attr{writes, netRules ? (kNetBindTcp | kNetConnectTcp) : 0};
+  // A kernel before network rules knows only the first field.
+  const std::size_t size = netRules ? sizeof attr : sizeof attr.handledAccessFs;
+  Fd ruleset{static_cast<int>(syscall(kCreateRuleset, &attr, size, 0))};
   if (ruleset.fd < 0) return errnoText("landlock ruleset");
 
   if (auto error = addPathRule(ruleset.fd, profile.writableFolder, writes); !error.empty()) return error;
@@ -94,7 +101,7 @@ std::string applyLandlock(const SandboxProfile& profile) {
       !error.empty()) {
     return error;
   }
-  if (profile.allowedTcpPort) {
+  if (netRules && profile.allowedTcpPort) {
     NetPortAttr port{kNetConnectTcp, static_cast<uint64_t>(*profile.allowedTcpPort)};
     if (syscall(kAddRule, ruleset.fd, kRuleNetPort, &port, 0) != 0) return errnoText("landlock port rule");
   }
@@ -102,13 +109,18 @@ std::string applyLandlock(const SandboxProfile& profile) {
   return {};
 }
 
-std::string applySeccomp() {
+// `allIp`: every IP socket is denied (no Landlock port rules to allow one).
+std::string applySeccomp(bool allIp) {
   scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
   if (ctx == nullptr) return "seccomp is not available";
   const uint32_t deny = SCMP_ACT_ERRNO(EACCES);
   int rc = 0;
-  // Only stream sockets may be made on IP: no UDP, raw or other datagram kinds.
   for (scmp_datum_t family : {scmp_datum_t{AF_INET}, scmp_datum_t{AF_INET6}}) {
+    if (allIp) {
+      rc |= seccomp_rule_add(ctx, deny, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, family));
+      continue;
+    }
+    // Only stream sockets may be made on IP: no UDP, raw or other datagram kinds.
     for (scmp_datum_t type : {scmp_datum_t{SOCK_DGRAM}, scmp_datum_t{SOCK_RAW}, scmp_datum_t{SOCK_SEQPACKET}, scmp_datum_t{SOCK_RDM}}) {
       rc |= seccomp_rule_add(ctx, deny, SCMP_SYS(socket), 2, SCMP_A0(SCMP_CMP_EQ, family),
                              SCMP_A1(SCMP_CMP_MASKED_EQ, 0xf, type));
@@ -125,10 +137,17 @@ std::string applySeccomp() {
 
 }  // namespace
 
-std::string confineProcess(const SandboxProfile& profile) {
+std::string confineProcess(const SandboxProfile& profile, int abiCap, std::string* notice) {
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errnoText("no-new-privileges");
-  if (auto error = applyLandlock(profile); !error.empty()) return error;
-  return applySeccomp();
+  const int abi = landlockAbi(abiCap);
+  if (auto error = applyLandlock(profile, abi); !error.empty()) return error;
+  const bool netRules = abi >= kNetworkAbi;
+  if (!netRules && profile.allowedTcpPort && notice) {
+    *notice = "Landlock ABI " + std::to_string(abi) + " has no TCP rules: every IP socket is denied, so the " +
+              "language-model connection (localhost:" + std::to_string(*profile.allowedTcpPort) +
+              ") is unavailable on this kernel";
+  }
+  return applySeccomp(!netRules);
 }
 
 }  // namespace tavrin::sandbox

@@ -1,10 +1,13 @@
 // tavrin-sandbox -p PROFILE COMMAND [ARGUMENTS...]
 // Confines itself as the profile says, then execs the command in place so the
-// command keeps this process's pid.
+// command keeps this process's pid. TAVRIN_SANDBOX_LANDLOCK_ABI caps the
+// Landlock ABI it uses (tests of older kernels); a cap never loosens the
+// confinement below what such a kernel gets.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -30,9 +33,13 @@ int main(int argc, char** argv) {
   }
   auto parsed = tavrin::sandbox::parseSandboxProfile(argv[2]);
   if (!parsed.profile) return fail(kRefused, "profile refused: " + parsed.error);
-  if (auto error = tavrin::sandbox::confineProcess(*parsed.profile); !error.empty()) {
+  int abiCap = tavrin::sandbox::kNoAbiCap;
+  if (const char* cap = std::getenv("TAVRIN_SANDBOX_LANDLOCK_ABI"); cap && *cap) abiCap = std::atoi(cap);
+  std::string notice;
+  if (auto error = tavrin::sandbox::confineProcess(*parsed.profile, abiCap, &notice); !error.empty()) {
     return fail(kUnconfinable, "refusing to run unconfined: " + error);
   }
+  if (!notice.empty()) std::fprintf(stderr, "tavrin-sandbox: %s\n", notice.c_str());
   char** command = argv + 3;
   if (std::strchr(command[0], '/') != nullptr) {
     execv(command[0], command);

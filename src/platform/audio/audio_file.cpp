@@ -65,6 +65,10 @@ Result<void> AudioFileWriter::write(const AudioBuffer& buffer) {
   return write(channels.data(), buffer.frameLength());
 }
 
+void AudioFileWriter::updateHeader() {
+  if (file_) sf_command(static_cast<SNDFILE*>(file_), SFC_UPDATE_HEADER_NOW, nullptr, 0);
+}
+
 void AudioFileWriter::close() {
   if (file_) sf_close(static_cast<SNDFILE*>(file_));
   file_ = nullptr;

@@ -27,6 +27,9 @@ class AudioFileWriter {
   const AudioFormat& format() const { return format_; }
   Result<void> write(const float* const* channels, std::size_t frames);
   Result<void> write(const AudioBuffer& buffer);
+  // Rewrites the header for the frames written so far, so that a process
+  // killed before close leaves a file that reads back what reached it.
+  void updateHeader();
   void close();
 
  private:
