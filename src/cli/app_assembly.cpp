@@ -236,7 +236,12 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   a.delivery_ = std::make_unique<TextDelivery>(controller, *a.confirmation_);
   PasteConfirmation& confirmation = *a.confirmation_;
   controller.services.take.copyLastTranscript = [&confirmation] { confirmation.copyLastTranscript(); };
-  controller.services.take.restorePasteboardNow = [&confirmation] { confirmation.restoreNow(); };
+  // At the exit a result's history entry is saved before the log's last line.
+  TextDelivery& delivery = *a.delivery_;
+  controller.services.take.restorePasteboardNow = [&confirmation, &delivery] {
+    delivery.settleAfterPaste();
+    confirmation.restoreNow();
+  };
 
   TakeSession::Options sessionOptions;
   sessionOptions.temporaryRoot = options.temporaryRoot;

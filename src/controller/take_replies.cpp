@@ -1,6 +1,7 @@
 #include "controller/take_replies.h"
 
 #include <chrono>
+#include <utility>
 
 #include "capture/dead_input_watch.h"
 #include "controller/take_session.h"
@@ -164,6 +165,7 @@ void TakeReplies::resultReply(const WorkerReply& reply, bool wasClarify) {
       keptNew = !retry && !kept.hint.empty();
     }
   }
+  if (words) laterFolder_ = session_.releaseFolder();
   d.setChild(false);
   session_.cleanup();
   session_.endProcessing();
@@ -176,13 +178,22 @@ void TakeReplies::resultReply(const WorkerReply& reply, bool wasClarify) {
   }
 }
 
-void TakeReplies::saveHistory(const std::string& text) {
+// What a result leaves for after its paste: its history entry and its take
+// folder. The entry's values are taken now, as the entry was always dated.
+std::function<void()> TakeReplies::afterPaste(const std::string& text) {
   Dictation& d = session_.controller();
-  if (!d.historyEnabled() || d.checks.testing) return;
-  const auto warning = saveLocalHistory(d.historyURL(), text, d.take.rawReview(), d.language(),
-                                        secondsSince1970(d.clock().wallNow()), d.diag);
-  auto* metrics = session_.options().decodeMetrics;
-  if (warning && metrics) (*metrics)["history_warning"] = *warning;
+  std::optional<std::filesystem::path> folder = std::exchange(laterFolder_, std::nullopt);
+  const bool save = d.historyEnabled() && !d.checks.testing;
+  return [save, folder = std::move(folder), file = d.historyURL(), text, raw = d.take.rawReview(),
+          language = d.language(), now = secondsSince1970(d.clock().wallNow()), log = &d.diag,
+          metrics = session_.options().decodeMetrics] {
+    if (save) {
+      const auto warning = saveLocalHistory(file, text, raw, language, now, *log);
+      if (warning && metrics) (*metrics)["history_warning"] = *warning;
+    }
+    std::error_code ignored;
+    if (folder) std::filesystem::remove_all(*folder, ignored);
+  };
 }
 
 void TakeReplies::deliverResult(const WorkerReply& reply, bool wasClarify, bool retry) {
@@ -201,17 +212,19 @@ void TakeReplies::deliverResult(const WorkerReply& reply, bool wasClarify, bool 
   }
   const auto unsure = wasClarify ? std::vector<std::string>{} : reply.unsureWords;
   if (!unsure.empty() && !retry && !d.checks.testing && session_.askAgainEnabled() && reply.style == "prompt") {
+    std::error_code ignored;
+    if (laterFolder_) std::filesystem::remove_all(*std::exchange(laterFolder_, std::nullopt), ignored);
     session_.holdForAsk(text, unsure);
     return;
   }
   d.take.setLastTranscript(text);
-  saveHistory(text);
   d.take.setOutcome(TakeOutcome::textReady);
   if (!retry) {
-    session_.delivery().paste(text);
+    session_.delivery().paste(text, afterPaste(text));
     return;
   }
   // A retried recording is offered, never typed.
+  afterPaste(text)();
   d.refresh("Text recovered", "Copy it from History", StatusTone::ready, "showHistory");
 }
 

@@ -4,6 +4,9 @@
 // TakeSession and reaches the take's parts through it. Main thread only.
 #pragma once
 
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "controller/ask_again_hold.h"
@@ -33,10 +36,12 @@ class TakeReplies {
   void noWords(const WorkerReply& reply, bool wasClarify, bool retry, bool kept, const std::string& hint,
                bool saved);
   void logNoSpeech(const WorkerReply& reply, DiagnosticLevel level, bool kept, bool deadInput);
-  void saveHistory(const std::string& text);
+  std::function<void()> afterPaste(const std::string& text);
   void keepMetrics(const platform::Json& reply, std::initializer_list<const char*> dropped);
 
   TakeSession& session_;
+  // A result's take folder, removed after its paste.
+  std::optional<std::filesystem::path> laterFolder_;
 };
 
 }  // namespace tavrin

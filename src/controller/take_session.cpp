@@ -130,6 +130,8 @@ bool TakeSession::refuseStart() {
 }
 
 void TakeSession::startTake() {
+  // The last result's history entry is on disk before this take begins.
+  delivery_.settleAfterPaste();
   // A press while a result waits for "say it again" records its clarification.
   hold_.takeStarts();
   d_.take.renew();
@@ -347,17 +349,22 @@ void TakeSession::cleanup() {
   mainThread_.check("TakeSession");
   stopAudio();
   request_.forget();
-  if (folder_) {
-    const fs::path folder = standardized(*folder_);
-    const auto& session = d_.recovery.sessionFailedAudio();
-    const bool sessionKept = session && standardized(session->parent_path()) == folder;
+  if (const auto folder = releaseFolder()) {
     std::error_code ignored;
-    if (!sessionKept) fs::remove_all(folder, ignored);
+    fs::remove_all(*folder, ignored);
   }
-  folder_.reset();
   audioURL_.reset();
   audioValidated_ = false;
   d_.recovery.endRetry();
+}
+
+std::optional<fs::path> TakeSession::releaseFolder() {
+  if (!folder_) return std::nullopt;
+  const fs::path folder = standardized(*folder_);
+  folder_.reset();
+  const auto& session = d_.recovery.sessionFailedAudio();
+  if (session && standardized(session->parent_path()) == folder) return std::nullopt;
+  return folder;
 }
 
 void TakeSession::endWithoutAnswer() {

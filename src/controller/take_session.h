@@ -83,6 +83,9 @@ class TakeSession {
   void stopAudio();
   void cancel();
   void cleanup();
+  // Takes the take folder out of the clean-up for a caller that removes it
+  // itself later; none when there is none or a kept recording lives in it.
+  std::optional<std::filesystem::path> releaseFolder();
   // Ends the take after a failure with no answer to type: cleans up, ends the
   // worker's processing and types a result held for "say it again".
   void endWithoutAnswer();

@@ -1,6 +1,7 @@
 #include "controller/text_delivery.h"
 
 #include <chrono>
+#include <utility>
 
 #include "controller/dictation.h"
 #include "platform/desktop/pasteboard.h"
@@ -43,7 +44,15 @@ void postCommandV() {
 TextDelivery::TextDelivery(Dictation& dictation, PasteConfirmation& confirmation)
     : dictation_(dictation), confirmation_(confirmation) {}
 
-TextDelivery::~TextDelivery() { *alive_ = false; }
+TextDelivery::~TextDelivery() {
+  *alive_ = false;
+  settleAfterPaste();
+}
+
+void TextDelivery::settleAfterPaste() {
+  auto work = std::exchange(afterPaste_, nullptr);
+  if (work) work();
+}
 
 std::string TextDelivery::joinedPaste(const std::string& text, bool sameTarget, double secondsSinceLast,
                                       bool lastEndedOpen) {
@@ -67,8 +76,10 @@ bool TextDelivery::targetTerminated(const platform::RunningApplication& app) con
   return true;
 }
 
-void TextDelivery::paste(const std::string& text) {
+void TextDelivery::paste(const std::string& text, std::function<void()> afterPaste) {
   mainThread_.check("TextDelivery");
+  settleAfterPaste();
+  afterPaste_ = std::move(afterPaste);
   if (practice_ != Practice::none) {
     practice(text);
     return;
@@ -92,6 +103,7 @@ void TextDelivery::paste(const std::string& text) {
 }
 
 void TextDelivery::practice(const std::string& text) {
+  settleAfterPaste();
   const Practice field = practice_;
   practice_ = Practice::none;
   dictation_.take.setOutcome(TakeOutcome::practiceTyped);
@@ -109,6 +121,7 @@ void TextDelivery::practice(const std::string& text) {
 }
 
 void TextDelivery::targetUnavailable(const std::string& text) {
+  settleAfterPaste();
   dictation_.diag.log(DiagnosticLevel::warn, "paste", "outcome",
                       {{"id", DiagnosticValue::s(logID())},
                        {"result", DiagnosticValue::s("target-unavailable")},
@@ -121,6 +134,7 @@ void TextDelivery::targetUnavailable(const std::string& text) {
 }
 
 void TextDelivery::focusChanged(const std::string& text, const char* stage) {
+  settleAfterPaste();
   dictation_.diag.log(DiagnosticLevel::warn, "paste", "outcome",
                       {{"id", DiagnosticValue::s(logID())},
                        {"result", DiagnosticValue::s("focus-changed")},
@@ -158,6 +172,7 @@ void TextDelivery::deliver(const TakeId& generation, const platform::RunningAppl
 
   const PasteJudgement judgement = confirmation_.pasteConfidence();
   postCommandV();
+  settleAfterPaste();
 
   lastEndAudioToPaste_ = secondsBetween(dictation_.clock().wallNow(), dictation_.take.transcriptionStarted());
   dictation_.diag.log(DiagnosticLevel::info, "paste", "outcome",

@@ -7,7 +7,10 @@
 // ago, ended with a non-whitespace character). The delayed step re-checks
 // every precondition, since a cancel, a new take or an application switch can
 // happen in the gap; a text that cannot be typed stays on the pasteboard.
-// Main thread only.
+// A paste's after-work (the history save, the take folder's removal) runs
+// right after the Command-V, or first thing on any other outcome, so the
+// user's wait ends with the keystroke; a new take or the exit settles work
+// still pending. Main thread only.
 #pragma once
 
 #include <functional>
@@ -35,8 +38,11 @@ class TextDelivery {
   TextDelivery(const TextDelivery&) = delete;
   TextDelivery& operator=(const TextDelivery&) = delete;
 
-  // Delivers one final text; the keystroke follows 0.05 s later.
-  void paste(const std::string& text);
+  // Delivers one final text; the keystroke follows 0.05 s later. `afterPaste`
+  // runs once: right after the keystroke, or before any other outcome.
+  void paste(const std::string& text, std::function<void()> afterPaste = nullptr);
+  // Runs a pending after-work now (a take starts, the application exits).
+  void settleAfterPaste();
 
   static std::string joinedPaste(const std::string& text, bool sameTarget, double secondsSinceLast,
                                  bool lastEndedOpen);
@@ -73,6 +79,7 @@ class TextDelivery {
   std::optional<platform::RunningApplication> target_;  // frontmost when the take began
   Practice practice_ = Practice::none;
   double lastEndAudioToPaste_ = 0;
+  std::function<void()> afterPaste_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -32,6 +32,7 @@ struct ViewVars {
 // instead of solving some two thousand constraints from scratch.
 struct KeptSystem {
   std::weak_ptr<View> root;
+  const View* rootAddress = nullptr;  // for the root's destructor, when the weak pointer is already gone
   std::vector<View*> views;
   std::vector<ViewVars> vars;
   std::vector<LinearConstraint> constraints;
@@ -51,9 +52,10 @@ bool sameShape(const LinearConstraint& a, const LinearConstraint& b) {
 }
 
 // Kept systems by root; a few trees (windows) at a time, main thread only.
+// Never destroyed: views that outlive static destruction still forget their trees.
 std::vector<std::unique_ptr<KeptSystem>>& keptSystems() {
-  static std::vector<std::unique_ptr<KeptSystem>> kept;
-  return kept;
+  static auto* kept = new std::vector<std::unique_ptr<KeptSystem>>();
+  return *kept;
 }
 
 KeptSystem* keptFor(View& root) {
@@ -105,6 +107,7 @@ class Pass {
     if (kept.size() >= kMostKept) kept.erase(kept.begin());
     auto system = std::make_unique<KeptSystem>();
     system->root = owner;
+    system->rootAddress = &root;
     system->views = views_;
     system->vars = vars_;
     system->constraints = std::move(wanted_);
@@ -424,6 +427,11 @@ Size LayoutEngine::fittingSize(View& view) {
     if (!updateHints(pass, hints)) break;
   }
   return result;
+}
+
+void LayoutEngine::forgetTree(const View& root) {
+  auto& kept = keptSystems();
+  std::erase_if(kept, [&](const auto& k) { return k->rootAddress == &root; });
 }
 
 int LayoutEngine::lastBrokenConstraintCount() { return brokenCount; }

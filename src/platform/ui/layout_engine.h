@@ -31,6 +31,9 @@ class LayoutEngine {
   // Solver rounds the last layout took (wrapping text and autoresizing
   // can need more than one).
   static int lastRoundCount();
+  // A view goes away: the solver kept for its tree goes with it, not in the
+  // middle of the next tree's layout.
+  static void forgetTree(const View& root);
 };
 
 }  // namespace tavrin::platform

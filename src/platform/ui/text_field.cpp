@@ -169,8 +169,17 @@ const TextLayout& TextField::layoutAt(double width) const {
   }
   // The natural size, a wrapped size or two and the drawn width: a few suffice.
   constexpr std::size_t kKept = 4;
+  // Without wrapping or truncation the width only places the line: another
+  // width's layout lends its Pango lines.
+  std::shared_ptr<TextLayout> layout;
+  if (!kept_.empty() && !isWrapping() && truncationFor(lineBreak_) == Truncation::none) {
+    layout = std::make_shared<TextLayout>(*kept_.back().layout);
+    layout->setWidth(width);
+  } else {
+    layout = std::make_shared<TextLayout>(textLayout(width));
+  }
   if (kept_.size() >= kKept) kept_.erase(kept_.begin());
-  kept_.push_back({width, std::make_shared<TextLayout>(textLayout(width))});
+  kept_.push_back({width, std::move(layout)});
   return *kept_.back().layout;
 }
 

@@ -71,6 +71,8 @@ bool AttributedText::empty() const { return string().empty(); }
 
 struct TextLayout::Pango {
   PangoLayout* layout = nullptr;
+  // Colour attributes are on the layout (a drawing of several colours).
+  bool coloured = false;
   ~Pango() {
     if (layout) g_object_unref(layout);
   }
@@ -82,10 +84,15 @@ TextLayout::TextLayout(const std::string& text, const Font& font, const Color& c
     : text_(text, TextAttributes{font, color, false, {}, std::nullopt}) {}
 
 TextLayout& TextLayout::setWidth(double width) {
+  // A one-line layout that neither wraps nor truncates is aligned by hand:
+  // its Pango lines do not depend on the width and are kept.
+  const bool mattered = pangoUsesWidth();
   width_ = width > 0 ? width : 0;
-  invalidate();
+  if (mattered || pangoUsesWidth()) invalidate();
   return *this;
 }
+
+bool TextLayout::pangoUsesWidth() const { return width_ > 0 && (wraps_ || truncation_ != Truncation::none); }
 
 TextLayout& TextLayout::setWraps(bool wraps) {
   wraps_ = wraps;
@@ -182,21 +189,49 @@ double TextLayout::alignmentOffset() const {
   return 0;
 }
 
+namespace {
+
+// A run's colour as Pango's renderer would set it: 16-bit channels.
+struct PangoColour {
+  guint16 red, green, blue, alpha;
+  bool operator==(const PangoColour&) const = default;
+};
+
+}  // namespace
+
 void TextLayout::drawTopLeft(GraphicsContext& context, double x, double top, bool flipped) const {
-  PangoLayout* layout = pango().layout;
+  Pango& pango = this->pango();
+  PangoLayout* layout = pango.layout;
   // Colours are resolved now, for the appearance being drawn in.
-  PangoAttrList* attrs = layoutAttributes(text_);
   auto ranges = runRanges(text_);
+  std::vector<PangoColour> colours;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     RGBA c = text_.runs()[i].attributes.color.components(context.appearance());
-    insert(attrs, pango_attr_foreground_new(channel(c.red), channel(c.green), channel(c.blue)), ranges[i]);
-    insert(attrs, pango_attr_foreground_alpha_new(channel(c.alpha * context.alpha())), ranges[i]);
+    colours.push_back({channel(c.red), channel(c.green), channel(c.blue), channel(c.alpha * context.alpha())});
   }
-  pango_layout_set_attributes(layout, attrs);
-  pango_attr_list_unref(attrs);
+  // One colour (the usual label) is the cairo source: the layout keeps its
+  // lines instead of being laid out again for colour attributes. Pango reads
+  // an alpha of 0 as unset, so such a colour keeps the attribute road.
+  const bool oneColour = !colours.empty() && colours.front().alpha != 0 &&
+                         std::all_of(colours.begin(), colours.end(), [&](const auto& c) { return c == colours.front(); });
+  if (!oneColour || pango.coloured) {
+    PangoAttrList* attrs = layoutAttributes(text_);
+    for (std::size_t i = 0; !oneColour && i < ranges.size(); ++i) {
+      const PangoColour& c = colours[i];
+      insert(attrs, pango_attr_foreground_new(c.red, c.green, c.blue), ranges[i]);
+      insert(attrs, pango_attr_foreground_alpha_new(c.alpha), ranges[i]);
+    }
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+    pango.coloured = !oneColour;
+  }
 
   cairo_t* cr = context.cairo();
   cairo_save(cr);
+  if (oneColour) {
+    const PangoColour& c = colours.front();
+    cairo_set_source_rgba(cr, c.red / 65535., c.green / 65535., c.blue / 65535., c.alpha / 65535.);
+  }
   cairo_translate(cr, x + alignmentOffset(), top);
   if (!flipped) cairo_scale(cr, 1, -1);
   cairo_move_to(cr, 0, 0);

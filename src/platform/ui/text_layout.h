@@ -92,6 +92,7 @@ class TextLayout {
   struct Pango;
   Pango& pango() const;
   void invalidate() { pango_.reset(); }
+  bool pangoUsesWidth() const;
   double alignmentOffset() const;
   void drawTopLeft(GraphicsContext& context, double x, double top, bool flipped) const;
   void drawColouredUnderlines(GraphicsContext& context, const std::vector<RunRange>& ranges) const;

@@ -19,6 +19,7 @@ View::View() = default;
 View::View(const Rect& frame) : frame_(frame) {}
 
 View::~View() {
+  LayoutEngine::forgetTree(*this);
   auto involved = involved_;
   for (auto& c : involved) c->detachView(this);
   for (auto& sub : subviews_) {
