@@ -2,6 +2,7 @@
 // flags; with no mode flag the menu-bar application starts.
 #include "cli/app_start.h"
 #include "cli/dispatch.h"
+#include "cli/indicator_modes.h"
 #include "foundation/launch_environment.h"
 #include "foundation/process_constants.h"
 #include "platform/audio/audio_system.h"
@@ -16,7 +17,10 @@ int main(int argc, char** argv) {
   const auto launch = tavrin::LaunchEnvironment::read(argc, argv);
   tavrin::platform::AudioSystem::describeProcessDevices(launch.audioDevices);
   tavrin::fixProcessConstants(launch.variables);
+  // Rows 2 to 6 (the indicator's display modes) come before every other early row.
+  if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::IndicatorModes::displayRows())) return *status;
   if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::earlyRows())) return *status;
   if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::lateRows())) return *status;
+  if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::IndicatorModes::snapshotRows())) return *status;
   return tavrin::runApplication(launch);
 }

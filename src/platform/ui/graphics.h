@@ -46,6 +46,8 @@ class Path {
   Path& addPath(const Path& other);
 
   bool isEmpty() const { return elements_.empty(); }
+  // Moves, lines, curves, arcs and closes, one each.
+  std::size_t elementCount() const { return elements_.size(); }
   Rect bounds() const;  // of the points (control points included)
 
   double lineWidth = 1.0;
