@@ -21,7 +21,9 @@ class Pool final : public DispatchQueue {
   void async(std::function<void()> block) override {
     std::unique_lock lock(mutex_);
     queue_.push_back(std::move(block));
-    if (idle_ == 0 && threads_ < kMaxThreads) {
+    // Idle threads woken for earlier items are still counted as idle: add a
+    // thread whenever queued work outnumbers them, or blocking work starves.
+    if (static_cast<int>(queue_.size()) > idle_ && threads_ < kMaxThreads) {
       ++threads_;
       std::thread([this] { work(); }).detach();
     }

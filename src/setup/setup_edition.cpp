@@ -1,0 +1,37 @@
+#include "setup/setup_edition.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "setup/setup_number_text.h"
+
+namespace tavrin {
+
+std::optional<SetupEdition> SetupEdition::read(const platform::Json& object) {
+  if (!object.is_object()) return std::nullopt;
+  auto id = platform::jsonString(object, "id");
+  if (!id || (*id != "lite" && *id != "pro")) return std::nullopt;
+  SetupEdition edition;
+  edition.id = *id;
+  edition.name = *id == "lite" ? "Tavrin Lite" : "Tavrin Pro";
+  edition.summary = platform::jsonStringOr(object, "summary", "");
+  edition.available = platform::jsonBoolOr(object, "available", false);
+  edition.bestFit = platform::jsonBoolOr(object, "best_fit", false);
+  edition.reason = platform::jsonStringOr(object, "reason", "");
+  edition.downloadGB = SetupNumberText::number(platform::jsonMember(object, "download_gb"));
+  edition.punctuationGB = SetupNumberText::number(platform::jsonMember(object, "punctuation_download_gb"));
+  return edition;
+}
+
+std::string SetupEdition::sizeText() const {
+  if (!downloadGB || !std::isfinite(*downloadGB)) return "";
+  char buffer[64];
+  if (*downloadGB < 1) {
+    std::snprintf(buffer, sizeof buffer, "%.0f MB", *downloadGB * 1000);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%.1f GB", *downloadGB);
+  }
+  return std::string("about ") + buffer + " download";
+}
+
+}  // namespace tavrin
