@@ -14,6 +14,7 @@
 #include "selftest/meter_selftest.h"
 #include "selftest/system_media_selftest.h"
 #include "selftest/update_check_selftest.h"
+#include "support/support_prompt_snapshot.h"
 #include "text/corrections_learn_mode.h"
 
 namespace tavrin::cli {
@@ -71,7 +72,14 @@ const std::vector<DispatchRow>& earlyRows() {
 }
 
 const std::vector<DispatchRow>& lateRows() {
-  static const std::vector<DispatchRow> rows = {};
+  static const std::vector<DispatchRow> rows = {
+      {{"--support-prompt-snapshot"}, MatchKind::position,
+       [](const Arguments& arguments, std::size_t index) -> std::optional<int> {
+         std::optional<std::string> folder;
+         if (index + 1 < arguments.size()) folder = arguments[index + 1];
+         return SupportPromptSnapshot::run(folder, std::cout, std::cerr);
+       }},
+  };
   return rows;
 }
 

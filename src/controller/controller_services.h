@@ -91,6 +91,13 @@ struct RetentionServices {
   std::function<void()> pruneLocalRetention;  // launch step 15
 };
 
+// The diagnostics export and the support prompt.
+struct SupportServices {
+  std::function<void()> startSupportClock;      // launch step 6
+  std::function<void()> scheduleSupportPrompt;  // the settings window and quick controls call it when shown
+  std::function<bool()> exportingDiagnostics;   // none: false; the export button is disabled while true
+};
+
 struct DictationServices {
   ShortcutServices shortcuts;
   CaptureServices capture;
@@ -101,6 +108,7 @@ struct DictationServices {
   RetentionServices retention;
   UpdateServices updates;
   MediaServices media;
+  SupportServices support;
 };
 
 }  // namespace tavrin

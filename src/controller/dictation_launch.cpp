@@ -10,6 +10,7 @@
 #include "platform/desktop/login_item.h"
 #include "platform/desktop/permissions.h"
 #include "platform/desktop/workspace.h"
+#include "support/diagnostics_system.h"
 
 namespace tavrin {
 
@@ -102,11 +103,11 @@ DiagnosticFields Dictation::launchFields() const {
   return {
       {"version", V::s(appVersionFromInfo())},
       {"build", V::s(buildMarker())},
-      {"macos", V::s("unknown")},
-      {"model", V::s("unknown")},
-      {"chip", V::s("unknown")},
-      {"rosetta", V::b(false)},
-      {"ram_gb", V::i(0)},
+      {"macos", V::s(DiagnosticsSystem::macOSVersion())},
+      {"model", V::s(DiagnosticsSystem::model())},
+      {"chip", V::s(DiagnosticsSystem::chip())},
+      {"rosetta", V::b(DiagnosticsSystem::translated())},
+      {"ram_gb", V::i(DiagnosticsSystem::ramGB())},
       {"displays", V::i(0)},
       {"memory_policy", V::s(std::string(rawValue(memoryPolicy())))},
       {"language", V::s(language())},
@@ -172,6 +173,7 @@ void Dictation::applicationDidFinishLaunching() {
   if (!preview_) {
     step("migrate-modes");
     step("support-clock");
+    call(services.support.startSupportClock);
     step("adopt-interrupted-captures");
     step("launch-record");
     auto fields = launchFields();

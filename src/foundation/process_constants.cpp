@@ -1,5 +1,7 @@
 #include "foundation/process_constants.h"
 
+#include "foundation/diagnostics_readme.h"
+
 namespace tavrin {
 namespace {
 
@@ -18,7 +20,7 @@ void fixProcessConstants(const std::map<std::string, std::string>& environment) 
   ProcessConstants& constants = mutableConstants();
   auto system = environment.find("VEMOVANTLE_LOG_SYSTEM");
   constants.systemNotesEnabled = system != environment.end() && system->second == "1";
-  constants.diagnosticsReadme = std::string();
+  constants.diagnosticsReadme = diagnosticsReadmeText();
   constants.longCaptureMarker = "capturing.json";
   constants.longCaptureSampleRate = 16000.0;
   constants.recoveryClipLimitBytes = 67'108'864;

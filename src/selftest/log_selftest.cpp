@@ -22,6 +22,7 @@
 #include "platform/system_info.h"
 #include "platform/unicode.h"
 #include "platform/uuid.h"
+#include "selftest/log_selftest_bundle.h"
 
 namespace tavrin {
 namespace {
@@ -31,11 +32,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kLinePattern =
     R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}(Z|[+-]\d{2}:\d{2}) (DEBUG|INFO |WARN |ERROR) [a-z]+ +[a-z.-]+( [a-z0-9_]+=("([^"\\]|\\.)*"|[^ "]+))*$)";
-
-// The checks of the diagnostics bundle need the bundle builder, which this
-// build does not have yet; they are reported as not run, never as passed.
-const std::vector<std::string> kBundleChecks = {"export_has_expected_files", "export_has_no_audio_or_history",
-                                                "export_redacts_and_hides_text"};
 
 struct Fixture {
   fs::path testFolder;
@@ -195,10 +191,6 @@ void report(std::ostream& out, const Checks& checks, const ReadBack& read, bool 
       }
     }
   }
-  out << "NOT RUN";
-  for (const auto& name : kBundleChecks) out << " " << name;
-  out << ": the diagnostics bundle is not part of this build yet\n";
-
   platform::Json table = platform::Json::object();
   for (const auto& [name, value] : checks) table[name] = value;
   platform::Json json = {{"passed", passed},
@@ -249,6 +241,7 @@ bool logSelftest(const LogSelftestHooks& hooks) {
 
   ReadBack read = readBack(*log);
   logChecks(checks, read, fixture);
+  LogSelftestBundle::run({fixture.testFolder, read.files, fixture.marker, fixture.fakePath}, hooks, checks, out);
 
   bool passed = true;
   for (const auto& [name, value] : checks) passed = passed && value;

@@ -2,13 +2,19 @@
 // fresh temporary folder with fixture lines (bulk lines that force rotation,
 // engine result, error and stderr lines, a paste line with forbidden keys) and
 // checks rotation, the line format and every privacy rule on what was written.
-// Prints one JSON report line and one summary line; true when every check that
-// ran held. Checks that cannot run in this build are named as not run.
+// Then builds a diagnostics bundle from that folder and a fixture data folder
+// (audio, history, a status snapshot, an engine error tail), unpacks it and
+// checks it holds the expected files and no audio, history or hidden text.
+// Prints one JSON report line and one summary line; true when every check held.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
 
 namespace tavrin {
 
@@ -21,6 +27,11 @@ struct LogSelftestHooks {
   const DiagnosticsLog* sharedLog = nullptr;
   // Where the report goes (standard output when null).
   std::ostream* out = nullptr;
+  // Builds the bundle (the real builder when empty).
+  std::function<platform::Result<bool>(const std::vector<std::filesystem::path>& logFiles,
+                                       const std::filesystem::path& dataDirectory, const std::string& systemText,
+                                       const std::string& settingsText, const std::filesystem::path& destination)>
+      buildArchive;
 };
 
 bool logSelftest();

@@ -9,6 +9,7 @@
 
 #include "foundation/diagnostics_log.h"
 #include "platform/json.h"
+#include "support/diagnostics_archive.h"
 #include "support/temp_dir.h"
 
 namespace tavrin {
@@ -61,19 +62,50 @@ void appendLine(const fs::path& logFolder, const std::string& line) {
   std::ofstream(logFolder / "vemovantle.log", std::ios::app) << line << "\n";
 }
 
-TEST(LogSelftest, PassesAndNamesTheChecksItCannotRun) {
+TEST(LogSelftest, PassesWithTheBundleChecks) {
   SelftestRun result = run({});
   EXPECT_EQ(result.status, 0);
-  ASSERT_EQ(result.lines.size(), 3u);
-  EXPECT_TRUE(result.lines[0].starts_with("NOT RUN export_has_expected_files")) << result.lines[0];
+  ASSERT_EQ(result.lines.size(), 2u);
   EXPECT_EQ(result.report["passed"], true);
-  EXPECT_EQ(result.report["checks"].size(), 16u);
+  EXPECT_EQ(result.report["checks"].size(), 19u);
   EXPECT_EQ(result.report["files"], 5);
   EXPECT_EQ(result.report["microphoneOpened"], false);
-  EXPECT_FALSE(result.report["checks"].contains("export_has_expected_files"));
-  EXPECT_EQ(result.lines[2],
-            "PASS 16 log assertions; rotation 5 files \u22642 MB, redaction, no transcript text; microphone/model untouched");
-  EXPECT_TRUE(fs::is_empty(isolated().root / "tmp")) << "the test folder is removed";
+  EXPECT_EQ(result.report["checks"]["export_has_expected_files"], true);
+  EXPECT_EQ(result.report["checks"]["export_redacts_and_hides_text"], true);
+  EXPECT_EQ(result.lines[1],
+            "PASS 19 log assertions; rotation 5 files \u22642 MB, redaction, no transcript text; microphone/model untouched");
+  EXPECT_TRUE(fs::is_empty(isolated().root / "tmp")) << "the test folder and the staging folder are removed";
+}
+
+TEST(LogSelftest, BrokenBuilderFailsTheRun) {
+  LogSelftestHooks hooks;
+  hooks.buildArchive = [](const std::vector<fs::path>&, const fs::path&, const std::string&, const std::string&,
+                          const fs::path&) -> platform::Result<bool> {
+    return platform::Error{"VemoTextRules", 1, "builder broken"};
+  };
+  SelftestRun result = run(hooks);
+  EXPECT_EQ(result.status, 1);
+  ASSERT_FALSE(result.lines.empty());
+  EXPECT_EQ(result.lines[0], "LOG TEST EXPORT ERROR: builder broken");
+  EXPECT_EQ(result.report["checks"]["export_built"], false);
+  EXPECT_EQ(result.report["checks"].size(), 17u);
+  EXPECT_TRUE(result.lines.back().starts_with("FAIL 17 log assertions"));
+}
+
+TEST(LogSelftest, BundleThatLeaksTextFailsItsCheck) {
+  // A builder that copies the data folder's history in: the read-back must notice.
+  LogSelftestHooks hooks;
+  hooks.buildArchive = [](const std::vector<fs::path>& logs, const fs::path& data, const std::string& system,
+                          const std::string& settings, const fs::path& destination) -> platform::Result<bool> {
+    std::ifstream history(data / "Local History" / "history.json");
+    std::string leaked((std::istreambuf_iterator<char>(history)), std::istreambuf_iterator<char>());
+    return buildDiagnosticsArchive(logs, data, system + leaked, settings, destination);
+  };
+  SelftestRun result = run(hooks);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.report["checks"]["export_redacts_and_hides_text"], false);
+  EXPECT_EQ(result.report["checks"]["export_has_expected_files"], true);
+  EXPECT_TRUE(result.lines[0].starts_with("export files: ")) << result.lines[0];
 }
 
 struct FailureCase {
@@ -102,7 +134,7 @@ TEST(LogSelftest, ExitsOneWhenACheckFails) {
     EXPECT_EQ(result.status, 1) << c.name;
     EXPECT_EQ(result.report["passed"], false) << c.name;
     EXPECT_EQ(result.report["checks"][c.failedCheck], false) << c.name;
-    EXPECT_TRUE(result.lines.back().starts_with("FAIL 16 log assertions")) << c.name;
+    EXPECT_TRUE(result.lines.back().starts_with("FAIL 19 log assertions")) << c.name;
   }
 }
 

@@ -3,4 +3,4 @@
 add_test(NAME selftest_log COMMAND $<TARGET_FILE:tavrin> --log-selftest)
 set_tests_properties(selftest_log PROPERTIES
   ENVIRONMENT "HOME=${PROJECT_BINARY_DIR}/selftest-home/log;VEMOVANTLE_LOG_SYSTEM=;VEMOVANTLE_LOG_SELFTEST_KEEP="
-  PASS_REGULAR_EXPRESSION "PASS [0-9]+ log assertions")
+  PASS_REGULAR_EXPRESSION "PASS 19 log assertions")
