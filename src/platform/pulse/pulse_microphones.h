@@ -64,7 +64,6 @@ class PulseMicrophones {
   AudioSystem& system_;
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
-  bool failed_ = false;
   bool listed_ = false;
   std::map<std::uint32_t, Input> inputs_;  // by source index, on the server's thread
   std::map<std::string, std::uint32_t> indexByName_;
