@@ -32,8 +32,10 @@ fs::path executable() {
 
 pid_t spawnOn(const fs::path& home) {
   const std::string exe = executable().string();
+  std::ofstream(home / "desktop.json") << "{}";  // the stand-in desktop, nothing scripted
   std::vector<std::string> env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin",
-                                  "TAVRIN_STATUS_FILE=" + (home / "status.txt").string()};
+                                  "TAVRIN_STATUS_FILE=" + (home / "status.txt").string(),
+                                  "TAVRIN_DESKTOP=" + (home / "desktop.json").string()};
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);

@@ -2,6 +2,7 @@
 
 #include "cli/app_assembly.h"
 #include "cli/desktop_script.h"
+#include "cli/real_desktop.h"
 
 #include <unistd.h>
 
@@ -45,6 +46,16 @@ void stopTakeAndWorker(Dictation& controller, AppAssembly& assembly) {
 }  // namespace
 
 int runApplication(const LaunchEnvironment& launch) {
+  const auto choice = DesktopBackendChoice::choose(launch.variables, DesktopBackendChoice::buildProbe());
+  if (choice.backend == DesktopBackend::none) {
+    std::fprintf(stderr, "tavrin: %s\n", choice.problem.c_str());
+    return 1;
+  }
+  static auto realDesktop = RealDesktop::start(choice);
+  if (!realDesktop) {
+    std::fprintf(stderr, "tavrin: the desktop could not start: %s\n", realDesktop.error().message.c_str());
+    return 1;
+  }
   Dictation::Options options;
   options.arguments = launch.arguments;
   options.statusFile = launch.statusFile;
@@ -65,6 +76,7 @@ int runApplication(const LaunchEnvironment& launch) {
   platform::Application::shared().setDefaultTarget(&controller->presenter().target());
   platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::accessory);
   lifecycle.handleTerminationSignals();
+  if (*realDesktop) platform::RunLoop::main().async([] { (*realDesktop)->showStatusItem(); });
   lifecycle.run();
   stopTakeAndWorker(*controller, *assembly);
   return 0;

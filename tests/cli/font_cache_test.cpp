@@ -1,6 +1,8 @@
 // The executable on a fresh home folder reads the font cache the build made
 // beside its fonts.conf instead of scanning the fonts into the home's cache.
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -38,8 +40,11 @@ TEST(FontCacheTest, AFreshHomeStartsOnTheBuiltCache) {
   ASSERT_TRUE(fs::exists(exe)) << exe;
   ASSERT_GT(cacheFiles(buildDir() / "Resources/tavrin-fontconfig"), 0) << "the build made no font cache";
   TempDir home;
+  // The stand-in desktop with nothing scripted: the application just starts.
+  std::ofstream(home / "desktop.json") << "{}";
   std::vector<std::string> env = {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin",
-                                  "TAVRIN_STATUS_FILE=" + (home / "status.txt").string()};
+                                  "TAVRIN_STATUS_FILE=" + (home / "status.txt").string(),
+                                  "TAVRIN_DESKTOP=" + (home / "desktop.json").string()};
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);

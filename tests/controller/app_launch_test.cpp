@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,8 +28,10 @@ std::filesystem::path executable() {
 
 pid_t start(const TempDir& home) {
   const std::string exe = executable().string();
+  std::ofstream(home / "desktop.json") << "{}";  // the stand-in desktop, nothing scripted
   std::vector<std::string> env = {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin",
-                                  "TAVRIN_STATUS_FILE=" + (home / "status.txt").string()};
+                                  "TAVRIN_STATUS_FILE=" + (home / "status.txt").string(),
+                                  "TAVRIN_DESKTOP=" + (home / "desktop.json").string()};
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);

@@ -47,13 +47,17 @@ Pasteboard& Pasteboard::withName(const std::string& name) {
 
 int Pasteboard::changeCount() const {
   auto state = state_.lock();
-  return state->changeCount;
+  return state->changeCount + (state->backend != nullptr ? state->backend->foreignChanges() : 0);
 }
 
 int Pasteboard::clearContents() {
-  auto state = state_.lock();
-  state->items.clear();
-  return ++state->changeCount;
+  {
+    auto state = state_.lock();
+    state->items.clear();
+    ++state->changeCount;
+  }
+  publish();
+  return changeCount();
 }
 
 bool Pasteboard::setString(const std::string& text, const std::string& type) { return setOnFirstItem(text, type); }
@@ -61,31 +65,64 @@ bool Pasteboard::setString(const std::string& text, const std::string& type) { r
 bool Pasteboard::setData(const std::string& data, const std::string& type) { return setOnFirstItem(data, type); }
 
 bool Pasteboard::setOnFirstItem(const std::string& data, const std::string& type) {
-  auto state = state_.lock();
-  if (state->refusesWrites || type.empty()) return false;
-  if (state->items.empty()) state->items.emplace_back();
-  return state->items.front().setDataForType(data, type);
+  {
+    auto state = state_.lock();
+    if (state->refusesWrites || type.empty()) return false;
+    if (state->items.empty()) state->items.emplace_back();
+    if (!state->items.front().setDataForType(data, type)) return false;
+  }
+  publish();
+  return true;
 }
 
 bool Pasteboard::writeObjects(const std::vector<PasteboardItem>& items) {
-  auto state = state_.lock();
-  if (state->refusesWrites) return false;
-  state->items.insert(state->items.end(), items.begin(), items.end());
+  {
+    auto state = state_.lock();
+    if (state->refusesWrites) return false;
+    state->items.insert(state->items.end(), items.begin(), items.end());
+  }
+  publish();
   return true;
+}
+
+void Pasteboard::setBackend(PasteboardBackend* backend) {
+  auto state = state_.lock();
+  state->backend = backend;
+}
+
+// The backend is called unlocked: it may wait on the desktop.
+void Pasteboard::publish() {
+  PasteboardBackend* backend = nullptr;
+  std::vector<PasteboardItem> items;
+  {
+    auto state = state_.lock();
+    backend = state->backend;
+    items = state->items;
+  }
+  if (backend != nullptr) backend->publish(items);
+}
+
+std::vector<PasteboardItem> Pasteboard::visibleItems() const {
+  PasteboardBackend* backend = nullptr;
+  {
+    auto state = state_.lock();
+    if (state->backend == nullptr) return state->items;
+    backend = state->backend;
+  }
+  if (auto foreign = backend->foreignItems()) return *foreign;
+  auto state = state_.lock();
+  return state->items;
 }
 
 std::optional<std::string> Pasteboard::stringForType(const std::string& type) const { return dataForType(type); }
 
 std::optional<std::string> Pasteboard::dataForType(const std::string& type) const {
-  auto state = state_.lock();
-  if (state->items.empty()) return std::nullopt;
-  return state->items.front().dataForType(type);
+  const auto items = visibleItems();
+  if (items.empty()) return std::nullopt;
+  return items.front().dataForType(type);
 }
 
-std::vector<PasteboardItem> Pasteboard::pasteboardItems() const {
-  auto state = state_.lock();
-  return state->items;
-}
+std::vector<PasteboardItem> Pasteboard::pasteboardItems() const { return visibleItems(); }
 
 void Pasteboard::simulateCopy(const std::string& text) {
   auto state = state_.lock();

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/desktop/pasteboard_backend.h"
 #include "platform/guarded.h"
 
 namespace tavrin::platform {
@@ -70,18 +71,26 @@ class Pasteboard {
   // What another application or the user does: clear, then set one string.
   void simulateCopy(const std::string& text);
 
+  // Puts the desktop's clipboard behind this board (none: the board stays in
+  // memory). The backend must outlive its installation.
+  void setBackend(PasteboardBackend* backend);
+
   // Test settings.
   void setRefusesWrites(bool refuses);
   void reset();  // empty, writes accepted (the change count keeps rising)
 
  private:
   bool setOnFirstItem(const std::string& data, const std::string& type);
+  // The items readers see: another application's on the desktop, else ours.
+  std::vector<PasteboardItem> visibleItems() const;
+  void publish();
 
   const std::string name_;
   struct State {
     std::vector<PasteboardItem> items;
     int changeCount = 0;
     bool refusesWrites = false;
+    PasteboardBackend* backend = nullptr;
   };
   Guarded<State> state_;
 };

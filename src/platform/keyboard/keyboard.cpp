@@ -44,6 +44,9 @@ HotKeyRegistration Keyboard::registerEventHotKey(std::uint32_t keyCode, std::uin
   for (const auto& claimed : state->systemHotKeys) {
     if (claimed == wanted) return {CarbonStatus::eventHotKeyExistsErr, 0};
   }
+  if (state->grabber != nullptr && !state->grabber->grab(keyCode, modifiers)) {
+    return {CarbonStatus::eventHotKeyExistsErr, 0};
+  }
   const HotKeyRef ref = state->nextRef++;
   state->hotKeys[ref] = HotKeyEntry{RegisteredHotKey{ref, keyCode, modifiers, id}, false};
   return {CarbonStatus::noErr, ref};
@@ -51,7 +54,16 @@ HotKeyRegistration Keyboard::registerEventHotKey(std::uint32_t keyCode, std::uin
 
 OSStatus Keyboard::unregisterEventHotKey(HotKeyRef ref) {
   auto state = state_.lock();
-  return state->hotKeys.erase(ref) ? CarbonStatus::noErr : CarbonStatus::eventHotKeyInvalidErr;
+  const auto found = state->hotKeys.find(ref);
+  if (found == state->hotKeys.end()) return CarbonStatus::eventHotKeyInvalidErr;
+  if (state->grabber != nullptr) state->grabber->ungrab(found->second.key.keyCode, found->second.key.modifiers);
+  state->hotKeys.erase(found);
+  return CarbonStatus::noErr;
+}
+
+void Keyboard::setHotKeyGrabber(HotKeyGrabber* grabber) {
+  auto state = state_.lock();
+  state->grabber = grabber;
 }
 
 std::vector<RegisteredHotKey> Keyboard::registeredHotKeys() const {

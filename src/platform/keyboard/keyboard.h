@@ -31,6 +31,7 @@
 
 #include "platform/clock.h"
 #include "platform/guarded.h"
+#include "platform/keyboard/hot_key_grabber.h"
 #include "platform/keyboard/key_event.h"
 
 namespace tavrin::platform {
@@ -143,6 +144,10 @@ class Keyboard {
   EventHandlerRef installEventHandler(std::vector<EventTypeSpec> kinds, HotKeyHandler handler);
   OSStatus removeEventHandler(EventHandlerRef ref);
 
+  // Puts the desktop's key grabs behind the hot keys (none: the stand-in
+  // registry only). The grabber must outlive its installation.
+  void setHotKeyGrabber(HotKeyGrabber* grabber);
+
   // Test setting: another application holds this combination.
   void claimSystemHotKey(std::uint32_t keyCode, std::uint32_t modifiers);
   void releaseSystemHotKey(std::uint32_t keyCode, std::uint32_t modifiers);
@@ -207,6 +212,7 @@ class Keyboard {
     bool trusted = false;
     std::function<void(const KeyEvent&)> appSink;
     std::function<void(const KeyEvent&)> otherAppSink;
+    HotKeyGrabber* grabber = nullptr;
   };
   Guarded<State> state_;
 };

@@ -1,0 +1,227 @@
+#include "platform/dbus/status_notifier_item.h"
+
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/ui/menu.h"
+
+namespace tavrin::platform::dbus {
+
+namespace {
+
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kMenuPath = "/MenuBar";
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
+constexpr const char* kIconName = "audio-input-microphone";
+
+StatusNotifierItem& self(void* data) { return *static_cast<StatusNotifierItem*>(data); }
+
+std::string statusText(StatusItem& item) {
+  const auto* button = item.button();
+  if (button != nullptr && button->toolTip() && !button->toolTip()->empty()) return *button->toolTip();
+  return "Tavrin";
+}
+
+int stringProperty(sd_bus_message* reply, const std::string& value) { return sd_bus_message_append(reply, "s", value.c_str()); }
+
+int getTitle(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* data, sd_bus_error*) {
+  return stringProperty(reply, statusText(self(data).item()));
+}
+int getId(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+  return stringProperty(reply, "tavrin");
+}
+int getCategory(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+  return stringProperty(reply, "ApplicationStatus");
+}
+int getStatus(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+  return stringProperty(reply, "Active");
+}
+int getIconName(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+  return stringProperty(reply, kIconName);
+}
+int getMenu(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+  return sd_bus_message_append(reply, "o", kMenuPath);
+}
+int getItemIsMenu(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+  return sd_bus_message_append(reply, "b", 0);
+}
+int getToolTip(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* data, sd_bus_error*) {
+  const std::string text = statusText(self(data).item());
+  int r = sd_bus_message_open_container(reply, 'r', "sa(iiay)ss");
+  if (r >= 0) r = sd_bus_message_append(reply, "s", kIconName);
+  if (r >= 0) r = sd_bus_message_append(reply, "a(iiay)", 0);
+  if (r >= 0) r = sd_bus_message_append(reply, "ss", "Tavrin", text.c_str());
+  if (r >= 0) r = sd_bus_message_close_container(reply);
+  return r;
+}
+
+int onActivate(sd_bus_message* message, void* data, sd_bus_error*) {
+  self(data).item().click();
+  return sd_bus_reply_method_return(message, "");
+}
+int onIgnored(sd_bus_message* message, void*, sd_bus_error*) { return sd_bus_reply_method_return(message, ""); }
+
+// One menu entry: its id, its properties and no children.
+int appendEntry(sd_bus_message* reply, int id, const MenuItem& entry) {
+  int r = sd_bus_message_open_container(reply, 'r', "ia{sv}av");
+  if (r >= 0) r = sd_bus_message_append(reply, "i", id);
+  if (r >= 0 && entry.isSeparatorItem()) {
+    r = sd_bus_message_append(reply, "a{sv}", 1, "type", "s", "separator");
+  } else if (r >= 0) {
+    r = sd_bus_message_append(reply, "a{sv}", 3, "label", "s", entry.title().c_str(), "enabled", "b",
+                              entry.isEnabled() ? 1 : 0, "visible", "b", entry.isHidden() ? 0 : 1);
+  }
+  if (r >= 0) r = sd_bus_message_append(reply, "av", 0);
+  if (r >= 0) r = sd_bus_message_close_container(reply);
+  return r;
+}
+
+int onGetLayout(sd_bus_message* message, void* data, sd_bus_error*) {
+  auto& item = self(data).item();
+  sd_bus_message* reply = nullptr;
+  int r = sd_bus_message_new_method_return(message, &reply);
+  if (r >= 0) r = sd_bus_message_append(reply, "u", 1u);
+  if (r >= 0) r = sd_bus_message_open_container(reply, 'r', "ia{sv}av");
+  if (r >= 0) r = sd_bus_message_append(reply, "i", 0);
+  if (r >= 0) r = sd_bus_message_append(reply, "a{sv}", 1, "children-display", "s", "submenu");
+  if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "v");
+  const auto& menu = item.menu();
+  if (menu) {
+    for (std::size_t i = 0; r >= 0 && i < menu->numberOfItems(); ++i) {
+      r = sd_bus_message_open_container(reply, 'v', "(ia{sv}av)");
+      if (r >= 0) r = appendEntry(reply, static_cast<int>(i + 1), *menu->itemAt(i));
+      if (r >= 0) r = sd_bus_message_close_container(reply);
+    }
+  }
+  if (r >= 0) r = sd_bus_message_close_container(reply);
+  if (r >= 0) r = sd_bus_message_close_container(reply);
+  if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+  sd_bus_message_unref(reply);
+  return r;
+}
+
+int onEvent(sd_bus_message* message, void* data, sd_bus_error*) {
+  int id = 0;
+  const char* kind = nullptr;
+  int r = sd_bus_message_read(message, "is", &id, &kind);
+  if (r < 0) return r;
+  auto& item = self(data).item();
+  const auto& menu = item.menu();
+  if (menu && kind != nullptr && std::string(kind) == "clicked" && id > 0) {
+    menu->performActionForItemAt(static_cast<std::size_t>(id - 1));
+  }
+  return sd_bus_reply_method_return(message, "");
+}
+
+int onAboutToShow(sd_bus_message* message, void*, sd_bus_error*) {
+  return sd_bus_reply_method_return(message, "b", 0);
+}
+
+int onGetGroupProperties(sd_bus_message* message, void*, sd_bus_error*) {
+  return sd_bus_reply_method_return(message, "a(ia{sv})", 0);
+}
+
+int getMenuVersion(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+  return sd_bus_message_append(reply, "u", 3u);
+}
+int getMenuStatus(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+  return stringProperty(reply, "normal");
+}
+
+const sd_bus_vtable kItemTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("Category", "s", getCategory, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Id", "s", getId, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Title", "s", getTitle, 0, 0),
+    SD_BUS_PROPERTY("Status", "s", getStatus, 0, 0),
+    SD_BUS_PROPERTY("IconName", "s", getIconName, 0, 0),
+    SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", getToolTip, 0, 0),
+    SD_BUS_PROPERTY("Menu", "o", getMenu, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("ItemIsMenu", "b", getItemIsMenu, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_METHOD("Activate", "ii", "", onActivate, 0),
+    SD_BUS_METHOD("SecondaryActivate", "ii", "", onActivate, 0),
+    SD_BUS_METHOD("ContextMenu", "ii", "", onIgnored, 0),
+    SD_BUS_METHOD("Scroll", "is", "", onIgnored, 0),
+    SD_BUS_SIGNAL("NewTitle", "", 0),
+    SD_BUS_SIGNAL("NewToolTip", "", 0),
+    SD_BUS_VTABLE_END};
+
+const sd_bus_vtable kMenuTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("Version", "u", getMenuVersion, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Status", "s", getMenuStatus, 0, 0),
+    SD_BUS_METHOD("GetLayout", "iias", "u(ia{sv}av)", onGetLayout, 0),
+    SD_BUS_METHOD("Event", "isvu", "", onEvent, 0),
+    SD_BUS_METHOD("AboutToShow", "i", "b", onAboutToShow, 0),
+    SD_BUS_METHOD("GetGroupProperties", "aias", "a(ia{sv})", onGetGroupProperties, 0),
+    SD_BUS_SIGNAL("LayoutUpdated", "ui", 0),
+    SD_BUS_VTABLE_END};
+
+}  // namespace
+
+Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::start(StatusItem& item, const std::string& address) {
+  std::unique_ptr<StatusNotifierItem> notifier(new StatusNotifierItem(item));
+  int r = 0;
+  if (address.empty()) {
+    r = sd_bus_open_user(&notifier->bus_);
+  } else {
+    r = sd_bus_new(&notifier->bus_);
+    if (r >= 0) r = sd_bus_set_address(notifier->bus_, address.c_str());
+    if (r >= 0) r = sd_bus_set_bus_client(notifier->bus_, 1);
+    if (r >= 0) r = sd_bus_start(notifier->bus_);
+  }
+  if (r < 0) return Error{"DBus", -r, "no session bus to show the status item on"};
+  // A tray that does not answer must not hold the run loop for long.
+  sd_bus_set_method_call_timeout(notifier->bus_, 2000000);
+  notifier->busName_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
+  r = sd_bus_add_object_vtable(notifier->bus_, &notifier->itemSlot_, kItemPath, kItemInterface, kItemTable,
+                               notifier.get());
+  if (r >= 0) {
+    r = sd_bus_add_object_vtable(notifier->bus_, &notifier->menuSlot_, kMenuPath, kMenuInterface, kMenuTable,
+                                 notifier.get());
+  }
+  if (r >= 0) r = sd_bus_request_name(notifier->bus_, notifier->busName_.c_str(), 0);
+  if (r < 0) return Error{"DBus", -r, "the session bus refused the status item"};
+  StatusNotifierItem* raw = notifier.get();
+  notifier->source_ = RunLoop::main().addReadSource(sd_bus_get_fd(notifier->bus_), [raw] { raw->pump(); });
+  return notifier;
+}
+
+StatusNotifierItem::~StatusNotifierItem() {
+  source_.cancel();
+  sd_bus_slot_unref(itemSlot_);
+  sd_bus_slot_unref(menuSlot_);
+  if (bus_ != nullptr) sd_bus_flush_close_unref(bus_);
+}
+
+bool StatusNotifierItem::registerWithWatcher() {
+  sd_bus_error error{};  // what SD_BUS_ERROR_NULL sets, without a C compound literal
+  const int r = sd_bus_call_method(bus_, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                   "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem", &error, nullptr, "s",
+                                   busName_.c_str());
+  sd_bus_error_free(&error);
+  if (r >= 0) return true;
+  if (!missingWatcherLogged_) {
+    missingWatcherLogged_ = true;
+    std::fprintf(stderr, "tavrin: status item: no StatusNotifierWatcher on the session bus; no tray icon\n");
+  }
+  return false;
+}
+
+void StatusNotifierItem::changed() {
+  sd_bus_emit_signal(bus_, kItemPath, kItemInterface, "NewTitle", "");
+  sd_bus_emit_signal(bus_, kItemPath, kItemInterface, "NewToolTip", "");
+  sd_bus_emit_signal(bus_, kMenuPath, kMenuInterface, "LayoutUpdated", "ui", ++revision_, 0);
+  sd_bus_flush(bus_);
+}
+
+void StatusNotifierItem::pump() {
+  while (sd_bus_process(bus_, nullptr) > 0) {
+  }
+  sd_bus_flush(bus_);
+}
+
+}  // namespace tavrin::platform::dbus

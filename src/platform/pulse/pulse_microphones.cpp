@@ -1,0 +1,243 @@
+#include "platform/pulse/pulse_microphones.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace tavrin::platform::pulse {
+
+namespace {
+
+constexpr pa_usec_t kIdleCheckMicros = 500000;
+constexpr double kIdleSeconds = 1.0;
+constexpr double kFragmentSeconds = 0.02;
+
+double steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string property(const pa_proplist* list, const char* key) {
+  const char* value = list != nullptr ? pa_proplist_gets(list, key) : nullptr;
+  return value != nullptr ? value : "";
+}
+
+// Holds the server thread's lock for a scope.
+class LoopLock {
+ public:
+  explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+  ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+  LoopLock(const LoopLock&) = delete;
+  LoopLock& operator=(const LoopLock&) = delete;
+
+ private:
+  pa_threaded_mainloop* loop_;
+};
+
+}  // namespace
+
+std::uint32_t PulseMicrophones::transportFor(const std::string& bus, const std::string& api) {
+  if (bus == "bluetooth" || api == "bluez") return kTransportBluetooth;
+  if (bus == "usb") return kTransportUSB;
+  if (bus == "pci" || bus == "platform" || bus == "isa" || api == "alsa") return kTransportBuiltIn;
+  return kTransportVirtual;
+}
+
+PulseMicrophones::PulseMicrophones(AudioSystem& system) : system_(system) {}
+
+Result<std::unique_ptr<PulseMicrophones>> PulseMicrophones::connect(AudioSystem& system, const std::string& server,
+                                                                   double seconds) {
+  std::unique_ptr<PulseMicrophones> self(new PulseMicrophones(system));
+  self->loop_ = pa_threaded_mainloop_new();
+  self->context_ = pa_context_new(pa_threaded_mainloop_get_api(self->loop_), "Tavrin");
+  pa_context_set_state_callback(self->context_, onContextState, self.get());
+  if (pa_context_connect(self->context_, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+      pa_threaded_mainloop_start(self->loop_) < 0) {
+    return Error{"Pulse", 1, "no sound server to connect to"};
+  }
+  const double deadline = steadySeconds() + seconds;
+  // The server's thread fills in the devices; this waits for the first list and the default.
+  for (;;) {
+    {
+      LoopLock lock(self->loop_);
+      const pa_context_state_t state = pa_context_get_state(self->context_);
+      if (!PA_CONTEXT_IS_GOOD(state)) return Error{"Pulse", 1, "the sound server refused the connection"};
+      if (self->listed_ && !self->defaultName_.empty()) break;
+    }
+    if (steadySeconds() > deadline) return Error{"Pulse", 2, "the sound server did not answer"};
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return self;
+}
+
+PulseMicrophones::~PulseMicrophones() {
+  if (loop_ == nullptr) return;
+  {
+    LoopLock lock(loop_);
+    for (auto& [index, input] : inputs_) closeStream(index);
+    if (context_ != nullptr) {
+      pa_context_set_state_callback(context_, nullptr, nullptr);
+      pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+      pa_context_disconnect(context_);
+    }
+  }
+  pa_threaded_mainloop_stop(loop_);
+  if (context_ != nullptr) pa_context_unref(context_);
+  pa_threaded_mainloop_free(loop_);
+}
+
+void PulseMicrophones::onContextState(pa_context* context, void* data) {
+  auto* self = static_cast<PulseMicrophones*>(data);
+  const pa_context_state_t state = pa_context_get_state(context);
+  if (state == PA_CONTEXT_READY) {
+    pa_context_set_subscribe_callback(context, onEvent, self);
+    pa_operation_unref(pa_context_subscribe(
+        context, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER),
+        nullptr, nullptr));
+    pa_operation_unref(pa_context_get_source_info_list(context, onSourceInfo, self));
+    pa_operation_unref(pa_context_get_server_info(context, onServerInfo, self));
+    self->scheduleIdleCheck();
+  }
+  if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
+    if (self->listed_) {
+      std::fprintf(stderr, "tavrin: sound server: the connection closed; its microphones are gone\n");
+    }
+    std::vector<std::uint32_t> indexes;
+    for (const auto& [index, input] : self->inputs_) indexes.push_back(index);
+    for (const auto index : indexes) self->removeSource(index);
+  }
+}
+
+void PulseMicrophones::onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* data) {
+  auto* self = static_cast<PulseMicrophones*>(data);
+  if (eol != 0 || info == nullptr) {
+    self->listed_ = true;
+    self->refreshDefault();
+    return;
+  }
+  if (info->monitor_of_sink != PA_INVALID_INDEX) return;  // what a speaker plays is no microphone
+  self->addSource(*info);
+}
+
+void PulseMicrophones::onServerInfo(pa_context*, const pa_server_info* info, void* data) {
+  auto* self = static_cast<PulseMicrophones*>(data);
+  if (info == nullptr) return;
+  self->defaultName_ = info->default_source_name != nullptr ? info->default_source_name : "";
+  // A server without a default source still has answered.
+  if (self->defaultName_.empty()) self->defaultName_ = " ";
+  self->refreshDefault();
+}
+
+void PulseMicrophones::onEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
+                               void* data) {
+  auto* self = static_cast<PulseMicrophones*>(data);
+  const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+  const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+  if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+    pa_operation_unref(pa_context_get_server_info(context, onServerInfo, self));
+    return;
+  }
+  if (facility != PA_SUBSCRIPTION_EVENT_SOURCE) return;
+  if (kind == PA_SUBSCRIPTION_EVENT_NEW) {
+    pa_operation_unref(pa_context_get_source_info_by_index(context, index, onSourceInfo, self));
+  } else if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
+    self->removeSource(index);
+  }
+}
+
+void PulseMicrophones::addSource(const pa_source_info& info) {
+  if (inputs_.contains(info.index)) return;
+  const std::uint32_t index = info.index;
+  Input input;
+  input.spec = {PA_SAMPLE_FLOAT32LE, info.sample_spec.rate, info.sample_spec.channels};
+  input.source = std::make_shared<PulseInputSource>(info.name, info.sample_spec.channels, [this, index] {
+    LoopLock lock(loop_);
+    openStream(index);
+  });
+  input.source->setCapacity(static_cast<std::size_t>(info.sample_spec.rate) * 2);
+  DeviceDescription device;
+  device.id = deviceIDFor(index);
+  device.uid = info.name;
+  device.name = info.description != nullptr ? info.description : info.name;
+  device.transport = transportFor(property(info.proplist, "device.bus"), property(info.proplist, "device.api"));
+  device.inputChannels = info.sample_spec.channels;
+  device.sampleRate = info.sample_spec.rate;
+  device.source = input.source;
+  inputs_.emplace(index, std::move(input));
+  indexByName_[info.name] = index;
+  system_.addDevice(std::move(device));
+}
+
+void PulseMicrophones::removeSource(std::uint32_t index) {
+  const auto found = inputs_.find(index);
+  if (found == inputs_.end()) return;
+  closeStream(index);
+  indexByName_.erase(found->second.source->sourceName());
+  inputs_.erase(found);
+  system_.removeDevice(deviceIDFor(index));
+}
+
+void PulseMicrophones::refreshDefault() {
+  const auto found = indexByName_.find(defaultName_);
+  if (found == indexByName_.end()) return;
+  AudioObjectID current = 0;
+  if (system_.defaultInputDevice(current) == kAudioHardwareNoError && current == deviceIDFor(found->second)) return;
+  system_.setDefaultInput(deviceIDFor(found->second));
+}
+
+void PulseMicrophones::openStream(std::uint32_t index) {
+  const auto found = inputs_.find(index);
+  if (found == inputs_.end() || found->second.stream != nullptr) return;
+  Input& input = found->second;
+  input.stream = pa_stream_new(context_, "Tavrin microphone", &input.spec, nullptr);
+  if (input.stream == nullptr) return;
+  pa_stream_set_read_callback(input.stream, onStreamRead, input.source.get());
+  pa_buffer_attr attributes = {};
+  attributes.maxlength = static_cast<std::uint32_t>(-1);
+  attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(
+      static_cast<pa_usec_t>(kFragmentSeconds * 1e6), &input.spec));
+  if (pa_stream_connect_record(input.stream, input.source->sourceName().c_str(), &attributes,
+                               PA_STREAM_ADJUST_LATENCY) < 0) {
+    pa_stream_unref(input.stream);
+    input.stream = nullptr;
+    return;
+  }
+  input.source->setStreaming(true);
+}
+
+void PulseMicrophones::closeStream(std::uint32_t index) {
+  const auto found = inputs_.find(index);
+  if (found == inputs_.end() || found->second.stream == nullptr) return;
+  pa_stream_set_read_callback(found->second.stream, nullptr, nullptr);
+  pa_stream_disconnect(found->second.stream);
+  pa_stream_unref(found->second.stream);
+  found->second.stream = nullptr;
+  found->second.source->setStreaming(false);
+}
+
+void PulseMicrophones::onStreamRead(pa_stream* stream, std::size_t, void* data) {
+  auto* source = static_cast<PulseInputSource*>(data);
+  const void* samples = nullptr;
+  std::size_t bytes = 0;
+  while (pa_stream_readable_size(stream) > 0) {
+    if (pa_stream_peek(stream, &samples, &bytes) < 0 || bytes == 0) return;
+    // A hole (no data) is dropped; silence is what the ring plays for it.
+    if (samples != nullptr) source->push(static_cast<const float*>(samples), bytes / sizeof(float));
+    pa_stream_drop(stream);
+  }
+}
+
+void PulseMicrophones::scheduleIdleCheck() {
+  pa_context_rttime_new(context_, pa_rtclock_now() + kIdleCheckMicros, onIdleCheck, this);
+}
+
+void PulseMicrophones::onIdleCheck(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* data) {
+  auto* self = static_cast<PulseMicrophones*>(data);
+  const double now = steadySeconds();
+  for (auto& [index, input] : self->inputs_) {
+    if (input.stream != nullptr && now - input.source->lastRender() > kIdleSeconds) self->closeStream(index);
+  }
+  api->time_free(event);
+  if (PA_CONTEXT_IS_GOOD(pa_context_get_state(self->context_))) self->scheduleIdleCheck();
+}
+
+}  // namespace tavrin::platform::pulse

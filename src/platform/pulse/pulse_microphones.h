@@ -1,0 +1,73 @@
+// PulseMicrophones: the sound server's microphones in an audio system. Every
+// source that is not a sink monitor becomes a device (its index offset into
+// the device ids, its name as the stable uid, its description as the name,
+// the transport from its bus property, its own rate and channels), the
+// server's default source becomes the default input, and the server's event
+// subscription adds, removes and re-defaults devices as they change, so the
+// registry's listeners fire as for any device. Each device's audio comes from
+// a record stream opened while an input unit renders it.
+// The server's calls run on a thread of its own (libpulse's threaded main
+// loop); the public calls come from the main thread.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/audio/audio_system.h"
+#include "platform/pulse/pulse_input_source.h"
+#include "platform/result.h"
+
+namespace tavrin::platform::pulse {
+
+class PulseMicrophones {
+ public:
+  // Connects to the server (empty: the user's, as libpulse finds it) and fills
+  // `system` with its microphones; fails when no server answers within `seconds`.
+  static Result<std::unique_ptr<PulseMicrophones>> connect(AudioSystem& system, const std::string& server = {},
+                                                           double seconds = 5);
+  ~PulseMicrophones();
+  PulseMicrophones(const PulseMicrophones&) = delete;
+  PulseMicrophones& operator=(const PulseMicrophones&) = delete;
+
+  // The device id a server source index gets.
+  static AudioObjectID deviceIDFor(std::uint32_t sourceIndex) { return sourceIndex + kIDOffset; }
+  // The transport a source's "device.bus" (and form factor) property names.
+  static std::uint32_t transportFor(const std::string& bus, const std::string& api);
+
+ private:
+  static constexpr AudioObjectID kIDOffset = 100;
+  explicit PulseMicrophones(AudioSystem& system);
+
+  static void onContextState(pa_context* context, void* self);
+  static void onSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* self);
+  static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
+  static void onEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self);
+  static void onStreamRead(pa_stream* stream, std::size_t bytes, void* self);
+  static void onIdleCheck(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* self);
+
+  void addSource(const pa_source_info& info);
+  void removeSource(std::uint32_t index);
+  void refreshDefault();
+  void openStream(std::uint32_t index);
+  void closeStream(std::uint32_t index);
+  void scheduleIdleCheck();
+
+  struct Input {
+    std::shared_ptr<PulseInputSource> source;
+    pa_stream* stream = nullptr;
+    pa_sample_spec spec{};
+  };
+
+  AudioSystem& system_;
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  bool listed_ = false;
+  std::map<std::uint32_t, Input> inputs_;  // by source index, on the server's thread
+  std::map<std::string, std::uint32_t> indexByName_;
+  std::string defaultName_;
+};
+
+}  // namespace tavrin::platform::pulse

@@ -1,0 +1,195 @@
+#include "platform/x11/x11_clipboard.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tavrin::platform::x11 {
+
+namespace {
+
+// The text targets the plain string is served and read under, preferred first.
+const std::vector<std::string>& textTargets() {
+  static const std::vector<std::string> targets = {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"};
+  return targets;
+}
+
+bool isTextTarget(const std::string& name) {
+  const auto& targets = textTargets();
+  return std::find(targets.begin(), targets.end(), name) != targets.end() || name == "TEXT";
+}
+
+}  // namespace
+
+X11Clipboard::X11Clipboard(XDisplay& server, XDisplay& reader)
+    : server_(server), reader_(reader), selectionReader_(reader), clipboard_(server.atom("CLIPBOARD")) {
+  // Well under the request limit, in bytes (the limit counts 4-byte units).
+  const long limit = std::max(XExtendedMaxRequestSize(server.get()), XMaxRequestSize(server.get()));
+  chunk_ = static_cast<std::size_t>(std::min(limit, 65536L));
+}
+
+bool X11Clipboard::start() {
+  int error = 0;
+  if (!XFixesQueryExtension(server_.get(), &fixesEvent_, &error)) return false;
+  XFixesSelectSelectionInput(server_.get(), server_.root(), clipboard_, XFixesSetSelectionOwnerNotifyMask);
+  XFlush(server_.get());
+  return true;
+}
+
+void X11Clipboard::pump() {
+  while (XPending(server_.get()) > 0) {
+    XEvent event;
+    XNextEvent(server_.get(), &event);
+    handle(event);
+  }
+}
+
+bool X11Clipboard::handle(const XEvent& event) {
+  if (fixesEvent_ >= 0 && event.type == fixesEvent_ + XFixesSelectionNotify) {
+    const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+    if (notify.selection == clipboard_ && notify.owner != server_.window()) ++foreignChanges_;
+    return true;
+  }
+  switch (event.type) {
+    case SelectionRequest:
+      serve(event.xselectionrequest);
+      return true;
+    case SelectionClear:
+      return true;
+    case PropertyNotify:
+      if (event.xproperty.state != PropertyDelete) return false;
+      continueTransfer(event.xproperty.window, event.xproperty.atom);
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<std::vector<PasteboardItem>> X11Clipboard::foreignItems() {
+  pump();
+  const ::Window owner = XGetSelectionOwner(server_.get(), clipboard_);
+  if (owner == server_.window()) return std::nullopt;
+  if (owner == None) return std::vector<PasteboardItem>{};
+  auto entries = selectionReader_.readAll(reader_.atom("CLIPBOARD"), readLimit_);
+  if (!entries) {
+    std::fprintf(stderr, "tavrin: clipboard: %s within %.1f s; its content is left out\n",
+                 entries.error().message.c_str(), readLimit_);
+    return std::vector<PasteboardItem>{};
+  }
+  PasteboardItem item;
+  for (const auto& target : textTargets()) {
+    const auto found = std::find_if(entries->begin(), entries->end(), [&](const auto& e) { return e.first == target; });
+    if (found == entries->end()) continue;
+    item.setDataForType(found->second, kPasteboardTypeString);
+    break;
+  }
+  for (const auto& [name, bytes] : *entries) item.setDataForType(bytes, name);
+  if (item.types().empty()) return std::vector<PasteboardItem>{};
+  return std::vector<PasteboardItem>{item};
+}
+
+bool X11Clipboard::publish(const std::vector<PasteboardItem>& items) {
+  served_ = items;
+  transfers_.clear();
+  XSetSelectionOwner(server_.get(), clipboard_, server_.window(), CurrentTime);
+  const bool owned = XGetSelectionOwner(server_.get(), clipboard_) == server_.window();
+  if (!owned) std::fprintf(stderr, "tavrin: clipboard: the desktop refused the clipboard to this application\n");
+  return owned;
+}
+
+int X11Clipboard::foreignChanges() {
+  pump();
+  return foreignChanges_;
+}
+
+std::optional<std::string> X11Clipboard::dataFor(const std::string& target) const {
+  if (served_.empty()) return std::nullopt;
+  const PasteboardItem& item = served_.front();
+  if (auto exact = item.dataForType(target)) return exact;
+  if (isTextTarget(target)) return item.dataForType(kPasteboardTypeString);
+  return std::nullopt;
+}
+
+void X11Clipboard::sendTargets(::Window requestor, Atom property) {
+  std::vector<long> atoms = {static_cast<long>(server_.atom("TARGETS")), static_cast<long>(server_.atom("TIMESTAMP"))};
+  auto add = [&](const std::string& name) {
+    const long atom = static_cast<long>(server_.atom(name.c_str()));
+    if (std::find(atoms.begin(), atoms.end(), atom) == atoms.end()) atoms.push_back(atom);
+  };
+  if (!served_.empty()) {
+    for (const auto& type : served_.front().types()) {
+      if (type == kPasteboardTypeString) {
+        for (const auto& target : textTargets()) add(target);
+      } else {
+        add(type);
+      }
+    }
+  }
+  XChangeProperty(server_.get(), requestor, property, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+}
+
+bool X11Clipboard::answer(const XSelectionRequestEvent& request, Atom property) {
+  const std::string target = server_.atomName(request.target);
+  if (target == "TARGETS") {
+    sendTargets(request.requestor, property);
+    return true;
+  }
+  if (target == "TIMESTAMP") {
+    long time = CurrentTime;
+    XChangeProperty(server_.get(), request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&time), 1);
+    return true;
+  }
+  auto data = dataFor(target);
+  if (!data) return false;
+  if (data->size() > chunk_) {
+    // The requestor reads by deleting the property; each deletion asks for the next piece.
+    XSelectInput(server_.get(), request.requestor, PropertyChangeMask);
+    long size = static_cast<long>(data->size());
+    XChangeProperty(server_.get(), request.requestor, property, server_.atom("INCR"), 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&size), 1);
+    transfers_.push_back({request.requestor, property, request.target, std::move(*data), 0});
+    return true;
+  }
+  XChangeProperty(server_.get(), request.requestor, property, request.target, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(data->data()), static_cast<int>(data->size()));
+  return true;
+}
+
+void X11Clipboard::serve(const XSelectionRequestEvent& request) {
+  // Old clients name no property: the target doubles as one.
+  const Atom property = request.property != None ? request.property : request.target;
+  const bool served = request.selection == clipboard_ && answer(request, property);
+  XEvent reply = {};
+  reply.xselection.type = SelectionNotify;
+  reply.xselection.display = request.display;
+  reply.xselection.requestor = request.requestor;
+  reply.xselection.selection = request.selection;
+  reply.xselection.target = request.target;
+  reply.xselection.property = served ? property : None;
+  reply.xselection.time = request.time;
+  XSendEvent(server_.get(), request.requestor, False, NoEventMask, &reply);
+  XFlush(server_.get());
+}
+
+void X11Clipboard::continueTransfer(::Window requestor, Atom property) {
+  const auto found = std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& t) {
+    return t.requestor == requestor && t.property == property;
+  });
+  if (found == transfers_.end()) return;
+  const std::size_t size = std::min(chunk_, found->data.size() - found->offset);
+  XChangeProperty(server_.get(), requestor, property, found->type, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(found->data.data() + found->offset), static_cast<int>(size));
+  found->offset += size;
+  // The empty piece after the last one ends the transfer.
+  if (size == 0) {
+    XSelectInput(server_.get(), requestor, NoEventMask);
+    transfers_.erase(found);
+  }
+  XFlush(server_.get());
+}
+
+}  // namespace tavrin::platform::x11

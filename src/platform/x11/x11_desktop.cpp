@@ -1,0 +1,74 @@
+#include "platform/x11/x11_desktop.h"
+
+#include "platform/desktop/pasteboard.h"
+#include "platform/desktop/permissions.h"
+#include "platform/desktop/workspace.h"
+#include "platform/keyboard/keyboard.h"
+
+namespace tavrin::platform::x11 {
+
+namespace {
+
+Result<std::unique_ptr<XDisplay>> openNamed(const std::string& display) { return XDisplay::open(display); }
+
+}  // namespace
+
+Result<std::unique_ptr<X11Desktop>> X11Desktop::start(const std::string& display) {
+  std::unique_ptr<X11Desktop> desktop(new X11Desktop());
+  if (auto connected = desktop->connect(display); !connected) return connected.error();
+  if (auto installed = desktop->install(); !installed) return installed.error();
+  return desktop;
+}
+
+Result<void> X11Desktop::connect(const std::string& display) {
+  for (auto* slot : {&frontDisplay_, &keyDisplay_, &clipboardDisplay_, &readerDisplay_, &pasteDisplay_}) {
+    auto opened = openNamed(display);
+    if (!opened) return opened.error();
+    *slot = std::move(*opened);
+  }
+  front_ = std::make_unique<X11FrontApplication>(*frontDisplay_, Workspace::shared());
+  keys_ = std::make_unique<X11KeyMonitor>(*keyDisplay_, Keyboard::shared());
+  clipboard_ = std::make_unique<X11Clipboard>(*clipboardDisplay_, *readerDisplay_);
+  paste_ = std::make_unique<X11PasteKeystroke>(*pasteDisplay_, [this] { return front_->activeClass(); });
+  if (auto started = keys_->start(); !started) return started.error();
+  if (!clipboard_->start()) return Error{"X11", 5, "the X server has no XFixes extension"};
+  if (!paste_->start()) return Error{"X11", 6, "the X server has no XTest extension"};
+  front_->start();
+  return {};
+}
+
+Result<void> X11Desktop::install() {
+  RunLoop& loop = RunLoop::main();
+  frontSource_ = loop.addReadSource(frontDisplay_->fd(), [this] {
+    while (XPending(frontDisplay_->get()) > 0) {
+      XEvent event;
+      XNextEvent(frontDisplay_->get(), &event);
+      front_->handle(event);
+    }
+  });
+  keySource_ = loop.addReadSource(keyDisplay_->fd(), [this] { keys_->pump(); });
+  clipboardSource_ = loop.addReadSource(clipboardDisplay_->fd(), [this] { clipboard_->pump(); });
+  Pasteboard::general().setBackend(clipboard_.get());
+  Keyboard& keyboard = Keyboard::shared();
+  keyboard.setHotKeyGrabber(keys_.get());
+  keyboard.setAppActive(false);
+  keyboard.setAccessibilityTrusted(true);
+  keyboard.setOtherAppSink([this](const KeyEvent& event) { paste_->deliver(event); });
+  AccessibilityTrust::shared().setTrusted(true);
+  MicrophonePermission::shared().setStatus(MicrophoneAuthorization::authorized);
+  return {};
+}
+
+void X11Desktop::uninstall() {
+  frontSource_.cancel();
+  keySource_.cancel();
+  clipboardSource_.cancel();
+  Pasteboard::general().setBackend(nullptr);
+  Keyboard& keyboard = Keyboard::shared();
+  keyboard.setHotKeyGrabber(nullptr);
+  keyboard.setOtherAppSink(nullptr);
+}
+
+X11Desktop::~X11Desktop() { uninstall(); }
+
+}  // namespace tavrin::platform::x11

@@ -1,0 +1,46 @@
+// X11FrontApplication: the workspace's front application on an X11 desktop.
+// The window manager names the active window on the root window
+// (_NET_ACTIVE_WINDOW); its process id (_NET_WM_PID) and class (WM_CLASS)
+// make the running application. Changes arrive as property events on the
+// root window, read on the main run loop: nothing is polled.
+// Main thread only; the connection is borrowed and must outlive this.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/desktop/running_application.h"
+#include "platform/desktop/workspace.h"
+#include "platform/x11/x_display.h"
+
+namespace tavrin::platform::x11 {
+
+class X11FrontApplication {
+ public:
+  X11FrontApplication(XDisplay& display, Workspace& workspace);
+
+  // Reads the active window now and watches the root window from here on.
+  void start();
+  // Handles one event of the connection; false when it was not for this.
+  bool handle(const XEvent& event);
+
+  // The active window and the class of its application (empty when unknown).
+  ::Window activeWindow() const { return active_; }
+  const std::string& activeClass() const { return class_; }
+
+  // The application a window belongs to; nothing for no window.
+  std::optional<RunningApplication> applicationOf(::Window window) const;
+
+ private:
+  void refresh();
+  ::Window readActiveWindow() const;
+
+  XDisplay& display_;
+  Workspace& workspace_;
+  Atom activeAtom_;
+  Atom pidAtom_;
+  ::Window active_ = 0;
+  std::string class_;
+};
+
+}  // namespace tavrin::platform::x11

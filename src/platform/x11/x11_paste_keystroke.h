@@ -1,0 +1,40 @@
+// X11PasteKeystroke: the paste keystroke posted with XTest to the window that
+// has the focus. The platform's Command-V becomes Control+V, or
+// Control+Shift+V in a terminal emulator (known by its WM_CLASS); modifier
+// keys the user is holding are released for the keystroke and pressed again
+// after it, so the application sees exactly the chord.
+// Main thread only; the connection is borrowed and must outlive this.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/keyboard/key_event.h"
+#include "platform/x11/x_display.h"
+
+namespace tavrin::platform::x11 {
+
+class X11PasteKeystroke {
+ public:
+  // `frontClass` answers the WM_CLASS of the application in front.
+  X11PasteKeystroke(XDisplay& display, std::function<std::string()> frontClass);
+
+  // False without the XTest extension.
+  bool start();
+  // Takes an event meant for the front application; a Command-V key-down is
+  // typed as the paste chord, anything else is left alone. True when typed.
+  bool deliver(const KeyEvent& event);
+
+  static bool isTerminal(const std::string& windowClass);
+  // The key symbols of the chord for an application class, in press order.
+  static std::vector<unsigned long> chordFor(const std::string& windowClass);
+
+ private:
+  void fake(unsigned keycode, bool down);
+
+  XDisplay& display_;
+  std::function<std::string()> frontClass_;
+};
+
+}  // namespace tavrin::platform::x11

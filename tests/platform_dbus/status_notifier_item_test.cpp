@@ -1,0 +1,218 @@
+#include "platform/dbus/status_notifier_item.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/ui/menu.h"
+#include "platform/ui/ui_object.h"
+
+namespace tavrin::platform::dbus {
+namespace {
+
+// A private session bus (dbus-daemon), stopped with the test.
+class SessionBus {
+ public:
+  SessionBus() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", ("--print-address=" + fd).c_str(),
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
+    ::close(fds[0]);
+  }
+  ~SessionBus() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+sd_bus* connect(const std::string& address) {
+  sd_bus* bus = nullptr;
+  sd_bus_new(&bus);
+  sd_bus_set_address(bus, address.c_str());
+  sd_bus_set_bus_client(bus, 1);
+  if (sd_bus_start(bus) < 0) {
+    sd_bus_unref(bus);
+    return nullptr;
+  }
+  return bus;
+}
+
+// A tray's watcher: takes the well-known name and records registrations.
+class TestWatcher {
+ public:
+  explicit TestWatcher(const std::string& address) : bus_(connect(address)) {
+    static const sd_bus_vtable table[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", onRegister, 0),
+        SD_BUS_VTABLE_END};
+    sd_bus_add_object_vtable(bus_, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", table, this);
+    sd_bus_request_name(bus_, "org.kde.StatusNotifierWatcher", 0);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        if (sd_bus_process(bus_, nullptr) > 0) continue;
+        sd_bus_wait(bus_, 20000);
+      }
+    });
+  }
+  ~TestWatcher() {
+    stop_ = true;
+    thread_.join();
+    sd_bus_flush_close_unref(bus_);
+  }
+  std::vector<std::string> registered() {
+    std::lock_guard lock(mutex_);
+    return registered_;
+  }
+
+ private:
+  static int onRegister(sd_bus_message* message, void* data, sd_bus_error*) {
+    auto* self = static_cast<TestWatcher*>(data);
+    const char* name = nullptr;
+    sd_bus_message_read(message, "s", &name);
+    {
+      std::lock_guard lock(self->mutex_);
+      self->registered_.push_back(name != nullptr ? name : "");
+    }
+    return sd_bus_reply_method_return(message, "");
+  }
+
+  sd_bus* bus_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> registered_;
+  std::thread thread_;
+};
+
+// Runs a tray's call on another thread while this one serves the item.
+template <typename Call>
+auto whileServing(StatusNotifierItem& item, Call call) {
+  auto result = std::async(std::launch::async, call);
+  while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) item.pump();
+  return result.get();
+}
+
+TEST(StatusNotifierItemTest, ATrayWatcherSeesTheItemReadsItsTitleAndClicksItsMenu) {
+  SessionBus session;
+  ASSERT_FALSE(session.address().empty()) << "dbus-daemon did not start";
+  TestWatcher watcher(session.address());
+
+  StatusItem status(StatusItemLength::variable);
+  status.button()->setToolTip(std::string("Ready · Tap Right ⌘ to dictate"));
+  auto menu = std::make_shared<Menu>();
+  ActionHandlers actions;
+  int settingsOpened = 0;
+  actions.on("openSettings", [&settingsOpened](UIObject*) { ++settingsOpened; });
+  menu->addItem("Settings…", "openSettings")->setTarget(&actions);
+  menu->addItem(MenuItem::separatorItem());
+  menu->addItem("Quit Tavrin", "quit")->setTarget(&actions);
+  status.setMenu(menu);
+
+  auto item = StatusNotifierItem::start(status, session.address());
+  ASSERT_TRUE(item) << item.error().message;
+  const bool registered = whileServing(**item, [&] { return (*item)->registerWithWatcher(); });
+  EXPECT_TRUE(registered);
+  EXPECT_EQ(watcher.registered(), std::vector<std::string>{(*item)->busName()});
+
+  sd_bus* tray = connect(session.address());
+  ASSERT_NE(tray, nullptr);
+  const std::string name = (*item)->busName();
+  const std::string title = whileServing(**item, [&] {
+    char* value = nullptr;
+    sd_bus_get_property_string(tray, name.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Title",
+                               nullptr, &value);
+    std::string text = value != nullptr ? value : "";
+    free(value);
+    return text;
+  });
+  EXPECT_EQ(title, "Ready · Tap Right ⌘ to dictate");
+
+  // The exported layout lists the menu's entries; clicking the first performs its action.
+  const std::vector<std::string> labels = whileServing(**item, [&] {
+    sd_bus_message* reply = nullptr;
+    std::vector<std::string> found;
+    if (sd_bus_call_method(tray, name.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout", nullptr, &reply,
+                           "iias", 0, -1, 0) < 0) {
+      return found;
+    }
+    std::uint32_t revision = 0;
+    sd_bus_message_read(reply, "u", &revision);
+    sd_bus_message_enter_container(reply, 'r', "ia{sv}av");
+    int id = 0;
+    sd_bus_message_read(reply, "i", &id);
+    sd_bus_message_skip(reply, "a{sv}");
+    sd_bus_message_enter_container(reply, 'a', "v");
+    while (sd_bus_message_enter_container(reply, 'v', "(ia{sv}av)") > 0) {
+      sd_bus_message_enter_container(reply, 'r', "ia{sv}av");
+      sd_bus_message_read(reply, "i", &id);
+      sd_bus_message_enter_container(reply, 'a', "{sv}");
+      std::string label = "-";
+      while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
+        const char* key = nullptr;
+        sd_bus_message_read(reply, "s", &key);
+        if (std::string(key) == "label") {
+          const char* text = nullptr;
+          sd_bus_message_read(reply, "v", "s", &text);
+          label = text;
+        } else {
+          sd_bus_message_skip(reply, "v");
+        }
+        sd_bus_message_exit_container(reply);
+      }
+      sd_bus_message_exit_container(reply);
+      sd_bus_message_skip(reply, "av");
+      sd_bus_message_exit_container(reply);
+      sd_bus_message_exit_container(reply);
+      found.push_back(std::to_string(id) + ":" + label);
+    }
+    sd_bus_message_unref(reply);
+    return found;
+  });
+  EXPECT_EQ(labels, (std::vector<std::string>{"1:Settings…", "2:-", "3:Quit Tavrin"}));
+  const int clicked = whileServing(**item, [&] {
+    return sd_bus_call_method(tray, name.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event", nullptr, nullptr,
+                              "isvu", 1, "clicked", "s", "", 0u);
+  });
+  EXPECT_GE(clicked, 0);
+  EXPECT_EQ(settingsOpened, 1);
+  sd_bus_flush_close_unref(tray);
+}
+
+TEST(StatusNotifierItemTest, WithoutAWatcherItSaysSoOnce) {
+  SessionBus session;
+  ASSERT_FALSE(session.address().empty());
+  StatusItem status(StatusItemLength::variable);
+  auto item = StatusNotifierItem::start(status, session.address());
+  ASSERT_TRUE(item) << item.error().message;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE((*item)->registerWithWatcher());
+  EXPECT_FALSE((*item)->registerWithWatcher());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "tavrin: status item: no StatusNotifierWatcher on the session bus; no tray icon\n");
+}
+
+}  // namespace
+}  // namespace tavrin::platform::dbus

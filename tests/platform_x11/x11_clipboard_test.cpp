@@ -1,0 +1,121 @@
+#include "platform/x11/x11_clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "platform/desktop/pasteboard.h"
+#include "platform/x11/selection_reader.h"
+#include "platform_x11/foreign_owner.h"
+#include "platform_x11/xvfb_server.h"
+
+namespace tavrin::platform::x11 {
+namespace {
+
+using testing::ForeignOwner;
+using testing::XvfbServer;
+
+class X11ClipboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+    server_ = std::move(*XDisplay::open(xvfb_.display()));
+    reader_ = std::move(*XDisplay::open(xvfb_.display()));
+    clipboard_ = std::make_unique<X11Clipboard>(*server_, *reader_);
+    ASSERT_TRUE(clipboard_->start());
+    board_.setBackend(clipboard_.get());
+  }
+  void TearDown() override { board_.setBackend(nullptr); }
+
+  // What another application reads from us, while this thread serves it.
+  SelectionReader::Entries readAsAnotherApplication(const std::vector<std::string>& targets) {
+    auto result = std::async(std::launch::async, [&] {
+      auto display = std::move(*XDisplay::open(xvfb_.display()));
+      SelectionReader reader(*display);
+      SelectionReader::Entries entries;
+      for (const auto& target : targets) {
+        auto bytes = reader.convert(display->atom("CLIPBOARD"), display->atom(target.c_str()), 5);
+        entries.emplace_back(target, bytes ? *bytes : std::string("<failed: ") + bytes.error().message + ">");
+      }
+      return entries;
+    });
+    while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) clipboard_->pump();
+    return result.get();
+  }
+
+  XvfbServer xvfb_;
+  std::unique_ptr<XDisplay> server_;
+  std::unique_ptr<XDisplay> reader_;
+  std::unique_ptr<X11Clipboard> clipboard_;
+  Pasteboard board_{"x11 test board"};
+};
+
+TEST_F(X11ClipboardTest, ReadsEveryTargetOfAnotherOwnerAsBytesAndCountsItsTakeOver) {
+  const int before = board_.changeCount();
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  ForeignOwner owner(xvfb_.display(), {{"UTF8_STRING", "kept before"}, {"image/png", png}});
+  EXPECT_EQ(board_.changeCount(), before + 1);
+  EXPECT_EQ(board_.stringForType(), "kept before");
+  EXPECT_EQ(board_.dataForType("image/png"), png);
+  const auto items = board_.pasteboardItems();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items.front().types(), (std::vector<std::string>{kPasteboardTypeString, "UTF8_STRING", "image/png"}));
+}
+
+TEST_F(X11ClipboardTest, OwnsTheClipboardWithTheTextUnderEveryTextTarget) {
+  board_.clearContents();
+  ASSERT_TRUE(board_.setString("dictated words"));
+  EXPECT_EQ(board_.stringForType(), "dictated words");
+  const auto read = readAsAnotherApplication({"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "image/png"});
+  EXPECT_EQ(read[0].second, "dictated words");
+  EXPECT_EQ(read[1].second, "dictated words");
+  EXPECT_EQ(read[2].second, "dictated words");
+  EXPECT_EQ(read[3].second, "<failed: the clipboard owner refused the conversion>");
+}
+
+TEST_F(X11ClipboardTest, HandsBackSavedItemsByteForByte) {
+  const std::string png("\x89PNG\0\x01\x02", 7);
+  std::vector<PasteboardItem> saved;
+  {
+    ForeignOwner owner(xvfb_.display(), {{"UTF8_STRING", "kept before"}, {"image/png", png}});
+    saved = board_.pasteboardItems();
+  }
+  board_.clearContents();
+  ASSERT_TRUE(board_.writeObjects(saved));
+  const auto read = readAsAnotherApplication({"UTF8_STRING", "image/png", "STRING"});
+  EXPECT_EQ(read[0].second, "kept before");
+  EXPECT_EQ(read[1].second, png);
+  EXPECT_EQ(read[2].second, "kept before");
+}
+
+TEST_F(X11ClipboardTest, ServesLargeTextInIncrementalSteps) {
+  clipboard_->setChunkBytes(4096);
+  std::string large;
+  for (int i = 0; large.size() < 100000; ++i) large += "word " + std::to_string(i) + " ";
+  board_.clearContents();
+  board_.setString(large);
+  const auto read = readAsAnotherApplication({"UTF8_STRING", "UTF8_STRING"});
+  EXPECT_EQ(read[0].second.size(), large.size());
+  EXPECT_EQ(read[0].second, large);
+  EXPECT_EQ(read[1].second, large);  // a second transfer after the first finished
+}
+
+TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersCostsABoundedWaitAndReadsAsEmpty) {
+  clipboard_->setReadLimit(0.5);
+  ForeignOwner silent(xvfb_.display(), {{"UTF8_STRING", "never sent"}}, ForeignOwner::Answers::never);
+  ::testing::internal::CaptureStderr();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(board_.pasteboardItems().empty());
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_LT(took, 2.0);
+  EXPECT_NE(log.find("tavrin: clipboard: the clipboard owner did not answer within 0.5 s"), std::string::npos) << log;
+  // The text stays copyable: this process takes the clipboard back.
+  board_.clearContents();
+  ASSERT_TRUE(board_.setString("still copyable"));
+  EXPECT_EQ(board_.stringForType(), "still copyable");
+}
+
+}  // namespace
+}  // namespace tavrin::platform::x11
