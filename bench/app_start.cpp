@@ -1,10 +1,13 @@
 // Start of the real executable to "Ready": `tavrin` is spawned on a fresh
 // home folder (nothing cached, nothing set) and timed until its status shows
 // "Ready" (TAVRIN_STATUS_FILE), then ended with SIGTERM. The same on a home
-// that has run once before, for comparison.
+// that has run once before, for comparison. The counter "cpu_ms" is the
+// process's own CPU time (user and system) from spawn to its exit after
+// SIGTERM, so a loaded machine's waiting shows apart from the work.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,24 +54,35 @@ bool showsReady(const fs::path& status) {
   return in && std::getline(in, line) && line.find("Ready") != std::string::npos;
 }
 
-// Seconds from spawn to "Ready"; negative when it never came (10 s).
-double startOnce(const fs::path& home) {
+struct StartTimes {
+  double seconds = -1;  // spawn to "Ready"; negative when it never came (10 s)
+  double cpuSeconds = 0;
+};
+
+double cpuOf(const rusage& usage) {
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+StartTimes startOnce(const fs::path& home) {
   fs::remove(home / "status.txt");
   const auto begin = Clock::now();
   const pid_t pid = spawnOn(home);
-  if (pid < 0) return -1;
-  double seconds = -1;
+  if (pid < 0) return {};
+  StartTimes times;
+  rusage usage{};
   while (Clock::now() - begin < std::chrono::seconds(10)) {
     if (showsReady(home / "status.txt")) {
-      seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+      times.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
       break;
     }
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return -1;
+    if (::wait4(pid, nullptr, WNOHANG, &usage) == pid) return {};
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-  return seconds;
+  ::wait4(pid, nullptr, 0, &usage);
+  times.cpuSeconds = cpuOf(usage);
+  return times;
 }
 
 void run(benchmark::State& state, bool fresh) {
@@ -77,19 +91,22 @@ void run(benchmark::State& state, bool fresh) {
     return;
   }
   tavrin::testing::TempDir warm;
-  if (!fresh && startOnce(warm.path()) < 0) {
+  if (!fresh && startOnce(warm.path()).seconds < 0) {
     state.SkipWithError("tavrin never showed Ready");
     return;
   }
+  double cpu = 0;
   for (auto _ : state) {
     tavrin::testing::TempDir home;
-    const double seconds = startOnce(fresh ? home.path() : warm.path());
-    if (seconds < 0) {
+    const StartTimes times = startOnce(fresh ? home.path() : warm.path());
+    if (times.seconds < 0) {
       state.SkipWithError("tavrin never showed Ready");
       return;
     }
-    state.SetIterationTime(seconds);
+    state.SetIterationTime(times.seconds);
+    cpu += times.cpuSeconds;
   }
+  state.counters["cpu_ms"] = cpu * 1e3 / double(state.iterations());
 }
 
 void BM_StartToReadyFreshHome(benchmark::State& state) { run(state, true); }

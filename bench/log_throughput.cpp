@@ -8,11 +8,14 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/diagnostics_log.h"
 #include "platform/environment.h"
@@ -109,31 +112,53 @@ void BM_SpdlogLinesToDisk(benchmark::State& state) {
 }
 BENCHMARK(BM_SpdlogLinesToDisk)->Arg(kBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double processCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 // Both loggers in turns within one run, so the machine's state is shared; the
-// counter "ratio" is the log's lines per second over spdlog's (goal: 0.5 or more).
+// counter "ratio" is the log's lines per second over spdlog's (goal: 0.5 or
+// more), from the median batch of each, so a batch that met a slow disk sync
+// or a busy machine on one side does not decide it. "cpu_ratio" is the same
+// for the process's CPU time (the log's queue thread included).
 void BM_LogVersusSpdlog(benchmark::State& state) {
   tavrin::testing::TempDir dir;
   useTempHome(dir);
   TavrinLines ours(dir);
   SpdlogLines theirs(dir);
   using Clock = std::chrono::steady_clock;
-  Clock::duration ourTime{};
-  Clock::duration theirTime{};
+  std::vector<double> ourTimes, theirTimes, ourCpu, theirCpu;
   for (auto _ : state) {
-    auto start = Clock::now();
+    const double cpu0 = processCpuSeconds();
+    const auto start = Clock::now();
     ours.batch(kBatch);
-    auto middle = Clock::now();
+    const auto middle = Clock::now();
+    const double cpu1 = processCpuSeconds();
     theirs.batch(kBatch);
-    auto end = Clock::now();
-    ourTime += middle - start;
-    theirTime += end - middle;
+    const auto end = Clock::now();
+    const double cpu2 = processCpuSeconds();
+    ourTimes.push_back(std::chrono::duration<double>(middle - start).count());
+    theirTimes.push_back(std::chrono::duration<double>(end - middle).count());
+    ourCpu.push_back(cpu1 - cpu0);
+    theirCpu.push_back(cpu2 - cpu1);
   }
-  const double lines = double(state.iterations()) * kBatch;
-  const double ourRate = lines / std::chrono::duration<double>(ourTime).count();
-  const double theirRate = lines / std::chrono::duration<double>(theirTime).count();
+  const double ourRate = kBatch / median(ourTimes);
+  const double theirRate = kBatch / median(theirTimes);
   state.counters["tavrin_lines_per_s"] = ourRate;
   state.counters["spdlog_lines_per_s"] = theirRate;
   state.counters["ratio"] = ourRate / theirRate;
+  state.counters["tavrin_cpu_ms"] = median(ourCpu) * 1e3;
+  state.counters["spdlog_cpu_ms"] = median(theirCpu) * 1e3;
+  state.counters["cpu_ratio"] = median(theirCpu) / median(ourCpu);
 }
 BENCHMARK(BM_LogVersusSpdlog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
