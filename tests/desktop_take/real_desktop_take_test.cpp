@@ -115,9 +115,11 @@ class RealDesktopTakeTest : public ::testing::Test {
     XSync(typist_->get(), False);
   }
 
-  // The sentence into the microphone at its own pace (16 kHz mono s16le).
-  void speak() {
-    const std::string audio = readText(home_ / "spoken.raw");
+  // The sentence into the microphone at its own pace (16 kHz mono s16le),
+  // all of it or its first `seconds`.
+  void speak(double seconds = 1e9) {
+    std::string audio = readText(home_ / "spoken.raw");
+    audio.resize(std::min(audio.size(), static_cast<std::size_t>(seconds * 16000) * 2));
     const int fifo = ::open(pulse_.fifo().c_str(), O_WRONLY);
     ASSERT_GE(fifo, 0);
     constexpr std::size_t kStep = 16000 * 2 / 20;  // 50 ms
@@ -176,6 +178,28 @@ TEST_F(RealDesktopTakeTest, TwoTapsOfRightSuperTypeTheSpokenWordsIntoTheFocusedC
   const std::string events = readText(log);
   EXPECT_NE(events.find("result=sent"), std::string::npos) << events;
   EXPECT_EQ(events.find("hello"), std::string::npos) << "the log holds transcript text";
+}
+
+TEST_F(RealDesktopTakeTest, AMicrophoneUnpluggedMidTakeReachesTheInputHandlingAndTheRunGoesOn) {
+  const fs::path received = home_ / "received.txt";
+  target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
+                  {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
+  ASSERT_TRUE(waitFor([&] { return readText(received).find("ready") != std::string::npos; }, 10));
+  tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readText(home_ / "tavrin.err");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  tapRightSuper();
+  speak(1.0);
+  ASSERT_EQ(pulse_.pactl("unload-module module-pipe-source"), 0);
+  const fs::path log = home_ / "user/Library/Logs/VemoVantle/vemovantle.log";
+  // The device change is handled, the take ends, and what was recorded is kept for recovery.
+  const auto handled = [&] {
+    const std::string events = readText(log);
+    return events.find("recording input-change") != std::string::npos &&
+           events.find("recovery  save") != std::string::npos;
+  };
+  EXPECT_TRUE(waitFor(handled, 20)) << readText(log);
+  EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readText(home_ / "tavrin.err");
 }
 
 TEST_F(RealDesktopTakeTest, WithoutADisplayItSaysWhatIsMissingAndExits) {

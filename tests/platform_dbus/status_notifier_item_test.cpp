@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/ui/graphics.h"
+#include "platform/ui/image.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/ui_object.h"
 
@@ -122,6 +124,10 @@ TEST(StatusNotifierItemTest, ATrayWatcherSeesTheItemReadsItsTitleAndClicksItsMen
 
   StatusItem status(StatusItemLength::variable);
   status.button()->setToolTip(std::string("Ready · Tap Right ⌘ to dictate"));
+  // A red square as the status item's image.
+  status.button()->setImage(Image::drawing(Size{16, 16}, [](GraphicsContext& context, const Rect& rect) {
+    context.fillRect(rect, Color::srgb(1, 0, 0));
+  }));
   auto menu = std::make_shared<Menu>();
   ActionHandlers actions;
   int settingsOpened = 0;
@@ -149,6 +155,32 @@ TEST(StatusNotifierItemTest, ATrayWatcherSeesTheItemReadsItsTitleAndClicksItsMen
     return text;
   });
   EXPECT_EQ(title, "Ready · Tap Right ⌘ to dictate");
+
+  // The icon is the image drawn at tray size, ARGB in network order.
+  const std::vector<int> icon = whileServing(**item, [&] {
+    sd_bus_message* reply = nullptr;
+    std::vector<int> found;
+    if (sd_bus_get_property(tray, name.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "IconPixmap",
+                            nullptr, &reply, "a(iiay)") < 0) {
+      return found;
+    }
+    sd_bus_message_enter_container(reply, 'a', "(iiay)");
+    int width = 0;
+    int height = 0;
+    sd_bus_message_enter_container(reply, 'r', "iiay");
+    sd_bus_message_read(reply, "ii", &width, &height);
+    const void* bytes = nullptr;
+    std::size_t size = 0;
+    sd_bus_message_read_array(reply, 'y', &bytes, &size);
+    const auto* argb = static_cast<const std::uint8_t*>(bytes);
+    const std::size_t middle = (static_cast<std::size_t>(height / 2) * static_cast<std::size_t>(width) +
+                                static_cast<std::size_t>(width / 2)) * 4;
+    found = {width, height, static_cast<int>(size)};
+    if (middle + 3 < size) found.insert(found.end(), {argb[middle], argb[middle + 1], argb[middle + 2]});
+    sd_bus_message_unref(reply);
+    return found;
+  });
+  EXPECT_EQ(icon, (std::vector<int>{22, 22, 22 * 22 * 4, 255, 255, 0}));
 
   // The exported layout lists the menu's entries; clicking the first performs its action.
   const std::vector<std::string> labels = whileServing(**item, [&] {

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "platform/ui/bitmap.h"
+#include "platform/ui/image.h"
 #include "platform/ui/menu.h"
 
 namespace tavrin::platform::dbus {
@@ -16,6 +18,7 @@ constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 constexpr const char* kIconName = "audio-input-microphone";
+constexpr double kIconPoints = 22;
 
 StatusNotifierItem& self(void* data) { return *static_cast<StatusNotifierItem*>(data); }
 
@@ -54,6 +57,29 @@ int getToolTip(sd_bus*, const char*, const char*, const char*, sd_bus_message* r
   if (r >= 0) r = sd_bus_message_append(reply, "s", kIconName);
   if (r >= 0) r = sd_bus_message_append(reply, "a(iiay)", 0);
   if (r >= 0) r = sd_bus_message_append(reply, "ss", "Tavrin", text.c_str());
+  if (r >= 0) r = sd_bus_message_close_container(reply);
+  return r;
+}
+
+// The button's image drawn at tray size, as ARGB32 in network byte order.
+int getIconPixmap(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* data, sd_bus_error*) {
+  const auto* button = self(data).item().button();
+  int r = sd_bus_message_open_container(reply, 'a', "(iiay)");
+  if (r >= 0 && button != nullptr && button->image()) {
+    const Bitmap bitmap = button->image()->withSize(Size{kIconPoints, kIconPoints}).rasterize(1.0);
+    const std::vector<std::uint8_t> rgba = bitmap.rgba();
+    std::vector<std::uint8_t> argb(rgba.size());
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+      argb[i] = rgba[i + 3];
+      argb[i + 1] = rgba[i];
+      argb[i + 2] = rgba[i + 1];
+      argb[i + 3] = rgba[i + 2];
+    }
+    r = sd_bus_message_open_container(reply, 'r', "iiay");
+    if (r >= 0) r = sd_bus_message_append(reply, "ii", bitmap.pixelWidth(), bitmap.pixelHeight());
+    if (r >= 0) r = sd_bus_message_append_array(reply, 'y', argb.data(), argb.size());
+    if (r >= 0) r = sd_bus_message_close_container(reply);
+  }
   if (r >= 0) r = sd_bus_message_close_container(reply);
   return r;
 }
@@ -138,6 +164,7 @@ const sd_bus_vtable kItemTable[] = {
     SD_BUS_PROPERTY("Title", "s", getTitle, 0, 0),
     SD_BUS_PROPERTY("Status", "s", getStatus, 0, 0),
     SD_BUS_PROPERTY("IconName", "s", getIconName, 0, 0),
+    SD_BUS_PROPERTY("IconPixmap", "a(iiay)", getIconPixmap, 0, 0),
     SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", getToolTip, 0, 0),
     SD_BUS_PROPERTY("Menu", "o", getMenu, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("ItemIsMenu", "b", getItemIsMenu, 0, SD_BUS_VTABLE_PROPERTY_CONST),
@@ -147,6 +174,7 @@ const sd_bus_vtable kItemTable[] = {
     SD_BUS_METHOD("Scroll", "is", "", onIgnored, 0),
     SD_BUS_SIGNAL("NewTitle", "", 0),
     SD_BUS_SIGNAL("NewToolTip", "", 0),
+    SD_BUS_SIGNAL("NewIcon", "", 0),
     SD_BUS_VTABLE_END};
 
 const sd_bus_vtable kMenuTable[] = {
@@ -214,6 +242,7 @@ bool StatusNotifierItem::registerWithWatcher() {
 void StatusNotifierItem::changed() {
   sd_bus_emit_signal(bus_, kItemPath, kItemInterface, "NewTitle", "");
   sd_bus_emit_signal(bus_, kItemPath, kItemInterface, "NewToolTip", "");
+  sd_bus_emit_signal(bus_, kItemPath, kItemInterface, "NewIcon", "");
   sd_bus_emit_signal(bus_, kMenuPath, kMenuInterface, "LayoutUpdated", "ui", ++revision_, 0);
   sd_bus_flush(bus_);
 }

@@ -1,6 +1,6 @@
 // StatusNotifierItem: the application's status item on the session bus, where
 // desktop trays look for it. It exports the item (title and tooltip from the
-// status item's button, an icon name, activation as a click) and its menu
+// status item's button, its image drawn as the icon, activation as a click) and its menu
 // (the com.canonical.dbusmenu layout of the item's menu; a clicked entry
 // performs its action), and registers with the bus's StatusNotifierWatcher.
 // Without a watcher nothing shows; that is logged once. Bus traffic is served
