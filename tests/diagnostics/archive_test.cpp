@@ -170,6 +170,18 @@ TEST_F(ArchiveFixture, StatusOneByteOverTheLimitIsLeftOut) {
   EXPECT_EQ(names_, (std::vector<std::string>{"a/", "a/README.txt", "a/logs/", "a/settings.txt", "a/system.txt"}));
 }
 
+TEST_F(ArchiveFixture, OversizedLogIsCopiedFromItsLastTwoMebibytesAtALineStart) {
+  std::string log;
+  for (int n = 0; log.size() < 2'200'000; ++n) log += "2026-12-16T14:00:00.000Z INFO  selftest  line n=" + std::to_string(n) + "\n";
+  writeFile(logs() / "vemovantle.log", log);
+  ASSERT_TRUE(succeeded(DiagnosticsArchive::build(inputs({logs() / "vemovantle.log"}), root_ / "c.zip")));
+  std::string copied = readFile(unpack(root_ / "c.zip") / "c" / "logs" / "vemovantle.log");
+  EXPECT_LE(copied.size(), 2'097'152u);
+  EXPECT_GT(copied.size(), 2'000'000u);
+  EXPECT_TRUE(copied.starts_with("2026-12-16T14:00:00.000Z INFO  selftest  line n="));
+  EXPECT_TRUE(log.ends_with(copied));
+}
+
 TEST_F(ArchiveFixture, UnwritableDesktopFallsBackToTheLogFolder) {
   // A file where the Desktop folder should be: root cannot write there either.
   writeFile(desktop(), "not a folder");
