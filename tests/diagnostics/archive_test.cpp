@@ -209,6 +209,18 @@ TEST_F(ArchiveFixture, AudioAnywhereRefusesTheExportAndLeavesNothing) {
   for (const auto& entry : fs::directory_iterator(root_)) EXPECT_EQ(entry.path().filename().string().find("partial"), std::string::npos);
 }
 
+TEST_F(ArchiveFixture, UnreadableLogFailsTheBuildNamingIt) {
+  // A name the system refuses to open stands for any read failure (root reads every mode).
+  fs::create_directories(logs());
+  fs::path unreadable = logs() / ("vemovantle.log." + std::string(300, 'x'));
+  auto built = DiagnosticsArchive::build(inputs({unreadable}), root_ / "d.zip");
+  ASSERT_FALSE(built.ok());
+  EXPECT_TRUE(built.error().message.starts_with("Could not read " + logs().string() + "/vemovantle.log.xxx"))
+      << built.error().message;
+  EXPECT_FALSE(fs::exists(root_ / "d.zip"));
+  EXPECT_EQ(stagingFolders(), 0u);
+}
+
 TEST_F(ArchiveFixture, NameTakenDuringTheBuildTakesTheNextNumber) {
   int calls = 0;
   auto racing = [&](const DiagnosticsArchiveInputs& in, const fs::path& destination) -> platform::Result<bool> {
