@@ -256,10 +256,13 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   a.media_ = makeMedia(controller);
   a.updates_ = makeUpdates(controller, options);
   wireUpdates(controller, a);
+  a.support_ = std::make_unique<SupportWiring>(controller, options.desktopFolder);
+  a.support_->wire();
   return assembly;
 }
 
 AppAssembly::~AppAssembly() {
+  support_.reset();
   updates_.reset();
   session_.reset();
   media_.reset();

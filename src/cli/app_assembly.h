@@ -16,6 +16,7 @@
 #include "capture/capture_controller.h"
 #include "capture/failed_recordings.h"
 #include "capture/microphone_test.h"
+#include "cli/support_wiring.h"
 #include "cli/update_wiring.h"
 #include "controller/dictation.h"
 #include "controller/paste_confirmation.h"
@@ -37,6 +38,8 @@ struct AssemblyOptions {
   std::optional<std::filesystem::path> temporaryRoot;
   // How long the worker's stop waits (none: the defaults).
   std::optional<ReclaimTimings> reclaim;
+  // Where diagnostics exports go first (none: the log folder).
+  std::optional<std::filesystem::path> desktopFolder;
 };
 
 class AppAssembly {
@@ -57,6 +60,7 @@ class AppAssembly {
   TakeSession& session() { return *session_; }
   UpdateWiring& updates() { return *updates_; }
   MacDictationMedia& media() { return *media_; }
+  SupportWiring& support() { return *support_; }
   // Quitting: a transfer in flight is aborted and its reply dropped.
   void stopUpdates() { updates_.reset(); }
 
@@ -73,6 +77,7 @@ class AppAssembly {
   std::unique_ptr<TakeSession> session_;
   std::unique_ptr<UpdateWiring> updates_;
   std::unique_ptr<MacDictationMedia> media_;
+  std::unique_ptr<SupportWiring> support_;
 };
 
 // Builds the subsystems and wires them to `controller`.

@@ -43,6 +43,16 @@ void stopTakeAndWorker(Dictation& controller, AppAssembly& assembly) {
   platform::RunLoop::main().runUntil([&stopped] { return stopped; }, kWorkerStopSeconds);
 }
 
+// XDG_DESKTOP_DIR as the session sets it, else ~/Desktop when it exists.
+std::optional<std::filesystem::path> desktopFolderOf(const LaunchEnvironment& launch) {
+  auto value = [&](const char* key) -> std::optional<std::string> {
+    auto found = launch.variables.find(key);
+    if (found == launch.variables.end()) return std::nullopt;
+    return found->second;
+  };
+  return DiagnosticsExporter::desktopFolder(value("XDG_DESKTOP_DIR"), value("HOME").value_or("/"));
+}
+
 }  // namespace
 
 int runApplication(const LaunchEnvironment& launch) {
@@ -68,6 +78,7 @@ int runApplication(const LaunchEnvironment& launch) {
   if (script) script->prepare();
   AssemblyOptions assemblyOptions;
   assemblyOptions.updateFetch = AssemblyOptions::UpdateFetch::live;
+  assemblyOptions.desktopFolder = desktopFolderOf(launch);
   static auto assembly = assembleApplication(*controller, platform::Keyboard::shared(), assemblyOptions);
   if (script) script->start(*controller, platform::Keyboard::shared());
   auto& lifecycle = platform::AppLifecycle::shared();

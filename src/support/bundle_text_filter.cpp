@@ -31,6 +31,8 @@ std::string unescaped(std::string_view text) {
 std::string count(std::string_view text) { return std::to_string(platform::graphemeCount(text)); }
 
 std::string countMessages(std::string_view line) {
+  // Most lines hold no bridge error: skip the expression for them.
+  if (line.find("bridge error: ") == std::string_view::npos) return std::string(line);
   // Inside a quoted log value the message ends at the closing quote; elsewhere at the line end.
   return regex(R"((bridge error: code=[^ "]*) message=((?:[^"\\]|\\.)*))")
       .replaceAll(line, [](const platform::RegexMatch& m) {
@@ -48,7 +50,8 @@ std::string BundleTextFilter::maskTokens(std::string_view line) {
 
 std::string BundleTextFilter::logLine(std::string_view line) {
   std::string text = DiagnosticsLog::redact(line);
-  if (regex(R"(^\S+ (?:DEBUG|INFO |WARN |ERROR) request +error )").search(text)) {
+  if (text.find(" request ") != std::string::npos &&
+      regex(R"(^\S+ (?:DEBUG|INFO |WARN |ERROR) request +error )").search(text)) {
     text = regex(R"( reason=("(?:[^"\\]|\\.)*"|[^ "]+))").replaceAll(text, [](const platform::RegexMatch& m) {
       std::string value = m.capture(1);
       if (value.size() >= 2 && value.front() == '"') value = unescaped(value.substr(1, value.size() - 2));

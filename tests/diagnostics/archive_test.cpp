@@ -170,6 +170,18 @@ TEST_F(ArchiveFixture, StatusOneByteOverTheLimitIsLeftOut) {
   EXPECT_EQ(names_, (std::vector<std::string>{"a/", "a/README.txt", "a/logs/", "a/settings.txt", "a/system.txt"}));
 }
 
+TEST_F(ArchiveFixture, OversizedLogIsCopiedFromItsLastTwoMebibytesAtALineStart) {
+  std::string log;
+  for (int n = 0; log.size() < 2'200'000; ++n) log += "2026-12-16T14:00:00.000Z INFO  selftest  line n=" + std::to_string(n) + "\n";
+  writeFile(logs() / "vemovantle.log", log);
+  ASSERT_TRUE(succeeded(DiagnosticsArchive::build(inputs({logs() / "vemovantle.log"}), root_ / "c.zip")));
+  std::string copied = readFile(unpack(root_ / "c.zip") / "c" / "logs" / "vemovantle.log");
+  EXPECT_LE(copied.size(), 2'097'152u);
+  EXPECT_GT(copied.size(), 2'000'000u);
+  EXPECT_TRUE(copied.starts_with("2026-12-16T14:00:00.000Z INFO  selftest  line n="));
+  EXPECT_TRUE(log.ends_with(copied));
+}
+
 TEST_F(ArchiveFixture, UnwritableDesktopFallsBackToTheLogFolder) {
   // A file where the Desktop folder should be: root cannot write there either.
   writeFile(desktop(), "not a folder");
@@ -195,6 +207,18 @@ TEST_F(ArchiveFixture, AudioAnywhereRefusesTheExportAndLeavesNothing) {
   EXPECT_FALSE(fs::exists(root_ / "b.zip"));
   EXPECT_EQ(stagingFolders(), 0u);
   for (const auto& entry : fs::directory_iterator(root_)) EXPECT_EQ(entry.path().filename().string().find("partial"), std::string::npos);
+}
+
+TEST_F(ArchiveFixture, UnreadableLogFailsTheBuildNamingIt) {
+  // A name the system refuses to open stands for any read failure (root reads every mode).
+  fs::create_directories(logs());
+  fs::path unreadable = logs() / ("vemovantle.log." + std::string(300, 'x'));
+  auto built = DiagnosticsArchive::build(inputs({unreadable}), root_ / "d.zip");
+  ASSERT_FALSE(built.ok());
+  EXPECT_TRUE(built.error().message.starts_with("Could not read " + logs().string() + "/vemovantle.log.xxx"))
+      << built.error().message;
+  EXPECT_FALSE(fs::exists(root_ / "d.zip"));
+  EXPECT_EQ(stagingFolders(), 0u);
 }
 
 TEST_F(ArchiveFixture, NameTakenDuringTheBuildTakesTheNextNumber) {

@@ -1,0 +1,112 @@
+// The support subsystem as the composition root wires it: the launch starts the
+// support clock and records this machine's facts, the export action builds a
+// bundle from the controller's own texts, and the prompt reads the
+// controller's quiet clock.
+#include <gtest/gtest.h>
+
+#include "cli/app_assembly.h"
+#include "platform/keyboard/virtual_keyboard.h"
+#include "platform/ui/alert.h"
+#include "support/desktop_reset.h"
+#include "support/diagnostics_system.h"
+#include "support/temp_dir.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SupportWiringTest : public ::testing::Test {
+ protected:
+  SupportWiringTest() : loop(&clock), loopOverride(loop), keyboard(clock) {
+    testing::resetDesktop();
+    Dictation::Options options;
+    options.arguments = std::vector<std::string>{"tavrin"};
+    options.paths = DictationPaths({}, home.path().string(), std::nullopt, std::nullopt);
+    log = std::make_unique<DiagnosticsLog>(home.path() / "logs");
+    options.log = log.get();
+    options.clock = &clock;
+    options.preferences = platform::Preferences("com.test.tavrin", home.path() / "prefs");
+    controller = std::make_unique<Dictation>(std::move(options));
+    fs::create_directories(home.path() / "Desktop");
+    AssemblyOptions assemblyOptions;
+    assemblyOptions.desktopFolder = home.path() / "Desktop";
+    assembly = assembleApplication(*controller, keyboard, assemblyOptions);
+  }
+  ~SupportWiringTest() override { testing::resetDesktop(); }
+
+  std::string logText() {
+    log->flushSync();
+    return testing::readFile(home.path() / "logs" / "vemovantle.log");
+  }
+
+  testing::TempDir home;
+  platform::ManualClock clock;
+  platform::RunLoop loop;
+  platform::MainRunLoopOverride loopOverride;
+  platform::Keyboard keyboard;
+  std::unique_ptr<DiagnosticsLog> log;
+  std::unique_ptr<Dictation> controller;
+  std::unique_ptr<AppAssembly> assembly;
+};
+
+TEST_F(SupportWiringTest, LaunchStartsTheSupportClockAndRecordsTheMachine) {
+  controller->services.support.startSupportClock();
+  const double now = std::chrono::duration<double>(clock.wallNow().time_since_epoch()).count();
+  EXPECT_EQ(controller->preferences.storedNumber("supportFirstRun"), now);
+  EXPECT_EQ(controller->preferences.storedNumber("supportNextAsk"), now + 604'800);
+
+  auto fields = controller->launchFields();
+  auto value = [&](const std::string& key) {
+    for (const auto& [k, v] : fields) {
+      if (k == key) return v;
+    }
+    return DiagnosticValue::s("missing");
+  };
+  EXPECT_EQ(value("macos").tokenValue(), DiagnosticsSystem::macOSVersion());
+  EXPECT_EQ(value("chip").tokenValue(), DiagnosticsSystem::chip());
+  EXPECT_NE(value("chip").tokenValue(), "unknown");
+  EXPECT_GT(value("ram_gb").intValue(), 0);
+}
+
+TEST_F(SupportWiringTest, ExportActionBuildsTheBundleOnTheDesktop) {
+  controller->preferences.set("microphoneUID", "AA-BB-CC");
+  controller->preferences.set("lastTranscriptBackup", "WORDS SAID");
+  platform::Alert::scriptResponse(platform::ModalResponse::alertSecondButtonReturn);
+  controller->perform("exportDiagnostics");
+  EXPECT_TRUE(controller->services.support.exportingDiagnostics());
+  for (int i = 0; i < 500 && controller->services.support.exportingDiagnostics(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    loop.drain();
+  }
+  ASSERT_FALSE(controller->services.support.exportingDiagnostics());
+  ASSERT_FALSE(platform::Alert::history().empty());
+  EXPECT_EQ(platform::Alert::history().back().messageText, "Diagnostics exported");
+  std::vector<fs::path> zips;
+  for (const auto& entry : fs::directory_iterator(home.path() / "Desktop")) zips.push_back(entry.path());
+  ASSERT_EQ(zips.size(), 1u);
+  EXPECT_TRUE(zips[0].filename().string().starts_with("Tavrin-diagnostics-"));
+  EXPECT_NE(logText().find("diagnostics export ok=true"), std::string::npos);
+
+  std::string settings = SupportWiring::settingsText(*controller);
+  EXPECT_NE(settings.find("microphone: <custom device>"), std::string::npos);
+  EXPECT_EQ(settings.find("WORDS SAID"), std::string::npos);
+  auto system = SupportWiring::systemLines(*controller);
+  EXPECT_EQ(system.front(), "Tavrin system facts (no audio, no transcripts, no personal data)");
+  EXPECT_EQ(system.back(), "model_ready: false");
+}
+
+TEST_F(SupportWiringTest, PromptWaitsForTheControllersQuietClock) {
+  auto& prompter = assembly->support().prompter();
+  const double now = std::chrono::duration<double>(clock.wallNow().time_since_epoch()).count();
+  prompter.start(now - 8 * 86'400);
+  prompter.setPresenter([] {});
+  controller->setRecording(true);
+  EXPECT_FALSE(prompter.maybeShow(now));  // recording: not idle
+  controller->setRecording(false);        // stamps the quiet clock now
+  EXPECT_FALSE(prompter.maybeShow(now + 60));
+  EXPECT_TRUE(prompter.maybeShow(now + 90));
+}
+
+}  // namespace
+}  // namespace tavrin
