@@ -1,6 +1,7 @@
 // The engine worker's standard output: bytes arriving in chunks of any size go
 // through the engine's line splitter, and each object through the reads the
-// reply road makes (type, id, reason class, warm-up, device tokens).
+// reply road makes (type, id, reason class, warm-up, device tokens, a long
+// dictation's piece reply).
 // Holds: chunking never changes what is taken out, no newline is left in the
 // buffer, only objects come out.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/progressive_run.h"
 #include "engine/worker_protocol.h"
 #include "foundation/diagnostics_log.h"
 #include "fuzz_root.h"
@@ -36,6 +38,15 @@ void readLikeTheReplyRoad(const Json& reply) {
     tavrin::fuzz::require(line.find('\n') == std::string::npos && line.find('\r') == std::string::npos,
                           "a reply split a log line");
   }
+  // As a piece reply: the cursor only moves forward and never past the piece.
+  tavrin::ProgressiveRun run("S");
+  run.pieceSent({"S-seg-0", 0, 500000, "/w/p.wav", false});
+  const auto effect = run.applyReply(reply);
+  tavrin::fuzz::require(effect.has_value() && !run.inFlight(), "a piece reply left the piece in flight");
+  tavrin::fuzz::require(run.cursor() >= 0 && run.cursor() <= 500000,
+                        "a piece reply moved the cursor outside the piece");
+  tavrin::fuzz::require((effect->verdict == tavrin::PieceVerdict::committed) == (run.index() == 1),
+                        "the index moved without a commit");
   (void)dumpJson(reply);
   (void)type;
   (void)id;

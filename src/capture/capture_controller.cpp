@@ -106,6 +106,12 @@ void CaptureController::resetCaptureSegment() {
   deadInput_.segmentRestarted();
 }
 
+std::optional<std::int64_t> CaptureController::longCaptureFrames() {
+  auto* writer = dynamic_cast<LongCaptureWriter*>(captureWriter_.get());
+  if (!writer) return std::nullopt;
+  return writer->flushedFrameCount();
+}
+
 // ---- Limits and the tick ----
 
 RecordingLimit CaptureController::recordingLimit() const {

@@ -134,6 +134,9 @@ class CaptureController {
   bool recording() const { return recording_; }
   bool hasActiveUnits() const { return captureWriter_ || engine_ || halCapture_ || takeTimer_; }
   bool hasWriter() const { return captureWriter_ != nullptr; }
+  // Frames in the take's long-capture file, batched samples written first
+  // (none for another writer).
+  std::optional<std::int64_t> longCaptureFrames();
   bool captureRunning() const;
   const std::optional<std::filesystem::path>& audioURL() const { return audioURL_; }
   double recordingSampleRate() const { return recordingSampleRate_; }

@@ -238,6 +238,12 @@ std::int64_t LongCaptureWriter::frameCount() const {
   return frames_;
 }
 
+std::int64_t LongCaptureWriter::flushedFrameCount() {
+  std::lock_guard guard(lock_);
+  flushPending();
+  return frames_;
+}
+
 // ---- Synthetic speech ----
 
 AudioBuffer syntheticSpeechBuffer(const AudioFormat& format, std::uint32_t frames, std::int64_t start) {

@@ -65,6 +65,9 @@ class LongCaptureWriter final : public CaptureSink {
   void syncHeader();
   platform::Result<std::int64_t> finish() override;
   std::int64_t frameCount() const;
+  // Writes what is still batched and counts the frames now in the file, so a
+  // window cut from the file up to this count never runs past its end.
+  std::int64_t flushedFrameCount();
 
  private:
   static constexpr std::size_t kWriteBatchBytes = 65536;

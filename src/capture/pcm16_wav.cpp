@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -87,11 +88,19 @@ std::array<std::uint8_t, 44> pcm16WAVHeader(std::int64_t frames, int sampleRate)
 platform::Result<void> writePCM16Window(const std::filesystem::path& source, std::int64_t start, std::int64_t end,
                                         const std::filesystem::path& destination) {
   const std::int64_t count = end - start;
-  if (start < 0 || end < start) return textRulesErrorValue("Invalid recording window");
+  // Byte offsets of the window must fit an off_t.
+  constexpr std::int64_t kMaxFrame = (std::numeric_limits<std::int64_t>::max() - 44) / 2;
+  if (start < 0 || end < start || end > kMaxFrame) return textRulesErrorValue("Invalid recording window");
   std::vector<std::uint8_t> bytes;
   {
     Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0) return posixErrorValue(errno);
+    struct stat info {};
+    if (::fstat(in.fd, &info) != 0) return posixErrorValue(errno);
+    // Checked before reading, so a far-off window never allocates its size.
+    if (44 + 2 * end > std::int64_t(info.st_size)) {
+      return textRulesErrorValue("Recording window runs past the recorded audio");
+    }
     if (::lseek(in.fd, off_t(44 + 2 * start), SEEK_SET) < 0) return posixErrorValue(errno);
     bytes.resize(std::size_t(2 * count));
     const auto got = readAll(in.fd, bytes.data(), bytes.size());
@@ -101,13 +110,18 @@ platform::Result<void> writePCM16Window(const std::filesystem::path& source, std
   if (std::int64_t(bytes.size()) < 2 * count) {
     return textRulesErrorValue("Recording window runs past the recorded audio");
   }
-  // Never through a symbolic link an attacker may have planted at the destination.
-  Fd out{::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)};
+  // The destination folder may be writable by the sandboxed worker: a stale
+  // name goes first (unlink never follows a link), then the file is made new,
+  // so neither a planted link nor a planted file is ever written through.
+  if (::unlink(destination.c_str()) != 0 && errno != ENOENT) return posixErrorValue(errno);
+  Fd out{::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
   if (out.fd < 0) return posixErrorValue(errno);
   ::fchmod(out.fd, 0600);
   const auto header = pcm16WAVHeader(count, 16000);
   if (!writeAll(out.fd, header.data(), header.size()) || !writeAll(out.fd, bytes.data(), bytes.size())) {
-    return posixErrorValue(errno);
+    const int saved = errno;
+    ::unlink(destination.c_str());
+    return posixErrorValue(saved);
   }
   return platform::success();
 }

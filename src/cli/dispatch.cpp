@@ -10,6 +10,7 @@
 #include "media/native_media_helper.h"
 #include "media/system_script_executor.h"
 #include "selftest/log_selftest.h"
+#include "selftest/long_dictation_selftest.h"
 #include "selftest/media_selftest.h"
 #include "selftest/meter_selftest.h"
 #include "selftest/system_media_selftest.h"
@@ -65,6 +66,7 @@ const std::vector<DispatchRow>& earlyRows() {
        statusRow([] { return MediaToolModes::browserFixtures(std::cout); })},
       {{"--media-selftest"}, MatchKind::contains, selftestRow([] { return mediaSelftest(); })},
       {{"--meter-selftest"}, MatchKind::contains, selftestRow([] { return meterSelftest(); })},
+      {{"--long-dictation-selftest"}, MatchKind::contains, selftestRow([] { return longDictationSelftest(); })},
       {{"--log-selftest"}, MatchKind::contains, statusRow([] { return runLogSelftest(); })},
       {{"--update-check-selftest"}, MatchKind::contains, selftestRow([] { return updateCheckSelftest(); })},
   };

@@ -31,11 +31,14 @@ void TakeReplies::workerMessage(const platform::Json& object) {
   const auto reply = WorkerReply::parse(object);
   if (!reply) return;
   if (reply->kind == WorkerReply::Kind::ready) return readyReply(*reply);
+  auto& progressive = session_.progressive();
+  if (progressive.ownsReply(object)) return progressive.pieceResult(object);
   Dictation& d = session_.controller();
   if (!reply->isFor(d.take.id().string()) || !d.child()) {
     d.diag.log(DiagnosticLevel::debug, "request", "stale-result");
     return;
   }
+  if (progressive.finalPieceError(*reply)) return;
   takeReply(*reply);
 }
 
@@ -137,9 +140,9 @@ void TakeReplies::errorReply(const WorkerReply& reply, bool wasClarify) {
   }
   const KeptRecording kept = session_.keepRecording();
   d.setChild(false);
-  session_.cleanup();
-  session_.endProcessing();
-  if (wasClarify) session_.hold().release();
+  // The one ending without an answer: it types a result held for "say it again".
+  session_.hold().restoreClarifying(wasClarify);
+  session_.endWithoutAnswer();
   if (reply.failureKind == WorkerFailureKind::request) {
     d.refresh("Couldn't type that", kept.hint.empty() ? "Please try again" : kept.hint, StatusTone::problem,
               actionIf(kept.saved, "manageFailedAudio"));

@@ -8,6 +8,7 @@
 
 #include "controller/take_session.h"
 #include "engine/transcription_request.h"
+#include "engine/worker_audio_copy.h"
 #include "text/correction_store.h"
 #include "text/text_rule_settings.h"
 
@@ -39,32 +40,35 @@ void TakeRequest::begin() {
   EngineWorker& engine = session_.engine();
   d.setChild(true);
   if (!engine.processingActivity()) engine.beginProcessingActivity();
-  armDeadline();
   // A line sink stands in for a running worker (self-tests).
   if (!engine.worker() && !engine.usesLineSink()) {
-    d.diag.log(DiagnosticLevel::info, "model", "load", {{"reason", DiagnosticValue::s("take")}});
+    d.diag.log(DiagnosticLevel::info, "model", "load", {{"reason", DiagnosticValue::s("on-demand")}});
     engine.startWorker();
     if (!d.child()) return;  // the start ended the take
-    if (!engine.worker()) return workerMissing();
+    // A start still pending (the last worker is being reclaimed) sends the take when it is ready.
+    if (!engine.worker() && !engine.pendingStart()) return workerUnavailable();
   }
+  armDeadline();
   if (!engine.workerReady()) {
-    d.refresh("Getting ready…", "", StatusTone::busy);
+    d.diag.log(DiagnosticLevel::info, "request", "waiting-for-model", {{"id", DiagnosticValue::s(session_.logID())}});
+    d.refresh("Getting ready…", "Takes a few seconds the first time", StatusTone::busy);
     return;
   }
   send();
 }
 
-// No worker could be started for the take: keep the recording and end the
-// take, leaving the worker's own status in place.
-void TakeRequest::workerMissing() {
+// No worker can be started for the take: keep the recording and end the take
+// without an answer; no deadline is armed.
+void TakeRequest::workerUnavailable() {
   Dictation& d = session_.controller();
-  d.diag.log(DiagnosticLevel::error, "request", "submit-failed",
-             {{"id", DiagnosticValue::s(session_.logID())},
-              {"error", DiagnosticValue::s("Local model session unavailable")}});
+  d.diag.log(DiagnosticLevel::error, "request", "worker-unavailable", {{"id", DiagnosticValue::s(session_.logID())}});
   const KeptRecording kept = session_.keepRecording();
   d.setChild(false);
+  d.take.setOutcome(TakeOutcome::workerUnavailable);
+  const bool saved = kept.hint == TakeSession::savedHint;
+  d.refresh("Couldn't type that", kept.hint.empty() ? "Please try again" : kept.hint, StatusTone::problem,
+            saved ? std::optional<std::string>("manageFailedAudio") : std::nullopt);
   session_.endWithoutAnswer();
-  if (kept.saved) d.refresh("Tavrin couldn't start", kept.hint, StatusTone::problem, "manageFailedAudio");
 }
 
 void TakeRequest::armDeadline() {
@@ -72,20 +76,22 @@ void TakeRequest::armDeadline() {
   const double rate = session_.capture().recordingSampleRate();
   const auto frames = session_.captureFrames();
   const double seconds = frames && rate > 0 ? double(*frames) / rate : 0;
+  const double wait = rate > 0 ? TranscriptionRequest::deadline(seconds) : TranscriptionRequest::deadline(0);
   const TakeId take = session_.controller().take.id();
   std::weak_ptr<bool> alive = alive_;
-  deadline_ = platform::RunLoop::main().asyncAfter(TranscriptionRequest::deadline(seconds), [this, alive, take] {
+  deadline_ = platform::RunLoop::main().asyncAfter(wait, [this, alive, take, wait] {
     const auto live = alive.lock();
     Dictation& d = session_.controller();
     if (!live || !*live || d.take.id() != take || !d.child()) return;
     deadline_.reset();
-    d.diag.log(DiagnosticLevel::error, "request", "timeout", {{"id", DiagnosticValue::s(session_.logID())}});
+    d.diag.log(DiagnosticLevel::error, "request", "timeout",
+               {{"id", DiagnosticValue::s(session_.logID())}, {"waited_s", DiagnosticValue::i(std::int64_t(wait))}});
     d.take.setOutcome(TakeOutcome::transcriptionTimeout);
     if (session_.options().deadlinePassed) {
       session_.options().deadlinePassed();
       return;
     }
-    session_.engine().recoverWorker("Local model timed out");
+    session_.engine().recoverWorker("Transcription timed out");
   });
 }
 
@@ -102,24 +108,21 @@ std::optional<std::string> TakeRequest::requestAudioPath(std::string& error) {
   if (workerAudio_ == destination) return destination.string();
   std::error_code ignored;
   if (workerAudio_) fs::remove(*workerAudio_, ignored);
-  std::error_code copyError;
-  fs::copy_file(audio, destination, fs::copy_options::overwrite_existing, copyError);
-  if (copyError) {
-    error = copyError.message();
-    return std::nullopt;
-  }
-  if (::chmod(destination.c_str(), 0600) != 0) {
-    error = std::error_code(errno, std::generic_category()).message();
+  workerAudio_.reset();
+  // The worker can write to its folder: the copy never goes through a planted name.
+  const auto copied = copyIntoWorkerFolder(audio, destination);
+  if (!copied) {
+    error = copied.error().message;
     return std::nullopt;
   }
   workerAudio_ = destination;
   return destination.string();
 }
 
-platform::Json TakeRequest::build(const std::string& path) const {
+TranscriptionRequest::Facts TakeRequest::facts(const std::string& id, const std::string& path) const {
   const Dictation& d = session_.controller();
   TranscriptionRequest::Facts facts;
-  facts.id = d.take.id().string();
+  facts.id = id;
   facts.path = path;
   facts.language = d.language();
   if (d.paths.supportsMode()) facts.mode = d.scriptMode();
@@ -129,12 +132,24 @@ platform::Json TakeRequest::build(const std::string& path) const {
   if (target && !target->bundleIdentifier.empty()) facts.take.targetBundleID = target->bundleIdentifier;
   facts.take.correctionsURL = correctionsURL(d.paths.data());
   facts.switches = TextRuleSettings(d.preferences, d.diag).switches();
+  return facts;
+}
+
+platform::Json TakeRequest::build(const std::string& path) const {
+  const Dictation& d = session_.controller();
+  TranscriptionRequest::Facts facts = this->facts(d.take.id().string(), path);
+  facts.longDictation = session_.longDictation();
   // Only a plain take can be long; the file is read only then.
-  if (!facts.take.calibrationActive && !facts.take.testing) {
+  if (!facts.take.calibrationActive && !facts.take.testing && !facts.longDictation) {
     facts.audioSeconds = TranscriptionRequest::audioSeconds(*session_.audioURL());
   }
   facts.retry = d.recovery.retrying();
   return TranscriptionRequest::build(facts);
+}
+
+void TakeRequest::markSubmitted(const std::filesystem::path& file) {
+  submitted_ = session_.controller().take.id();
+  workerAudio_ = file;
 }
 
 void TakeRequest::refuseUnvalidated() {
@@ -156,6 +171,7 @@ void TakeRequest::send() {
   if (submitted_ == d.take.id()) return;
   if (!engine.workerReady() || !d.child() || !session_.audioURL()) return;
   if (!session_.audioValidated()) return refuseUnvalidated();
+  if (session_.progressive().run()) return session_.progressive().sendFinalPiece();
   std::string error;
   const auto path = requestAudioPath(error);
   if (!path) return submitFailed(error);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/transcription_request.h"
 #include "foundation/take_id.h"
 #include "platform/json.h"
 #include "platform/run_loop.h"
@@ -31,9 +32,19 @@ class TakeRequest {
   // The take ends: the deadline stops and the worker's copy of the audio goes.
   void forget();
 
+  // ---- For a long take's pieces ----
+  // The request facts of the take for a file the worker reads.
+  TranscriptionRequest::Facts facts(const std::string& id, const std::string& path) const;
+  // The final piece went out as the take's request, with its file.
+  void markSubmitted(const std::filesystem::path& file);
+  // The take may be sent again (a fallback or a re-send).
+  void clearSubmitted() { submitted_.reset(); }
+  // The worker's copy is gone already.
+  void forgetWorkerAudio() { workerAudio_.reset(); }
+
  private:
   void armDeadline();
-  void workerMissing();
+  void workerUnavailable();
   void submitFailed(const std::string& error);
   void refuseUnvalidated();
   std::optional<std::string> requestAudioPath(std::string& error);

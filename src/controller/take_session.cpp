@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "capture/pcm16_wav.h"
+#include "foundation/private_local_file.h"
+#include "foundation/safe_file.h"
 #include "platform/desktop/permissions.h"
 #include "platform/desktop/workspace.h"
 
@@ -32,6 +34,7 @@ TakeSession::TakeSession(Parts parts, Options options)
       options_(std::move(options)),
       hold_(parts.controller.diag, [this](const AskAgainHold::Held& held) { replies_.typeReleased(held); }),
       request_(*this),
+      progressive_(*this),
       replies_(*this) {}
 
 TakeSession::~TakeSession() = default;
@@ -50,6 +53,7 @@ void TakeSession::install() {
   hooks.interruptSession = [this](const std::string& reason) { interrupted(reason); };
   hooks.cancelTake = [this] { cancel(); };
   hooks.preserveFailedAudio = [this] { return keepRecording(); };
+  hooks.progressiveTick = [this] { progressive_.tick(); };
 }
 
 void TakeSession::holdForAsk(const std::string& text, const std::vector<std::string>& words) {
@@ -59,6 +63,18 @@ void TakeSession::holdForAsk(const std::string& text, const std::vector<std::str
 }
 
 bool TakeSession::askAgainEnabled() const { return d_.preferences.boolOr("askAgainEnabled", true); }
+
+bool TakeSession::supportsLongDictation() const {
+  return d_.paths.supportsMode() && !d_.paths.supportsLegacyProfiles();
+}
+
+bool TakeSession::longDictation() const {
+  return supportsLongDictation() && capture_.recordingLimit() != RecordingLimit::thirtySeconds;
+}
+
+bool TakeSession::sessionCaptureAvailable() const {
+  return !d_.lifecycle.systemSuspended && !engine_.memoryPressureActive();
+}
 
 // ---- Presses ----
 
@@ -143,18 +159,21 @@ void TakeSession::startTake() {
   d_.checks.calibrationActive = d_.checks.calibrationArmed;
   d_.checks.calibrationArmed = false;
 
-  engine_.takeStarted();
-  if (!engine_.worker() && !engine_.usesLineSink() && d_.memoryPolicy() == MemoryPolicy::warm) {
-    d_.diag.log(DiagnosticLevel::info, "model", "load", {{"reason", DiagnosticValue::s("warm-reload")}});
-    engine_.startWorker();
-  }
+  const bool longTake = longDictation() && !d_.checks.calibrationActive && !d_.checks.testing;
+  startWorkerForTake(longTake);
+  progressive_.begin(longTake);
 
-  const fs::path root = options_.temporaryRoot ? *options_.temporaryRoot : fs::temp_directory_path();
-  const fs::path folder = root / ("vemo-recording-" + platform::Uuid::random().string());
   InputResolution resolution;
   try {
-    openTakeFolder(folder);
-    resolution = capture_.startTakeCapture(folder, d_.take.id(), false);
+    fs::path folder;
+    if (longTake) {
+      folder = openLongTakeFolder();
+    } else {
+      const fs::path root = options_.temporaryRoot ? *options_.temporaryRoot : fs::temp_directory_path();
+      folder = root / ("vemo-recording-" + platform::Uuid::random().string());
+      openTakeFolder(folder);
+    }
+    resolution = capture_.startTakeCapture(folder, d_.take.id(), longTake);
     audioURL_ = capture_.audioURL();
     if (audioURL_ && ::chmod(audioURL_->c_str(), 0600) != 0) {
       throw Dictation::failure("Couldn't protect the recording");
@@ -183,9 +202,33 @@ void TakeSession::startTake() {
   if (d_.checks.calibrationActive) {
     d_.refresh("Recording calibration sample…", phrase + " to stop · up to 30 s", StatusTone::busy);
   } else {
-    d_.refresh("Listening…", phrase + " to stop and type · up to " + std::to_string(capture_.captureLimit()) + " s",
-               StatusTone::busy);
+    const std::string limit = longTake ? RecordingLimits::title(capture_.recordingLimit())
+                                       : std::to_string(capture_.captureLimit()) + " s";
+    d_.refresh("Listening…", phrase + " to stop and type · up to " + limit, StatusTone::busy);
   }
+}
+
+void TakeSession::startWorkerForTake(bool longTake) {
+  engine_.takeStarted();
+  if (engine_.worker() || engine_.usesLineSink()) return;
+  const bool warm = d_.memoryPolicy() == MemoryPolicy::warm;
+  if (!warm && !longTake) return;
+  d_.diag.log(DiagnosticLevel::info, "model", "load",
+              {{"reason", DiagnosticValue::s(warm ? "warm-reload" : "long-dictation")}});
+  engine_.startWorker();
+}
+
+// A long take records into the recovery store, marked as a capture in
+// progress from before the first audio byte, so a crash never loses it.
+fs::path TakeSession::openLongTakeFolder() {
+  const fs::path root = failed_.root();
+  if (const int error = safe_file::makeFolders(root, 0700); error != 0) {
+    throw Dictation::failure("Couldn't create the recovery folder: " + std::generic_category().message(error));
+  }
+  const fs::path folder = root / platform::Uuid::random().string();
+  openTakeFolder(folder);
+  PrivateLocalFile::write(R"({"version":1})", folder / longCaptureMarkerName);
+  return folder;
 }
 
 // The take's private folder; the take owns it from here on, even when opening fails.
@@ -204,6 +247,7 @@ void TakeSession::startFailed(const std::string& error) {
   d_.recordDiagnostic(LocalDiagnostic::captureFailed, now());
   const bool clarifying = hold_.clarifying();
   cleanup();
+  progressive_.begin(false);
   d_.checks.calibrationActive = false;
   d_.refresh("Couldn't start recording", "Check your microphone, then try again", StatusTone::problem);
   if (clarifying) hold_.release();
@@ -316,6 +360,8 @@ void TakeSession::cancel() {
   hold_.drop();
   d_.checks.calibrationArmed = false;
   d_.checks.calibrationActive = false;
+  // Withdrawn while the take id still names the pieces.
+  progressive_.discard();
   d_.take.renew();
   if (busy) {
     engine_.saveWorkerError();

@@ -27,6 +27,7 @@
 #include "controller/activation_refusal.h"
 #include "controller/ask_again_hold.h"
 #include "controller/dictation.h"
+#include "controller/take_progressive.h"
 #include "controller/take_replies.h"
 #include "controller/take_request.h"
 #include "controller/text_delivery.h"
@@ -100,6 +101,14 @@ class TakeSession {
   void holdForAsk(const std::string& text, const std::vector<std::string>& words);
   bool askAgainEnabled() const;
 
+  // ---- Take bookkeeping ----
+  // The configuration allows long dictation.
+  bool supportsLongDictation() const;
+  // Long dictation is in force: supported, and a limit other than 30 seconds.
+  bool longDictation() const;
+  // Takes may capture now: neither suspended nor under memory pressure.
+  bool sessionCaptureAvailable() const;
+
   // ---- For the take's parts ----
   // Stops the capture and keeps the failed take's recording.
   KeptRecording keepRecording();
@@ -109,6 +118,7 @@ class TakeSession {
   TextDelivery& delivery() { return delivery_; }
   AskAgainHold& hold() { return hold_; }
   TakeRequest& request() { return request_; }
+  TakeProgressive& progressive() { return progressive_; }
   const Options& options() const { return options_; }
   const std::optional<std::filesystem::path>& audioURL() const { return audioURL_; }
   std::optional<std::int64_t> captureFrames() const { return captureFrames_; }
@@ -121,6 +131,8 @@ class TakeSession {
   void startFailed(const std::string& error);
   bool refuseStart();
   void openTakeFolder(const std::filesystem::path& folder);
+  std::filesystem::path openLongTakeFolder();
+  void startWorkerForTake(bool longTake);
   std::string validateRecording(std::int64_t& frames) const;
   void recordingFailed(const std::string& failure);
 
@@ -142,6 +154,7 @@ class TakeSession {
   platform::ThreadChecker mainThread_;  // main thread only: checked in debug builds
   AskAgainHold hold_;
   TakeRequest request_;
+  TakeProgressive progressive_;
   TakeReplies replies_;
 };
 

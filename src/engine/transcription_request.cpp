@@ -12,7 +12,7 @@ platform::Json TranscriptionRequest::build(const Facts& facts) {
   if (facts.mode) request["mode"] = *facts.mode;
   addTextRuleFields(request, facts.switches, facts.take);
   const bool plainTake = !facts.take.calibrationActive && !facts.take.testing;
-  if (plainTake && facts.audioSeconds > longAudioSeconds) request["long"] = true;
+  if (plainTake && (facts.longDictation || facts.audioSeconds > longAudioSeconds)) request["long"] = true;
   if (facts.retry) request["force_decode"] = true;
   return request;
 }

@@ -24,10 +24,12 @@ class TranscriptionRequest {
     TextRuleSwitches switches;
     TextRuleRequest take;
     double audioSeconds = 0;
+    bool longDictation = false;       // long dictation is in force
     bool retry = false;               // a kept recording tried again
   };
 
-  // Longer than this, a take is decoded as a long dictation.
+  // Longer than this, a take is decoded as a long dictation even when long
+  // dictation is not in force.
   static constexpr double longAudioSeconds = 30.5;
 
   static platform::Json build(const Facts& facts);

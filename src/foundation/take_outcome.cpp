@@ -6,7 +6,7 @@
 namespace tavrin {
 namespace {
 
-constexpr std::array<std::pair<TakeOutcome, std::string_view>, 22> kTokens = {{
+constexpr std::array<std::pair<TakeOutcome, std::string_view>, 23> kTokens = {{
     {TakeOutcome::idle, "idle"},
     {TakeOutcome::recording, "recording"},
     {TakeOutcome::transcribing, "transcribing"},
@@ -29,6 +29,7 @@ constexpr std::array<std::pair<TakeOutcome, std::string_view>, 22> kTokens = {{
     {TakeOutcome::workerStartFailed, "worker-start-failed"},
     {TakeOutcome::workerStartTimeout, "worker-start-timeout"},
     {TakeOutcome::workerWriteFailed, "worker-write-failed"},
+    {TakeOutcome::workerUnavailable, "worker-unavailable"},
 }};
 
 }  // namespace

@@ -31,6 +31,7 @@ enum class TakeOutcome {
   workerStartFailed,
   workerStartTimeout,
   workerWriteFailed,
+  workerUnavailable,
 };
 
 std::string_view rawValue(TakeOutcome outcome);

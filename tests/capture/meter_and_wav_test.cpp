@@ -143,8 +143,11 @@ TEST_F(WavFiles, WindowNeverWritesThroughASymbolicLink) {
   const auto source = wav("long.wav", 100);
   testing::writeFile(dir.path() / "precious", "keep");
   std::filesystem::create_symlink(dir.path() / "precious", dir.path() / "piece.wav");
-  EXPECT_EQ(writePCM16Window(source, 0, 10, dir.path() / "piece.wav").error(), posixErrorValue(ELOOP));
+  // The planted link is removed, never followed, and the piece made anew.
+  EXPECT_TRUE(writePCM16Window(source, 0, 10, dir.path() / "piece.wav").ok());
   EXPECT_EQ(testing::readFile(dir.path() / "precious"), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "piece.wav"));
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "piece.wav"), 44u + 20u);
 }
 
 TEST_F(WavFiles, RepairAndValidate) {

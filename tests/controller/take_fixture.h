@@ -80,9 +80,11 @@ class TakeTest : public ControllerTest {
               "{\"recognizer\": \"script\", \"script\": \"" + (home_ / "script.txt").string() + "\"}");
   }
 
-  // The engine counts as installed: its files exist in the build.
+  // The engine counts as installed: its files exist in the build. Takes are
+  // plain 30-second takes; long dictation is turned on by the tests of it.
   DictationPaths::Environment installedEngine() const {
-    return {{"VEMO_DICTATION_PYTHON", (takeBuildDir() / "engine/.venv/bin/python").string()},
+    return {{"VEMO_DICTATION_SUPPORTS_LEGACY_PROFILES", "true"},
+            {"VEMO_DICTATION_PYTHON", (takeBuildDir() / "engine/.venv/bin/python").string()},
             {"VEMO_DICTATION_WORKER", (takeBuildDir() / "engine/worker.py").string()},
             {"VEMO_DICTATION_ROOT", (takeBuildDir() / "engine").string()},
             {"VEMO_DICTATION_SANDBOX", (takeBuildDir() / "tavrin-sandbox").string()},

@@ -54,7 +54,7 @@ class TextRulesTest(unittest.TestCase):
                     self.assertEqual(got[key], counts.get(key, 0), key)
 
 
-class ProtocolTest(unittest.TestCase):
+class WorkerCase(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="vemo-dictation-worker-")
         self.script = os.path.join(self.folder, "script.txt")
@@ -81,6 +81,9 @@ class ProtocolTest(unittest.TestCase):
         write_wav(path, samples)
         return path
 
+
+
+class ProtocolTest(WorkerCase):
     def test_whole_takes_in_script_order(self):
         speech = self.wav("a.wav", tone(1.0))
         quiet = self.wav("q.wav", silence(1.0))
@@ -124,6 +127,57 @@ class ProtocolTest(unittest.TestCase):
         self.assertEqual(replies[3]["id"], session)
         self.assertEqual(replies[3]["text"], "first take")
         self.assertIn("segment session", replies[4]["reason"])
+
+
+def bursts(first, count, rate=16000):
+    """Bursts first..first+count-1: 0.6 s tones of 300 + 25 n Hz, each followed by 0.4 s of quiet."""
+    parts = []
+    for n in range(first, first + count):
+        t = np.arange(int(0.6 * rate)) / rate
+        parts.append(0.3 * np.sin(2 * np.pi * (300 + 25 * n) * t))
+        parts.append(silence(0.4, rate))
+    return np.concatenate(parts)
+
+
+class BurstTest(WorkerCase):
+    def setUp(self):
+        super().setUp()
+        config = os.path.join(self.folder, "engine.json")
+        with open(config, "w", encoding="utf-8") as handle:
+            json.dump({"recognizer": "bursts", "live_busy": 1,
+                       "final_replies": [{"busy": True}, {"error": "Segment Session lost"}]}, handle)
+
+    def test_pieces_name_each_burst_once_in_order(self):
+        session = "S"
+        audio = bursts(1, 40)
+        first = self.wav("p0.wav", audio[:26 * 16000])
+        replies = self.run_worker([
+            {"id": "S-seg-0", "path": first, "language": "en",
+             "segment": {"session": session, "index": 0, "overlap_frames": 0, "final": False, "force": False}},
+            {"id": "S-seg-0", "path": first, "language": "en",
+             "segment": {"session": session, "index": 0, "overlap_frames": 0, "final": False, "force": False}},
+        ])
+        self.assertEqual(replies[1], {"type": "error", "id": "S-seg-0", "reason": "busy"})
+        cut = replies[2]["segment"]["cut_frame"]
+        self.assertTrue(replies[2]["segment"]["committed"])
+        rest = self.wav("final.wav", audio[cut - 16000:])
+        final = {"id": "S", "path": rest, "language": "en",
+                 "segment": {"session": session, "index": 1, "overlap_frames": 16000, "final": True}}
+        replies = self.run_worker([
+            {"id": "S-seg-0", "path": first, "language": "en",
+             "segment": {"session": session, "index": 0, "overlap_frames": 0, "final": False, "force": False}},
+            {"id": "S-seg-0", "path": first, "language": "en",
+             "segment": {"session": session, "index": 0, "overlap_frames": 0, "final": False, "force": False}},
+            final, final, final,
+        ])
+        self.assertEqual(replies[3]["reason"], "busy")
+        self.assertEqual(replies[4]["reason"], "Segment Session lost")
+        self.assertEqual(replies[5]["text"], " ".join(str(n) for n in range(1, 41)))
+
+    def test_whole_take_of_bursts(self):
+        whole = self.wav("whole.wav", bursts(1, 75))
+        replies = self.run_worker([{"id": "T", "path": whole, "language": "en", "long": True}])
+        self.assertEqual(replies[1]["text"], " ".join(str(n) for n in range(1, 76)))
 
 
 if __name__ == "__main__":

@@ -186,6 +186,45 @@ class ScriptRecogniser:
         return ""
 
 
+BURST_BASE_HZ = 300.0
+BURST_STEP_HZ = 25.0
+MIN_BURST_FRAMES = 3  # 90 ms
+
+
+class BurstRecogniser:
+    """Test audio of frequency-coded tone bursts: burst n is a tone of
+    BURST_BASE_HZ + n * BURST_STEP_HZ, and its text is the number n, so a
+    take's text lists every burst once, in order, whichever pieces carried it.
+    """
+
+    def supports(self, language):
+        return True
+
+    def take_text(self, samples):
+        return self.piece_text(samples)
+
+    def piece_text(self, samples):
+        levels = frame_levels(samples)
+        loud = levels > SPEECH_DBFS
+        numbers = []
+        start = None
+        for index in range(len(levels) + 1):
+            if index < len(levels) and loud[index]:
+                if start is None:
+                    start = index
+                continue
+            if start is not None and index - start >= MIN_BURST_FRAMES:
+                numbers.append(self.number(samples[start * FRAME:index * FRAME]))
+            start = None
+        return " ".join(str(n) for n in numbers if n > 0)
+
+    @staticmethod
+    def number(burst):
+        spectrum = np.abs(np.fft.rfft(burst * np.hanning(len(burst))))
+        peak = float(np.argmax(spectrum)) * RATE / len(burst)
+        return int(round((peak - BURST_BASE_HZ) / BURST_STEP_HZ))
+
+
 # --- the worker --------------------------------------------------------------
 
 class Worker:
@@ -195,11 +234,20 @@ class Worker:
         self.punctuation = punctuation
         self.max_long_seconds = max_long_seconds
         self.sessions = {}
+        # Scripted answers for tests: the first "live_busy" live pieces are
+        # refused as busy; "final_replies" answer the first final pieces
+        # ({"busy": true} or {"error": reason}) before they are decoded.
+        self.live_busy = int(config.get("live_busy", 0)) if isinstance(config.get("live_busy", 0), int) else 0
+        replies = config.get("final_replies", [])
+        self.final_replies = [r for r in replies if isinstance(r, dict)] if isinstance(replies, list) else []
         started = time.monotonic()
         kind = config.get("recognizer", "pocketsphinx")
         if kind == "script":
             self.recogniser = ScriptRecogniser(config["script"])
             self.device = "script"
+        elif kind == "bursts":
+            self.recogniser = BurstRecogniser()
+            self.device = "bursts"
         else:
             self.recogniser = SphinxRecogniser()
             self.device = "cpu"
@@ -314,6 +362,9 @@ class Worker:
         return name, session, None
 
     def live_piece(self, rid, request, segment, started):
+        if self.live_busy > 0:
+            self.live_busy -= 1
+            return {"type": "error", "id": rid, "reason": "busy"}
         name, session, problem = self.session_for(segment, create=True)
         if problem:
             return {"type": "error", "id": rid, "reason": problem}
@@ -334,6 +385,12 @@ class Worker:
         }
 
     def final_piece(self, rid, request, segment, started):
+        if self.final_replies:
+            entry = self.final_replies.pop(0)
+            if entry.get("busy"):
+                return {"type": "error", "id": rid, "reason": "busy"}
+            if "error" in entry:
+                return {"type": "error", "id": rid, "reason": str(entry["error"])}
         name, session, problem = self.session_for(segment, create=False)
         if problem:
             return {"type": "error", "id": rid, "reason": problem}

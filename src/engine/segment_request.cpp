@@ -1,0 +1,34 @@
+#include "engine/segment_request.h"
+
+namespace tavrin {
+
+platform::Json SegmentSpec::toJson() const {
+  platform::Json object = platform::Json::object();
+  object["session"] = session;
+  object["index"] = index;
+  object["overlap_frames"] = overlapFrames;
+  object["final"] = final;
+  if (!final) object["force"] = force;
+  return object;
+}
+
+platform::Json SegmentRequest::build(const TranscriptionRequest::Facts& facts, const SegmentSpec& segment) {
+  platform::Json request = platform::Json::object();
+  request["id"] = facts.id;
+  request["path"] = facts.path;
+  request["language"] = facts.language;
+  request["segment"] = segment.toJson();
+  if (facts.mode) request["mode"] = *facts.mode;
+  addTextRuleFields(request, facts.switches, facts.take);
+  return request;
+}
+
+platform::Json SegmentRequest::cancelLine(const std::string& pieceID) {
+  return platform::Json{{"type", "cancel"}, {"id", "cancel-" + pieceID}, {"target_id", pieceID}};
+}
+
+platform::Json SegmentRequest::discardLine(const std::string& session) {
+  return platform::Json{{"type", "discard"}, {"id", "discard-" + session}, {"session", session}};
+}
+
+}  // namespace tavrin
