@@ -91,6 +91,17 @@ struct RetentionServices {
   std::function<void()> pruneLocalRetention;  // launch step 15
 };
 
+// The floating indicator and the cues.
+struct IndicatorServices {
+  std::function<void()> configure;            // launch step 12
+  std::function<void()> update;               // at the end of every status refresh
+  std::function<void()> takeStarting;         // screen choice and start cue, as recording begins
+  std::function<void()> takeStopped;          // the stop cue, as capture stops
+  std::function<int()> displays;              // none: 0
+  // The recording timer's text ("mm:ss") and warning colour; none: no timer.
+  std::function<void(const std::optional<std::string>& text, bool warning)> timer;
+};
+
 struct DictationServices {
   ShortcutServices shortcuts;
   CaptureServices capture;
@@ -101,6 +112,7 @@ struct DictationServices {
   RetentionServices retention;
   UpdateServices updates;
   MediaServices media;
+  IndicatorServices indicator;
 };
 
 }  // namespace tavrin

@@ -107,7 +107,7 @@ DiagnosticFields Dictation::launchFields() const {
       {"chip", V::s("unknown")},
       {"rosetta", V::b(false)},
       {"ram_gb", V::i(0)},
-      {"displays", V::i(0)},
+      {"displays", V::i(services.indicator.displays ? services.indicator.displays() : 0)},
       {"memory_policy", V::s(std::string(rawValue(memoryPolicy())))},
       {"language", V::s(language())},
       {"script", V::s(scriptMode())},
@@ -196,6 +196,7 @@ void Dictation::applicationDidFinishLaunching() {
   step("hot-key-handler");
   call(services.shortcuts.installHotKeyHandler);
   step("configure-indicator");
+  call(services.indicator.configure);
   if (preview_) {
     step("preview-status");
     refresh("Preview only", "Microphone and shortcuts are off", StatusTone::ready);
