@@ -131,6 +131,9 @@ CaptureHooks captureHooks(Dictation& controller) {
     controller.rememberDeviceName(uid, name);
   };
   hooks.chosenMicrophoneName = [&controller] { return controller.chosenMicrophoneName(); };
+  hooks.indicatorTimer = [&controller](const std::optional<std::string>& text, bool warning) {
+    if (controller.services.indicator.timer) controller.services.indicator.timer(text, warning);
+  };
   return hooks;
 }
 
@@ -253,6 +256,7 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
       std::move(sessionOptions));
   a.session_->install();
 
+  a.indicator_ = makeIndicator(controller, *a.capture_, confirmation, *a.session_);
   a.media_ = makeMedia(controller);
   a.updates_ = makeUpdates(controller, options);
   wireUpdates(controller, a);
@@ -265,6 +269,7 @@ AppAssembly::~AppAssembly() {
   support_.reset();
   updates_.reset();
   session_.reset();
+  indicator_.reset();
   media_.reset();
   delivery_.reset();
   confirmation_.reset();

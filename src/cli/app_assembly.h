@@ -16,6 +16,7 @@
 #include "capture/capture_controller.h"
 #include "capture/failed_recordings.h"
 #include "capture/microphone_test.h"
+#include "cli/indicator_wiring.h"
 #include "cli/support_wiring.h"
 #include "cli/update_wiring.h"
 #include "controller/dictation.h"
@@ -61,6 +62,7 @@ class AppAssembly {
   UpdateWiring& updates() { return *updates_; }
   MacDictationMedia& media() { return *media_; }
   SupportWiring& support() { return *support_; }
+  IndicatorController& indicator() { return *indicator_; }
   // Quitting: a transfer in flight is aborted and its reply dropped.
   void stopUpdates() { updates_.reset(); }
 
@@ -78,6 +80,7 @@ class AppAssembly {
   std::unique_ptr<UpdateWiring> updates_;
   std::unique_ptr<MacDictationMedia> media_;
   std::unique_ptr<SupportWiring> support_;
+  std::unique_ptr<IndicatorController> indicator_;
 };
 
 // Builds the subsystems and wires them to `controller`.

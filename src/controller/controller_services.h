@@ -98,6 +98,17 @@ struct SupportServices {
   std::function<bool()> exportingDiagnostics;   // none: false; the export button is disabled while true
 };
 
+// The floating indicator and the cues.
+struct IndicatorServices {
+  std::function<void()> configure;            // launch step 12
+  std::function<void()> update;               // at the end of every status refresh
+  std::function<void()> takeStarting;         // screen choice and start cue, as recording begins
+  std::function<void()> takeStopped;          // the stop cue, as capture stops
+  std::function<int()> displays;              // none: 0
+  // The recording timer's text ("mm:ss") and warning colour; none: no timer.
+  std::function<void(const std::optional<std::string>& text, bool warning)> timer;
+};
+
 struct DictationServices {
   ShortcutServices shortcuts;
   CaptureServices capture;
@@ -109,6 +120,7 @@ struct DictationServices {
   UpdateServices updates;
   MediaServices media;
   SupportServices support;
+  IndicatorServices indicator;
 };
 
 }  // namespace tavrin

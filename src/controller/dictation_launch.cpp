@@ -108,7 +108,7 @@ DiagnosticFields Dictation::launchFields() const {
       {"chip", V::s(DiagnosticsSystem::chip())},
       {"rosetta", V::b(DiagnosticsSystem::translated())},
       {"ram_gb", V::i(DiagnosticsSystem::ramGB())},
-      {"displays", V::i(0)},
+      {"displays", V::i(services.indicator.displays ? services.indicator.displays() : 0)},
       {"memory_policy", V::s(std::string(rawValue(memoryPolicy())))},
       {"language", V::s(language())},
       {"script", V::s(scriptMode())},
@@ -198,6 +198,7 @@ void Dictation::applicationDidFinishLaunching() {
   step("hot-key-handler");
   call(services.shortcuts.installHotKeyHandler);
   step("configure-indicator");
+  call(services.indicator.configure);
   if (preview_) {
     step("preview-status");
     refresh("Preview only", "Microphone and shortcuts are off", StatusTone::ready);

@@ -72,6 +72,8 @@ class PasteConfirmation {
   // Runs a pending restore now instead of after its delay (the application is
   // quitting); it still restores only while the board holds the dictated text.
   void restoreNow();
+  // Drops a pending restore (a copy from the result pill must not be overwritten).
+  void cancelPendingRestore();
 
   // ---- State ----
   platform::Pasteboard* clipboardOverride = nullptr;
@@ -95,7 +97,6 @@ class PasteConfirmation {
   std::string takeID() const;
   std::string metricText(const char* key) const;
   std::pair<std::string, std::string> statusAfterPaste(bool sure) const;
-  void cancelPendingRestore();
   void restore();
 
   Dictation& dictation_;

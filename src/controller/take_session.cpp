@@ -156,6 +156,7 @@ void TakeSession::startTake() {
   captureFrames_.reset();
   audioValidated_ = false;
   d_.take.setOutcome(TakeOutcome::recording);
+  if (d_.services.indicator.takeStarting) d_.services.indicator.takeStarting();
   d_.checks.calibrationActive = d_.checks.calibrationArmed;
   d_.checks.calibrationArmed = false;
 
@@ -261,6 +262,7 @@ void TakeSession::stopAudio() {
   const bool hadWriter = capture_.hasWriter();
   if (wasRecording || capture_.hasActiveUnits()) {
     FinishedCapture finished = capture_.finishTakeCapture();
+    if (wasRecording && d_.services.indicator.takeStopped) d_.services.indicator.takeStopped();
     if (hadWriter) {
       captureFrames_ = finished.frames;
       if (finished.error) {

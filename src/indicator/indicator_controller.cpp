@@ -55,7 +55,8 @@ IndicatorController::IndicatorController(platform::Preferences& preferences, Ind
 IndicatorController::~IndicatorController() {
   *alive_ = false;
   timer_.invalidate();
-  if (screenObserver_ >= 0) platform::Screen::removeObserver(screenObserver_);
+  // The screen observer stays registered and finds `alive_` expired: the
+  // controller may be torn down at exit, after the screen list itself.
 }
 
 platform::RunLoop& IndicatorController::loop() const {

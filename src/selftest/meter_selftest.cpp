@@ -14,6 +14,7 @@
 #include "capture/input_devices.h"
 #include "capture/input_envelope.h"
 #include "capture/input_resolution.h"
+#include "indicator/dictation_indicator_view.h"
 #include "platform/json.h"
 #include "platform/run_loop.h"
 
@@ -28,11 +29,10 @@ IndicatorWidthProbe& widthProbe() {
   return probe;
 }
 
-// Stand-in for the indicator's notice pill: padding, the status text at the
-// pill's average glyph advance, and the 20-point slot of the warning glyph.
+// The indicator's notice pill: its design width with or without the warning glyph.
 double standInWidth(const std::string& status, bool warning) {
-  const double text = 6.2 * double(status.size());
-  return 24 + text + (warning ? 20 : 0);
+  return DictationIndicatorView::designWidth(DictationIndicatorView::State::notice, std::nullopt, std::nullopt, status,
+                                             warning);
 }
 
 using Checks = std::map<std::string, bool>;

@@ -1,0 +1,89 @@
+// The floating indicator on the application's own road: a take through the
+// stand-in desktop shows listening, working and the tick, with the start and
+// stop cues; an unsure paste keeps the result pill, whose click copies.
+#include <gtest/gtest.h>
+
+#include "platform/audio/sound_player.h"
+#include "platform/bundle.h"
+#include "take_fixture.h"
+
+namespace tavrin::testing {
+namespace {
+
+using State = DictationIndicatorView::State;
+using Request = platform::SoundRequest;
+
+class IndicatorTakeTest : public TakeTest {
+ protected:
+  IndicatorTakeTest() {
+    // The cue sounds the build made sit in the build's resources.
+    platform::Bundle::overrideMainRoot(takeBuildDir());
+    platform::SoundPlayer::clearJournal();
+    platform::Screen::resetScreens();
+  }
+  ~IndicatorTakeTest() override { platform::Bundle::overrideMainRoot(std::nullopt); }
+
+  IndicatorController& indicator() { return assembly_->indicator(); }
+  bool shown() { return indicator().panel()->isVisible(); }
+
+  std::vector<std::string> played() {
+    std::vector<std::string> sounds;
+    for (const Request& r : platform::SoundPlayer::journal()) {
+      if (r.kind == Request::Kind::play) sounds.push_back(r.sound);
+    }
+    return sounds;
+  }
+
+  // Press, record, press again: the indicator's state while recording and after.
+  void take(PasteJudgement judgement) {
+    build();
+    dictation().services.indicator.configure();
+    confirmation_->pasteConfidenceOverride = judgement;
+    dictation().take.setActivationSource("primary");
+    dictation().toggle();
+    ASSERT_TRUE(dictation().recording());
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(indicator().view().state(), State::recording);
+    run(1.0);
+    dictation().toggle();
+    EXPECT_EQ(indicator().view().state(), State::processing);
+    reply(result("hello there"));
+    run(0.2);
+  }
+};
+
+TEST_F(IndicatorTakeTest, ATakeShowsRecordingProcessingThenSuccessWithBothCues) {
+  take(PasteJudgement{true, "AXTextArea"});
+  EXPECT_EQ(rawValue(dictation().take.outcome()), "paste-event-sent");
+  EXPECT_EQ(indicator().view().state(), State::success);
+  EXPECT_EQ(played(), (std::vector<std::string>{"Start.wav", "Stop.wav"}));
+  run(0.6);
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(indicator().displays(), 1);
+}
+
+TEST_F(IndicatorTakeTest, AnUnsurePasteKeepsThePillEightSecondsAndAClickCopiesIt) {
+  take(PasteJudgement{false, "AXGroup"});
+  ASSERT_TRUE(confirmation_->resultPill);
+  ASSERT_EQ(indicator().view().state(), State::result);
+  platform::Pasteboard::general().clearContents();
+  EXPECT_TRUE(indicator().view().accessibilityPerformPress());
+  EXPECT_FALSE(confirmation_->restorePending());
+  run(2.0);  // past any restore's delay: the copy stays
+  EXPECT_EQ(platform::Pasteboard::general().stringForType(), std::optional<std::string>("hello there"));
+  EXPECT_TRUE(indicator().view().resultCopied());
+  run(1.5);
+  EXPECT_FALSE(shown());
+}
+
+TEST_F(IndicatorTakeTest, AnUnsurePillThatIsNotClickedHidesAfterEightSeconds) {
+  take(PasteJudgement{false, "AXGroup"});
+  ASSERT_EQ(indicator().view().state(), State::result);
+  run(7.5);
+  EXPECT_TRUE(shown());
+  run(1.0);
+  EXPECT_FALSE(shown());
+}
+
+}  // namespace
+}  // namespace tavrin::testing
