@@ -190,43 +190,51 @@ InputResolution CaptureController::startTakeCapture(const std::filesystem::path&
   longDictation_ = longTake;
   audioURL_ = folder / (longTake ? "audio.wav" : "audio.caf");
 
-  const InputResolution resolution = prepareTakeInput();
-  AudioFormat format;
+  InputResolution resolution = prepareTakeInput();
+  std::optional<AudioFormat> format;
   std::shared_ptr<HALInputCapture> unit;
   std::shared_ptr<AudioEngine> tapEngine;
-  if (!resolution.uid.empty()) {
-    const auto id = MicrophoneChoice::requireDevice(resolution.uid);
-    unit = HALInputCapture::open(id);
-    if (!unit) throw makeError(kDictationErrorDomain, "Selected microphone has no audio input");
-    format = unit->format();
-    capturedDeviceID_ = id;
-  } else {
+  if (!captureUID_.empty()) {
+    // A device that cannot be looked up or opened is not a failed start: the
+    // take falls back to the engine on the system default input.
+    try {
+      const auto id = MicrophoneChoice::requireDevice(captureUID_);
+      unit = HALInputCapture::open(id);
+      if (unit) format = unit->format();
+      capturedDeviceID_ = id;
+    } catch (const std::exception&) {
+      unit.reset();
+      captureUID_.clear();
+      resolution.uid.clear();
+    }
+  }
+  if (captureUID_.empty()) {
     tapEngine = std::make_shared<AudioEngine>();
-    auto safe = safeTapFormat(*tapEngine);
-    if (!safe) throw makeError(kDictationErrorDomain, "Selected microphone has no audio input");
-    format = *safe;
+    format = safeTapFormat(*tapEngine);
     capturedDeviceID_ = MicrophoneChoice::defaultInputID();
   }
-  if (longTake) {
-    captureWriter_ = std::make_shared<LongCaptureWriter>(*audioURL_, format);
-  } else {
-    captureWriter_ = std::make_shared<CaptureWriter>(*audioURL_, format);
+  tapChannels_ = format ? format->channelCount : 0;
+  // Without a tap format yet the take records nothing until the format wait
+  // below finds one; the restart then makes the writer.
+  if (format && longTake) {
+    captureWriter_ = std::make_shared<LongCaptureWriter>(*audioURL_, *format);
+  } else if (format) {
+    captureWriter_ = std::make_shared<CaptureWriter>(*audioURL_, *format);
   }
-  recordingSampleRate_ = longTake ? 16000 : format.sampleRate;
+  recordingSampleRate_ = longTake ? 16000 : (format ? format->sampleRate : 0);
   take_ = take;
   seconds_ = 0;
   writingFailed_ = false;
   recordingStartedAt_ = now();
   setRecording(true);
   resetCaptureSegment();
-  auto tap = captureTap(captureWriter_, take_);
-  if (unit) {
+  if (format && unit) {
     halCapture_ = unit;
-    unit->start(std::move(tap));
-  } else {
+    halCapture_->start(captureTap(captureWriter_, take_));
+  } else if (format) {
     engine_ = tapEngine;
     watchEngine(*engine_);
-    engine_->installTap(0, 1024, format, std::move(tap));
+    engine_->installTap(0, 1024, *format, captureTap(captureWriter_, take_));
     engine_->prepare();
     if (!engine_->start()) {
       engine_->removeTap(0);
@@ -246,8 +254,8 @@ InputResolution CaptureController::startTakeCapture(const std::filesystem::path&
       recordingTick();
       return;
     }
-    context_.log.log(DiagnosticLevel::info, "recording", "limit-reached",
-                       {{"id", DiagnosticValue::s(requestID())}, {"seconds", DiagnosticValue::i(seconds_)}});
+    context_.log.log(DiagnosticLevel::info, "recording", "limit",
+                       {{"id", DiagnosticValue::s(requestID())}, {"limit_s", DiagnosticValue::i(captureLimit())}});
     if (hooks_.stopTake) {
       hooks_.stopTake();
     } else {
@@ -257,6 +265,7 @@ InputResolution CaptureController::startTakeCapture(const std::filesystem::path&
   deadInputTimer_ = loop.scheduleRepeating(0.25, [this, alive] {
     if (alive.lock()) deadInputTick();
   });
+  if (!format) waitForTapFormat();
   return resolution;
 }
 
@@ -282,8 +291,10 @@ FinishedCapture CaptureController::finishTakeCapture() {
   const auto device = takeDeviceName_ ? takeDeviceName_ : recordingDeviceName_;
   if (device) {
     if (auto avoided = silentInputs_.record(*device, takeDeadInput_)) {
-      context_.log.log(DiagnosticLevel::info, "recording", "silent-input-avoided",
-                         {{"device", DiagnosticValue::s(DiagnosticsLog::deviceLabel(*avoided))}});
+      context_.log.log(DiagnosticLevel::warn, "recording", "input-avoid-next",
+                       {{"id", DiagnosticValue::s(requestID())},
+                        {"device", DiagnosticValue::s(DiagnosticsLog::deviceLabel(*avoided))},
+                        {"reason", DiagnosticValue::s("repeated-silence")}});
     }
   }
   inputDebounce_.reset();
@@ -292,6 +303,25 @@ FinishedCapture CaptureController::finishTakeCapture() {
   deadThisTake_.clear();
   recordingNotice_.reset();
   return result;
+}
+
+void CaptureController::waitForTapFormat() {
+  context_.log.log(DiagnosticLevel::info, "recording", "format-wait",
+                   {{"id", DiagnosticValue::s(requestID())}, {"attempt", DiagnosticValue::i(1)}});
+  std::weak_ptr<bool> alive = alive_;
+  const TakeId generation = take_;
+  restartCapture([this, alive, generation](Result<AudioFormat> outcome) {
+    if (outcome.ok() || !alive.lock() || !current(generation)) return;
+    interrupt("Couldn't use the microphone");
+  });
+}
+
+void CaptureController::logAvoidedInput(const InputResolution& resolution) const {
+  if (resolution.source != InputResolution::Source::avoided || !silentInputs_.avoided) return;
+  context_.log.log(DiagnosticLevel::info, "recording", "input-avoided",
+                   {{"id", DiagnosticValue::s(requestID())},
+                    {"device", DiagnosticValue::s(DiagnosticsLog::deviceLabel(*silentInputs_.avoided))},
+                    {"reason", DiagnosticValue::s("repeated-silence")}});
 }
 
 void CaptureController::watchEngine(AudioEngine& takeEngine) {

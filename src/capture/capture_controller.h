@@ -124,7 +124,10 @@ class CaptureController {
   // ---- A take's capture (called by the take) ----
   // Resolves the input, opens the unit and the writer in `folder` ("audio.wav"
   // for long dictation, else "audio.caf"), starts the tap and the take timers.
-  // Throws DomainError; the folder stays the caller's.
+  // A device that fails to open falls back to the engine on the default input
+  // (the resolution then has no uid); with no tap format yet the take records
+  // and waits for one, interrupted when none comes. Throws DomainError; the
+  // folder stays the caller's.
   InputResolution startTakeCapture(const std::filesystem::path& folder, const TakeId& take, bool longDictation);
   FinishedCapture finishTakeCapture();
   // The take is over: forget its input and its dead-input mark.
@@ -140,6 +143,10 @@ class CaptureController {
   bool captureRunning() const;
   const std::optional<std::filesystem::path>& audioURL() const { return audioURL_; }
   double recordingSampleRate() const { return recordingSampleRate_; }
+  // The tap format's channel count at the start, 0 when there was none.
+  std::uint32_t tapChannels() const { return tapChannels_; }
+  // The "input-avoided" line when the take's input avoids a silent device.
+  void logAvoidedInput(const InputResolution& resolution) const;
   double recordingStartedAt() const { return recordingStartedAt_; }
   int recordedSeconds() const { return seconds_; }
   bool writingFailed() const { return writingFailed_; }
@@ -193,6 +200,7 @@ class CaptureController {
   void interrupt(const std::string& reason);
   // A take's engine reports configuration changes as `config` signals on the main queue.
   void watchEngine(platform::AudioEngine& takeEngine);
+  void waitForTapFormat();
   void endTakeLocally();
   void showStatus(const std::string& headline, const std::string& hint, StatusTone tone,
                   const std::optional<std::string>& action = std::nullopt) const;
@@ -230,6 +238,7 @@ class CaptureController {
   std::optional<std::filesystem::path> audioURL_;
   bool longDictation_ = false;
   double recordingSampleRate_ = 0;
+  std::uint32_t tapChannels_ = 0;
   DeadInputWatch deadInput_;
   EngineWatch engineWatch_;
   SilentInputMemory silentInputs_;

@@ -15,6 +15,7 @@
 #include "capture/recovery_store.h"
 #include "foundation/errors.h"
 #include "foundation/private_local_file.h"
+#include "foundation/private_root.h"
 #include "platform/audio/audio_converter.h"
 #include "platform/audio/audio_file.h"
 #include "platform/uuid.h"
@@ -74,15 +75,6 @@ class FileCloser {
  private:
   int fd_;
 };
-
-// Creates missing folders of `path` with permissions 0700.
-void makeFolders(const fs::path& path) {
-  fs::path current;
-  for (const auto& part : path) {
-    current /= part;
-    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) throw posixError(errno);
-  }
-}
 
 void copyBytes(const fs::path& from, const fs::path& to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -161,12 +153,12 @@ std::optional<fs::path> retainFailedCapture(const fs::path& audio, const fs::pat
                                             std::optional<std::int64_t> expectedFrames, platform::WallTime now,
                                             DiagnosticsLog& log, const CompactWriter& convert) {
   if (orThrow(validateCapturedAudio(audio, expectedFrames)) < 1) return std::nullopt;
-  makeFolders(root);
-  std::error_code error;
-  if (!fs::is_directory(root, error)) throw posixError(ENOTDIR);
-  if (::chmod(root.c_str(), 0700) != 0) throw posixError(errno);
-  const fs::path folder = root / platform::Uuid::random().string();
-  if (::mkdir(folder.c_str(), 0700) != 0) throw posixError(errno);
+  // A root that is a link is refused: the caller keeps the take session-only.
+  const auto store = orThrow(PrivateRoot::open(root, PrivateRoot::Create::withParents));
+  orThrow(store.protect());
+  const std::string name = platform::Uuid::random().string();
+  orThrow(store.makeFolder(name));
+  const fs::path folder = root / name;
 
   try {
     fs::path kept = folder / "audio.wav";

@@ -12,6 +12,7 @@
 #include "capture/recovery_state.h"
 #include "foundation/errors.h"
 #include "foundation/private_local_file.h"
+#include "foundation/private_root.h"
 #include "platform/dates.h"
 #include "platform/json.h"
 #include "platform/uuid.h"
@@ -57,35 +58,6 @@ platform::WallTime folderCreationDate(const fs::path& folder) {
     return distantPast();
   }
   return platform::fromEpochSeconds(static_cast<double>(info.stx_btime.tv_sec) + info.stx_btime.tv_nsec / 1e9);
-}
-
-// Removes `name` under the open folder `parent`, never following a link.
-void removeTreeAt(int parent, const char* name) {
-  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOTDIR && errno != ELOOP) throw posixError(errno);
-    if (::unlinkat(parent, name, 0) != 0 && errno != ENOENT) throw posixError(errno);
-    return;
-  }
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    throw posixError(error);
-  }
-  std::vector<std::string> entries;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string child = entry->d_name;
-    if (child != "." && child != "..") entries.push_back(child);
-  }
-  try {
-    for (const auto& child : entries) removeTreeAt(::dirfd(dir), child.c_str());
-  } catch (...) {
-    ::closedir(dir);
-    throw;
-  }
-  ::closedir(dir);
-  if (::unlinkat(parent, name, AT_REMOVEDIR) != 0 && errno != ENOENT) throw posixError(errno);
 }
 
 struct Candidate {
@@ -152,19 +124,24 @@ fs::path recoveredAudioRoot(const std::string& dataFolder) { return fs::path(dat
 std::vector<ManagedRecording> managedRecoveryRecords(const fs::path& root, platform::WallTime now,
                                                      DiagnosticsLog& log) {
   std::vector<ManagedRecording> result;
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(root, error))) return result;
-  fs::directory_iterator children(root, error);
-  if (error) throw posixError(error.value());
-  std::vector<fs::path> listing;
-  for (const auto& child : children) {
-    const std::string name = child.path().filename().string();
-    if (!name.empty() && name.front() != '.') listing.push_back(child.path());
+  // The root is read and changed only through its own descriptor: a link in
+  // its place is refused, never followed.
+  auto opened = PrivateRoot::open(root, PrivateRoot::Create::no);
+  if (!opened && PrivateRoot::isMissing(opened.error())) return result;
+  if (!opened) {
+    log.log(DiagnosticLevel::warn, "recovery", "root-refused", {{"error", DiagnosticValue::s(opened.error().message)}});
+    throw DomainError(opened.error());
   }
-  for (const auto& folder : listing) {
-    if (!platform::Uuid::isValid(folder.filename().string())) continue;
-    const auto info = linkStat(folder);
-    if (!info || !S_ISDIR(info->st_mode)) continue;
+  const PrivateRoot& store = *opened;
+  std::vector<std::string> listing;
+  for (auto& name : orThrow(store.names())) {
+    if (!name.empty() && name.front() != '.') listing.push_back(std::move(name));
+  }
+  for (const auto& name : listing) {
+    if (!platform::Uuid::isValid(name)) continue;
+    struct stat info {};
+    if (::fstatat(store.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) continue;
+    const fs::path folder = root / name;
     const auto record = readRecord(folder);
     if (!record || (record->version != 1 && record->version != 2)) continue;
     if (!isAllowedRecoveryAudioName(record->filename)) continue;
@@ -174,9 +151,9 @@ std::vector<ManagedRecording> managedRecoveryRecords(const fs::path& root, platf
     if (!audio || S_ISLNK(audio->st_mode)) continue;
     const std::int64_t bytes = S_ISREG(audio->st_mode) ? static_cast<std::int64_t>(audio->st_size) : 0;
     if (epoch(now) - epoch(*created) > recoveryMaxAgeSeconds) {
-      removeRecordingFolder(root, folder);
+      orThrow(store.removeTree(name));
       log.log(DiagnosticLevel::info, "recovery", "expire",
-              {{"id", DiagnosticValue::s(folder.filename().string())}, {"bytes", DiagnosticValue::i(bytes)}});
+              {{"id", DiagnosticValue::s(name)}, {"bytes", DiagnosticValue::i(bytes)}});
       continue;
     }
     result.push_back({folder, bytes});
@@ -242,15 +219,8 @@ void removeRecordingFolder(const fs::path& root, const fs::path& folder) {
   if (!isRecordingFolder(root, folder)) {
     throw textRulesError("Not a recording folder of the Recovery store");
   }
-  const int rootFD = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (rootFD < 0) throw posixError(errno);
-  try {
-    removeTreeAt(rootFD, fs::path(standardized(folder)).filename().c_str());
-  } catch (...) {
-    ::close(rootFD);
-    throw;
-  }
-  ::close(rootFD);
+  const auto store = orThrow(PrivateRoot::open(root, PrivateRoot::Create::no));
+  orThrow(store.removeTree(fs::path(standardized(folder)).filename().string()));
 }
 
 void discardStoredRecording(const fs::path& root, const fs::path& audio) {

@@ -100,10 +100,15 @@ AttributedText StatusPresenter::headerTitle(const MenuHeader& header) {
 }
 
 AttributedText StatusPresenter::valueTitle(const std::string& title, const std::string& value) {
-  // The value sits at a right tab stop (kMenuValueTabStop) in the menu.
+  // The value sits flush right at one right tab stop; the menu font is the system font here.
+  const std::vector<platform::TabStop> stops{{kMenuValueTabStop, platform::TabAlignment::right}};
+  TextAttributes titleAttributes{Font::system(14), platform::ControlPalette::label()};
+  titleAttributes.tabStops = stops;
+  TextAttributes valueAttributes{Font::system(14), platform::ControlPalette::secondaryLabel()};
+  valueAttributes.tabStops = stops;
   AttributedText text;
-  text.append(title, TextAttributes{Font::system(14), platform::ControlPalette::label()});
-  text.append("\t" + value, TextAttributes{Font::system(14), platform::ControlPalette::secondaryLabel()});
+  text.append(title, titleAttributes);
+  text.append("\t" + value, valueAttributes);
   return text;
 }
 

@@ -176,7 +176,7 @@ void TakeSession::startTake() {
     }
     resolution = capture_.startTakeCapture(folder, d_.take.id(), longTake);
     audioURL_ = capture_.audioURL();
-    if (audioURL_ && ::chmod(audioURL_->c_str(), 0600) != 0) {
+    if (audioURL_ && capture_.hasWriter() && ::chmod(audioURL_->c_str(), 0600) != 0) {
       throw Dictation::failure("Couldn't protect the recording");
     }
   } catch (const std::exception& error) {
@@ -189,6 +189,7 @@ void TakeSession::startTake() {
               {{"device", DiagnosticValue::s(DiagnosticsLog::deviceLabel(capture_.recordingDeviceName().value_or("")))},
                {"id", DiagnosticValue::s(logID())},
                {"sample_rate", DiagnosticValue::d(capture_.recordingSampleRate())},
+               {"channels", DiagnosticValue::i(capture_.tapChannels())},
                {"limit_s", DiagnosticValue::i(capture_.captureLimit())},
                {"calibration", DiagnosticValue::b(d_.checks.calibrationActive)},
                {"pause_media", DiagnosticValue::b(d_.pauseMediaEnabled())},
@@ -199,6 +200,7 @@ void TakeSession::startTake() {
                                                        ? "default"
                                                        : InputResolution::rawValue(resolution.source))},
                {"chosen_missing", DiagnosticValue::b(resolution.chosenMissing)}});
+  capture_.logAvoidedInput(resolution);
   const std::string phrase = d_.primaryShortcut().tapPhrase();
   if (d_.checks.calibrationActive) {
     d_.refresh("Recording calibration sample…", phrase + " to stop · up to 30 s", StatusTone::busy);
@@ -281,6 +283,7 @@ void TakeSession::stopAudio() {
                {"duration_s", DiagnosticValue::d(t0 - capture_.recordingStartedAt())},
                {"frames", DiagnosticValue::i(captureFrames_.value_or(0))},
                {"sample_rate", DiagnosticValue::d(capture_.recordingSampleRate())},
+               {"channels", DiagnosticValue::i(capture_.tapChannels())},
                {"peak", DiagnosticValue::d(peak)},
                {"finalize_s", DiagnosticValue::d(d_.clock().now() - t0)},
                {"write_error", DiagnosticValue::b(captureError_.has_value())}});

@@ -7,6 +7,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/private_local_file.h"
+#include "foundation/private_root.h"
 #include "foundation/safe_file.h"
 #include "platform/dates.h"
 #include "platform/json.h"
@@ -35,6 +36,16 @@ void dropOldest(std::vector<LocalHistoryEntry>& entries, std::size_t keep) {
 
 bool isMissing(const DomainError& failure) {
   return failure.domain() == kPosixErrorDomain && failure.code() == ENOENT;
+}
+
+// The history's folder, opened without following a link: a link in its place
+// is refused (thrown) before anything behind it is read, moved or written.
+// Nothing when the folder is missing and not to be made.
+std::optional<PrivateRoot> historyRoot(const std::filesystem::path& file, PrivateRoot::Create create) {
+  auto root = PrivateRoot::open(file.parent_path(), create);
+  if (!root && PrivateRoot::isMissing(root.error())) return std::nullopt;
+  if (create == PrivateRoot::Create::withParents && root) orThrow(root->protect());
+  return orThrow(std::move(root));
 }
 
 }  // namespace
@@ -113,6 +124,7 @@ std::optional<std::string> saveLocalHistory(const std::filesystem::path& file, s
                                             std::string_view raw, std::string_view language, double now,
                                             DiagnosticsLog& log) {
   try {
+    historyRoot(file, PrivateRoot::Create::withParents);
     LocalHistoryDocument document;
     try {
       document = readLocalHistory(file);
@@ -130,6 +142,7 @@ std::optional<std::string> saveLocalHistory(const std::filesystem::path& file, s
 }
 
 bool pruneLocalHistory(const std::filesystem::path& file, double now) {
+  if (!historyRoot(file, PrivateRoot::Create::no)) return false;
   LocalHistoryDocument document;
   try {
     document = readLocalHistory(file);
@@ -158,8 +171,19 @@ std::optional<std::string> applyLocalRetention(const std::filesystem::path& file
 }
 
 std::optional<std::string> clearLocalHistoryFile(const std::filesystem::path& file, DiagnosticsLog& log) {
-  if (::unlink(file.c_str()) != 0) {
-    const std::string description = posixError(errno).localizedDescription();
+  std::optional<std::string> failure;
+  try {
+    const auto root = historyRoot(file, PrivateRoot::Create::no);
+    if (!root) {
+      failure = posixError(ENOENT).localizedDescription();
+    } else if (::unlinkat(root->fd(), file.filename().c_str(), 0) != 0) {
+      failure = posixError(errno).localizedDescription();
+    }
+  } catch (const std::exception& refused) {
+    failure = refused.what();
+  }
+  if (failure) {
+    const std::string description = *failure;
     log.log(DiagnosticLevel::warn, "history", "clear-failed", {{"error", DiagnosticValue::s(description)}});
     return description;
   }

@@ -112,6 +112,75 @@ TEST_F(CaptureTakeTest, NewDefaultInputMidTakeContinuesInTheSameFile) {
   EXPECT_EQ(validateCapturedAudio(*finished.audioURL, finished.frames).value(), *finished.frames);
 }
 
+// No input has a format at the start (the default input is still switching):
+// the take starts anyway and waits for one, then records into a new writer;
+// when none comes within the wait the take ends "Couldn't use the microphone".
+TEST_F(CaptureTakeTest, AStartWithoutATapFormatWaitsForOneInsteadOfFailing) {
+  system_.addDevice(device(3, "BuiltInMic", "MacBook Pro Microphone", platform::kTransportBuiltIn, 48000, 1, loud()));
+  system_.setDefaultInput(std::nullopt);
+  auto& c = capture();
+  const auto resolution = c.startTakeCapture(home_.path(), take(), false);
+  EXPECT_EQ(resolution.uid, "");
+  EXPECT_TRUE(controller().recording());
+  EXPECT_FALSE(c.hasWriter());
+  EXPECT_EQ(c.tapChannels(), 0u);
+  const auto waits = linesWith("recording format-wait");
+  ASSERT_FALSE(waits.empty());
+  EXPECT_NE(waits[0].find("attempt=1"), std::string::npos) << waits[0];
+  system_.setDefaultInput(3u);
+  run(1.0);
+  EXPECT_TRUE(c.hasWriter());
+  EXPECT_TRUE(c.captureRunning());
+  EXPECT_EQ(c.recordingSampleRate(), 48000);
+  const auto finished = c.finishTakeCapture();
+  ASSERT_TRUE(finished.frames);
+  EXPECT_GT(*finished.frames, 48000 * 0.5);
+
+  system_.setDefaultInput(std::nullopt);
+  controller().take.renew();
+  c.startTakeCapture(home_.path(), take(), false);
+  run(2.0);
+  EXPECT_FALSE(controller().recording());
+  EXPECT_EQ(controller().statusLine.headline, "Couldn't use the microphone");
+}
+
+// The lines a person reads after a take ends on its limit and after a
+// microphone went silent twice: names and fields as support expects them.
+TEST_F(CaptureTakeTest, LimitAndAvoidedInputLinesCarryTheirNamedFields) {
+  system_.addDevice(device(9, "USB:input", "USB Mic", platform::kTransportUSB, 48000, 1, silent()));
+  system_.addDevice(device(3, "BuiltInMic", "MacBook Pro Microphone", platform::kTransportBuiltIn, 48000, 1, loud()));
+  system_.setDefaultInput(9u);
+  auto& c = capture();
+  for (int n = 0; n < 2; ++n) {
+    controller().take.renew();
+    c.startTakeCapture(home_.path(), take(), false);
+    run(2.5);
+    c.finishTakeCapture();
+  }
+  const auto avoidNext = linesWith("recording input-avoid-next");
+  ASSERT_EQ(avoidNext.size(), 1U);
+  EXPECT_NE(avoidNext[0].find("WARN"), std::string::npos);
+  EXPECT_NE(avoidNext[0].find("id=" + take().logID()), std::string::npos) << avoidNext[0];
+  EXPECT_NE(avoidNext[0].find("device="), std::string::npos);
+  EXPECT_NE(avoidNext[0].find("reason=repeated-silence"), std::string::npos);
+
+  controller().take.renew();
+  c.hooks().captureLimit = [] { return 2; };
+  c.hooks().stopTake = nullptr;  // the capture ends the take itself
+  const auto resolution = c.startTakeCapture(home_.path(), take(), false);
+  EXPECT_EQ(resolution.source, InputResolution::Source::avoided);
+  c.logAvoidedInput(resolution);
+  const auto avoided = linesWith("recording input-avoided");
+  ASSERT_EQ(avoided.size(), 1U);
+  EXPECT_NE(avoided[0].find("reason=repeated-silence"), std::string::npos) << avoided[0];
+  run(3.0);
+  EXPECT_FALSE(controller().recording());
+  const auto limit = linesWith("recording limit ");
+  ASSERT_EQ(limit.size(), 1U);
+  EXPECT_NE(limit[0].find("limit_s=2"), std::string::npos) << limit[0];
+  EXPECT_TRUE(linesWith("limit-reached").empty());
+}
+
 struct DeadCase {
   const char* name;
   bool silentSource;

@@ -3,6 +3,8 @@
 // and never claiming a saved recording when there is no audio.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 
 #include "capture/failed_recordings.h"
@@ -150,6 +152,36 @@ TEST_F(FailedTakeTest, WhenTheStoreCannotTakeItTheTakeStaysForThisRun) {
   EXPECT_EQ(keep(), failed_hint::saved);
   EXPECT_EQ(dictation.recovery.sessionFailedAudio(), second);
   EXPECT_TRUE(fs::exists(take / "audio.caf"));
+}
+
+// A link in place of the store: its target keeps its mode and content (an
+// expired recording in it stays), nothing new lands there, and the take is
+// kept session-only with a log line that says why.
+TEST_F(FailedTakeTest, AStoreRootThatIsALinkIsRefusedAndTheTakeStaysForThisRun) {
+  const fs::path target = home_.path() / "elsewhere";
+  const fs::path old = target / "0F0E0D0C-0B0A-4908-8706-050403020100";
+  fs::create_directories(old);
+  writeFile(old / "recovery.json", RecoveryRecord{1, "2020-01-01T00:00:00Z", "audio.wav", std::nullopt}.encoded());
+  writeFile(old / "audio.wav", "old");
+  ::chmod(target.c_str(), 0755);
+  fs::create_directories(root.parent_path());
+  fs::create_symlink(target, root);
+  writeTone(take / "audio.caf", 16000, 1, 1600);
+  failedTake.audioURL = take / "audio.caf";
+
+  EXPECT_EQ(keep(), failed_hint::saved);
+  EXPECT_EQ(dictation.recovery.sessionFailedAudio(), take / "audio.caf");
+  EXPECT_THROW(managedRecoveryRecords(root, dictation.clock().wallNow(), dictation.diag), DomainError);
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755U) << "the link's target keeps its mode";
+  std::vector<fs::path> inTarget;
+  for (const auto& entry : fs::directory_iterator(target)) inTarget.push_back(entry.path());
+  EXPECT_EQ(inTarget, std::vector<fs::path>{old}) << "nothing written, nothing expired behind the link";
+  const auto refused = linesWith("save-failed");
+  ASSERT_EQ(refused.size(), 1U);
+  EXPECT_NE(refused[0].find("not a real folder"), std::string::npos) << refused[0];
+  EXPECT_EQ(linesWith("root-refused").size(), 1U);
 }
 
 TEST_F(FailedTakeTest, ATakeWithoutFramesIsSessionOnlyAndNoFileMeansNoHint) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -55,10 +56,10 @@ class TakeRoadTest : public ::testing::Test {
   fs::path logFile() const { return home_ / "user/Library/Logs/VemoVantle/vemovantle.log"; }
 
   // Runs the application to its scripted end; its last stdout line.
-  std::string run() {
+  std::string run(const std::string& desktop = "hello-take.json") {
     const std::string command = "cd " + quoted(home_.path()) + " && timeout 120 env -i HOME=" +
                                 quoted(home_ / "user") + " PATH=/usr/bin:/bin TMPDIR=" + quoted(home_.path()) +
-                                " TAVRIN_DESKTOP=" + quoted(home_ / "hello-take.json") +
+                                " TAVRIN_DESKTOP=" + quoted(home_ / desktop) +
                                 " VEMO_DICTATION_CONFIG=" + quoted(home_ / "config.json") + " " +
                                 quoted(buildDir() / "tavrin") + " > out.txt 2> err.txt";
     EXPECT_EQ(std::system(command.c_str()), 0) << readFile(home_ / "err.txt");
@@ -95,6 +96,41 @@ TEST_F(TakeRoadTest, SpokenTakeIsTypedIntoTheFrontApplication) {
   // The take's folder is gone.
   for (const auto& entry : fs::directory_iterator(home_.path())) {
     EXPECT_EQ(entry.path().filename().string().rfind("vemo-recording-", 0), std::string::npos);
+  }
+}
+
+// Quitting while a take records, and while its request is still with the
+// worker: the application ends cleanly, and under the sanitizers with no
+// report (the worker's observers are joined before what they post to goes).
+TEST_F(TakeRoadTest, QuittingMidTakeOrWithARequestOutstandingEndsCleanly) {
+  struct Case {
+    const char* name;
+    const char* keyEvents;
+    double timeout;
+  };
+  const std::vector<Case> cases = {
+      {"recording", R"([{"at": 1.0, "tap": "rightCommand"}])", 1.5},
+      {"request outstanding", R"([{"at": 1.0, "tap": "rightCommand"}, {"at": 3.0, "tap": "rightCommand"}])", 3.3},
+  };
+  // The worker holds its answer long past the quit: the request stays outstanding.
+  writeFile(home_ / "script.txt", R"({"text": "hello from tavrin", "delay": 60})" "\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(home_ / "quit-take.json",
+              std::string(R"({"microphone": "granted", "accessibilityTrusted": true,
+                 "frontApplication": {"pid": 4242, "bundleIdentifier": "com.example.notes", "name": "Notes"},
+                 "microphoneAudio": "hello-take.wav", "pasteboard": "kept before", "keyEvents": )") +
+                  c.keyEvents + R"(, "finish": {"settle": 0.5, "timeout": )" + std::to_string(c.timeout) + "}}");
+    const auto result = nlohmann::json::parse(run("quit-take.json"), nullptr, false);
+    ASSERT_TRUE(result.is_object()) << readFile(home_ / "err.txt");
+    EXPECT_EQ(result.value("received", "?"), "");
+    EXPECT_EQ(result.value("pasteboard", ""), "kept before");
+    const std::string errors = readFile(home_ / "err.txt");
+    for (const char* report : {"runtime error", "Sanitizer", "LeakSanitizer"}) {
+      EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+    }
+    const std::string log = readFile(logFile());
+    EXPECT_NE(log.rfind("app       exit"), std::string::npos);
   }
 }
 

@@ -163,6 +163,12 @@ TEST_F(ControllerTest, PlatformMenuCarriesHeaderRunsValuesAndActions) {
   auto* microphone = controller.presenter().platformMenu()->itemAt(3);
   ASSERT_EQ(microphone->identifier(), "microphone");
   EXPECT_EQ(microphone->attributedTitle()->string(), "Microphone\tSystem default");
+  // The value column: a right tab stop at 250 points in the menu font, on both runs.
+  for (const auto& run : microphone->attributedTitle()->runs()) {
+    EXPECT_EQ(run.attributes.tabStops, (std::vector<platform::TabStop>{{250, platform::TabAlignment::right}}));
+    EXPECT_EQ(run.attributes.font, platform::Font::system(14));
+  }
+  EXPECT_EQ(microphone->attributedTitle()->runs()[1].attributes.color, platform::ControlPalette::secondaryLabel());
 
   // Opening the submenu fills it; clicking an input chooses it.
   auto submenu = controller.presenter().platformMicrophoneMenu();

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/ui/bitmap.h"
 #include "platform/ui/fonts.h"
@@ -49,6 +50,25 @@ TEST(DrawTextTest, MeasuringIsStableAndFollowsFontAndWeight) {
   EXPECT_GT(TextLayout::measure("", Font::system(13)).height, 12);
   // Tamil falls back to the pinned Tamil font.
   EXPECT_GT(TextLayout::measure("தமிழ்", Font::system(13)).width, 10);
+}
+
+// A right tab stop puts the end of the text after the tab at the stop,
+// whatever its length: a value column flush right.
+TEST(DrawTextTest, RightTabStopEndsTheValueAtTheStop) {
+  auto valueRow = [](const std::string& title, const std::string& value, std::vector<TabStop> stops) {
+    TextAttributes attributes{Font::system(14), Color::black()};
+    attributes.tabStops = std::move(stops);
+    AttributedText text(title, attributes);
+    text.append("\t" + value, attributes);
+    return TextLayout(text).size().width;
+  };
+  const std::vector<TabStop> right{{250, TabAlignment::right}};
+  EXPECT_NEAR(valueRow("Microphone", "System default", right), 250, 1.0);
+  EXPECT_NEAR(valueRow("Language", "English", right), 250, 1.0);
+  const std::vector<TabStop> left{{250, TabAlignment::left}};
+  EXPECT_NEAR(valueRow("Language", "English", left), 250 + TextLayout::measure("English", Font::system(14)).width, 1.0);
+  // Without stops the default tabs leave the row far short of the column.
+  EXPECT_LT(valueRow("Language", "English", {}), 200);
 }
 
 TEST(DrawTextTest, WrappingLimitsAndTruncation) {

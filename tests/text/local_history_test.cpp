@@ -180,6 +180,31 @@ TEST_F(LocalHistoryFileTest, LinkedFileIsRefusedAndNotWrittenThrough) {
   EXPECT_EQ(readFile(real), document.encode());
 }
 
+// A link in place of the "Local History" folder: nothing behind it is read,
+// rewritten, set aside, removed or re-permissioned.
+TEST_F(LocalHistoryFileTest, LinkedFolderIsRefusedAndNothingBehindItIsTouched) {
+  const fs::path elsewhere = data / "elsewhere";
+  fs::create_directories(elsewhere);
+  ::chmod(elsewhere.c_str(), 0755);
+  LocalHistoryDocument document;
+  document.append("x", "y", "en", kT);
+  writeFile(elsewhere / "history.json", document.encode());
+  fs::create_symlink(elsewhere, file.parent_path());
+
+  const auto warning = saveLocalHistory(file, "new", "new", "en", kT + 700'000, captured.log());
+  ASSERT_TRUE(warning);
+  EXPECT_NE(warning->find("not a real folder"), std::string::npos) << *warning;
+  EXPECT_THROW(pruneLocalHistory(file, kT + 700'000), DomainError);
+  EXPECT_TRUE(clearLocalHistoryFile(file, captured.log()));
+  EXPECT_EQ(readFile(elsewhere / "history.json"), document.encode());
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(elsewhere)) entries += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(entries, 1U);
+  struct stat info {};
+  ASSERT_EQ(::stat(elsewhere.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755U);
+}
+
 TEST_F(LocalHistoryFileTest, RetentionRewritesOnlyWhenSomethingWentAndNotes) {
   EXPECT_FALSE(pruneLocalHistory(file, kT));  // no file
   ASSERT_FALSE(saveLocalHistory(file, "old", "r", "en", kT, captured.log()));

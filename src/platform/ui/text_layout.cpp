@@ -54,6 +54,23 @@ PangoAttrList* layoutAttributes(const AttributedText& text) {
   return list;
 }
 
+// The tab stops of the first run that has any, in points; null when none has.
+PangoTabArray* tabArray(const AttributedText& text) {
+  for (const TextRun& run : text.runs()) {
+    const auto& stops = run.attributes.tabStops;
+    if (stops.empty()) continue;
+    PangoTabArray* tabs = pango_tab_array_new(static_cast<gint>(stops.size()), FALSE);
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+      const PangoTabAlign align = stops[i].alignment == TabAlignment::right    ? PANGO_TAB_RIGHT
+                                  : stops[i].alignment == TabAlignment::center ? PANGO_TAB_CENTER
+                                                                               : PANGO_TAB_LEFT;
+      pango_tab_array_set_tab(tabs, static_cast<gint>(i), align, toPango(stops[i].location));
+    }
+    return tabs;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 AttributedText& AttributedText::append(std::string text, TextAttributes attributes) {
@@ -127,6 +144,10 @@ TextLayout::Pango& TextLayout::pango() const {
   PangoAttrList* attrs = layoutAttributes(text_);
   pango_layout_set_attributes(p->layout, attrs);
   pango_attr_list_unref(attrs);
+  if (PangoTabArray* tabs = tabArray(text_)) {
+    pango_layout_set_tabs(p->layout, tabs);
+    pango_tab_array_free(tabs);
+  }
   if (!text_.runs().empty()) {
     // Empty text still takes the height of its font.
     PangoFontDescription* description = text_.runs().front().attributes.font.makeDescription();

@@ -1,7 +1,7 @@
 // Text measuring and drawing over Pango with the pinned fonts.
 // AttributedText: runs of UTF-8 text, each with a font, a colour (resolved
 // against the context's appearance when drawn), underline and an optional
-// link. TextLayout lays it out at a width: wrapping by words, or one line;
+// link and the paragraph's tab stops. TextLayout lays it out at a width: wrapping by words, or one line;
 // at most N lines; truncated with an ellipsis at the head, middle or tail;
 // aligned. Sizes are in points, unrounded. Drawing at a point uses the
 // layout box's top-left corner in flipped contexts and its bottom-left
@@ -21,12 +21,25 @@ namespace tavrin::platform {
 
 class GraphicsContext;
 
+enum class TabAlignment { left, right, center };
+
+// A tab stop of the paragraph: a tab moves the text after it so that it
+// starts (left), ends (right) or is centred at `location` points.
+struct TabStop {
+  double location = 0;
+  TabAlignment alignment = TabAlignment::left;
+  bool operator==(const TabStop&) const = default;
+};
+
 struct TextAttributes {
   Font font;
   Color color = Color::black();
   bool underline = false;
   std::string link;  // empty: not a link
   std::optional<Color> underlineColor;  // none: the text colour
+  // The paragraph's tab stops; a layout takes those of its first run that has
+  // any. None: the default stops.
+  std::vector<TabStop> tabStops;
 };
 
 struct TextRun {
