@@ -1,4 +1,5 @@
 #include "cli/app_assembly.h"
+#include "cli/setup_wiring.h"
 
 #include <utility>
 
@@ -251,10 +252,12 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   a.media_ = makeMedia(controller);
   a.updates_ = makeUpdates(controller, options);
   wireUpdates(controller, a);
+  a.setup_ = makeSetup(controller, engine);
   return assembly;
 }
 
 AppAssembly::~AppAssembly() {
+  setup_.reset();
   updates_.reset();
   session_.reset();
   media_.reset();

@@ -23,6 +23,7 @@
 #include "controller/text_delivery.h"
 #include "engine/engine_worker.h"
 #include "media/mac_dictation_media.h"
+#include "setup/setup_coordinator.h"
 #include "platform/keyboard/keyboard.h"
 #include "shortcut/dictation_shortcuts.h"
 
@@ -57,6 +58,7 @@ class AppAssembly {
   TakeSession& session() { return *session_; }
   UpdateWiring& updates() { return *updates_; }
   MacDictationMedia& media() { return *media_; }
+  SetupCoordinator& setup() { return *setup_; }
   // Quitting: a transfer in flight is aborted and its reply dropped.
   void stopUpdates() { updates_.reset(); }
 
@@ -73,6 +75,7 @@ class AppAssembly {
   std::unique_ptr<TakeSession> session_;
   std::unique_ptr<UpdateWiring> updates_;
   std::unique_ptr<MacDictationMedia> media_;
+  std::unique_ptr<SetupCoordinator> setup_;
 };
 
 // Builds the subsystems and wires them to `controller`.

@@ -14,6 +14,7 @@
 #include "selftest/meter_selftest.h"
 #include "selftest/system_media_selftest.h"
 #include "selftest/update_check_selftest.h"
+#include "setup/setup_check_probe.h"
 #include "text/corrections_learn_mode.h"
 
 namespace tavrin::cli {
@@ -71,7 +72,10 @@ const std::vector<DispatchRow>& earlyRows() {
 }
 
 const std::vector<DispatchRow>& lateRows() {
-  static const std::vector<DispatchRow> rows = {};
+  static const std::vector<DispatchRow> rows = {
+      {{"--setup-check-probe"}, MatchKind::contains,
+       statusRow([] { return SetupCheckProbe::run(DictationPaths::shared(), std::cout); })},
+  };
   return rows;
 }
 
