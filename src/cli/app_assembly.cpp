@@ -1,4 +1,5 @@
 #include "cli/app_assembly.h"
+#include "cli/setup_wiring.h"
 
 #include <utility>
 
@@ -262,10 +263,12 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   wireUpdates(controller, a);
   a.support_ = std::make_unique<SupportWiring>(controller, options.desktopFolder);
   a.support_->wire();
+  a.setup_ = makeSetup(controller, engine);
   return assembly;
 }
 
 AppAssembly::~AppAssembly() {
+  setup_.reset();
   support_.reset();
   updates_.reset();
   session_.reset();

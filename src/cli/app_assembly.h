@@ -25,6 +25,7 @@
 #include "controller/text_delivery.h"
 #include "engine/engine_worker.h"
 #include "media/mac_dictation_media.h"
+#include "setup/setup_coordinator.h"
 #include "platform/keyboard/keyboard.h"
 #include "shortcut/dictation_shortcuts.h"
 
@@ -63,6 +64,7 @@ class AppAssembly {
   MacDictationMedia& media() { return *media_; }
   SupportWiring& support() { return *support_; }
   IndicatorController& indicator() { return *indicator_; }
+  SetupCoordinator& setup() { return *setup_; }
   // Quitting: a transfer in flight is aborted and its reply dropped.
   void stopUpdates() { updates_.reset(); }
 
@@ -81,6 +83,7 @@ class AppAssembly {
   std::unique_ptr<MacDictationMedia> media_;
   std::unique_ptr<SupportWiring> support_;
   std::unique_ptr<IndicatorController> indicator_;
+  std::unique_ptr<SetupCoordinator> setup_;
 };
 
 // Builds the subsystems and wires them to `controller`.

@@ -15,6 +15,7 @@
 #include "selftest/meter_selftest.h"
 #include "selftest/system_media_selftest.h"
 #include "selftest/update_check_selftest.h"
+#include "setup/setup_check_probe.h"
 #include "support/support_prompt_snapshot.h"
 #include "text/corrections_learn_mode.h"
 
@@ -81,6 +82,8 @@ const std::vector<DispatchRow>& lateRows() {
          if (index + 1 < arguments.size()) folder = arguments[index + 1];
          return SupportPromptSnapshot::run(folder, std::cout, std::cerr);
        }},
+      {{"--setup-check-probe"}, MatchKind::contains,
+       statusRow([] { return SetupCheckProbe::run(DictationPaths::shared(), std::cout); })},
   };
   return rows;
 }

@@ -86,6 +86,12 @@ struct UpdateServices {
   std::function<void()> checkForUpdatesFromMenu;  // the app menu's "Check for Updates…"
 };
 
+// First-run setup.
+struct SetupServices {
+  std::function<void()> launchSetupCheck;  // launch step 22
+  std::function<void()> cancelRunners;     // at termination: every setup tool run ends first
+};
+
 // Local data kept over time.
 struct RetentionServices {
   std::function<void()> pruneLocalRetention;  // launch step 15
@@ -121,6 +127,7 @@ struct DictationServices {
   MediaServices media;
   SupportServices support;
   IndicatorServices indicator;
+  SetupServices setup;
 };
 
 }  // namespace tavrin

@@ -243,6 +243,7 @@ void Dictation::launchOutsidePreview() {
     refresh("Tavrin can't type yet", "Click here to allow typing", StatusTone::problem, "permissions");
   }
   step("setup-check");
+  call(services.setup.launchSetupCheck);
   step("update-checks");
   call(services.updates.startUpdateChecks);
   step("heartbeat");

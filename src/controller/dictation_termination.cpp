@@ -29,6 +29,7 @@ void Dictation::applicationWillTerminate() {
     ::close(launch.singletonLock);
     launch.singletonLock = -1;
   }
+  if (services.setup.cancelRunners) services.setup.cancelRunners();
   // The user's pasteboard comes back before the process goes, not 1.2 s later.
   if (services.take.restorePasteboardNow) services.take.restorePasteboardNow();
   diag.log(DiagnosticLevel::info, "app", "exit");
