@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "capture/input_devices_mode.h"
+#include "capture/protected_archive_mode.h"
 #include "media/media_tool_fixtures.h"
 #include "media/media_tool_modes.h"
 #include "media/native_media_helper.h"
