@@ -5,6 +5,7 @@
 #include "capture/input_devices.h"
 #include "capture/recording_limit.h"
 #include "capture/recovery_store.h"
+#include "cli/lifecycle_wiring.h"
 #include "foundation/process_constants.h"
 #include "platform/desktop/permissions.h"
 #include "platform/run_loop.h"
@@ -242,6 +243,9 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   sessionOptions.temporaryRoot = options.temporaryRoot;
   MicrophoneTest& microphoneTest = *a.microphoneTest_;
   sessionOptions.microphoneTestActive = [&microphoneTest] { return microphoneTest.active(); };
+  sessionOptions.stopMicrophoneTest = [&microphoneTest] {
+    if (microphoneTest.active()) microphoneTest.stop();
+  };
   sessionOptions.decodeMetrics = &confirmation.decodeMetrics;
   a.session_ = std::make_unique<TakeSession>(
       TakeSession::Parts{controller, *a.capture_, engine, *a.failedRecordings_, *a.delivery_},
@@ -251,10 +255,14 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   a.media_ = makeMedia(controller);
   a.updates_ = makeUpdates(controller, options);
   wireUpdates(controller, a);
+  wireLifecycle(controller, a);
   return assembly;
 }
 
 AppAssembly::~AppAssembly() {
+  alive_.reset();
+  quickControls_.reset();
+  recoveryActions_.reset();
   updates_.reset();
   session_.reset();
   media_.reset();

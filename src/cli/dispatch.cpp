@@ -72,7 +72,12 @@ const std::vector<DispatchRow>& earlyRows() {
 }
 
 const std::vector<DispatchRow>& lateRows() {
-  static const std::vector<DispatchRow> rows = {};
+  static const std::vector<DispatchRow> rows = {
+      {{"--archive-protected-audio"}, MatchKind::position,
+       [](const Arguments& arguments, std::size_t index) -> std::optional<int> {
+         return archiveProtectedAudioMode(arguments, index, std::cout, std::cerr);
+       }},
+  };
   return rows;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "controller/dictation.h"
+#include "capture/recovery_store.h"
 #include "controller/instance_lock.h"
 #include "controller/status_presenter.h"
 #include "platform/desktop/login_item.h"
@@ -167,12 +168,16 @@ void Dictation::applicationDidFinishLaunching() {
   step("clear-stale-diagnostics");
   clearStaleDiagnostics();
   step("resolved-recoveries");
+  pruneResolvedRecoveryAudio(preferences);
   step("migrate-recording-limit");
   call(services.capture.migrateRecordingLimit);
   if (!preview_) {
     step("migrate-modes");
     step("support-clock");
     step("adopt-interrupted-captures");
+    if (services.capture.adoptInterruptedCaptures) {
+      launch.interruptedRecordings = services.capture.adoptInterruptedCaptures();
+    }
     step("launch-record");
     auto fields = launchFields();
     fields.emplace_back("interrupted_recordings", DiagnosticValue::i(launch.interruptedRecordings));
@@ -212,7 +217,7 @@ void Dictation::launchOutsidePreview() {
   step("register-shortcuts");
   call(services.shortcuts.registerShortcut);
   step("prune-retention");
-  call(services.retention.pruneLocalRetention);
+  pruneLocalRetention();
   step("lifecycle-observers");
   call(services.engine.installLifecycleObservers);
   step("prewarm");
@@ -244,11 +249,6 @@ void Dictation::launchOutsidePreview() {
   call(services.updates.startUpdateChecks);
   step("heartbeat");
   installHeartbeat();
-}
-
-void Dictation::heartbeat() {
-  if (services.shortcuts.heartbeat) services.shortcuts.heartbeat();
-  if (services.engine.heartbeat) services.engine.heartbeat();
 }
 
 void Dictation::installHeartbeat() {

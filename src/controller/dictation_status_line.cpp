@@ -37,6 +37,7 @@ void Dictation::refresh(const std::string& headline, const std::string& hint, St
 
   presenter_->renderStatusItem();
   presenter_->rebuildStatusMenu();
+  if (services.windows.refreshQuickControls) services.windows.refreshQuickControls();
 }
 
 void Dictation::refresh() {

@@ -212,7 +212,7 @@ void TakeReplies::deliverResult(const WorkerReply& reply, bool wasClarify, bool 
     return;
   }
   // A retried recording is offered, never typed.
-  d.refresh("Text recovered", "Copy it from History", StatusTone::ready, "showHistory");
+  session_.retryRecovered(text);
 }
 
 void TakeReplies::typeReleased(const AskAgainHold::Held& held) {

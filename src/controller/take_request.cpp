@@ -42,7 +42,8 @@ void TakeRequest::begin() {
   armDeadline();
   // A line sink stands in for a running worker (self-tests).
   if (!engine.worker() && !engine.usesLineSink()) {
-    d.diag.log(DiagnosticLevel::info, "model", "load", {{"reason", DiagnosticValue::s("take")}});
+    const char* reason = d.recovery.retrying() ? "recovery-retry" : "take";
+    d.diag.log(DiagnosticLevel::info, "model", "load", {{"reason", DiagnosticValue::s(reason)}});
     engine.startWorker();
     if (!d.child()) return;  // the start ended the take
     if (!engine.worker()) return workerMissing();
@@ -61,6 +62,13 @@ void TakeRequest::workerMissing() {
   d.diag.log(DiagnosticLevel::error, "request", "submit-failed",
              {{"id", DiagnosticValue::s(session_.logID())},
               {"error", DiagnosticValue::s("Local model session unavailable")}});
+  if (d.recovery.retrying()) {
+    // A retry's recording stays where it is.
+    d.setChild(false);
+    session_.endWithoutAnswer();
+    d.refresh("Couldn't try again", "Your recording is still saved", StatusTone::problem);
+    return;
+  }
   const KeptRecording kept = session_.keepRecording();
   d.setChild(false);
   session_.endWithoutAnswer();
@@ -71,14 +79,25 @@ void TakeRequest::armDeadline() {
   if (deadline_) deadline_->cancel();
   const double rate = session_.capture().recordingSampleRate();
   const auto frames = session_.captureFrames();
-  const double seconds = frames && rate > 0 ? double(*frames) / rate : 0;
+  const bool retry = session_.controller().recovery.retrying();
+  double seconds = frames && rate > 0 ? double(*frames) / rate : 0;
+  if (retry && session_.audioURL()) seconds = TranscriptionRequest::audioSeconds(*session_.audioURL());
+  const double wait = TranscriptionRequest::deadline(seconds);
   const TakeId take = session_.controller().take.id();
   std::weak_ptr<bool> alive = alive_;
-  deadline_ = platform::RunLoop::main().asyncAfter(TranscriptionRequest::deadline(seconds), [this, alive, take] {
+  deadline_ = platform::RunLoop::main().asyncAfter(wait, [this, alive, take, retry, wait] {
     const auto live = alive.lock();
     Dictation& d = session_.controller();
     if (!live || !*live || d.take.id() != take || !d.child()) return;
     deadline_.reset();
+    if (retry) {
+      d.diag.log(DiagnosticLevel::error, "request", "timeout",
+                 {{"id", DiagnosticValue::s(take.string())},
+                  {"waited_s", DiagnosticValue::i(static_cast<std::int64_t>(wait))},
+                  {"retry", DiagnosticValue::b(true)}});
+      session_.engine().recoverWorker("Retry timed out · original retained");
+      return;
+    }
     d.diag.log(DiagnosticLevel::error, "request", "timeout", {{"id", DiagnosticValue::s(session_.logID())}});
     d.take.setOutcome(TakeOutcome::transcriptionTimeout);
     if (session_.options().deadlinePassed) {
