@@ -189,6 +189,8 @@ class CaptureController {
   // ---- Watches and device changes (capture_controller_inputs.cpp) ----
   void deadInputTick();
   int installInputListener();
+  // Quitting: the device-change listeners go.
+  void removeInputListeners();
   void systemInputChanged(InputSignal signal);
   void inputChanged(InputSignal signal);
   void reevaluateInput(InputSignal reason, int coalesced);

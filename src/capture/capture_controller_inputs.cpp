@@ -111,6 +111,10 @@ int CaptureController::installInputListener() {
   return count;
 }
 
+void CaptureController::removeInputListeners() {
+  if (inputListener_) inputListener_->removeAll();
+}
+
 void CaptureController::systemInputChanged(InputSignal signal) {
   if (recording_) {
     inputChanged(signal);

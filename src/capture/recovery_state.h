@@ -39,6 +39,10 @@ class RecoveryState {
     sessionFailedAudio_.reset();
     return audio;
   }
+  // The session-only recording is gone (discarded); a newer one stays.
+  void forgetSessionFailedAudio(const Path& audio) {
+    if (sessionFailedAudio_ == audio) sessionFailedAudio_.reset();
+  }
   void startRetry(const Path& audio) { retryingFailedAudio_ = audio; }
   void endRetry() { retryingFailedAudio_.reset(); }
 

@@ -6,6 +6,7 @@
 #include "capture/input_devices.h"
 #include "capture/recording_limit.h"
 #include "capture/recovery_store.h"
+#include "cli/lifecycle_wiring.h"
 #include "foundation/process_constants.h"
 #include "platform/desktop/permissions.h"
 #include "platform/run_loop.h"
@@ -251,6 +252,9 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   sessionOptions.temporaryRoot = options.temporaryRoot;
   MicrophoneTest& microphoneTest = *a.microphoneTest_;
   sessionOptions.microphoneTestActive = [&microphoneTest] { return microphoneTest.active(); };
+  sessionOptions.stopMicrophoneTest = [&microphoneTest] {
+    if (microphoneTest.active()) microphoneTest.stop();
+  };
   sessionOptions.decodeMetrics = &confirmation.decodeMetrics;
   a.session_ = std::make_unique<TakeSession>(
       TakeSession::Parts{controller, *a.capture_, engine, *a.failedRecordings_, *a.delivery_},
@@ -264,10 +268,14 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   a.support_ = std::make_unique<SupportWiring>(controller, options.desktopFolder);
   a.support_->wire();
   a.setup_ = makeSetup(controller, engine);
+  wireLifecycle(controller, a);
   return assembly;
 }
 
 AppAssembly::~AppAssembly() {
+  alive_.reset();
+  quickControls_.reset();
+  recoveryActions_.reset();
   setup_.reset();
   support_.reset();
   updates_.reset();

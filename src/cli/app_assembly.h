@@ -21,6 +21,8 @@
 #include "cli/update_wiring.h"
 #include "controller/dictation.h"
 #include "controller/paste_confirmation.h"
+#include "controller/quick_controls.h"
+#include "controller/recovery_actions.h"
 #include "controller/take_session.h"
 #include "controller/text_delivery.h"
 #include "engine/engine_worker.h"
@@ -65,11 +67,16 @@ class AppAssembly {
   SupportWiring& support() { return *support_; }
   IndicatorController& indicator() { return *indicator_; }
   SetupCoordinator& setup() { return *setup_; }
+  RecoveryActions& recoveryActions() { return *recoveryActions_; }
+  QuickControls& quickControls() { return *quickControls_; }
   // Quitting: a transfer in flight is aborted and its reply dropped.
   void stopUpdates() { updates_.reset(); }
+  // Expires with the assembly; observers that outlive it check it.
+  const std::shared_ptr<bool>& lifetime() const { return alive_; }
 
  private:
   friend std::unique_ptr<AppAssembly> assembleApplication(Dictation&, platform::Keyboard&, AssemblyOptions);
+  friend void wireLifecycle(Dictation&, AppAssembly&);
 
   std::unique_ptr<DictationShortcuts> shortcuts_;
   std::unique_ptr<EngineWorker> engine_;
@@ -84,6 +91,9 @@ class AppAssembly {
   std::unique_ptr<SupportWiring> support_;
   std::unique_ptr<IndicatorController> indicator_;
   std::unique_ptr<SetupCoordinator> setup_;
+  std::unique_ptr<RecoveryActions> recoveryActions_;
+  std::unique_ptr<QuickControls> quickControls_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Builds the subsystems and wires them to `controller`.

@@ -32,12 +32,12 @@ void prepareDesktop(const Dictation& controller, const LaunchEnvironment& launch
       {static_cast<int>(::getpid()), controller.bundleIdentifier(), "Tavrin"});
 }
 
-// The take in flight ends and the worker stops before the process exits, so no
-// worker thread posts to a main queue that static destruction has taken down.
-void stopTakeAndWorker(Dictation& controller, AppAssembly& assembly) {
-  if (controller.recording() || controller.child()) assembly.session().cancel();
+// Will-terminate ended the take (after quitting kept what it should) and began
+// the worker's stop; it finishes before the process exits, so no worker thread
+// posts to a main queue that static destruction has taken down.
+void waitForWorkerStop(AppAssembly& assembly) {
   assembly.stopUpdates();
-  if (!assembly.engine().worker()) return;
+  if (!assembly.engine().worker() && !assembly.engine().shuttingDown()) return;
   bool stopped = false;
   assembly.engine().shutdownWorker([&stopped] { stopped = true; });
   platform::RunLoop::main().runUntil([&stopped] { return stopped; }, kWorkerStopSeconds);
@@ -89,7 +89,7 @@ int runApplication(const LaunchEnvironment& launch) {
   lifecycle.handleTerminationSignals();
   if (*realDesktop) platform::RunLoop::main().async([] { (*realDesktop)->showStatusItem(); });
   lifecycle.run();
-  stopTakeAndWorker(*controller, *assembly);
+  waitForWorkerStop(*assembly);
   return 0;
 }
 

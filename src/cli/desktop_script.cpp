@@ -1,5 +1,6 @@
 #include "cli/desktop_script.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,37 @@ void readKeyEvents(const json& list, DesktopScript& script, std::vector<std::str
   }
 }
 
+const std::vector<std::string>& systemEventNames() {
+  static const std::vector<std::string> names = {"sleep", "wake", "quit", "statusClick"};
+  return names;
+}
+
+void readSystemEvents(const json& list, DesktopScript& script, std::vector<std::string>& problems) {
+  if (!list.is_array()) {
+    problems.push_back("systemEvents: expected a list");
+    return;
+  }
+  const auto& names = systemEventNames();
+  for (const auto& entry : list) {
+    const bool shaped = entry.is_object() && entry.contains("at") && entry["at"].is_number() &&
+                        entry.contains("event") && entry["event"].is_string();
+    const std::string name = shaped ? entry["event"].get<std::string>() : std::string();
+    if (!shaped || entry["at"].get<double>() < 0 || std::find(names.begin(), names.end(), name) == names.end()) {
+      problems.push_back("systemEvents: each entry needs \"at\" (seconds) and \"event\" (sleep, wake, quit or "
+                         "statusClick)");
+      continue;
+    }
+    script.systemEvents.push_back({entry["at"].get<double>(), name});
+  }
+}
+
+void postSystemEvent(Dictation& controller, const std::string& name) {
+  if (name == "sleep") platform::Workspace::shared().post(platform::WorkspaceNotification::willSleep);
+  if (name == "wake") platform::Workspace::shared().post(platform::WorkspaceNotification::didWake);
+  if (name == "quit") platform::AppLifecycle::shared().terminate();
+  if (name == "statusClick") controller.statusItemClicked();
+}
+
 }  // namespace
 
 struct DesktopScript::Audio {
@@ -102,6 +134,9 @@ std::unique_ptr<DesktopScript> DesktopScript::fromText(const std::string& text, 
     }
   }
   if (const auto found = document.find("keyEvents"); found != document.end()) readKeyEvents(*found, *script, problems);
+  if (const auto found = document.find("systemEvents"); found != document.end()) {
+    readSystemEvents(*found, *script, problems);
+  }
   if (const auto found = document.find("finish"); found != document.end()) {
     if (!found->is_object()) {
       problems.push_back("finish: expected an object");
@@ -152,9 +187,13 @@ void DesktopScript::prepare() {
 }
 
 void DesktopScript::start(Dictation& controller, platform::Keyboard& keyboard) {
-  if (keyEvents.empty()) return;
+  if (keyEvents.empty() && systemEvents.empty()) return;
   auto& loop = platform::RunLoop::main();
   double last = 0;
+  for (const auto& event : systemEvents) {
+    last = std::max(last, event.at);
+    loop.asyncAfter(event.at, [&controller, name = event.name] { postSystemEvent(controller, name); });
+  }
   for (const auto& event : keyEvents) {
     last = std::max(last, event.at);
     const std::uint16_t code = event.keyCode;

@@ -4,9 +4,10 @@
 //    "microphoneLoop": false,             // true: plays it over and over
 //    "pasteboard": "text",                // the general pasteboard's text at start
 //    "keyEvents": [{"at": 1.0, "tap": "rightCommand" | "escape"}, ...],
+//    "systemEvents": [{"at": 2.0, "event": "sleep" | "wake" | "quit" | "statusClick"}, ...],
 //    "finish": {"settle": 2.0, "timeout": 60}}
-// Relative paths are taken from the file's folder. With key events the script
-// taps the keys at their times (seconds after the run loop starts), waits for
+// Relative paths are taken from the file's folder. With key or system events
+// the script taps the keys and posts the events at their times (seconds after the run loop starts), waits for
 // the take to end and `settle` more seconds (the pasteboard restore), prints
 // one JSON line {"front_app", "received", "pasteboard"} and quits.
 // A file without these keys changes nothing.
@@ -28,6 +29,10 @@ class DesktopScript {
     double at = 0;
     std::uint16_t keyCode = 0;
   };
+  struct SystemEvent {
+    double at = 0;
+    std::string name;
+  };
 
   // Reads the script; problems are returned in `problems` and leave the key unused.
   static std::unique_ptr<DesktopScript> fromEnvironment(const std::map<std::string, std::string>& environment,
@@ -45,6 +50,7 @@ class DesktopScript {
   static std::string resultLine();
 
   std::vector<KeyEvent> keyEvents;
+  std::vector<SystemEvent> systemEvents;
   std::optional<std::string> microphoneAudio;
   bool microphoneLoop = false;
   std::optional<std::string> pasteboard;

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "capture/input_devices_mode.h"
+#include "capture/protected_archive_mode.h"
 #include "media/media_tool_fixtures.h"
 #include "media/media_tool_modes.h"
 #include "media/native_media_helper.h"
@@ -84,6 +85,10 @@ const std::vector<DispatchRow>& lateRows() {
        }},
       {{"--setup-check-probe"}, MatchKind::contains,
        statusRow([] { return SetupCheckProbe::run(DictationPaths::shared(), std::cout); })},
+      {{"--archive-protected-audio"}, MatchKind::position,
+       [](const Arguments& arguments, std::size_t index) -> std::optional<int> {
+         return archiveProtectedAudioMode(arguments, index, std::cout, std::cerr);
+       }},
   };
   return rows;
 }

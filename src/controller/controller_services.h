@@ -13,6 +13,10 @@
 
 namespace tavrin {
 
+namespace platform {
+class View;
+}
+
 struct InputDeviceEntry {
   std::string uid;
   std::string name;
@@ -34,6 +38,7 @@ struct CaptureServices {
   std::function<int()> recordingLimitSeconds;  // none: 30
   std::function<void()> migrateRecordingLimit; // launch step 5
   std::function<int()> unresolvedRecoveryCount;  // none: 0
+  std::function<int()> adoptInterruptedCaptures;  // launch step 6: how many were adopted; none: 0
   std::function<bool()> microphoneTestActive;  // none: false; blocks settings changes
 };
 
@@ -65,6 +70,9 @@ struct WindowServices {
   std::function<bool()> quickControlsShown;         // none: false
   std::function<void()> installMainMenu;            // launch step 8
   std::function<void()> previewIndicatorAndSounds;  // launch step 13
+  std::function<void()> refreshQuickControls;       // the status changed
+  std::function<void()> scheduleSupportPrompt;      // the quick controls opened
+  std::function<void()> showAbout;                  // settings on its About page; none: the settings
 };
 
 // Languages and the on-device language model.
@@ -72,6 +80,9 @@ struct ModelServices {
   std::function<std::vector<std::pair<std::string, std::string>>()> languageChoices;  // none: empty
   std::function<std::string()> languageName;                   // none: the language code
   std::function<std::optional<std::string>()> gemmaEndpoint;   // none: not configured
+  std::function<std::string()> dictationStyle;                 // the writing mode; none: "default"
+  std::function<void(const std::string& mode)> setStyle;
+  std::function<void(platform::View* sender)> showLanguageMenu;  // pops the language menu up at the sender
 };
 
 // Media control around takes (compiled out of this build's application path).
@@ -115,6 +126,21 @@ struct IndicatorServices {
   std::function<void(const std::optional<std::string>& text, bool warning)> timer;
 };
 
+// Quitting: what the take, the worker and later subsystems do when the application ends.
+struct TerminationServices {
+  std::function<bool()> takeHasAudio;                     // the take has an audio file; none: false
+  std::function<float()> peakLevel;                       // the take's peak so far; none: 0
+  std::function<std::string()> keepCurrentClip;           // keeps the take's audio: the hint; none: ""
+  std::function<bool()> workerStopping;                   // none: false
+  std::function<void(std::function<void()>)> stopWorker;  // the completion runs once it stopped
+  std::function<void()> stopMicrophoneTest;
+  std::function<void()> removeInputListeners;
+  std::function<void()> stopManagedAI;       // the language-model server
+  std::function<void()> cancelSetup;         // a setup window's running tool
+  std::function<void()> restoreSwitch;       // an unfinished edition switch
+  std::function<void()> restorePunctuation;  // an unfinished punctuation add-on run
+};
+
 struct DictationServices {
   ShortcutServices shortcuts;
   CaptureServices capture;
@@ -128,6 +154,7 @@ struct DictationServices {
   SupportServices support;
   IndicatorServices indicator;
   SetupServices setup;
+  TerminationServices termination;
 };
 
 }  // namespace tavrin

@@ -48,6 +48,7 @@ Dictation::Dictation(Options options)
   take.markTranscriptionStarted(clock_->wallNow());
   presenter_ = std::make_unique<StatusPresenter>(*this);
   registerBuiltInActions();
+  provideRuntimeStatus();
 }
 
 Dictation::~Dictation() {

@@ -20,6 +20,7 @@
 #include "controller/controller_services.h"
 #include "capture/recovery_state.h"
 #include "controller/dictation_state.h"
+#include "controller/runtime_status.h"
 #include "controller/take_state.h"
 #include "engine/memory_policy.h"
 #include "controller/status_menu.h"
@@ -82,6 +83,8 @@ class Dictation final : public platform::ApplicationDelegate {
   platform::Preferences preferences;
   DiagnosticsLog& diag;
   DictationServices services;
+  // The heartbeat's status document; subsystems provide the keys they own.
+  RuntimeStatus runtimeStatus;
 
   // Observed properties: writes stamp `support.supportQuietSince` when work ends.
   bool recording() const { return recording_; }
@@ -120,6 +123,11 @@ class Dictation final : public platform::ApplicationDelegate {
   void quit();
   platform::TerminateReply applicationShouldTerminate() override;
   void applicationWillTerminate() override;
+  // Whether quitting now keeps the current take's audio.
+  bool quitKeepsCurrentClip() const;
+  static bool quitKeepsClip(bool recording, bool busy, float peak) { return busy || (recording && peak >= 0.03f); }
+  // Asks before quitting would lose a recording kept only for this run; true: go on.
+  bool confirmSessionAudioQuit();
 
   // ---- Preferences ----
   std::string language() const;
@@ -179,8 +187,12 @@ class Dictation final : public platform::ApplicationDelegate {
 
   // Whether takes pause other media now.
   bool pauseMediaEnabled() const { return services.media.pauseMediaEnabled && services.media.pauseMediaEnabled(); }
-  // The 2-second heartbeat's work: key monitors, then the idle-memory step.
+  // The 2-second heartbeat's work: key monitors, the idle-memory step,
+  // retention about once an hour while idle, then the status document.
   void heartbeat();
+  // Prunes the local retention and notes when.
+  void pruneLocalRetention();
+  std::filesystem::path runtimeStatusFile() const;
   // The system woke: takes may start again.
   void systemAwoke() { lifecycle.systemSuspended = false; }
   // A calibration take is over.
@@ -206,6 +218,7 @@ class Dictation final : public platform::ApplicationDelegate {
   bool duplicateBundleRunning(int descriptor);
   std::filesystem::path lockFolder() const;
   void registerBuiltInActions();
+  void provideRuntimeStatus();
   static std::filesystem::path previewRecoveryRoot();
 
   platform::ThreadChecker mainThread_;  // main thread only: checked in debug builds

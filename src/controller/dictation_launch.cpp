@@ -5,6 +5,7 @@
 #include <string>
 
 #include "controller/dictation.h"
+#include "capture/recovery_store.h"
 #include "controller/instance_lock.h"
 #include "controller/status_presenter.h"
 #include "platform/desktop/login_item.h"
@@ -168,6 +169,7 @@ void Dictation::applicationDidFinishLaunching() {
   step("clear-stale-diagnostics");
   clearStaleDiagnostics();
   step("resolved-recoveries");
+  pruneResolvedRecoveryAudio(preferences);
   step("migrate-recording-limit");
   call(services.capture.migrateRecordingLimit);
   if (!preview_) {
@@ -175,6 +177,9 @@ void Dictation::applicationDidFinishLaunching() {
     step("support-clock");
     call(services.support.startSupportClock);
     step("adopt-interrupted-captures");
+    if (services.capture.adoptInterruptedCaptures) {
+      launch.interruptedRecordings = services.capture.adoptInterruptedCaptures();
+    }
     step("launch-record");
     auto fields = launchFields();
     fields.emplace_back("interrupted_recordings", DiagnosticValue::i(launch.interruptedRecordings));
@@ -215,7 +220,7 @@ void Dictation::launchOutsidePreview() {
   step("register-shortcuts");
   call(services.shortcuts.registerShortcut);
   step("prune-retention");
-  call(services.retention.pruneLocalRetention);
+  pruneLocalRetention();
   step("lifecycle-observers");
   call(services.engine.installLifecycleObservers);
   step("prewarm");
@@ -248,11 +253,6 @@ void Dictation::launchOutsidePreview() {
   call(services.updates.startUpdateChecks);
   step("heartbeat");
   installHeartbeat();
-}
-
-void Dictation::heartbeat() {
-  if (services.shortcuts.heartbeat) services.shortcuts.heartbeat();
-  if (services.engine.heartbeat) services.engine.heartbeat();
 }
 
 void Dictation::installHeartbeat() {

@@ -67,6 +67,7 @@ struct LaunchState {
   platform::TimerHandle heartbeat;
   std::vector<std::string> steps;
   int interruptedRecordings = 0;
+  std::optional<double> lastRetentionCheck;  // clock seconds of the last retention pruning
 };
 
 // Paste spacing remembered between deliveries.

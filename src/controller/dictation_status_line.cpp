@@ -38,6 +38,7 @@ void Dictation::refresh(const std::string& headline, const std::string& hint, St
   presenter_->renderStatusItem();
   presenter_->rebuildStatusMenu();
   if (services.indicator.update) services.indicator.update();
+  if (services.windows.refreshQuickControls) services.windows.refreshQuickControls();
 }
 
 void Dictation::refresh() {

@@ -228,7 +228,7 @@ void TakeReplies::deliverResult(const WorkerReply& reply, bool wasClarify, bool 
   }
   // A retried recording is offered, never typed.
   afterPaste(text)();
-  d.refresh("Text recovered", "Copy it from History", StatusTone::ready, "showHistory");
+  session_.retryRecovered(text);
 }
 
 void TakeReplies::typeReleased(const AskAgainHold::Held& held) {

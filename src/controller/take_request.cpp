@@ -42,7 +42,8 @@ void TakeRequest::begin() {
   if (!engine.processingActivity()) engine.beginProcessingActivity();
   // A line sink stands in for a running worker (self-tests).
   if (!engine.worker() && !engine.usesLineSink()) {
-    d.diag.log(DiagnosticLevel::info, "model", "load", {{"reason", DiagnosticValue::s("on-demand")}});
+    const char* reason = d.recovery.retrying() ? "recovery-retry" : "on-demand";
+    d.diag.log(DiagnosticLevel::info, "model", "load", {{"reason", DiagnosticValue::s(reason)}});
     engine.startWorker();
     if (!d.child()) return;  // the start ended the take
     // A start still pending (the last worker is being reclaimed) sends the take when it is ready.
@@ -62,6 +63,13 @@ void TakeRequest::begin() {
 void TakeRequest::workerUnavailable() {
   Dictation& d = session_.controller();
   d.diag.log(DiagnosticLevel::error, "request", "worker-unavailable", {{"id", DiagnosticValue::s(session_.logID())}});
+  if (d.recovery.retrying()) {
+    // A retry's recording stays where it is.
+    d.setChild(false);
+    session_.endWithoutAnswer();
+    d.refresh("Couldn't try again", "Your recording is still saved", StatusTone::problem);
+    return;
+  }
   const KeptRecording kept = session_.keepRecording();
   d.setChild(false);
   d.take.setOutcome(TakeOutcome::workerUnavailable);
@@ -75,15 +83,25 @@ void TakeRequest::armDeadline() {
   if (deadline_) deadline_->cancel();
   const double rate = session_.capture().recordingSampleRate();
   const auto frames = session_.captureFrames();
-  const double seconds = frames && rate > 0 ? double(*frames) / rate : 0;
-  const double wait = rate > 0 ? TranscriptionRequest::deadline(seconds) : TranscriptionRequest::deadline(0);
+  const bool retry = session_.controller().recovery.retrying();
+  double seconds = frames && rate > 0 ? double(*frames) / rate : 0;
+  if (retry && session_.audioURL()) seconds = TranscriptionRequest::audioSeconds(*session_.audioURL());
+  const double wait = TranscriptionRequest::deadline(seconds);
   const TakeId take = session_.controller().take.id();
   std::weak_ptr<bool> alive = alive_;
-  deadline_ = platform::RunLoop::main().asyncAfter(wait, [this, alive, take, wait] {
+  deadline_ = platform::RunLoop::main().asyncAfter(wait, [this, alive, take, retry, wait] {
     const auto live = alive.lock();
     Dictation& d = session_.controller();
     if (!live || !*live || d.take.id() != take || !d.child()) return;
     deadline_.reset();
+    if (retry) {
+      d.diag.log(DiagnosticLevel::error, "request", "timeout",
+                 {{"id", DiagnosticValue::s(take.string())},
+                  {"waited_s", DiagnosticValue::i(static_cast<std::int64_t>(wait))},
+                  {"retry", DiagnosticValue::b(true)}});
+      session_.engine().recoverWorker("Retry timed out · original retained");
+      return;
+    }
     d.diag.log(DiagnosticLevel::error, "request", "timeout",
                {{"id", DiagnosticValue::s(session_.logID())}, {"waited_s", DiagnosticValue::i(std::int64_t(wait))}});
     d.take.setOutcome(TakeOutcome::transcriptionTimeout);

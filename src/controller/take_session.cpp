@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "capture/pcm16_wav.h"
+#include "capture/recovery_store.h"
 #include "foundation/private_local_file.h"
 #include "foundation/safe_file.h"
 #include "platform/desktop/permissions.h"
@@ -381,19 +382,34 @@ void TakeSession::cancel() {
 
 void TakeSession::interrupted(const std::string& reason) {
   mainThread_.check("TakeSession");
-  d_.diag.log(DiagnosticLevel::warn, "session", "interrupted", {{"id", DiagnosticValue::s(logID())}});
-  const KeptRecording kept = d_.recording() ? keepRecording() : KeptRecording{};
   hold_.drop();
-  d_.take.renew();
-  if (d_.child()) {
-    engine_.shutdownWorker();
-    d_.setChild(false);
+  if (d_.lifecycle.terminating || d_.isPreview()) return;
+  if (options_.stopMicrophoneTest) options_.stopMicrophoneTest();
+  const bool recording = d_.recording();
+  const bool busy = d_.child();
+  d_.diag.log(recording || busy ? DiagnosticLevel::warn : DiagnosticLevel::info, "session", "interrupted",
+              {{"id", DiagnosticValue::s(logID())},
+               {"reason", DiagnosticValue::s(reason)},
+               {"recording", DiagnosticValue::b(recording)},
+               {"busy", DiagnosticValue::b(busy)}});
+  KeptRecording kept;
+  if (recording || busy) {
+    d_.recordDiagnostic(LocalDiagnostic::sessionInterrupted, now());
+    kept = keepRecording();
   }
+  d_.take.renew();
+  d_.setChild(false);
   cleanup();
+  d_.checks.calibrationActive = false;
+  failed_.setCalibrationFolder(std::nullopt);
+  engine_.shutdownWorker();
   endProcessing();
-  d_.recordDiagnostic(LocalDiagnostic::sessionInterrupted, now());
   d_.take.setOutcome(TakeOutcome::sessionInterrupted);
-  d_.refresh(reason, kept.hint, StatusTone::problem, actionIf(kept.saved, "manageFailedAudio"));
+  if (!kept.hint.empty()) {
+    d_.refresh(reason, kept.hint, StatusTone::problem, std::string("manageFailedAudio"));
+  } else {
+    d_.refresh(reason, "Recording stopped · start again when ready", StatusTone::problem);
+  }
 }
 
 void TakeSession::cleanup() {
@@ -413,8 +429,11 @@ std::optional<fs::path> TakeSession::releaseFolder() {
   if (!folder_) return std::nullopt;
   const fs::path folder = standardized(*folder_);
   folder_.reset();
+  // A recording kept for this session, or the emergency recovery folder, stays.
   const auto& session = d_.recovery.sessionFailedAudio();
   if (session && standardized(session->parent_path()) == folder) return std::nullopt;
+  const auto emergency = emergencyRecoveryFolder(d_.preferences);
+  if (emergency && standardized(*emergency) == folder) return std::nullopt;
   return folder;
 }
 

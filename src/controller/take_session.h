@@ -61,6 +61,8 @@ class TakeSession {
     std::function<bool()> previewRunning;
     // The microphone test runs (none: never).
     std::function<bool()> microphoneTestActive;
+    // Stops the microphone test (none: nothing to stop).
+    std::function<void()> stopMicrophoneTest;
     // The worker's answer deadline passed (none: recover the worker).
     std::function<void()> deadlinePassed;
     // The worker's last metrics, read after a paste (none: not kept).
@@ -91,8 +93,15 @@ class TakeSession {
   // worker's processing and types a result held for "say it again".
   void endWithoutAnswer();
   void endProcessing();
-  // The capture ended the take for an outside reason.
+  // An outside event (sleep, a lost input) ends the take, if any: its audio is
+  // kept, the worker stops and the status says why.
   void interrupted(const std::string& reason);
+
+  // ---- Retrying a kept recording ----
+  // Turns a checked kept recording into the current take, without a target, and sends it.
+  void retryFailedAudio(const std::filesystem::path& audio);
+  // A retry brought text back: it is offered, never typed.
+  void retryRecovered(const std::string& text);
 
   // ---- Replies ----
   void workerMessage(const platform::Json& reply) { replies_.workerMessage(reply); }
@@ -150,6 +159,7 @@ class TakeSession {
   std::optional<platform::Error> captureError_;
   bool writingFailed_ = false;
   bool audioValidated_ = false;
+  std::optional<std::filesystem::path> retriedAudio_;  // the last retry's recording
 
   platform::ThreadChecker mainThread_;  // main thread only: checked in debug builds
   AskAgainHold hold_;

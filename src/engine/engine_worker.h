@@ -157,6 +157,8 @@ class EngineWorker {
   bool shutdownReclaimed() const { return shutdownReclaimed_; }
   bool processingActivity() const { return processingActivity_; }
   bool memoryPressureActive() const { return memoryPressureActive_; }
+  const std::string& memoryPressureLevel() const { return memoryPressureLevel_; }
+  double unloadCooldownUntil() const { return idleMemoryPolicy_.cooldownUntil; }
   bool wakePreloadPending() const { return wakePreloadPending_; }
   bool restartSpent() const { return recoveryBudget_.attempted; }
   std::optional<double> idleSince() const { return idleMemoryPolicy_.idleSince; }
@@ -206,6 +208,8 @@ class EngineWorker {
   void performUnload(const std::string& reason);
   void handleMemoryPressure(const std::vector<platform::MemoryPressureLevel>& events);
   void handleWake();
+  // The Mac goes to sleep: a warm load promised for the last wake no longer stands.
+  void systemWillSleep() { wakePreloadPending_ = false; }
   bool consumeWarmWakeIntentIfSafe();
   void prewarmAfterWakeIfSafe();
   void engineBecameReady();

@@ -7,6 +7,7 @@
 #include "platform/desktop/permissions.h"
 #include "platform/desktop/workspace.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/save_panel.h"
 #include "platform/ui/application.h"
 #include "platform/ui/status_item.h"
 
@@ -22,6 +23,8 @@ inline void resetDesktop() {
   platform::StatusBar::system().removeAll();
   platform::Alert::clearScript();
   platform::Alert::clearHistory();
+  platform::SavePanel::clearScript();
+  platform::SavePanel::clearHistory();
 }
 
 }  // namespace tavrin::testing

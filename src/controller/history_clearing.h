@@ -1,0 +1,12 @@
+// Clearing the local text history after the user confirms it; the action
+// behind the settings' "Clear…" button. Main thread only.
+#pragma once
+
+namespace tavrin {
+
+class Dictation;
+
+// Asks first; removes the history file and says how it went.
+void clearLocalHistory(Dictation& controller);
+
+}  // namespace tavrin

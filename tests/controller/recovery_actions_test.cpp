@@ -1,0 +1,226 @@
+// Kept recordings through the recovery panel with scripted answers: the
+// choices and their rows, retry (its checks and the recovered text that is
+// offered, never typed), export and discard with their confirmations.
+#include <filesystem>
+
+#include "capture/pcm16_wav.h"
+#include "controller/take_fixture.h"
+#include "platform/ui/save_panel.h"
+
+namespace tavrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Alert;
+namespace ModalResponse = platform::ModalResponse;
+
+constexpr int kRetry = ModalResponse::alertFirstButtonReturn;
+constexpr int kExport = ModalResponse::alertFirstButtonReturn + 1;
+constexpr int kDiscard = ModalResponse::alertFirstButtonReturn + 2;
+constexpr int kClose = ModalResponse::alertFirstButtonReturn + 3;
+
+std::string wav(std::int64_t frames) {
+  const auto header = pcm16WAVHeader(frames, 16000);
+  std::string bytes(header.begin(), header.end());
+  for (std::int64_t i = 0; i < frames; ++i) bytes += std::string{char(i & 0x7f), char(0x10)};
+  return bytes;
+}
+
+class RecoveryActionsTest : public TakeTest {
+ protected:
+  RecoveryActions& actions() { return assembly_->recoveryActions(); }
+
+  // A kept recording in the store, recorded `daysAgo` before the clock's now.
+  fs::path kept(const std::string& uuid, double daysAgo, std::int64_t frames = 16000) {
+    const fs::path folder = failed_->root() / uuid;
+    writeFile(folder / "audio.wav", wav(frames));
+    const auto created = clock_.wallNow() - std::chrono::seconds(static_cast<long>(daysAgo * 86400));
+    writeFile(folder / "recovery.json", R"({"version":1,"createdAt":")" + formatRecoveryDate(created) +
+                                            R"(","filename":"audio.wav"})");
+    return folder / "audio.wav";
+  }
+  fs::path sessionOnly() {
+    const fs::path audio = home_ / "tmp/vemo-recording-session/audio.wav";
+    writeFile(audio, wav(8000));
+    dictation().recovery.keptForSession(audio);
+    return audio;
+  }
+  // Runs the panel, choosing `row` and answering `button`.
+  void panel(int button, int row = 0) {
+    Alert::setResponder([button, row](const Alert& alert) {
+      if (alert.messageText != "Failed recording recovery") return ModalResponse::alertFirstButtonReturn;
+      if (auto* popUp = dynamic_cast<platform::PopUpButton*>(alert.accessoryView.get())) popUp->selectItemAt(row);
+      return button;
+    });
+    dictation().perform("manageFailedAudio");
+    Alert::setResponder(nullptr);
+  }
+  std::vector<std::string> alertTitles() {
+    std::vector<std::string> titles;
+    for (const auto& record : Alert::history()) titles.push_back(record.messageText);
+    return titles;
+  }
+};
+
+constexpr const char* kOlder = "11111111-1111-4111-8111-111111111111";
+constexpr const char* kNewer = "22222222-2222-4222-8222-222222222222";
+
+TEST_F(RecoveryActionsTest, NothingKeptShowsNoSavedRecordingsWithoutAPanel) {
+  build();
+  dictation().perform("manageFailedAudio");
+  EXPECT_TRUE(Alert::history().empty());
+  EXPECT_EQ(dictation().statusLine.headline, "No saved recordings");
+  EXPECT_EQ(actions().unresolvedRecoveryCount(), 0);
+}
+
+TEST_F(RecoveryActionsTest, TheSessionRecordingComesFirstThenTheNewestKept) {
+  build();
+  const fs::path older = kept(kOlder, 2);
+  const fs::path newer = kept(kNewer, 1);
+  const fs::path session = sessionOnly();
+  EXPECT_EQ(actions().recoveryChoices(), (std::vector<fs::path>{session, newer, older}));
+  const auto built = actions().recoveryPanel(actions().recoveryChoices());
+  EXPECT_EQ(built.popUp->itemTitles(),
+            (std::vector<std::string>{"1. Session only · 16 KB · WAV", "2. Saved locally · 32 KB · WAV",
+                                      "3. Saved locally · 32 KB · WAV"}));
+  EXPECT_EQ(built.popUp->indexOfSelectedItem(), 0);
+  EXPECT_EQ(built.popUp->frame().size.width, 440);
+  std::vector<std::string> buttons;
+  for (const auto& button : built.alert->buttons()) buttons.push_back(button->title());
+  EXPECT_EQ(buttons, (std::vector<std::string>{"Retry to text", "Export…", "Discard…", "Close"}));
+  EXPECT_EQ(actions().unresolvedRecoveryCount(), 3);
+  panel(kClose);
+  EXPECT_EQ(alertTitles(), (std::vector<std::string>{"Failed recording recovery"}));
+  EXPECT_TRUE(fs::exists(older) && fs::exists(newer) && fs::exists(session));
+}
+
+TEST_F(RecoveryActionsTest, RetryChecksComeBeforeAnythingIsSent) {
+  build();
+  const fs::path good = kept(kOlder, 1);
+  const fs::path empty = kept(kNewer, 0.5, 0);
+  actions().retryFailedAudio(home_ / "elsewhere.wav");
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_EQ(dictation().statusLine.headline, "Ready") << "a path that is not a choice does nothing";
+
+  actions().retryFailedAudio(empty);
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_EQ(dictation().statusLine.headline, "Couldn't try again");
+  EXPECT_EQ(dictation().statusLine.hint, "Your recording is still saved");
+  EXPECT_EQ(linesWith("retry-failed error=\"No audio frames; export or discard this recording\"").size(), 1U)
+      << linesWith("retry-failed").size();
+
+  engine_->handleMemoryPressure({platform::MemoryPressureLevel::critical});
+  actions().retryFailedAudio(good);
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_FALSE(dictation().child());
+  EXPECT_EQ(dictation().statusLine.headline, "Your Mac is low on memory");
+}
+
+TEST_F(RecoveryActionsTest, ARetriedRecordingIsOfferedInAPanelNeverTypedAndStaysKept) {
+  build();
+  const fs::path audio = kept(kOlder, 1);
+  panel(kRetry);
+  ASSERT_EQ(sent_.size(), 1U);
+  EXPECT_EQ(sent_[0].value("force_decode", false), true);
+  EXPECT_TRUE(dictation().child());
+  EXPECT_EQ(linesWith("recovery  retry id=" + std::string(kOlder)).size(), 1U);
+  EXPECT_THROW(actions().discardFailedAudio(audio), DomainError) << "no discard while a retry runs";
+
+  Alert::scriptResponse(ModalResponse::alertSecondButtonReturn);  // Close
+  reply(result("recovered words"));
+  EXPECT_EQ(front_.text(), "");
+  EXPECT_EQ(dictation().statusLine.headline, "Text recovered");
+  EXPECT_EQ(dictation().statusLine.hint, "Copy it from History");
+  EXPECT_EQ(alertTitles().back(), "Recovered transcript");
+  EXPECT_EQ(Alert::history().back().buttonTitles, (std::vector<std::string>{"Copy", "Close"}));
+  EXPECT_TRUE(Alert::history().back().hadAccessoryView);
+  EXPECT_TRUE(fs::exists(audio));
+  EXPECT_EQ(actions().unresolvedRecoveryCount(), 0);
+  EXPECT_EQ(linesWith("result=recovery-dialog chars=15").size(), 1U);
+}
+
+TEST_F(RecoveryActionsTest, ExportCopiesThroughTheSavePanelAndRefusesTheOriginalItself) {
+  build();
+  const fs::path audio = kept(kOlder, 1);
+  platform::SavePanel::scriptCancel();
+  panel(kExport);
+  EXPECT_EQ(dictation().statusLine.headline, "Ready");
+
+  const fs::path destination = home_ / "exported.wav";
+  platform::SavePanel::scriptChoice(destination);
+  panel(kExport);
+  EXPECT_EQ(readFile(destination), readFile(audio));
+  EXPECT_EQ(dictation().statusLine.headline, "Recording exported");
+  EXPECT_EQ(dictation().statusLine.hint, "The original stays until you discard it");
+  const auto& saves = platform::SavePanel::history();
+  ASSERT_EQ(saves.size(), 2U);
+  EXPECT_EQ(saves[1].title, "Export failed recording");
+  EXPECT_EQ(saves[1].nameFieldStringValue, "Tavrin-failed.wav");
+  EXPECT_TRUE(saves[1].canCreateDirectories);
+
+  platform::SavePanel::scriptChoice(audio.parent_path() / "." / "audio.wav");
+  panel(kExport);
+  EXPECT_EQ(dictation().statusLine.headline, "Couldn't export");
+  EXPECT_EQ(linesWith("error=\"Choose a different export destination\"").size(), 1U);
+  EXPECT_EQ(readFile(audio), wav(16000));
+}
+
+TEST_F(RecoveryActionsTest, DiscardNeedsTheSecondConfirmation) {
+  build();
+  const fs::path older = kept(kOlder, 2);
+  const fs::path newer = kept(kNewer, 1);
+  Alert::scriptResponse(kDiscard);
+  Alert::scriptResponse(ModalResponse::alertSecondButtonReturn);  // Cancel
+  dictation().perform("manageFailedAudio");
+  EXPECT_TRUE(fs::exists(newer));
+  EXPECT_EQ(alertTitles().back(), "Discard this failed recording?");
+
+  panel(kDiscard, 1);  // the confirmation answers Discard (the first button)
+  EXPECT_FALSE(fs::exists(older.parent_path()));
+  EXPECT_TRUE(fs::exists(newer));
+  EXPECT_EQ(dictation().statusLine.headline, "Recording discarded");
+  EXPECT_EQ(linesWith("recovery  discard id=" + std::string(kOlder) + " ok=true").size(), 1U);
+}
+
+TEST_F(RecoveryActionsTest, DiscardingTheSessionRecordingLetsQuitGoOnWithoutAsking) {
+  build();
+  const fs::path session = sessionOnly();
+  actions().discardFailedAudio(session);
+  EXPECT_FALSE(fs::exists(session.parent_path()));
+  EXPECT_FALSE(dictation().recovery.sessionFailedAudio());
+  EXPECT_TRUE(dictation().confirmSessionAudioQuit());
+  EXPECT_TRUE(Alert::history().empty());
+  EXPECT_THROW(actions().discardFailedAudio(session), DomainError) << "no longer a choice";
+}
+
+TEST_F(RecoveryActionsTest, RetryingTheLastSavedAfterItWasDiscardedOpensThePanel) {
+  build();
+  const fs::path older = kept(kOlder, 2);
+  const fs::path newer = kept(kNewer, 1);
+  dictation().recovery.keptInStore(newer);
+  EXPECT_EQ(actions().lastSavedRecoveryChoice(), newer);
+  actions().discardFailedAudio(newer);
+  Alert::scriptResponse(kClose);
+  dictation().perform("retryLastSavedAudio");
+  EXPECT_EQ(alertTitles(), (std::vector<std::string>{"Failed recording recovery"}));
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_TRUE(fs::exists(older));
+}
+
+TEST_F(RecoveryActionsTest, ClearingTheHistoryAsksFirstAndSaysWhenNothingWasThere) {
+  build();
+  writeFile(dictation().historyURL(), R"({"version":1,"entries":[]})");
+  Alert::scriptResponse(ModalResponse::alertSecondButtonReturn);  // Cancel
+  dictation().perform("clearLocalHistory");
+  EXPECT_TRUE(fs::exists(dictation().historyURL()));
+  EXPECT_EQ(alertTitles(), (std::vector<std::string>{"Clear local text history?"}));
+  dictation().perform("clearLocalHistory");
+  EXPECT_FALSE(fs::exists(dictation().historyURL()));
+  EXPECT_EQ(dictation().statusLine.headline, "History cleared");
+  dictation().perform("clearLocalHistory");
+  EXPECT_EQ(dictation().statusLine.headline, "History couldn't be cleared");
+  EXPECT_EQ(linesWith("history   clear-failed").size(), 1U);
+}
+
+}  // namespace
+}  // namespace tavrin::testing
