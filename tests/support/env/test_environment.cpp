@@ -2,15 +2,12 @@
 // to the tests as environment variables, also when a test binary is run by hand.
 #include <cstdlib>
 
-#include "platform/environment.h"
-
 namespace {
 
 struct TestEnvironment {
   TestEnvironment() {
     setenv("TAVRIN_BUILD_DIR", TAVRIN_TEST_BUILD_DIR, 0);
     setenv("TAVRIN_SOURCE_DIR", TAVRIN_TEST_SOURCE_DIR, 0);
-    tavrin::platform::refreshEnvironment();
   }
 };
 
