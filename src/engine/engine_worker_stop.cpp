@@ -52,23 +52,19 @@ void EngineWorker::shutdownWorker(std::function<void()> completion) {
   reclaiming_ = process;
   background_.enter();
   platform::globalQueue(platform::QoS::utility)
-      .async([this, alive, input, output, errors, process, group, started, folder, timings,
+      .async([this, alive, input, output, errors, process, group, started, folder, timings, &diag,
               joined = background_]() mutable {
         if (input) input->close();
         output.reset();  // joins the reading thread and closes the pipe
         if (errors) errors->close();
         const bool reclaimed = reclaimOwnedWorker(process, group, timings);
-        const double seconds = platform::uptime() - started;
+        diag.log(reclaimed ? DiagnosticLevel::info : DiagnosticLevel::error, "worker", "stopped",
+                 {{"pid", DiagnosticValue::i(process->pid())},
+                  {"reclaimed", DiagnosticValue::b(reclaimed)},
+                  {"seconds", DiagnosticValue::d(platform::uptime() - started)}});
         if (folder) worker_folder::removeTree(*folder);
-        // The log belongs to the owner, which may be gone by now: it is
-        // reached on the main queue, only while the owner is alive.
-        platform::mainQueue().async([this, alive, reclaimed, pid = process->pid(), seconds] {
-          if (!alive.lock()) return;
-          context_.log.log(reclaimed ? DiagnosticLevel::info : DiagnosticLevel::error, "worker", "stopped",
-                           {{"pid", DiagnosticValue::i(pid)},
-                            {"reclaimed", DiagnosticValue::b(reclaimed)},
-                            {"seconds", DiagnosticValue::d(seconds)}});
-          finishShutdown(reclaimed);
+        platform::mainQueue().async([this, alive, reclaimed] {
+          if (alive.lock()) finishShutdown(reclaimed);
         });
         joined.leave();
       });

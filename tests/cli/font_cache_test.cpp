@@ -42,9 +42,13 @@ TEST(FontCacheTest, AFreshHomeStartsOnTheBuiltCache) {
   TempDir home;
   // The stand-in desktop with nothing scripted: the application just starts.
   std::ofstream(home / "desktop.json") << "{}";
+  // The stand-in engine of the build, so the home counts as set up.
+  std::ofstream(home / "config.json") << "{\"project_root\": \"" << (buildDir() / "engine").string()
+                                      << "\", \"sandbox\": \"" << (buildDir() / "tavrin-sandbox").string() << "\"}";
   std::vector<std::string> env = {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin",
                                   "TAVRIN_STATUS_FILE=" + (home / "status.txt").string(),
-                                  "TAVRIN_DESKTOP=" + (home / "desktop.json").string()};
+                                  "TAVRIN_DESKTOP=" + (home / "desktop.json").string(),
+                                  "VEMO_DICTATION_CONFIG=" + (home / "config.json").string()};
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);

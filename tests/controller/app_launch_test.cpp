@@ -28,10 +28,14 @@ std::filesystem::path executable() {
 
 pid_t start(const TempDir& home) {
   const std::string exe = executable().string();
-  std::ofstream(home / "desktop.json") << "{}";  // the stand-in desktop, nothing scripted
+  std::ofstream(home / "desktop.json") << "{}";
+  // The stand-in engine of the build, so the home counts as set up.
+  std::ofstream(home / "config.json") << "{\"project_root\": \"" << (executable().parent_path() / "engine").string()
+                                      << "\", \"sandbox\": \"" << (executable().parent_path() / "tavrin-sandbox").string() << "\"}";  // the stand-in desktop, nothing scripted
   std::vector<std::string> env = {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin",
                                   "TAVRIN_STATUS_FILE=" + (home / "status.txt").string(),
-                                  "TAVRIN_DESKTOP=" + (home / "desktop.json").string()};
+                                  "TAVRIN_DESKTOP=" + (home / "desktop.json").string(),
+                                  "VEMO_DICTATION_CONFIG=" + (home / "config.json").string()};
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -83,6 +87,8 @@ TEST(AppLaunchTest, SecondStartExitsAndTheFirstKeepsShowingReady) {
   EXPECT_TRUE(eventually([&] { return readFile(logFile).find("duplicate-launch reason=lock-held") != std::string::npos; }));
 
   EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the first instance should still run";
+  // The engine warms up first ("Getting ready…"), then the app shows Ready.
+  eventually([&] { return readFile(statusFile).rfind("Tavrin · Ready — ", 0) == 0; });
   const std::string shown = readFile(statusFile);
   EXPECT_EQ(shown.rfind("Tavrin · Ready — ", 0), 0u) << shown;
   EXPECT_NE(shown.find(" to dictate"), std::string::npos) << shown;

@@ -139,7 +139,8 @@ TEST(StatusNotifierItemTest, ATrayWatcherSeesTheItemReadsItsTitleAndClicksItsMen
 
   auto item = StatusNotifierItem::start(status, session.address());
   ASSERT_TRUE(item) << item.error().message;
-  const bool registered = whileServing(**item, [&] { return (*item)->registerWithWatcher(); });
+  // The item's own bus is used from this thread only; the watcher answers on its own.
+  const bool registered = (*item)->registerWithWatcher();
   EXPECT_TRUE(registered);
   EXPECT_EQ(watcher.registered(), std::vector<std::string>{(*item)->busName()});
 
