@@ -11,10 +11,13 @@
 #include "capture/capture_unit.h"
 #include "capture/capture_writer.h"
 #include "capture/failed_recordings.h"
+#include "capture/long_capture_adoption.h"
 #include "capture/pcm16_wav.h"
 #include "capture/recording_limit.h"
 #include "capture/recovery_store.h"
 #include "foundation/private_local_file.h"
+#include "indicator/dictation_indicator_view.h"
+#include "indicator/indicator_fonts.h"
 #include "platform/audio/audio_file.h"
 #include "platform/keyboard/key_event.h"
 #include "platform/preferences.h"
@@ -421,7 +424,24 @@ class LongDictationSelftest {
 
 }  // namespace
 
-bool longDictationSelftest() { return longDictationSelftest(LongDictationSelftestHooks{}); }
+bool longDictationSelftest() {
+  LongDictationSelftestHooks hooks;
+  hooks.indicatorTimer = [] {
+    DictationIndicatorView view(platform::Rect(0, 0, 96, DictationIndicatorView::designHeight));
+    view.setState(DictationIndicatorView::State::recording);
+    view.setTimerText(std::string("09:00"));
+    view.setTimerWarning(true);
+    IndicatorTimerProbe probe;
+    probe.accessibilityValue = view.accessibility().value;
+    probe.timerTextWidth = IndicatorFonts::width("30:00", IndicatorFonts::timerFont(view.bounds().size.height));
+    return probe;
+  };
+  hooks.adoptInterruptedCaptures = [](const std::filesystem::path& root, const std::filesystem::path& skipping) {
+    return adoptInterruptedCaptures(root, skipping);
+  };
+  hooks.isLongCaptureFolder = [](const std::filesystem::path& folder) { return isLongCaptureFolder(folder); };
+  return longDictationSelftest(hooks);
+}
 
 bool longDictationSelftest(const LongDictationSelftestHooks& hooks) { return LongDictationSelftest(hooks).run(); }
 
