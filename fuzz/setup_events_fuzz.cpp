@@ -27,11 +27,17 @@ using tavrin::fuzz::require;
 
 const std::string kToken = "hf_FuzzTokenValue0123456789abcdefXYZ";
 
-std::string withToken(std::string text) {
-  for (auto at = text.find("$TOKEN"); at != std::string::npos; at = text.find("$TOKEN", at + kToken.size())) {
-    text.replace(at, 6, kToken);
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
   }
   return text;
+}
+
+// The line as a run prints it: a run that was never handed the token cannot
+// know it, so the token's text written out in the input does not count there.
+std::string asPrinted(const std::string& text, bool given) {
+  return given ? replaced(text, "$TOKEN", kToken) : replaced(text, kToken, "hf_unknown");
 }
 
 // Every run replays the next script; a run past the last one gets no lines.
@@ -50,7 +56,7 @@ class ScriptedTool final : public tavrin::SetupProcessRunner {
     // A tool can echo only what it was handed: the token is in this run's environment or not.
     bool given = false;
     for (const auto& [key, value] : environment) given = given || value.find(kToken) != std::string::npos;
-    for (const auto& text : script.lines) line(given ? withToken(text) : text);
+    for (const auto& text : script.lines) line(asPrinted(text, given));
     finished(script.status);
     return true;
   }
