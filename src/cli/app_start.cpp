@@ -79,7 +79,11 @@ int runApplication(const LaunchEnvironment& launch) {
   AssemblyOptions assemblyOptions;
   assemblyOptions.updateFetch = AssemblyOptions::UpdateFetch::live;
   assemblyOptions.desktopFolder = desktopFolderOf(launch);
-  static auto assembly = assembleApplication(*controller, platform::Keyboard::shared(), assemblyOptions);
+  // Like the controller, the application lives until the process ends: the
+  // termination path has settled what matters, and tearing it down in the exit
+  // handlers would reach registries that are already gone.
+  static AppAssembly* assembly =
+      assembleApplication(*controller, platform::Keyboard::shared(), assemblyOptions).release();
   if (script) script->start(*controller, platform::Keyboard::shared());
   auto& lifecycle = platform::AppLifecycle::shared();
   lifecycle.setDelegate(controller);

@@ -80,9 +80,11 @@ void readPipe(const std::shared_ptr<SetupProcess::Run>& run, platform::UniqueFd 
 
 namespace {
 
+// Never destroyed: runners owned by objects torn down in exit handlers still
+// leave it after the other statics are gone.
 std::vector<SetupProcess*>& liveRunners() {
-  static std::vector<SetupProcess*> runners;
-  return runners;
+  static auto* runners = new std::vector<SetupProcess*>();
+  return *runners;
 }
 
 }  // namespace

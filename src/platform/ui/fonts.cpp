@@ -171,6 +171,10 @@ bool loadPinnedFonts() { return pinned().found; }
 // the leak checker cannot follow; those blocks are not leaks.
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The list of suppressions used would follow a self-test's own output, which
+// its checks read to the end.
+extern "C" const char* __lsan_default_options();
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 std::string pinnedFontConfigFile() { return pinned().file; }
 PangoFontMap* pinnedFontMap() { return pinned().map; }
