@@ -1,8 +1,6 @@
 #include "capture/protected_archive.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
@@ -10,6 +8,7 @@
 #include "capture/recovery_store.h"
 #include "foundation/errors.h"
 #include "foundation/private_local_file.h"
+#include "foundation/safe_file.h"
 
 namespace tavrin {
 
@@ -26,20 +25,6 @@ constexpr const char* kIdentityTakenMessage =
 constexpr const char* kCopyMismatchMessage = "Protected audio copy verification failed; original retained";
 constexpr const char* kMetadataMismatchMessage = "Protected Recovery metadata verification failed; original retained";
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 enum class Refusal { thrown, quiet };
 
 // The whole content of a regular file of `least` to `most` bytes, opened once
@@ -47,39 +32,15 @@ enum class Refusal { thrown, quiet };
 // grew past `most` since the check is refused too: at most `most` + 1 bytes are read.
 std::optional<std::string> readBounded(const fs::path& file, std::int64_t least, std::int64_t most,
                                        const char* refusal, Refusal mode) {
-  auto refuse = [&]() -> std::optional<std::string> {
-    if (mode == Refusal::thrown) throw textRulesError(refusal);
-    return std::nullopt;
-  };
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ELOOP) return refuse();
+  safe_file::ReadResult read = safe_file::readNoFollow(file, static_cast<std::size_t>(most));
+  if (read.status == safe_file::ReadStatus::failed) {
     if (mode == Refusal::quiet) return std::nullopt;
-    throw posixError(errno);
+    throw posixError(read.error);
   }
-  const Descriptor guard(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    if (mode == Refusal::quiet) return std::nullopt;
-    throw posixError(errno);
-  }
-  if (!S_ISREG(info.st_mode) || info.st_size < least || info.st_size > most) return refuse();
-  std::string bytes;
-  bytes.resize(static_cast<std::size_t>(most) + 1);
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      if (mode == Refusal::quiet) return std::nullopt;
-      throw posixError(errno);
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  if (static_cast<std::int64_t>(filled) > most) return refuse();
-  bytes.resize(filled);
-  return bytes;
+  if (read.ok() && static_cast<std::int64_t>(read.bytes.size()) >= least) return std::move(read.bytes);
+  // A link, something other than a regular file, or a size out of bounds.
+  if (mode == Refusal::thrown) throw textRulesError(refusal);
+  return std::nullopt;
 }
 
 fs::path standardized(const fs::path& path) {
@@ -102,19 +63,7 @@ bool existsWithoutFollowing(const fs::path& path) {
 
 // Creates `file` anew (never over an existing name or through a link) with exactly `bytes`, mode 0600.
 void writeNewFile(const fs::path& file, const std::string& bytes) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw posixError(errno);
-  const Descriptor guard(fd);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      throw posixError(errno);
-    }
-    written += static_cast<std::size_t>(put);
-  }
-  if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) throw posixError(errno);
+  if (const int error = safe_file::createExclusive(file, bytes, 0600); error != 0) throw posixError(error);
 }
 
 void createPrivateFolders(const fs::path& root, const fs::path& folder) {

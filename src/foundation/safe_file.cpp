@@ -1,5 +1,6 @@
 #include "foundation/safe_file.h"
 
+#include "platform/process.h"
 #include "platform/uuid.h"
 
 #include <fcntl.h>
@@ -10,20 +11,6 @@
 
 namespace tavrin::safe_file {
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 ReadResult failure(ReadStatus status, int error = 0) {
   ReadResult result;
@@ -51,7 +38,7 @@ ReadResult readNoFollow(const std::filesystem::path& path, std::size_t limit) {
     int error = errno;
     return failure(error == ELOOP ? ReadStatus::symlink : ReadStatus::failed, error);
   }
-  Descriptor descriptor(fd);
+  const platform::UniqueFd descriptor(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0) return failure(ReadStatus::failed, errno);
   if (!S_ISREG(info.st_mode)) return failure(ReadStatus::notRegular);
