@@ -128,19 +128,19 @@ void TakeProgressive::sendFinalPiece() {
     return;
   }
   const auto& folder = session_.engine().workerDirectory();
-  if (!folder) return finalFailed("Local model session unavailable");
+  if (!folder) return session_.request().submitFailed("Local model session unavailable");
   const std::int64_t total = session_.captureFrames().value_or(0);
   const FinalPiece piece = ProgressivePlan::final(total, run_->cursor());
   const std::string id = d.take.id().string();
   const fs::path file = *folder / ("request-" + id + ".wav");
   const auto written = writePCM16Window(*session_.audioURL(), piece.start, piece.end, file);
-  if (!written) return finalFailed(written.error().message);
+  if (!written) return session_.request().submitFailed(written.error().message);
   const SegmentSpec segment{run_->session(), run_->index(), piece.overlap, true, false};
   session_.request().markSubmitted(file);
   run_->pieceSent({id, piece.start, piece.end, file, true});
   run_->setFinalPending(false);
   const auto request = SegmentRequest::build(session_.request().facts(id, file.string()), segment);
-  if (!session_.engine().writeWorkerLine(request)) return finalFailed(kConnectionClosed);
+  if (!session_.engine().writeWorkerLine(request)) return session_.request().submitFailed(kConnectionClosed);
   const double waited = std::chrono::duration<double>(session_.now() - d.take.transcriptionStarted()).count();
   d.diag.log(DiagnosticLevel::info, "request", "submit",
              {{"id", DiagnosticValue::s(session_.logID())},
@@ -153,16 +153,6 @@ void TakeProgressive::sendFinalPiece() {
               {"audio_s", DiagnosticValue::d(seconds(total))},
               {"wait_s", DiagnosticValue::d(waited)}});
   d.refresh("Working on it…", "", StatusTone::busy);
-}
-
-void TakeProgressive::finalFailed(const std::string& error) {
-  Dictation& d = session_.controller();
-  d.diag.log(DiagnosticLevel::error, "request", "submit-failed",
-             {{"id", DiagnosticValue::s(session_.logID())},
-              {"error", DiagnosticValue::s(DiagnosticsLog::redact(error))}});
-  d.take.setOutcome(TakeOutcome::workerWriteFailed);
-  // The recovery keeps the recording and ends the take without an answer.
-  session_.engine().recoverWorker("Local model connection failed");
 }
 
 bool TakeProgressive::finalPieceError(const WorkerReply& reply) {

@@ -55,7 +55,6 @@ class TakeProgressive {
  private:
   // Why a live piece could not be sent, or empty.
   std::string submitPiece(const PlannedPiece& piece, const std::string& id, const std::filesystem::path& file);
-  void finalFailed(const std::string& error);
   void logPieceReply(const PieceReplyEffect& effect, const platform::Json& reply) const;
 
   TakeSession& session_;

@@ -41,11 +41,13 @@ class TakeRequest {
   void clearSubmitted() { submitted_.reset(); }
   // The worker's copy is gone already.
   void forgetWorkerAudio() { workerAudio_.reset(); }
+  // A request (the whole file or a long take's final piece) could not be
+  // written to the worker: the recovery keeps the recording and ends the take.
+  void submitFailed(const std::string& error);
 
  private:
   void armDeadline();
   void workerUnavailable();
-  void submitFailed(const std::string& error);
   void refuseUnvalidated();
   std::optional<std::string> requestAudioPath(std::string& error);
   platform::Json build(const std::string& path) const;
