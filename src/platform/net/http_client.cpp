@@ -163,7 +163,9 @@ HttpResult HttpClient::Transfer::perform() {
   return result;
 }
 
-HttpClient::HttpClient(RunLoop& loop) : loop_(loop), alive_(std::make_shared<int>(0)) { initializeOnce(); }
+// The transfer library's global set-up (TLS included) is costly, so it waits for
+// the first transfer instead of slowing every launch.
+HttpClient::HttpClient(RunLoop& loop) : loop_(loop), alive_(std::make_shared<int>(0)) {}
 
 HttpClient::~HttpClient() {
   abortAll();
@@ -235,6 +237,7 @@ void HttpClient::get(const HttpRequest& request, const HttpSessionConfiguration&
     return;
   }
   transfer->route = route_;
+  initializeOnce();
   transfer->multi = curl_multi_init();
   if (transfer->multi == nullptr) {
     HttpResult failed;
