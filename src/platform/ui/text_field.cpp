@@ -175,6 +175,8 @@ const TextLayout& TextField::layoutAt(double width) const {
   if (!kept_.empty() && !isWrapping() && truncationFor(lineBreak_) == Truncation::none) {
     layout = std::make_shared<TextLayout>(*kept_.back().layout);
     layout->setWidth(width);
+  } else if (auto placed = width > 0 && isWrapping() ? layoutAt(0).onOneLineAt(width) : std::nullopt) {
+    layout = std::make_shared<TextLayout>(std::move(*placed));
   } else {
     layout = std::make_shared<TextLayout>(textLayout(width));
   }
@@ -191,7 +193,7 @@ Size TextField::intrinsicContentSize() const {
   Size one = layoutAt(0).size();
   double w = ceilPoint(one.width) + 2 * kHorizontalPadding;
   double h = std::max(ceilPoint(one.height), ceilPoint(font().lineHeight())) + extraH;
-  if (isWrapping() && preferredMax_ > 0 && !fitsOnOneLine(preferredMax_ - 2 * kHorizontalPadding)) {
+  if (isWrapping() && preferredMax_ > 0) {
     Size wrapped = layoutAt(preferredMax_ - 2 * kHorizontalPadding).size();
     w = std::min(w, ceilPoint(wrapped.width) + 2 * kHorizontalPadding);
     h = std::max(ceilPoint(wrapped.height), ceilPoint(font().lineHeight())) + extraH;
@@ -201,17 +203,10 @@ Size TextField::intrinsicContentSize() const {
 
 bool TextField::hasHeightForWidth() const { return isWrapping() && preferredMax_ <= 0; }
 
-// A one-line text narrower than the width does not wrap there: its natural
-// layout gives the size without shaping the text again.
-bool TextField::fitsOnOneLine(double width) const {
-  const TextLayout& natural = layoutAt(0);
-  return natural.lineCount() == 1 && natural.size().width + 0.01 < width;
-}
-
 double TextField::heightForWidth(double width) const {
   if (!hasHeightForWidth()) return -1;
   const double available = std::max(1.0, width - 2 * kHorizontalPadding);
-  Size s = fitsOnOneLine(available) ? layoutAt(0).size() : layoutAt(available).size();
+  Size s = layoutAt(available).size();
   return std::max(ceilPoint(s.height), ceilPoint(font().lineHeight())) + 2 * verticalInset();
 }
 

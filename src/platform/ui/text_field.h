@@ -96,7 +96,6 @@ class TextField : public Control {
   double verticalInset() const { return bezeled_ || bordered_ ? kBezelExtraHeight / 2 : 0; }
   // The kept layout at a content width (made on first use).
   const TextLayout& layoutAt(double width) const;
-  bool fitsOnOneLine(double width) const;
   // The text or an attribute that shapes it changed: drops the kept layouts.
   void textChanged();
 
