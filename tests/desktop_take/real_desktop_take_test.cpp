@@ -22,6 +22,10 @@
 #include "platform/x11/selection_reader.h"
 #include "platform/x11/x_display.h"
 #include "platform_pulse/pulse_server.h"
+#if defined(TAVRIN_HAVE_SDBUS)
+#include "platform_dbus/fake_logind.h"
+#include "platform_dbus/private_bus.h"
+#endif
 #include "platform_x11/xvfb_server.h"
 #include "support/temp_dir.h"
 
@@ -201,6 +205,75 @@ TEST_F(RealDesktopTakeTest, AMicrophoneUnpluggedMidTakeReachesTheInputHandlingAn
   EXPECT_TRUE(waitFor(handled, 20)) << readText(log);
   EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readText(home_ / "tavrin.err");
 }
+
+// The microphone is still there but its stream delivers nothing: the take's
+// dead-input check finds it and says so, and the run goes on.
+TEST_F(RealDesktopTakeTest, AStalledMicrophoneStreamReachesTheDeadInputCheck) {
+  const fs::path received = home_ / "received.txt";
+  target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
+                  {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
+  ASSERT_TRUE(waitFor([&] { return readText(received).find("ready") != std::string::npos; }, 10));
+  tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readText(home_ / "tavrin.err");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // A writer that never writes: the source stays, its stream stalls.
+  const int fifo = ::open(pulse_.fifo().c_str(), O_WRONLY);
+  ASSERT_GE(fifo, 0);
+  tapRightSuper();
+  const fs::path log = home_ / "user/Library/Logs/VemoVantle/vemovantle.log";
+  EXPECT_TRUE(waitFor([&] { return readText(log).find("recording dead-input") != std::string::npos; }, 20))
+      << readText(log);
+  EXPECT_TRUE(waitFor([&] { return readText(home_ / "status.txt").find("No sound from") != std::string::npos; }, 5))
+      << readText(home_ / "status.txt");
+  EXPECT_EQ(readText(log).find("recording input-change"), std::string::npos) << "the device did not change";
+  tapRightSuper();
+  EXPECT_TRUE(waitFor([&] { return readText(log).find("recording stop") != std::string::npos; }, 10)) << readText(log);
+  EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readText(home_ / "tavrin.err");
+  ::close(fifo);
+}
+
+#if defined(TAVRIN_HAVE_SDBUS)
+// logind (a fake one on a private system bus) announces sleep mid-take: the
+// take ends with its audio kept before tavrin lets go of its sleep inhibitor,
+// and after wake it takes a new one.
+TEST_F(RealDesktopTakeTest, SleepFromLogindKeepsTheTakeBeforeTheInhibitorIsReleased) {
+  platform::dbus::PrivateBus system;
+  ASSERT_FALSE(system.address().empty()) << "dbus-daemon did not start";
+  platform::dbus::FakeLogind logind(system.address());
+  const fs::path received = home_ / "received.txt";
+  target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
+                  {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
+  ASSERT_TRUE(waitFor([&] { return readText(received).find("ready") != std::string::npos; }, 10));
+  auto environment = desktopEnvironment();
+  environment.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + system.address());
+  tavrin_ = spawn({(buildDir() / "tavrin").string()}, environment, home_ / "tavrin.err");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt") && logind.inhibitCalls() == 1; }, 20))
+      << readText(home_ / "tavrin.err");
+  EXPECT_EQ(logind.lastRequest(), "sleep/delay");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  tapRightSuper();
+  speak(1.0);
+
+  const fs::path store = home_ / "user/Library/Application Support/Vemo Dictation/Recovered Recordings";
+  const auto keptFiles = [&store] {
+    std::size_t count = 0;
+    if (!fs::exists(store)) return count;
+    for (const auto& entry : fs::recursive_directory_iterator(store)) count += entry.path().extension() == ".wav";
+    return count;
+  };
+  logind.prepareForSleep(true);
+  ASSERT_TRUE(waitFor([&] { return logind.released(0); }, 20)) << readText(home_ / "tavrin.err");
+  EXPECT_EQ(keptFiles(), 1U) << "the inhibitor went before the audio was kept";
+  const fs::path log = home_ / "user/Library/Logs/VemoVantle/vemovantle.log";
+  EXPECT_TRUE(waitFor([&] { return readText(log).find("system    sleep recording=true") != std::string::npos; }, 10))
+      << readText(log);
+  logind.prepareForSleep(false);
+  EXPECT_TRUE(waitFor([&] { return logind.inhibitCalls() == 2; }, 20));
+  EXPECT_TRUE(waitFor([&] { return readText(log).find("system    wake") != std::string::npos; }, 10)) << readText(log);
+  EXPECT_FALSE(logind.released(1));
+  EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readText(home_ / "tavrin.err");
+}
+#endif
 
 TEST_F(RealDesktopTakeTest, WithoutADisplayItSaysWhatIsMissingAndExits) {
   auto environment = desktopEnvironment();
