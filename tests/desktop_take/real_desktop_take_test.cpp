@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -26,6 +27,7 @@
 #include "platform_dbus/fake_logind.h"
 #include "platform_dbus/private_bus.h"
 #endif
+#include "platform_x11/test_tray.h"
 #include "platform_x11/xvfb_server.h"
 #include "support/temp_dir.h"
 
@@ -141,6 +143,30 @@ class RealDesktopTakeTest : public ::testing::Test {
     return text ? *text : "<" + text.error().message + ">";
   }
 
+  // A take that loses its microphone after a second of speech, as `lose` takes
+  // it away: the device change is handled, the take ends with what was
+  // recorded kept for recovery, and tavrin runs on.
+  void loseTheMicrophoneMidTake(const std::function<void()>& lose) {
+    const fs::path received = home_ / "received.txt";
+    target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
+                    {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
+    ASSERT_TRUE(waitFor([&] { return readText(received).find("ready") != std::string::npos; }, 10));
+    tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readText(home_ / "tavrin.err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    tapRightSuper();
+    speak(1.0);
+    lose();
+    const fs::path log = home_ / "user/Library/Logs/VemoVantle/vemovantle.log";
+    const auto handled = [&] {
+      const std::string events = readText(log);
+      return events.find("recording input-change") != std::string::npos &&
+             events.find("recovery  save") != std::string::npos;
+    };
+    EXPECT_TRUE(waitFor(handled, 20)) << readText(log);
+    EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readText(home_ / "tavrin.err");
+  }
+
   std::vector<std::string> desktopEnvironment() const {
     return {"HOME=" + (home_ / "user").string(), "PATH=/usr/bin:/bin", "TMPDIR=" + home_.path().string(),
             "DISPLAY=" + xvfb_.display(), "PULSE_SERVER=" + pulse_.address(),
@@ -185,25 +211,11 @@ TEST_F(RealDesktopTakeTest, TwoTapsOfRightSuperTypeTheSpokenWordsIntoTheFocusedC
 }
 
 TEST_F(RealDesktopTakeTest, AMicrophoneUnpluggedMidTakeReachesTheInputHandlingAndTheRunGoesOn) {
-  const fs::path received = home_ / "received.txt";
-  target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
-                  {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
-  ASSERT_TRUE(waitFor([&] { return readText(received).find("ready") != std::string::npos; }, 10));
-  tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
-  ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readText(home_ / "tavrin.err");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  tapRightSuper();
-  speak(1.0);
-  ASSERT_EQ(pulse_.pactl("unload-module module-pipe-source"), 0);
-  const fs::path log = home_ / "user/Library/Logs/VemoVantle/vemovantle.log";
-  // The device change is handled, the take ends, and what was recorded is kept for recovery.
-  const auto handled = [&] {
-    const std::string events = readText(log);
-    return events.find("recording input-change") != std::string::npos &&
-           events.find("recovery  save") != std::string::npos;
-  };
-  EXPECT_TRUE(waitFor(handled, 20)) << readText(log);
-  EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readText(home_ / "tavrin.err");
+  loseTheMicrophoneMidTake([this] { ASSERT_EQ(pulse_.pactl("unload-module module-pipe-source"), 0); });
+}
+
+TEST_F(RealDesktopTakeTest, ASoundServerThatGoesAwayMidTakeReachesTheInputHandlingAndTheRunGoesOn) {
+  loseTheMicrophoneMidTake([this] { pulse_.stop(); });
 }
 
 // The microphone is still there but its stream delivers nothing: the take's
@@ -274,6 +286,28 @@ TEST_F(RealDesktopTakeTest, SleepFromLogindKeepsTheTakeBeforeTheInhibitorIsRelea
   EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readText(home_ / "tavrin.err");
 }
 #endif
+
+// No session bus, so no StatusNotifierItem watcher: the status item docks into
+// the X system tray, named after the status line it follows.
+TEST_F(RealDesktopTakeTest, WithoutAStatusNotifierWatcherTheItemDocksIntoTheXSystemTray) {
+  TestTray tray(xvfb_.display());
+  tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
+  ::Window icon = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (icon == 0 && std::chrono::steady_clock::now() < until) icon = tray.takeDockRequest([] {});
+  ASSERT_NE(icon, 0U) << readText(home_ / "tavrin.err");
+  tray.embed(icon);
+  const auto name = [&] {
+    char* text = nullptr;
+    XFetchName(tray.get(), icon, &text);
+    std::string found = text != nullptr ? text : "";
+    if (text != nullptr) XFree(text);
+    return found;
+  };
+  EXPECT_TRUE(waitFor([&] { return !name().empty() && name() + "\n" == readText(home_ / "status.txt"); }, 10))
+      << name() << " / " << readText(home_ / "status.txt");
+  EXPECT_EQ(readText(home_ / "tavrin.err").find("no tray icon"), std::string::npos) << readText(home_ / "tavrin.err");
+}
 
 TEST_F(RealDesktopTakeTest, WithoutADisplayItSaysWhatIsMissingAndExits) {
   auto environment = desktopEnvironment();

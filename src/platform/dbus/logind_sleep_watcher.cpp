@@ -42,7 +42,7 @@ Result<std::unique_ptr<LogindSleepWatcher>> LogindSleepWatcher::start(Hooks hook
     if (r >= 0) r = sd_bus_set_bus_client(watcher->bus_, 1);
     if (r >= 0) r = sd_bus_start(watcher->bus_);
   }
-  if (r < 0) return Error{"DBus", -r, "no system bus to follow sleep and wake on"};
+  if (r < 0) return Error{"DBus", -r, "no system bus"};
   sd_bus_set_method_call_timeout(watcher->bus_, 2000000);
   r = sd_bus_match_signal(watcher->bus_, &watcher->signalSlot_, kLogind, kManagerPath, kManager, "PrepareForSleep",
                           &Callbacks::onPrepareForSleep, watcher.get());
