@@ -51,6 +51,7 @@ TEST(XEmbedTrayIconTest, DocksIntoTheTrayShowsItsTitleAndReportsClicks) {
   EXPECT_EQ(property32(tray.get(), requested, tray.display().atom("_XEMBED_INFO"), 0), 0);
   EXPECT_EQ(property32(tray.get(), requested, tray.display().atom("_XEMBED_INFO"), 1), 1);
   i.setTitle("Ready · Tap Right Super to dictate");
+  XSync((*app)->get(), False);  // the server has it before the tray asks
   char* name = nullptr;
   XFetchName(tray.get(), requested, &name);
   EXPECT_STREQ(name, "Ready · Tap Right Super to dictate");
