@@ -22,7 +22,9 @@ std::size_t boundary(const std::string& text, std::size_t offset) {
 SetupFieldEditor::Selection SetupFieldEditor::selection() const {
   const std::string value = field_.stringValue();
   const std::size_t start = boundary(value, selection_.start);
-  const std::size_t end = boundary(value, std::max(start, std::min(value.size(), selection_.start + selection_.length)));
+  // Lengths past the end (or large enough to wrap) stop at the end of the value.
+  const std::size_t length = std::min(selection_.length, value.size() - start);
+  const std::size_t end = boundary(value, start + length);
   return {start, end - start};
 }
 

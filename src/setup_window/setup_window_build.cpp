@@ -200,6 +200,9 @@ ViewPtr SetupWindowController::buildPunctuationCard() {
   example.append("→", attributes(13.5, FontWeight::regular, VantlePalette::accent()));
   example.append("  Hello, how are you?", attributes(13.5, FontWeight::regular, VantlePalette::text()));
   auto exampleLabel = platform::TextField::labelWithAttributedString(example);
+  // When the agree page is crowded (other download options open) the example gives way, never the heading.
+  headingLabel->setContentCompressionResistancePriority(1000, platform::Orientation::vertical);
+  exampleLabel->setContentCompressionResistancePriority(250, platform::Orientation::vertical);
   auto text = vstack({headingLabel, v_.punctDetail, v_.punctSizeLabel, v_.punctCautionLabel, exampleLabel}, 8);
   text->setCustomSpacing(12, v_.punctCautionLabel.get());
   fill({v_.punctSizeLabel, v_.punctCautionLabel}, *text);

@@ -233,6 +233,11 @@ TEST_F(SetupViewsTest, PracticeTextReplacesTheSelectionOrIsAppended) {
   field->insertPractice("!");
   EXPECT_EQ(field->stringValue(), "héllo வணக்கம்!") << "the caret follows the inserted text";
 
+  // A selection running past the end stops there, however long it claims to be.
+  field->setStringValue("abc");
+  field->editor().setSelection(1, static_cast<std::size_t>(-1));
+  EXPECT_EQ(field->editor().selection(), (SetupFieldEditor::Selection{1, 2}));
+
   // A selection that ends inside a character is kept on its boundary.
   field->setStringValue("é");
   field->editor().setSelection(0, 1);
