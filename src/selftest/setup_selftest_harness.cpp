@@ -23,7 +23,11 @@ const std::vector<std::string>& SetupSelftestHarness::techWords() {
 
 SetupSelftestHarness::SetupSelftestHarness() {
   std::string id = platform::Uuid::random().string();
-  folder_ = fs::temp_directory_path() / ("vemovantle-setup-selftest-" + id);
+  // An unusable temporary folder is reported by prepare(), not thrown from here.
+  std::error_code error;
+  const fs::path temporary = fs::temp_directory_path(error);
+  if (error) temporaryProblem_ = "could not find the temporary folder: " + error.message();
+  folder_ = temporary / ("vemovantle-setup-selftest-" + id);
   fixtures_ = folder_ / "fixtures";
   id.erase(std::remove(id.begin(), id.end(), '-'), id.end());
   token_ = "hf_TEST" + id;
@@ -31,10 +35,11 @@ SetupSelftestHarness::SetupSelftestHarness() {
 
 SetupSelftestHarness::~SetupSelftestHarness() {
   std::error_code ignored;
-  fs::remove_all(folder_, ignored);
+  if (!temporaryProblem_) fs::remove_all(folder_, ignored);
 }
 
 std::optional<std::string> SetupSelftestHarness::prepare() {
+  if (temporaryProblem_) return temporaryProblem_;
   std::error_code error;
   for (const fs::path& dir : {folder_ / "home", folder_ / "Resources/setup", folder_ / "Resources/mac", fixtures_}) {
     fs::create_directories(dir, error);

@@ -88,6 +88,7 @@ class SetupSelftestHarness {
  private:
   std::filesystem::path folder_;
   std::filesystem::path fixtures_;
+  std::optional<std::string> temporaryProblem_;
   std::map<std::string, bool> checks_;
   std::vector<std::string> shown_;
   std::vector<std::string> advanced_;

@@ -2,6 +2,8 @@
 // the thirteen page renders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -135,6 +137,48 @@ std::optional<std::pair<int, int>> pngSize(const std::filesystem::path& file) {
   if (!std::equal(std::begin(signature), std::end(signature), head)) return std::nullopt;
   auto big = [&](int at) { return (head[at] << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3]; };
   return std::pair(big(16), big(20));
+}
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) previous_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (previous_) {
+      ::setenv(name_, previous_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+
+TEST(SetupUISelftest, AFolderItCannotMakeIsOneClearLineAndAFailure) {
+  testing::TempDir folder;
+  const struct {
+    const char* name;
+    std::filesystem::path temporary;
+    const char* line;
+  } cases[] = {
+      {"temporary folder is a file", folder / "plain-file", "setup self-test: could not find the temporary folder"},
+      {"temporary folder under a file", folder / "plain-file/below", "setup self-test: could not"},
+  };
+  std::ofstream(folder / "plain-file") << "x";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedVariable temporary("TMPDIR", c.temporary.string());
+    std::ostringstream out;
+    EXPECT_FALSE(setupUISelftest(out, std::nullopt));
+    const std::string printed = out.str();
+    EXPECT_EQ(printed.rfind(c.line, 0), 0u) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+  }
 }
 
 TEST(SetupUISelftest, PassesAndWritesTheThirteenPages) {
