@@ -39,6 +39,7 @@ DictationShortcutsHooks shortcutHooks(Dictation& controller, AppAssembly& assemb
   };
   hooks.canChangeSettings = [&controller] { return controller.canChangeSettings(); };
   hooks.isAccessibilityTrusted = [] { return platform::AccessibilityTrust::shared().isProcessTrusted(); };
+  hooks.shortcutChanged = [&assembly](const ShortcutSpec& spec) { assembly.setupShortcutChanged(spec); };
   return hooks;
 }
 
@@ -268,8 +269,16 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   a.support_ = std::make_unique<SupportWiring>(controller, options.desktopFolder);
   a.support_->wire();
   a.setup_ = makeSetup(controller, engine);
+  a.delivery_->insertSetupPractice = [&setup = *a.setup_](const std::string& text) {
+    if (SetupWindowPort* window = setup.window()) window->insertPractice(text);
+  };
   wireLifecycle(controller, a);
   return assembly;
+}
+
+void AppAssembly::setupShortcutChanged(const ShortcutSpec& spec) {
+  if (!setup_) return;
+  if (SetupWindowPort* window = setup_->window()) window->setShortcut(spec.json());
 }
 
 AppAssembly::~AppAssembly() {

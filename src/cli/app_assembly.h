@@ -67,6 +67,8 @@ class AppAssembly {
   SupportWiring& support() { return *support_; }
   IndicatorController& indicator() { return *indicator_; }
   SetupCoordinator& setup() { return *setup_; }
+  // The shortcut-changed hook: the setup window shows the new shortcut.
+  void setupShortcutChanged(const ShortcutSpec& spec);
   RecoveryActions& recoveryActions() { return *recoveryActions_; }
   QuickControls& quickControls() { return *quickControls_; }
   // Quitting: a transfer in flight is aborted and its reply dropped.

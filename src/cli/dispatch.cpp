@@ -16,6 +16,8 @@
 #include "selftest/meter_selftest.h"
 #include "selftest/system_media_selftest.h"
 #include "selftest/update_check_selftest.h"
+#include "platform/environment.h"
+#include "selftest/setup_ui_selftest.h"
 #include "setup/setup_check_probe.h"
 #include "support/support_prompt_snapshot.h"
 #include "text/corrections_learn_mode.h"
@@ -83,6 +85,9 @@ const std::vector<DispatchRow>& lateRows() {
          if (index + 1 < arguments.size()) folder = arguments[index + 1];
          return SupportPromptSnapshot::run(folder, std::cout, std::cerr);
        }},
+      {{"--setup-ui-selftest"}, MatchKind::contains, selftestRow([] {
+         return setupUISelftest(std::cout, platform::environmentValue("VEMO_SETUP_RENDER_DIR"));
+       })},
       {{"--setup-check-probe"}, MatchKind::contains,
        statusRow([] { return SetupCheckProbe::run(DictationPaths::shared(), std::cout); })},
       {{"--archive-protected-audio"}, MatchKind::position,

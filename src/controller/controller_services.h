@@ -65,6 +65,7 @@ struct WindowServices {
   std::function<void()> showLocalHistory;
   std::function<void()> showCorrectLast;
   std::function<void()> presentSetupWindow;
+  std::function<bool()> setupAcceptsPractice;       // none: false; the setup window's practice field takes the take
   std::function<void()> showQuickControls;
   std::function<void()> closeQuickControls;
   std::function<bool()> quickControlsShown;         // none: false

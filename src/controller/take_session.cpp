@@ -135,10 +135,14 @@ bool TakeSession::refuseStart() {
     d_.askForMissingPermissions();
     return true;
   }
-  // No practice field exists in this build: a take always needs a target.
-  delivery_.prepare(platform::Workspace::shared().frontmostApplication(), TextDelivery::Practice::none);
+  // A practice take goes into the setup window's practice field and needs no front application.
+  const auto& windows = d_.services.windows;
+  const bool practice =
+      !d_.checks.calibrationArmed && windows.setupAcceptsPractice && windows.setupAcceptsPractice();
+  delivery_.prepare(platform::Workspace::shared().frontmostApplication(),
+                    practice ? TextDelivery::Practice::setup : TextDelivery::Practice::none);
   const auto& target = delivery_.target();
-  if (!d_.checks.calibrationArmed && (!target || target->pid == static_cast<int>(::getpid()))) {
+  if (!practice && !d_.checks.calibrationArmed && (!target || target->pid == static_cast<int>(::getpid()))) {
     rejectActivation(refusal::noTarget.headline, "Then " + d_.primaryShortcut().tapPhraseLower() + " again",
                      std::nullopt);
     return true;

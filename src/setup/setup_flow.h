@@ -112,6 +112,7 @@ class SetupFlow {
   const std::string& lastError() const { return lastError_; }
   const std::vector<std::string>& rawTail() const { return rawTail_; }
 
+  const DictationPaths& paths() const { return paths_; }
   bool isLite() const { return edition_ == "lite"; }
   const SetupLicense& license() const { return isLite() ? liteLicense_ : proLicense_; }
   bool modelPresent() const;
