@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrin {
@@ -64,6 +65,11 @@ struct SettingsReads {
   std::function<bool()> emergencyFolderExists;        // none: false
   std::function<bool()> hasRawReview;                 // none: false
   std::function<bool()> shortcutRecorderBusy;         // none: false
+  // Page contents fixed at build time.
+  std::function<std::vector<std::pair<std::string, std::string>>()> languageChoices;  // (code, name); none: empty
+  std::function<bool()> isLite;                       // the Lite edition is installed; none: false
+  std::function<std::string()> shortVersionLine;      // none: "dev"
+  std::function<std::string()> updateFeedHost;        // none: ""
 };
 
 // Changes whose owner is another subsystem. Each owner applies its own gate.

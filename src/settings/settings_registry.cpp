@@ -37,6 +37,12 @@ void SettingsRegistry::setModeButtons(std::vector<std::shared_ptr<ModeSegmentBut
 
 void SettingsRegistry::setFormatsHost(std::shared_ptr<platform::StackView> host) { formatsHost_ = std::move(host); }
 
+void SettingsRegistry::setView(const std::string& name, std::shared_ptr<platform::View> view) {
+  views_[name] = std::move(view);
+}
+
+platform::View* SettingsRegistry::view(const std::string& name) const { return find(views_, name); }
+
 void SettingsRegistry::setSyncStep(SettingsSyncStep step, const std::string& name, std::function<void()> run) {
   syncSteps_[step][name] = std::move(run);
 }

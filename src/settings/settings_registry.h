@@ -28,7 +28,7 @@ struct SettingsMenuItem {
 };
 
 // The note lines the refresh and other subsystems write.
-enum class SettingsLabel { modeHint, updateLine, status, model };
+enum class SettingsLabel { modeHint, updateLine, status, model, microphoneRule, microphoneLevel, punctuationNote };
 
 // Where an extra refresh step runs within the refresh.
 enum class SettingsSyncStep { modelRows, shortcutRow, updateRow, pageExtras };
@@ -42,6 +42,9 @@ class SettingsRegistry {
   void setLabel(SettingsLabel which, std::shared_ptr<platform::TextField> label);
   void setModeButtons(std::vector<std::shared_ptr<ModeSegmentButton>> buttons);
   void setFormatsHost(std::shared_ptr<platform::StackView> host);
+  // Other views a page keeps for its owner ("punctBar", "punctRow", ...).
+  void setView(const std::string& name, std::shared_ptr<platform::View> view);
+  platform::View* view(const std::string& name) const;
   // A refresh step of a page (the model rows, the shortcut row, ...), kept
   // under a name so a rebuild replaces it.
   void setSyncStep(SettingsSyncStep step, const std::string& name, std::function<void()> run);
@@ -67,6 +70,7 @@ class SettingsRegistry {
   std::map<SettingsLabel, std::shared_ptr<platform::TextField>> labels_;
   std::vector<std::shared_ptr<ModeSegmentButton>> modeButtons_;
   std::shared_ptr<platform::StackView> formatsHost_;
+  std::map<std::string, std::shared_ptr<platform::View>> views_;
   std::map<SettingsSyncStep, std::map<std::string, std::function<void()>>> syncSteps_;
 };
 
