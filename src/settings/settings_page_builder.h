@@ -52,7 +52,7 @@ class SettingsPageBuilder {
   std::shared_ptr<platform::TextField> note(const std::string& text, SettingsStackView& page);
   void pin(std::shared_ptr<platform::View> view, platform::StackView& stack);
   std::shared_ptr<VantleButton> button(const std::string& id, const std::string& title, const std::string& action);
-  std::shared_ptr<platform::View> plainRow(std::shared_ptr<platform::View> view, RowSeparator separator);
+  static std::shared_ptr<platform::View> plainRow(std::shared_ptr<platform::View> view, RowSeparator separator);
   std::shared_ptr<SettingsBox> inputBox(std::shared_ptr<platform::TextField> field);
 
   // Adds a row to a group at the group's width, with a hairline unless it is the first row.

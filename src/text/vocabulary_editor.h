@@ -36,6 +36,7 @@ class VocabularyEditor {
   VocabularyEditor(VocabularyStore& store, platform::Preferences preferences, DiagnosticsLog& log);
 
   std::vector<LiteralReplacement> rules() const { return store_.rules(); }
+  bool textRulesEnabled() const;
   // The note under "Your words" for the stored rules and the switch.
   std::string note() const;
   static std::string note(const std::vector<LiteralReplacement>& rules, bool textRulesEnabled);
@@ -45,7 +46,6 @@ class VocabularyEditor {
   bool remove(std::string_view source);
 
  private:
-  bool textRulesEnabled() const;
 
   VocabularyStore& store_;
   platform::Preferences preferences_;
