@@ -56,6 +56,12 @@ TEST_F(CorrectLastWindowTest, OpensOnTheLastTextAndSavingMovesItToDone) {
   EXPECT_EQ(window.window()->contentRect().size, (platform::Size{520, 330}));
   EXPECT_EQ(window.field()->string(), "I use cloud code every day.");
   EXPECT_EQ(window.cancelButton()->label(), "Cancel");
+  // The text box shows the text's first line, not the end of the taller text view.
+  const auto visible = window.field()->visibleRect();
+  const auto whole = window.field()->bounds();
+  EXPECT_LT(visible.height(), whole.height());
+  if (window.field()->isFlipped()) EXPECT_EQ(visible.minY(), whole.minY());
+  else EXPECT_EQ(visible.maxY(), whole.maxY());
 
   window.field()->userDidEdit("I use Claude Code every day.");
   // Command-Return saves.

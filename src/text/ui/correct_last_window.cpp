@@ -127,6 +127,8 @@ platform::Window& CorrectLastWindow::buildCorrectLast(const std::string& origina
   window_->setContentView(content);
   layOut(*content, *textBox);
   window_->layoutIfNeeded();
+  // The text view is taller than its box at first: show its first line.
+  if (auto* scroll = field_->enclosingScrollView()) scroll->scrollToTop();
   return *window_;
 }
 
