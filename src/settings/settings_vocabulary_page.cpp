@@ -74,6 +74,9 @@ std::shared_ptr<platform::TextField> SettingsVocabularyPage::inputField(const ch
   field->accessibility().label = placeholder;
   field->setTarget(target);
   field->setAction("addVocabulary");
+  // The two inputs share what the row has left: a long placeholder is cut, not laid over the arrow.
+  field->setContentCompressionResistancePriority(250, platform::Orientation::horizontal);
+  field->setContentHuggingPriority(1, platform::Orientation::horizontal);
   return field;
 }
 

@@ -114,6 +114,22 @@ inline platform::StackView* pageStack(SettingsWindow& window, const std::string&
   return nullptr;
 }
 
+// No two neighbours of a row overlap: a text that does not fit wraps rather
+// than run under the control beside it.
+inline void expectRowsApart(platform::View& view, const std::string& where) {
+  auto* stack = dynamic_cast<platform::StackView*>(&view);
+  if (stack && stack->orientation() == platform::Orientation::horizontal && !view.isHiddenOrHasHiddenAncestor()) {
+    const auto attached = stack->attachedViews();
+    for (std::size_t k = 1; k < attached.size(); ++k) {
+      const auto before = attached[k - 1]->frame();
+      const auto after = attached[k]->frame();
+      EXPECT_GE(after.minX() + 0.5, before.maxX()) << where;
+      EXPECT_GE(after.width(), 0) << where;
+    }
+  }
+  for (const auto& sub : view.subviews()) expectRowsApart(*sub, where);
+}
+
 // The page sweep: at the window's size, then at its minimum size, each page
 // starts 18-26 points from the top, every visible row keeps 14 points to the
 // sides and 23 to the bottom of its stack, and its last row can be scrolled into view.
@@ -146,6 +162,7 @@ inline void sweepPages(SettingsWindow& window, const std::vector<std::string>& p
         EXPECT_LE(r.maxX(), bounds.width() - 14) << label << " at " << width;
         EXPECT_LE(r.maxY(), bounds.height() - 23) << label << " at " << width;
       }
+      expectRowsApart(*stack, label + " at " + std::to_string(width));
       const auto last = stack->arrangedSubviews().back();
       last->scrollRectToVisible(last->bounds());
       const auto seen = last->convertRectTo(last->bounds(), clip);

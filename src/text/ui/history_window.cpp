@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 
 #include "platform/ui/alert.h"
 #include "platform/ui/application.h"
