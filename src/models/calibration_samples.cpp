@@ -125,7 +125,8 @@ bool CalibrationSamples::qualityWarning() const {
 
 std::optional<fs::path> CalibrationSamples::trashTarget(const fs::path& root, const std::string& saved) {
   if (saved.empty()) return std::nullopt;
-  const fs::path path = fs::path(saved).lexically_normal();
+  fs::path path = fs::path(saved).lexically_normal();
+  if (path.has_parent_path() && path.filename().empty()) path = path.parent_path();  // "A1/"
   std::error_code error;
   const fs::path realRoot = fs::weakly_canonical(root, error);
   if (error) return std::nullopt;
