@@ -257,6 +257,10 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
     if (microphoneTest.active()) microphoneTest.stop();
   };
   sessionOptions.decodeMetrics = &confirmation.decodeMetrics;
+  sessionOptions.previewRunning = [&controller] {
+    const auto& running = controller.services.indicator.previewRunning;
+    return running && running();
+  };
   a.session_ = std::make_unique<TakeSession>(
       TakeSession::Parts{controller, *a.capture_, engine, *a.failedRecordings_, *a.delivery_},
       std::move(sessionOptions));
@@ -266,7 +270,10 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   a.media_ = makeMedia(controller);
   a.updates_ = makeUpdates(controller, options);
   wireUpdates(controller, a);
-  a.support_ = std::make_unique<SupportWiring>(controller, options.desktopFolder);
+  SupportFacts supportFacts;
+  supportFacts.memoryPressureLevel = [&engine] { return engine.memoryPressureLevel(); };
+  supportFacts.workerReady = [&engine] { return engine.workerReady(); };
+  a.support_ = std::make_unique<SupportWiring>(controller, options.desktopFolder, std::move(supportFacts));
   a.support_->wire();
   a.setup_ = makeSetup(controller, engine);
   a.delivery_->insertSetupPractice = [&setup = *a.setup_](const std::string& text) {

@@ -74,6 +74,7 @@ struct WindowServices {
   std::function<void()> refreshQuickControls;       // the status changed
   std::function<void()> scheduleSupportPrompt;      // the quick controls opened
   std::function<void()> showAbout;                  // settings on its About page; none: the settings
+  std::function<void()> syncSettings;               // the settings window shows the stored values again
 };
 
 // Languages and the on-device language model.
@@ -84,6 +85,8 @@ struct ModelServices {
   std::function<std::string()> dictationStyle;                 // the writing mode; none: "default"
   std::function<void(const std::string& mode)> setStyle;
   std::function<void(platform::View* sender)> showLanguageMenu;  // pops the language menu up at the sender
+  std::function<std::string()> editionName;  // "Tavrin Lite" or "Tavrin Pro"; none: "Tavrin Pro"
+  std::function<std::string()> asrProfile;   // the speech profile for the worker; none: "unknown"
 };
 
 // Media control around takes (compiled out of this build's application path).
@@ -125,6 +128,9 @@ struct IndicatorServices {
   std::function<int()> displays;              // none: 0
   // The recording timer's text ("mm:ss") and warning colour; none: no timer.
   std::function<void(const std::optional<std::string>& text, bool warning)> timer;
+  // The notice shown after the next success ("Not sure about: …"); none clears it.
+  std::function<void(const std::optional<std::string>& notice)> styleNotice;
+  std::function<bool()> previewRunning;  // the indicator-and-sounds preview runs; none: false
 };
 
 // Quitting: what the take, the worker and later subsystems do when the application ends.
