@@ -18,6 +18,7 @@
 #include "selftest/update_check_selftest.h"
 #include "setup/setup_check_probe.h"
 #include "support/support_prompt_snapshot.h"
+#include "cli/settings_snapshot.h"
 #include "text/corrections_learn_mode.h"
 
 namespace tavrin::cli {
@@ -77,6 +78,12 @@ const std::vector<DispatchRow>& earlyRows() {
 
 const std::vector<DispatchRow>& lateRows() {
   static const std::vector<DispatchRow> rows = {
+      {{"--settings-snapshot"}, MatchKind::position,
+       [](const Arguments& arguments, std::size_t index) -> std::optional<int> {
+         std::optional<std::string> folder;
+         if (index + 1 < arguments.size()) folder = arguments[index + 1];
+         return SettingsSnapshot::run(folder, std::cout, std::cerr);
+       }},
       {{"--support-prompt-snapshot"}, MatchKind::position,
        [](const Arguments& arguments, std::size_t index) -> std::optional<int> {
          std::optional<std::string> folder;

@@ -81,6 +81,7 @@ std::unique_ptr<IndicatorController> makeIndicator(Dictation& controller, Captur
   };
   services.takeStopped = [&i] { i.playCue(DictationCues::Cue::stop); };
   services.displays = [&i] { return i.displays(); };
+  services.previewRunning = [&i] { return i.previewRunning(); };
   services.timer = [&i](const std::optional<std::string>& text, bool warning) { i.setTimer(text, warning); };
   if (!controller.services.windows.previewIndicatorAndSounds) {
     controller.services.windows.previewIndicatorAndSounds = [&i] { i.previewIndicatorAndSounds(); };

@@ -62,6 +62,7 @@ struct TakeServices {
 // Windows of later subsystems: settings, quick controls, history, setup.
 struct WindowServices {
   std::function<void()> showSettings;
+  std::function<void()> syncSettings;  // every control of the settings window from its source; none: nothing
   std::function<void()> showLocalHistory;
   std::function<void()> showCorrectLast;
   std::function<void()> presentSetupWindow;
@@ -122,6 +123,7 @@ struct IndicatorServices {
   std::function<void()> takeStarting;         // screen choice and start cue, as recording begins
   std::function<void()> takeStopped;          // the stop cue, as capture stops
   std::function<int()> displays;              // none: 0
+  std::function<bool()> previewRunning;       // the indicator preview runs; blocks settings changes
   // The recording timer's text ("mm:ss") and warning colour; none: no timer.
   std::function<void(const std::optional<std::string>& text, bool warning)> timer;
 };
