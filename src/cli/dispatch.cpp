@@ -19,6 +19,7 @@
 #include "setup/setup_check_probe.h"
 #include "support/support_prompt_snapshot.h"
 #include "cli/settings_snapshot.h"
+#include "cli/quick_controls_snapshot.h"
 #include "text/corrections_learn_mode.h"
 
 namespace tavrin::cli {
@@ -83,6 +84,12 @@ const std::vector<DispatchRow>& lateRows() {
          std::optional<std::string> folder;
          if (index + 1 < arguments.size()) folder = arguments[index + 1];
          return SettingsSnapshot::run(folder, std::cout, std::cerr);
+       }},
+      {{"--quick-controls-snapshot"}, MatchKind::position,
+       [](const Arguments& arguments, std::size_t index) -> std::optional<int> {
+         std::optional<std::string> folder;
+         if (index + 1 < arguments.size()) folder = arguments[index + 1];
+         return QuickControlsSnapshot::run(folder, std::cout, std::cerr);
        }},
       {{"--support-prompt-snapshot"}, MatchKind::position,
        [](const Arguments& arguments, std::size_t index) -> std::optional<int> {
