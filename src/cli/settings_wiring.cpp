@@ -191,6 +191,12 @@ void SettingsWiring::wire() {
     window.showSettings();
     window.selectPage("About");
   };
+  services.settingsKey = [&window] { return window.settingsIsKey(); };
+  services.settingsTryAcceptsPractice = [&window] { return window.settingsTryAcceptsPractice(); };
+  services.openTryPageForPress = [&window] { window.openTryPageForPress(); };
+  assembly_.delivery().insertSettingsPractice = [&window](const std::string& text) {
+    window.insertSettingsPractice(text);
+  };
   controller_.registerAction("showTryPage", [&window] { window.showTryPage(); });
   controller_.registerAction("showPrivacy", [&window] { window.showPrivacy(); });
   controller_.registerAction("showThirdPartyNotices", [&window] { window.showThirdPartyNotices(); });

@@ -74,6 +74,11 @@ struct WindowServices {
   std::function<void()> refreshQuickControls;       // the status changed
   std::function<void()> scheduleSupportPrompt;      // the quick controls opened
   std::function<void()> showAbout;                  // settings on its About page; none: the settings
+  // A press while the settings window is key opens its Try page; practice takes go into its field.
+  std::function<bool()> settingsKey;                 // none: false
+  std::function<bool()> settingsTryAcceptsPractice;  // none: false
+  std::function<void()> openTryPageForPress;
+  std::function<bool()> setupAcceptsPractice;        // the setup window's practice field; none: false
 };
 
 // Languages and the on-device language model.
