@@ -38,6 +38,13 @@ DictationShortcutsHooks shortcutHooks(Dictation& controller, AppAssembly& assemb
     controller.refresh(status.headline, status.hint, tone, action);
   };
   hooks.canChangeSettings = [&controller] { return controller.canChangeSettings(); };
+  // The settings window comes later in the assembly; until then there is no row to refresh.
+  hooks.syncShortcutRow = [&assembly] {
+    if (assembly.hasSettings()) assembly.settings().window().registry().runSyncSteps(SettingsSyncStep::shortcutRow);
+  };
+  hooks.shortcutChanged = [&assembly](const ShortcutSpec&) {
+    if (assembly.hasSettings()) assembly.settings().window().syncSettingsTryPage();
+  };
   hooks.isAccessibilityTrusted = [] { return platform::AccessibilityTrust::shared().isProcessTrusted(); };
   hooks.shortcutChanged = [&assembly](const ShortcutSpec& spec) { assembly.setupShortcutChanged(spec); };
   return hooks;
@@ -280,6 +287,8 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
     if (SetupWindowPort* window = setup.window()) window->insertPractice(text);
   };
   wireLifecycle(controller, a);
+  a.settings_ = std::make_unique<SettingsWiring>(controller, a, std::move(options.settingsPages));
+  a.settings_->wire();
   return assembly;
 }
 
@@ -290,6 +299,7 @@ void AppAssembly::setupShortcutChanged(const ShortcutSpec& spec) {
 
 AppAssembly::~AppAssembly() {
   alive_.reset();
+  settings_.reset();
   quickControls_.reset();
   recoveryActions_.reset();
   setup_.reset();

@@ -17,6 +17,7 @@
 #include "capture/failed_recordings.h"
 #include "capture/microphone_test.h"
 #include "cli/indicator_wiring.h"
+#include "cli/settings_wiring.h"
 #include "cli/support_wiring.h"
 #include "cli/update_wiring.h"
 #include "controller/dictation.h"
@@ -34,6 +35,8 @@
 namespace tavrin {
 
 struct AssemblyOptions {
+  // The Modes, Vocabulary and Model pages of the settings window (none: headings only).
+  SettingsPageSlots settingsPages;
   // Whether the update check may reach its site. Only a person's normal run
   // asks for it; tests, previews and self-tests never touch the network.
   enum class UpdateFetch { none, live };
@@ -71,6 +74,8 @@ class AppAssembly {
   void setupShortcutChanged(const ShortcutSpec& spec);
   RecoveryActions& recoveryActions() { return *recoveryActions_; }
   QuickControls& quickControls() { return *quickControls_; }
+  SettingsWiring& settings() { return *settings_; }
+  bool hasSettings() const { return settings_ != nullptr; }
   // Quitting: a transfer in flight is aborted and its reply dropped.
   void stopUpdates() { updates_.reset(); }
   // Expires with the assembly; observers that outlive it check it.
@@ -95,6 +100,7 @@ class AppAssembly {
   std::unique_ptr<SetupCoordinator> setup_;
   std::unique_ptr<RecoveryActions> recoveryActions_;
   std::unique_ptr<QuickControls> quickControls_;
+  std::unique_ptr<SettingsWiring> settings_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

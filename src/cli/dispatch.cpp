@@ -20,6 +20,8 @@
 #include "selftest/setup_ui_selftest.h"
 #include "setup/setup_check_probe.h"
 #include "support/support_prompt_snapshot.h"
+#include "cli/settings_snapshot.h"
+#include "cli/quick_controls_snapshot.h"
 #include "text/corrections_learn_mode.h"
 
 namespace tavrin::cli {
@@ -79,6 +81,18 @@ const std::vector<DispatchRow>& earlyRows() {
 
 const std::vector<DispatchRow>& lateRows() {
   static const std::vector<DispatchRow> rows = {
+      {{"--settings-snapshot"}, MatchKind::position,
+       [](const Arguments& arguments, std::size_t index) -> std::optional<int> {
+         std::optional<std::string> folder;
+         if (index + 1 < arguments.size()) folder = arguments[index + 1];
+         return SettingsSnapshot::run(folder, std::cout, std::cerr);
+       }},
+      {{"--quick-controls-snapshot"}, MatchKind::position,
+       [](const Arguments& arguments, std::size_t index) -> std::optional<int> {
+         std::optional<std::string> folder;
+         if (index + 1 < arguments.size()) folder = arguments[index + 1];
+         return QuickControlsSnapshot::run(folder, std::cout, std::cerr);
+       }},
       {{"--support-prompt-snapshot"}, MatchKind::position,
        [](const Arguments& arguments, std::size_t index) -> std::optional<int> {
          std::optional<std::string> folder;

@@ -109,9 +109,9 @@ std::unique_ptr<IndicatorController> makeIndicator(Dictation& controller, Captur
   };
   services.takeStopped = [&i] { i.playCue(DictationCues::Cue::stop); };
   services.displays = [&i] { return i.displays(); };
+  services.previewRunning = [&i] { return i.previewRunning(); };
   services.timer = [&i](const std::optional<std::string>& text, bool warning) { i.setTimer(text, warning); };
   services.styleNotice = [&i](const std::optional<std::string>& notice) { i.setStyleNotice(notice); };
-  services.previewRunning = [&i] { return i.previewRunning(); };
   provideStatus(controller.runtimeStatus, i);
   if (!controller.services.windows.previewIndicatorAndSounds) {
     controller.services.windows.previewIndicatorAndSounds = [&i] { i.previewIndicatorAndSounds(); };

@@ -62,6 +62,7 @@ struct TakeServices {
 // Windows of later subsystems: settings, quick controls, history, setup.
 struct WindowServices {
   std::function<void()> showSettings;
+  std::function<void()> syncSettings;  // every control of the settings window from its source; none: nothing
   std::function<void()> showLocalHistory;
   std::function<void()> showCorrectLast;
   std::function<void()> presentSetupWindow;
@@ -74,7 +75,10 @@ struct WindowServices {
   std::function<void()> refreshQuickControls;       // the status changed
   std::function<void()> scheduleSupportPrompt;      // the quick controls opened
   std::function<void()> showAbout;                  // settings on its About page; none: the settings
-  std::function<void()> syncSettings;               // the settings window shows the stored values again
+  // A press while the settings window is key opens its Try page; practice takes go into its field.
+  std::function<bool()> settingsKey;                 // none: false
+  std::function<bool()> settingsTryAcceptsPractice;  // none: false
+  std::function<void()> openTryPageForPress;
 };
 
 // Languages and the on-device language model.
@@ -126,11 +130,11 @@ struct IndicatorServices {
   std::function<void()> takeStarting;         // screen choice and start cue, as recording begins
   std::function<void()> takeStopped;          // the stop cue, as capture stops
   std::function<int()> displays;              // none: 0
+  std::function<bool()> previewRunning;       // the indicator preview runs; blocks settings changes
   // The recording timer's text ("mm:ss") and warning colour; none: no timer.
   std::function<void(const std::optional<std::string>& text, bool warning)> timer;
   // The notice shown after the next success ("Not sure about: …"); none clears it.
   std::function<void(const std::optional<std::string>& notice)> styleNotice;
-  std::function<bool()> previewRunning;  // the indicator-and-sounds preview runs; none: false
 };
 
 // Quitting: what the take, the worker and later subsystems do when the application ends.

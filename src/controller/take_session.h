@@ -139,6 +139,8 @@ class TakeSession {
   void startTake();
   void startFailed(const std::string& error);
   bool refuseStart();
+  bool settingsPressRefused();
+  TextDelivery::Practice practiceTarget() const;
   void openTakeFolder(const std::filesystem::path& folder);
   std::filesystem::path openLongTakeFolder();
   void startWorkerForTake(bool longTake);

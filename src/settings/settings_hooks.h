@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "shortcut/shortcut_row_model.h"
+
 namespace tavrin {
 
 // The controller: its gate, its named actions and its status line.
@@ -27,6 +29,14 @@ struct SettingsControllerHooks {
   std::function<void(const std::string& title, const std::string& text)> showTextPanel;
   std::function<std::string()> privacyText;
   std::function<std::string()> thirdPartyText;
+};
+
+// What the About page's update line and button show now.
+struct SettingsUpdateRow {
+  std::string line;
+  std::string buttonTitle = "Check now";
+  bool buttonEnabled = true;
+  std::string accessibilityLabel;
 };
 
 // Values the refresh shows. Each has an owner elsewhere; none is stored here.
@@ -70,6 +80,10 @@ struct SettingsReads {
   std::function<bool()> isLite;                       // the Lite edition is installed; none: false
   std::function<std::string()> shortVersionLine;      // none: "dev"
   std::function<std::string()> updateFeedHost;        // none: ""
+  std::function<ShortcutRowShape()> shortcutRow;      // none: the row is left as built
+  std::function<SettingsUpdateRow()> updateRow;       // none: the row is left as built
+  std::function<bool()> engineInstalled;              // none: true
+  std::function<ShortcutSpec()> primaryShortcut;      // none: a tap of the right Command key
 };
 
 // Changes whose owner is another subsystem. Each owner applies its own gate.
@@ -95,6 +109,12 @@ struct SettingsActions {
   std::function<void()> refreshMicrophones;
   std::function<void()> stopMicrophoneTest;
   std::function<void()> cancelShortcutRecording;  // ends recording as "cancelled", no shortcut
+  std::function<void()> presentSetup;       // the setup window, when the engine is missing
+  std::function<void()> syncPunctuationUI;  // fills the punctuation add-on's status row
+  std::function<void(const std::string& preset)> chooseCommonShortcut;
+  std::function<void()> startShortcutRecording;
+  std::function<void()> recordShortcutAgain;
+  std::function<void()> useRecordedShortcut;
   // Clears the one-time shortcut confirmation line; true when it was showing.
   std::function<bool()> clearShortcutConfirmation;
 };

@@ -226,7 +226,7 @@ void SettingsWindow::buildPages() {
                               }};
   auto own = [&](const std::string& title) {
     if (options_.buildOwnPage) return options_.buildOwnPage(context, title);
-    builder.page(title);
+    buildOwnPage(context, title);
   };
   auto slot = [&](const SettingsPageBuild& build, const std::string& title) {
     if (build) return build(context);
@@ -238,8 +238,7 @@ void SettingsWindow::buildPages() {
     else if (title == "Model") slot(options_.slots.model, title);
     else own(title);
   }
-  if (options_.buildOwnPage) options_.buildOwnPage(context, tryTabID);
-  else builder.page("Try Tavrin", std::string(tryTabID));
+  own(tryTabID);
 }
 
 void SettingsWindow::showSettings() {
@@ -298,13 +297,6 @@ void SettingsWindow::selectSettingsPage(platform::UIObject* sender) {
   if (window_) window_->recalculateKeyViewLoop();
 }
 
-void SettingsWindow::showTryPage() {
-  if (!window_) buildSettings();
-  tabs_->selectTabViewItemWithIdentifier(tryTabID);
-  syncSettingsNavigation();
-  showSettings();
-}
-
 std::string SettingsWindow::selectedPage() const {
   if (!tabs_ || !tabs_->selectedTabViewItem()) return "";
   const int index = tabs_->indexOfTabViewItem(tabs_->selectedTabViewItem());
@@ -343,15 +335,19 @@ void SettingsWindow::windowDidResignKey() {
   if (busy && busy() && options_.actions.cancelShortcutRecording) options_.actions.cancelShortcutRecording();
 }
 
+void SettingsWindow::log(const char* component, const char* event, DiagnosticFields fields) const {
+  if (options_.log) options_.log->log(DiagnosticLevel::info, component, event, fields);
+}
+
 void SettingsWindow::showPrivacy() {
-  if (options_.log) options_.log->log(DiagnosticLevel::info, "settings", "open-privacy");
+  log("settings", "open-privacy");
   if (options_.previewOnly || !options_.controller.showTextPanel) return;
   const std::string text = options_.controller.privacyText ? options_.controller.privacyText() : "";
   options_.controller.showTextPanel("Tavrin · Privacy", text);
 }
 
 void SettingsWindow::showThirdPartyNotices() {
-  if (options_.log) options_.log->log(DiagnosticLevel::info, "settings", "open-third-party");
+  log("settings", "open-third-party");
   if (options_.previewOnly || !options_.controller.showTextPanel) return;
   const std::string text = options_.controller.thirdPartyText ? options_.controller.thirdPartyText() : "";
   options_.controller.showTextPanel("Tavrin · Third-party notices", text);

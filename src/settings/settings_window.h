@@ -26,6 +26,7 @@
 #include "settings/settings_page_context.h"
 #include "settings/settings_refresher.h"
 #include "settings/settings_registry.h"
+#include "settings/settings_try_page.h"
 #include "ui_kit/settings_controls.h"
 
 namespace tavrin {
@@ -49,7 +50,8 @@ class SettingsWindow : public platform::ActionTarget {
     bool previewOnly = false;
     bool mediaControlCompiled = false;
     SettingsPageSlots slots;
-    // The window's own pages; none: heading-only pages (tests of the frame).
+    // Replaces the window's own pages (General, Shortcut, ..., About, and
+    // the Try page under its tab "Try"); none: the real pages.
     std::function<void(SettingsPageContext&, const std::string& title)> buildOwnPage;
   };
 
@@ -77,6 +79,20 @@ class SettingsWindow : public platform::ActionTarget {
   void showPrivacy();
   void showThirdPartyNotices();
 
+  // The Try page and the dictation shortcut's presses while the window may be key.
+  bool settingsTryPageShown() const;
+  bool settingsIsKey() const;
+  bool settingsTryAcceptsPractice() const;
+  // What a press means now; `recording` is whether a take records.
+  SettingsPress settingsPress(bool recording) const;
+  void openTryPageForPress();
+  void insertSettingsPractice(const std::string& text);
+  void syncSettingsTryPage();
+  void changeShortcutFromTryPage();
+  void setSettingsKeyOverride(std::optional<bool> key) { settingsKeyOverride_ = key; }
+  bool tryPagePresentedForTest() const { return tryPagePresentedForTest_; }
+  const SettingsTryPage& tryPage() const { return tryPage_; }
+
   bool built() const { return window_ != nullptr; }
   platform::Window* window() const { return window_.get(); }
   platform::TabView* tabs() const { return tabs_.get(); }
@@ -97,6 +113,8 @@ class SettingsWindow : public platform::ActionTarget {
   void buildFrame();
   void buildFooter(platform::View& sidebar);
   void buildPages();
+  void buildOwnPage(SettingsPageContext& context, const std::string& title);
+  void log(const char* component, const char* event, DiagnosticFields fields = {}) const;
   void addSidebarButton(const std::string& title);
   std::shared_ptr<platform::Button> sidebarLink(const std::string& title, double size,
                                                 const std::optional<std::string>& symbol, const std::string& action,
@@ -116,6 +134,9 @@ class SettingsWindow : public platform::ActionTarget {
   std::shared_ptr<platform::TextField> footer_;
   std::shared_ptr<platform::View> brandHeader_;
   std::map<std::string, std::function<void(platform::UIObject*)>> pageActions_;
+  SettingsTryPage tryPage_;
+  std::optional<bool> settingsKeyOverride_;
+  bool tryPagePresentedForTest_ = false;
 };
 
 }  // namespace tavrin
