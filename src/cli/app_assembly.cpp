@@ -7,6 +7,7 @@
 #include "capture/recording_limit.h"
 #include "capture/recovery_store.h"
 #include "cli/lifecycle_wiring.h"
+#include "cli/synthetic_wiring.h"
 #include "foundation/process_constants.h"
 #include "platform/desktop/permissions.h"
 #include "platform/run_loop.h"
@@ -269,6 +270,7 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   a.support_->wire();
   a.setup_ = makeSetup(controller, engine);
   wireLifecycle(controller, a);
+  a.synthetic_ = makeSyntheticCheck(controller, *a.session_, confirmation);
   return assembly;
 }
 
@@ -280,6 +282,7 @@ AppAssembly::~AppAssembly() {
   support_.reset();
   updates_.reset();
   session_.reset();
+  synthetic_.reset();
   indicator_.reset();
   media_.reset();
   delivery_.reset();

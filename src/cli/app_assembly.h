@@ -23,6 +23,7 @@
 #include "controller/paste_confirmation.h"
 #include "controller/quick_controls.h"
 #include "controller/recovery_actions.h"
+#include "controller/synthetic_check.h"
 #include "controller/take_session.h"
 #include "controller/text_delivery.h"
 #include "engine/engine_worker.h"
@@ -69,6 +70,7 @@ class AppAssembly {
   SetupCoordinator& setup() { return *setup_; }
   RecoveryActions& recoveryActions() { return *recoveryActions_; }
   QuickControls& quickControls() { return *quickControls_; }
+  SyntheticCheck& synthetic() { return *synthetic_; }
   // Quitting: a transfer in flight is aborted and its reply dropped.
   void stopUpdates() { updates_.reset(); }
   // Expires with the assembly; observers that outlive it check it.
@@ -93,6 +95,7 @@ class AppAssembly {
   std::unique_ptr<SetupCoordinator> setup_;
   std::unique_ptr<RecoveryActions> recoveryActions_;
   std::unique_ptr<QuickControls> quickControls_;
+  std::unique_ptr<SyntheticCheck> synthetic_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
