@@ -74,6 +74,19 @@ class SyntheticCheckTest : public ::testing::Test {
     return labels;
   }
 
+  // The "language" field of each request, in order.
+  std::vector<std::string> submittedLanguages() const {
+    std::vector<std::string> languages;
+    std::istringstream lines(log());
+    for (std::string line; std::getline(lines, line);) {
+      const auto submit = line.find("request   submit");
+      const auto field = line.find(" language=", submit);
+      if (submit == std::string::npos || field == std::string::npos) continue;
+      languages.push_back(line.substr(field + 10, line.find(' ', field + 10) - field - 10));
+    }
+    return languages;
+  }
+
   // No synthetic take folder is left in the worker's folder or anywhere below the run's folder.
   void expectNoTakeFolderLeft() {
     for (const auto& entry : fs::recursive_directory_iterator(home_.path())) {
@@ -96,11 +109,8 @@ TEST_F(SyntheticCheckTest, MatrixDeliversTheThreeFixturesInTheirLanguages) {
     EXPECT_GE(record.value("stopToPasteEventSeconds", 0.0), record.value("stopToResultSeconds", 1e9));
     EXPECT_TRUE(record["decode"].is_object());
   }
-  const std::string text = log();
-  const auto en = text.find("submit id=");
-  ASSERT_NE(en, std::string::npos);
-  EXPECT_NE(text.find("language=en", en), std::string::npos);
-  EXPECT_EQ(text.find("long=true"), std::string::npos);
+  EXPECT_EQ(submittedLanguages(), (std::vector<std::string>{"en", "ta", "ta"}));
+  EXPECT_EQ(log().find("long=true"), std::string::npos);
   // No history and no text rules for synthetic takes.
   EXPECT_FALSE(fs::exists(data() / "Local History/history.json"));
   expectNoTakeFolderLeft();
@@ -112,8 +122,7 @@ TEST_F(SyntheticCheckTest, RepeatRunsTheFirstFixtureTwice) {
   EXPECT_EQ(result.value("received", ""), "hello meena vanakkam meena");
   EXPECT_EQ(runtimeStatus()["syntheticLatencies"].size(), 2U);
   EXPECT_EQ(benchmarkFixtures(), (std::vector<std::string>{"English", "English"}));
-  const std::string text = log();
-  EXPECT_EQ(text.find("language=ta"), std::string::npos);
+  EXPECT_EQ(submittedLanguages(), (std::vector<std::string>{"en", "en"}));
 }
 
 TEST_F(SyntheticCheckTest, WithoutTheEditorTheCheckStopsAtTargetUnavailable) {
@@ -147,6 +156,8 @@ TEST_F(SyntheticCheckTest, ARealTakeAfterTheCheckGetsTextRulesAndHistory) {
   ASSERT_TRUE(result.is_object()) << readFile(home_ / "err.txt");
   EXPECT_EQ(result.value("received", ""), "hello meena hello from Tavrin");
   EXPECT_EQ(benchmarkFixtures(), (std::vector<std::string>{"English"}));
+  // The real take asks in the user's language again.
+  EXPECT_EQ(submittedLanguages(), (std::vector<std::string>{"en", "auto"}));
 
   const json history = json::parse(readFile(data() / "Local History/history.json"), nullptr, false);
   ASSERT_TRUE(history.is_object());
