@@ -111,5 +111,28 @@ TEST(SyntheticCheckTest, TestingHoldsUntilThePasteAndTheMatrixMovesOn) {
   EXPECT_EQ(check.takeLanguage(), std::nullopt);
 }
 
+TEST(SyntheticCheckTest, ATakeThatEndsWithoutTextReleasesTestingAndStopsTheMatrix) {
+  Fake fake;
+  fake.command = {"/bin/sh", {"-c", "printf RIFF > \"$0\"", "AUDIO"}, std::nullopt};
+  SyntheticCheck check({true, true, false}, fake.hooks());
+  check.run();
+  ASSERT_TRUE(settle([&] { return fake.stops == 1; }));
+  fake.outcome = TakeOutcome::textReady;  // a result on its way to the paste keeps the hold
+  check.processingEnded();
+  platform::RunLoop::main().runUntil([] { return false; }, 0.05);
+  EXPECT_TRUE(fake.testing);
+  check.pasteUndelivered();  // the focus changed
+  EXPECT_FALSE(fake.testing);
+
+  check.run();
+  ASSERT_TRUE(settle([&] { return fake.stops == 2; }));
+  fake.outcome = TakeOutcome::transcriptionFailed;  // e.g. "unsupported language"
+  check.processingEnded();
+  ASSERT_TRUE(settle([&] { return !fake.testing; }));
+  EXPECT_FALSE(fake.pending);
+  EXPECT_EQ(check.fixtureIndex(), 0U);
+  EXPECT_TRUE(check.benchmarks().empty());
+}
+
 }  // namespace
 }  // namespace tavrin
