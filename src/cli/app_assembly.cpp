@@ -7,6 +7,7 @@
 #include "capture/recording_limit.h"
 #include "capture/recovery_store.h"
 #include "cli/lifecycle_wiring.h"
+#include "cli/synthetic_wiring.h"
 #include "foundation/process_constants.h"
 #include "platform/desktop/permissions.h"
 #include "platform/run_loop.h"
@@ -289,6 +290,7 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   wireLifecycle(controller, a);
   a.settings_ = std::make_unique<SettingsWiring>(controller, a, std::move(options.settingsPages));
   a.settings_->wire();
+  a.synthetic_ = makeSyntheticCheck(controller, *a.session_, confirmation);
   return assembly;
 }
 
@@ -306,6 +308,7 @@ AppAssembly::~AppAssembly() {
   support_.reset();
   updates_.reset();
   session_.reset();
+  synthetic_.reset();
   indicator_.reset();
   media_.reset();
   delivery_.reset();

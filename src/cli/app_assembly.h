@@ -24,6 +24,7 @@
 #include "controller/paste_confirmation.h"
 #include "controller/quick_controls.h"
 #include "controller/recovery_actions.h"
+#include "controller/synthetic_check.h"
 #include "controller/take_session.h"
 #include "controller/text_delivery.h"
 #include "engine/engine_worker.h"
@@ -76,6 +77,7 @@ class AppAssembly {
   QuickControls& quickControls() { return *quickControls_; }
   SettingsWiring& settings() { return *settings_; }
   bool hasSettings() const { return settings_ != nullptr; }
+  SyntheticCheck& synthetic() { return *synthetic_; }
   // Quitting: a transfer in flight is aborted and its reply dropped.
   void stopUpdates() { updates_.reset(); }
   // Expires with the assembly; observers that outlive it check it.
@@ -101,6 +103,7 @@ class AppAssembly {
   std::unique_ptr<RecoveryActions> recoveryActions_;
   std::unique_ptr<QuickControls> quickControls_;
   std::unique_ptr<SettingsWiring> settings_;
+  std::unique_ptr<SyntheticCheck> synthetic_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -12,6 +12,7 @@
 #include "media/system_script_executor.h"
 #include "selftest/log_selftest.h"
 #include "selftest/long_dictation_selftest.h"
+#include "selftest/mac_features_selftest.h"
 #include "selftest/media_selftest.h"
 #include "selftest/meter_selftest.h"
 #include "selftest/system_media_selftest.h"
@@ -58,6 +59,7 @@ const std::vector<DispatchRow>& helperRows() {
 const std::vector<DispatchRow>& earlyRows() {
   static const std::vector<DispatchRow> rows = {
       {{"--input-devices"}, MatchKind::contains, statusRow([] { return inputDevicesMode(std::cout); })},
+      {{"--mac-features-selftest"}, MatchKind::contains, selftestRow([] { return macFeaturesSelftest(); })},
       {{"--corrections-learn"}, MatchKind::contains,
        statusRow([] { return correctionsLearnMode(std::cin, std::cout, std::cerr); })},
       {{"--system-media-selftest"}, MatchKind::contains, statusRow([] {

@@ -152,6 +152,14 @@ struct TerminationServices {
   std::function<void()> restorePunctuation;  // an unfinished punctuation add-on run
 };
 
+// The synthetic check's reports from the take; a slot not wired does nothing.
+struct SyntheticServices {
+  std::function<void()> workerReady;                          // a ready message was handled
+  std::function<std::optional<std::string>()> takeLanguage;   // a synthetic take's language; none: the setting
+  std::function<void()> resultDelivered;                      // a result's text went to delivery
+  std::function<void()> processingEnded;                      // the worker's processing of a take ended
+};
+
 struct DictationServices {
   ShortcutServices shortcuts;
   CaptureServices capture;
@@ -166,6 +174,7 @@ struct DictationServices {
   IndicatorServices indicator;
   SetupServices setup;
   TerminationServices termination;
+  SyntheticServices synthetic;
 };
 
 }  // namespace tavrin

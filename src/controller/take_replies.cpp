@@ -71,6 +71,7 @@ void TakeReplies::readyReply(const WorkerReply& reply) {
                DiagnosticValue::d(platform::jsonDoubleOr(object, "punctuation_warmup_seconds", 0))},
               {"fallback", DiagnosticValue::b(reply.asrFallback)},
               {"pending_request", DiagnosticValue::b(d.child())}});
+  if (d.services.synthetic.workerReady) d.services.synthetic.workerReady();
   if (d.child()) {
     session_.request().send();
     return;
@@ -238,6 +239,7 @@ void TakeReplies::deliverResult(const WorkerReply& reply, bool wasClarify, bool 
       wasClarify ? StyleIndicatorText::Clarify::yes : StyleIndicatorText::Clarify::no));
   if (!retry) {
     session_.delivery().paste(text, afterPaste(text));
+    if (d.checks.testing && d.services.synthetic.resultDelivered) d.services.synthetic.resultDelivered();
     return;
   }
   // A retried recording is offered, never typed.

@@ -470,7 +470,10 @@ void TakeSession::endWithoutAnswer() {
   if (clarifying) hold_.release();
 }
 
-void TakeSession::endProcessing() { engine_.endProcessingActivity(); }
+void TakeSession::endProcessing() {
+  engine_.endProcessingActivity();
+  if (d_.services.synthetic.processingEnded) d_.services.synthetic.processingEnded();
+}
 
 KeptRecording TakeSession::keepRecording() {
   mainThread_.check("TakeSession");
