@@ -6,11 +6,15 @@
 
 #if defined(TAVRIN_HAVE_X11)
 #include "platform/x11/x11_desktop.h"
+#include "platform/x11/x_alert_runner.h"
+#include "platform/x11/x_pop_up_menu.h"
+#include "platform/x11/x_window_server.h"
 #endif
 #if defined(TAVRIN_HAVE_PULSE)
 #include "platform/pulse/pulse_microphones.h"
 #endif
 #if defined(TAVRIN_HAVE_SDBUS)
+#include "platform/dbus/appearance_portal.h"
 #include "platform/dbus/status_notifier_item.h"
 #include "platform/run_loop.h"
 #include "platform/ui/status_item.h"
@@ -21,6 +25,10 @@ namespace tavrin {
 struct RealDesktop::Services {
 #if defined(TAVRIN_HAVE_X11)
   std::unique_ptr<platform::x11::X11Desktop> x11;
+  // The windows on screen; alerts answered by a person; menus on screen.
+  std::unique_ptr<platform::x11::XWindowServer> windows;
+  std::unique_ptr<platform::x11::XAlertRunner> alerts;
+  std::unique_ptr<platform::x11::XPopUpMenu> menus;
 #endif
   // The sound server's microphones replace the described ones for the whole run.
   std::unique_ptr<platform::AudioSystem> audio;
@@ -32,6 +40,7 @@ struct RealDesktop::Services {
   std::unique_ptr<platform::dbus::StatusNotifierItem> statusItem;
   std::string shownStatus;
   platform::TimerHandle statusTimer;
+  std::unique_ptr<platform::dbus::AppearancePortal> appearance;
 #endif
   void startMicrophones();
 };
@@ -89,8 +98,17 @@ platform::Result<std::unique_ptr<RealDesktop>> RealDesktop::start(const DesktopB
   auto x11 = platform::x11::X11Desktop::start(choice.display);
   if (!x11) return x11.error();
   desktop->services_->x11 = std::move(*x11);
+  auto windows = platform::x11::XWindowServer::start(choice.display);
+  if (!windows) return windows.error();
+  desktop->services_->windows = std::move(*windows);
+  desktop->services_->alerts = std::make_unique<platform::x11::XAlertRunner>(*desktop->services_->windows);
+  desktop->services_->menus = std::make_unique<platform::x11::XPopUpMenu>(*desktop->services_->windows);
 #endif
   desktop->services_->startMicrophones();
+#if defined(TAVRIN_HAVE_SDBUS)
+  // Light or dark as the desktop prefers; without a session bus it stays light.
+  if (auto portal = platform::dbus::AppearancePortal::start()) desktop->services_->appearance = std::move(*portal);
+#endif
   return desktop;
 }
 
