@@ -53,6 +53,17 @@ class XWindowFixture : public ::testing::Test {
   void pump(double seconds) { loop_.runUntil([] { return false; }, seconds); }
   bool pumpUntil(const std::function<bool()>& done, double seconds = 5) { return loop_.runUntil(done, seconds); }
 
+  // Whether the window is on the X server now.
+  bool mapped(const platform::Window& window) const {
+    platform::x11::XWindowHost* host = server_->hostFor(window);
+    return host && host->isMapped();
+  }
+  // Its X window once it is on the X server (null when it never came).
+  platform::x11::XWindowHost* shown(const platform::Window& window) {
+    pumpUntil([&] { return mapped(window); });
+    return server_->hostFor(window);
+  }
+
   // The root pixel at the middle of a view.
   platform::Point rootPointOf(const platform::View& view) const {
     platform::Rect r = view.convertRectTo(view.bounds(), nullptr);

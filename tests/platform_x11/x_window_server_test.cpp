@@ -7,6 +7,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/cursor.h"
 #include "platform/ui/render.h"
+#include "platform/ui/status_item.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/popup_button.h"
 #include "platform/x11/x_alert_runner.h"
@@ -71,9 +72,8 @@ TEST_F(XWindowServerTest, AWindowOnScreenLooksAsTheRendererDrawsIt) {
   switch_->setState(ControlState::on);
   field_->setStringValue("Typed text");
   window->makeKeyAndOrderFront();
-  XWindowHost* host = server_->hostFor(*window);
+  XWindowHost* host = shown(*window);
   ASSERT_NE(host, nullptr);
-  ASSERT_TRUE(pumpUntil([&] { return host->isMapped(); }));
   pump(0.2);
   Bitmap shot = screenshot(host->id());
   Bitmap drawn = renderView(*window->frameView(), server_->layout().scale);
@@ -92,7 +92,7 @@ TEST_F(XWindowServerTest, AWindowOnScreenLooksAsTheRendererDrawsIt) {
 TEST_F(XWindowServerTest, ClicksFlipTheSwitchAndPressTheButtonOnlyWhenReleasedInside) {
   auto window = controlsWindow();
   window->makeKeyAndOrderFront();
-  ASSERT_TRUE(pumpUntil([&] { return server_->hostFor(*window)->isMapped(); }));
+  ASSERT_TRUE(shown(*window));
   click(*switch_);
   ASSERT_TRUE(pumpUntil([&] { return actions_.count("flip") == 1; }));
   EXPECT_EQ(switch_->state(), ControlState::on);
@@ -115,7 +115,8 @@ TEST_F(XWindowServerTest, ClicksFlipTheSwitchAndPressTheButtonOnlyWhenReleasedIn
 TEST_F(XWindowServerTest, TabAndShiftTabWalkTheControlsInOrder) {
   auto window = controlsWindow();
   window->makeKeyAndOrderFront();
-  ASSERT_TRUE(pumpUntil([&] { return window->isKeyWindow() && server_->hostFor(*window)->isMapped(); }));
+  ASSERT_TRUE(shown(*window));
+  ASSERT_TRUE(window->isKeyWindow());
   pump(0.2);
   std::vector<View*> order;
   for (int i = 0; i < 4; ++i) {
@@ -138,7 +139,7 @@ TEST_F(XWindowServerTest, TextTypedThroughTheInputMethodArrivesIntactTamilInclud
   std::vector<std::string> edits;
   field_->onTextChange = [&edits](TextField& f) { edits.push_back(f.stringValue()); };
   window->makeKeyAndOrderFront();
-  ASSERT_TRUE(pumpUntil([&] { return server_->hostFor(*window)->isMapped(); }));
+  ASSERT_TRUE(shown(*window));
   pump(0.2);
   click(*field_);
   ASSERT_TRUE(pumpUntil([&] { return window->firstResponder() == field_.get(); }));
@@ -162,7 +163,7 @@ TEST_F(XWindowServerTest, FieldsCopyAndPasteThroughTheRealClipboardAndASecureFie
   secure->setFrame(Rect(20, 20, 320, 24));
   window->contentView()->addSubview(secure);
   window->makeKeyAndOrderFront();
-  ASSERT_TRUE(pumpUntil([&] { return server_->hostFor(*window)->isMapped(); }));
+  ASSERT_TRUE(shown(*window));
   pump(0.2);
 
   click(*field_);
@@ -205,7 +206,7 @@ TEST_F(XWindowServerTest, APressAndDragReachTheViewWithEntryAndTheScreenPointer)
   auto view = std::make_shared<RecordingView>(Rect(50, 30, 100, 60));
   window->contentView()->addSubview(view);
   window->makeKeyAndOrderFront();
-  ASSERT_TRUE(pumpUntil([&] { return server_->hostFor(*window)->isMapped(); }));
+  ASSERT_TRUE(shown(*window));
   Point at = rootPointOf(*view);
   movePointer(at);
   pump(0.1);
@@ -243,8 +244,8 @@ TEST_F(XWindowServerTest, ANonactivatingPanelNeverTakesTheFocusFromTheFrontWindo
   auto view = std::make_shared<RecordingView>(Rect(0, 0, 120, 40));
   panel->setContentView(view);
   panel->orderFrontRegardless();
-  XWindowHost* host = server_->hostFor(*panel);
-  ASSERT_TRUE(pumpUntil([&] { return host->isMapped(); }));
+  XWindowHost* host = shown(*panel);
+  ASSERT_NE(host, nullptr);
   click(*view);
   pump(0.2);
   ::Window focused = 0;
@@ -312,10 +313,10 @@ TEST_F(XWindowServerTest, APopUpButtonOpensARealMenuWhereAClickChoosesAndAPressO
   popUp->selectItemAt(0);
   window->contentView()->addSubview(popUp);
   window->makeKeyAndOrderFront();
-  ASSERT_TRUE(pumpUntil([&] { return server_->hostFor(*window)->isMapped(); }));
+  ASSERT_TRUE(shown(*window));
 
   click(*popUp);
-  ASSERT_TRUE(pumpUntil([&] { return menus.isOpen() && server_->hostFor(*menus.window())->isMapped(); }));
+  ASSERT_TRUE(pumpUntil([&] { return menus.isOpen() && mapped(*menus.window()); }));
   pump(0.1);
   writePNG(screenshot(server_->hostFor(*menus.window())->id()), (outputFolder() / "popup-menu.png").string());
   View* tamil = menus.window()->contentView()->viewWithIdentifier("menu-item-1");
@@ -327,7 +328,7 @@ TEST_F(XWindowServerTest, APopUpButtonOpensARealMenuWhereAClickChoosesAndAPressO
   // A press elsewhere on the screen, and Escape, close it with no choice.
   for (bool escape : {false, true}) {
     click(*popUp);
-    ASSERT_TRUE(pumpUntil([&] { return menus.isOpen() && server_->hostFor(*menus.window())->isMapped(); }));
+    ASSERT_TRUE(pumpUntil([&] { return menus.isOpen() && mapped(*menus.window()); }));
     pump(0.1);
     if (escape) {
       key(XK_Escape);
@@ -348,7 +349,7 @@ TEST_F(XWindowServerTest, AMenuOpenedWhereTheDesktopAsksPerformsTheChosenItemsAc
   menu->addItem(MenuItem::separatorItem());
   menu->addItem("Quit Tavrin", "quit")->setTarget(&app);
   menus.openAtRootPixel(*menu, 600, 20);
-  ASSERT_TRUE(pumpUntil([&] { return menus.isOpen() && server_->hostFor(*menus.window())->isMapped(); }));
+  ASSERT_TRUE(pumpUntil([&] { return menus.isOpen() && mapped(*menus.window()); }));
   EXPECT_TRUE(menu->isOpen());
   XWindowAttributes a{};
   XGetWindowAttributes(person_->get(), server_->hostFor(*menus.window())->id(), &a);
@@ -359,6 +360,15 @@ TEST_F(XWindowServerTest, AMenuOpenedWhereTheDesktopAsksPerformsTheChosenItemsAc
   EXPECT_TRUE(pumpUntil([&] { return app.count("quit") == 1; }));
   EXPECT_EQ(app.count("openSettings"), 0);
   EXPECT_FALSE(menu->isOpen());
+}
+
+TEST_F(XWindowServerTest, TheStatusItemsOwnWindowStaysOffTheScreenTheTrayShowsTheItem) {
+  auto item = StatusBar::system().statusItem(StatusItemLength::variable);
+  auto window = std::make_unique<Window>(Rect(10, 10, 100, 50), WindowStyle::titled);
+  window->orderFront();
+  ASSERT_TRUE(shown(*window));
+  EXPECT_EQ(server_->hostFor(*item->window()), nullptr);
+  StatusBar::system().removeStatusItem(item.get());
 }
 
 TEST(XScreenLayoutScale, DotsPerInchGoToTheNearestSupportedScale) {
@@ -391,8 +401,8 @@ TEST_F(XWindowServerHiDpiTest, XftDpiGivesTwiceTheBackingScaleAndWorkAreaChanges
   EXPECT_EQ(main->frame, Rect(0, 0, 512, 384));
   auto window = std::make_unique<Window>(Rect(10, 10, 100, 50), WindowStyle::titled | WindowStyle::fullSizeContentView);
   window->orderFront();
-  XWindowHost* host = server_->hostFor(*window);
-  ASSERT_TRUE(pumpUntil([&] { return host->isMapped(); }));
+  XWindowHost* host = shown(*window);
+  ASSERT_NE(host, nullptr);
   XWindowAttributes a{};
   XGetWindowAttributes(person_->get(), host->id(), &a);
   EXPECT_EQ(a.width, 200);

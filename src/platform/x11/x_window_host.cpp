@@ -4,11 +4,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
-#include <cairo-xlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -54,7 +54,7 @@ XWindowHost::XWindowHost(XDisplay& display, Window& window, XWindowKind kind, ::
 }
 
 XWindowHost::~XWindowHost() {
-  if (target_) cairo_surface_destroy(target_);
+  if (gc_) XFreeGC(display_.get(), gc_);
   XDestroyWindow(display_.get(), id_);
   if (colormap_) XFreeColormap(display_.get(), colormap_);
   XFlush(display_.get());
@@ -94,7 +94,7 @@ void XWindowHost::create(::Window transientFor) {
   const Rect p = pixelFrame();
   id_ = XCreateWindow(d, display_.root(), int(p.minX()), int(p.minY()), unsigned(p.width()), unsigned(p.height()), 0,
                       depth_, InputOutput, visual_, mask, &attributes);
-  target_ = cairo_xlib_surface_create(d, id_, visual_, int(p.width()), int(p.height()));
+  gc_ = XCreateGC(d, id_, 0, nullptr);
   setHints();
   if (transientFor) XSetTransientForHint(d, id_, transientFor);
   resizeBacking();
@@ -191,7 +191,6 @@ void XWindowHost::setLayout(const XScreenLayout& layout) {
 void XWindowHost::resizeBacking() {
   const Rect p = pixelFrame();
   backing_ = Bitmap(int(p.width()), int(p.height()), layout_.scale);
-  cairo_xlib_surface_set_size(target_, int(p.width()), int(p.height()));
   drawn_.clear();
   fullRepaint_ = true;
 }
@@ -346,15 +345,23 @@ void XWindowHost::drawCaret(GraphicsContext& context) {
 }
 
 void XWindowHost::flush(const Rect& pixels) {
-  if (!mapped_) return;
-  cairo_t* cr = cairo_create(target_);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, backing_.surface(), 0, 0);
-  cairo_rectangle(cr, pixels.minX(), pixels.minY(), pixels.width(), pixels.height());
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(target_);
-  XFlush(display_.get());
+  if (!mapped_ || backing_.isEmpty()) return;
+  cairo_surface_t* surface = backing_.surface();
+  cairo_surface_flush(surface);
+  Display* d = display_.get();
+  XImage* image = XCreateImage(d, visual_, unsigned(depth_), ZPixmap, 0,
+                               reinterpret_cast<char*>(cairo_image_surface_get_data(surface)),
+                               unsigned(backing_.pixelWidth()), unsigned(backing_.pixelHeight()), 32,
+                               cairo_image_surface_get_stride(surface));
+  if (!image) return;
+  // The pixels are 32-bit words in this machine's order; Xlib swaps for a server that differs.
+  const std::uint32_t one = 1;
+  image->byte_order = *reinterpret_cast<const unsigned char*>(&one) == 1 ? LSBFirst : MSBFirst;
+  const int x = int(pixels.minX()), y = int(pixels.minY());
+  XPutImage(d, id_, gc_, image, x, y, x, y, unsigned(pixels.width()), unsigned(pixels.height()));
+  image->data = nullptr;  // the picture's own memory
+  XDestroyImage(image);
+  XFlush(d);
 }
 
 void XWindowHost::expose(int x, int y, int width, int height) {

@@ -3,12 +3,12 @@
 // never takes the focus; an override-redirect popup placed by its owner; a
 // modal dialog transient for its parent), keeps a backing picture of the
 // window's view tree at the display's scale and sends the X server only the
-// part where views changed. Geometry the window manager changes goes back to
+// part where views changed (XPutImage of the picture's own pixels: Cairo's
+// premultiplied ARGB is the TrueColor layout of 24- and 32-bit visuals). Geometry the window manager changes goes back to
 // the platform window. Owned by the window server; main thread.
 #pragma once
 
 #include <X11/Xlib.h>
-#include <cairo.h>
 
 #include <memory>
 #include <string>
@@ -90,7 +90,7 @@ class XWindowHost {
   Visual* visual_ = nullptr;
   int depth_ = 0;
   Colormap colormap_ = 0;
-  cairo_surface_t* target_ = nullptr;
+  GC gc_ = nullptr;
   Bitmap backing_;
   bool fullRepaint_ = true;
   bool mapped_ = false;

@@ -8,14 +8,17 @@
 #include <X11/keysym.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstring>
 #include <tuple>
+#include <utility>
 
 #include "platform/ui/control.h"
 #include "platform/ui/cursor.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/status_item.h"
 
 namespace tavrin::platform::x11 {
 
@@ -113,7 +116,8 @@ void XWindowServer::install() {
   Display* d = display_->get();
   int errorBase = 0;
   if (XRRQueryExtension(d, &randrEvent_, &errorBase)) {
-    XRRSelectInput(d, display_->root(), RRScreenChangeNotifyMask);
+    XRRSelectInput(d, display_->root(),
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask | RRResourceChangeNotifyMask);
   } else {
     randrEvent_ = -1;
   }
@@ -158,24 +162,43 @@ XWindowHost* XWindowServer::hostForX(::Window id) const {
 void XWindowServer::setKind(Window& window, XWindowKind kind, Window* parent) { kinds_[&window] = {kind, parent}; }
 
 void XWindowServer::windowDidOrderFront(Window& window) {
-  XWindowHost* host = hostFor(window);
-  if (!host) {
-    XWindowKind kind = xWindowKindOf(window);
-    Window* parent = nullptr;
-    if (auto it = kinds_.find(&window); it != kinds_.end()) std::tie(kind, parent) = it->second;
-    XWindowHost* parentHost = parent ? hostFor(*parent) : nullptr;
-    ViewEventRouter::Hooks hooks;
-    hooks.popUpMenu = [this](PopUpButton& button) {
-      if (popUpMenu_) popUpMenu_(button);
-    };
-    const Window* shown = &window;
-    hooks.cancel = [this, shown] { dismiss(*shown); };
-    hooks.pressedOutside = hooks.cancel;
-    auto made = std::make_unique<XWindowHost>(*display_, window, kind, parentHost ? parentHost->id() : 0, layout_,
-                                              std::move(hooks));
-    host = made.get();
-    hosts_[&window] = std::move(made);
+  if (XWindowHost* host = hostFor(window)) {
+    host->map();
+    return;
   }
+  if (std::find(pendingShow_.begin(), pendingShow_.end(), &window) == pendingShow_.end()) {
+    pendingShow_.push_back(&window);
+  }
+}
+
+void XWindowServer::showPending() {
+  std::vector<Window*> pending = std::exchange(pendingShow_, {});
+  const auto& items = StatusBar::system().items();
+  for (Window* window : pending) {
+    if (!window->isVisible()) continue;
+    const bool statusItem = std::any_of(items.begin(), items.end(), [window](const auto& item) {
+      return item && item->window() == window;
+    });
+    if (!statusItem) show(*window);
+  }
+}
+
+void XWindowServer::show(Window& window) {
+  XWindowKind kind = xWindowKindOf(window);
+  Window* parent = nullptr;
+  if (auto it = kinds_.find(&window); it != kinds_.end()) std::tie(kind, parent) = it->second;
+  XWindowHost* parentHost = parent ? hostFor(*parent) : nullptr;
+  ViewEventRouter::Hooks hooks;
+  hooks.popUpMenu = [this](PopUpButton& button) {
+    if (popUpMenu_) popUpMenu_(button);
+  };
+  const Window* shown = &window;
+  hooks.cancel = [this, shown] { dismiss(*shown); };
+  hooks.pressedOutside = hooks.cancel;
+  auto made = std::make_unique<XWindowHost>(*display_, window, kind, parentHost ? parentHost->id() : 0, layout_,
+                                            std::move(hooks));
+  XWindowHost* host = made.get();
+  hosts_[&window] = std::move(made);
   host->map();
   if (window.isKeyWindow()) pendingFocus_ = &window;
 }
@@ -223,6 +246,7 @@ void XWindowServer::windowDidBecomeKey(Window& window) {
 
 void XWindowServer::windowWillBeDestroyed(Window& window) {
   if (pendingFocus_ == &window) pendingFocus_ = nullptr;
+  pendingShow_.erase(std::remove(pendingShow_.begin(), pendingShow_.end(), &window), pendingShow_.end());
   kinds_.erase(&window);
   if (holders_.erase(&window) && window.isVisible()) {
     XUngrabPointer(display_->get(), CurrentTime);
@@ -260,6 +284,7 @@ void XWindowServer::pump() {
     if (XFilterEvent(&event, None)) continue;
     handle(event);
   }
+  showPending();
   paint();
 }
 
@@ -272,7 +297,7 @@ int XWindowServer::paint() {
 }
 
 void XWindowServer::handle(XEvent& event) {
-  if (randrEvent_ >= 0 && event.type == randrEvent_ + RRScreenChangeNotify) {
+  if (randrEvent_ >= 0 && (event.type == randrEvent_ + RRScreenChangeNotify || event.type == randrEvent_ + RRNotify)) {
     XRRUpdateConfiguration(&event);
     refreshScreens();
     return;

@@ -4,7 +4,10 @@
 // and keys go to the window's ViewEventRouter (keys through the X input
 // method, so composed and non-Latin text arrives whole), the window
 // manager's close, focus and geometry reach the platform window as its own
-// calls would, and each frame paints what changed. It keeps the platform's
+// calls would, and each frame paints what changed. A window ordered in gets
+// its X window on the next turn, once the code that made it has finished
+// setting it up; the status item's own window never shows (the tray shows
+// the item). It keeps the platform's
 // screens (monitors, work areas, backing scale) in step with the display,
 // raising the screen-parameters notification when they change, and puts
 // the pointer's place in Pointer. Its own connection; main thread only.
@@ -16,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/result.h"
 #include "platform/run_loop.h"
@@ -65,6 +69,9 @@ class XWindowServer final : public WindowServer {
  private:
   XWindowServer() = default;
   void install();
+  // Gives the windows ordered in since the last turn their X windows.
+  void showPending();
+  void show(Window& window);
   void handle(XEvent& event);
   void handlePointer(XEvent& event, XWindowHost& host);
   void handleKey(XKeyEvent& event, XWindowHost& host);
@@ -82,6 +89,7 @@ class XWindowServer final : public WindowServer {
   std::map<::Window, XIC> inputContexts_;
   std::map<::Window, int> shownCursors_;
   std::map<const Window*, std::function<void()>> holders_;
+  std::vector<Window*> pendingShow_;
   std::function<void(PopUpButton&)> popUpMenu_;
   XScreenLayout layout_;
   XIM inputMethod_ = nullptr;
