@@ -8,11 +8,15 @@
 
 #if defined(TAVRIN_HAVE_X11)
 #include "platform/x11/x11_desktop.h"
+#include "platform/x11/x_alert_runner.h"
+#include "platform/x11/x_pop_up_menu.h"
+#include "platform/x11/x_window_server.h"
 #endif
 #if defined(TAVRIN_HAVE_PULSE)
 #include "platform/pulse/pulse_microphones.h"
 #endif
 #if defined(TAVRIN_HAVE_SDBUS)
+#include "platform/dbus/appearance_portal.h"
 #include "platform/dbus/logind_sleep_watcher.h"
 #include "platform/desktop/workspace.h"
 #endif
@@ -22,6 +26,10 @@ namespace tavrin {
 struct RealDesktop::Services {
 #if defined(TAVRIN_HAVE_X11)
   std::unique_ptr<platform::x11::X11Desktop> x11;
+  // The windows on screen; alerts answered by a person; menus on screen.
+  std::unique_ptr<platform::x11::XWindowServer> windows;
+  std::unique_ptr<platform::x11::XAlertRunner> alerts;
+  std::unique_ptr<platform::x11::XPopUpMenu> menus;
 #endif
   // The sound server's microphones replace the described ones for the whole run.
   std::unique_ptr<platform::AudioSystem> audio;
@@ -34,6 +42,7 @@ struct RealDesktop::Services {
   bool statusItemTried = false;
 #if defined(TAVRIN_HAVE_SDBUS)
   std::unique_ptr<platform::dbus::LogindSleepWatcher> sleepWatcher;
+  std::unique_ptr<platform::dbus::AppearancePortal> appearance;
 #endif
   void startMicrophones();
   void followSleep();
@@ -89,9 +98,18 @@ platform::Result<std::unique_ptr<RealDesktop>> RealDesktop::start(const DesktopB
   auto x11 = platform::x11::X11Desktop::start(choice.display);
   if (!x11) return x11.error();
   desktop->services_->x11 = std::move(*x11);
+  auto windows = platform::x11::XWindowServer::start(choice.display);
+  if (!windows) return windows.error();
+  desktop->services_->windows = std::move(*windows);
+  desktop->services_->alerts = std::make_unique<platform::x11::XAlertRunner>(*desktop->services_->windows);
+  desktop->services_->menus = std::make_unique<platform::x11::XPopUpMenu>(*desktop->services_->windows);
 #endif
   desktop->services_->startMicrophones();
   desktop->services_->followSleep();
+#if defined(TAVRIN_HAVE_SDBUS)
+  // Light or dark as the desktop prefers; without a session bus it stays light.
+  if (auto portal = platform::dbus::AppearancePortal::start()) desktop->services_->appearance = std::move(*portal);
+#endif
   return desktop;
 }
 

@@ -95,14 +95,14 @@ class DictationIndicatorView : public platform::View {
   bool pillContains(platform::Point point) const;
   static platform::Rect copyButtonRect(const platform::Rect& rect);
   void updateCopyHover(const platform::MouseEvent& event);
-  void mouseMoved(const platform::MouseEvent& event) { updateCopyHover(event); }
-  void mouseEntered(const platform::MouseEvent& event);
-  void mouseExited(const platform::MouseEvent& event);
-  void cursorUpdate(const platform::MouseEvent& event);
-  bool acceptsFirstMouse(const platform::MouseEvent&) const { return true; }
-  void mouseDown(const platform::MouseEvent& event);
-  void mouseDragged(const platform::MouseEvent& event);
-  void mouseUp(const platform::MouseEvent& event);
+  void mouseMoved(const platform::MouseEvent& event) override { updateCopyHover(event); }
+  void mouseEntered(const platform::MouseEvent& event) override;
+  void mouseExited(const platform::MouseEvent& event) override;
+  void cursorUpdate(const platform::MouseEvent& event) override;
+  bool acceptsFirstMouse(const platform::MouseEvent&) const override { return true; }
+  void mouseDown(const platform::MouseEvent& event) override;
+  void mouseDragged(const platform::MouseEvent& event) override;
+  void mouseUp(const platform::MouseEvent& event) override;
   // The cursor over the pill: pointing hand on an uncopied result, else the open hand.
   platform::Cursor viewCursor() const;
   void resetCursorRects();

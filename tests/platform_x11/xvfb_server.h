@@ -12,14 +12,15 @@ namespace tavrin::testing {
 
 class XvfbServer {
  public:
-  XvfbServer() {
+  // `screen` is WIDTHxHEIGHTxDEPTH.
+  explicit XvfbServer(const std::string& screen = "640x480x24") {
     int fds[2];
     if (::pipe(fds) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }

@@ -1,6 +1,6 @@
-// MouseEvent and TrackingArea: what a view's pointer handlers receive. Events
-// are synthetic: the desktop stand-in or a test builds one and hands it
-// straight to a handler (no event queue). A tracking area is recorded state:
+// MouseEvent and TrackingArea: what a view's pointer handlers receive. A
+// window server on a real display makes them from its input; elsewhere the
+// desktop stand-in or a test builds one and hands it straight to a handler. A tracking area is recorded state:
 // the options a view asked for, read by tests.
 #pragma once
 
@@ -9,7 +9,7 @@
 namespace tavrin::platform {
 
 enum class MouseEventType { leftMouseDown = 1, leftMouseUp = 2, mouseMoved = 5, leftMouseDragged = 6,
-                            mouseEntered = 8, mouseExited = 9, cursorUpdate = 17 };
+                            mouseEntered = 8, mouseExited = 9, cursorUpdate = 17, scrollWheel = 22 };
 
 struct MouseEvent {
   MouseEventType type = MouseEventType::mouseMoved;
@@ -19,6 +19,9 @@ struct MouseEvent {
   double timestamp = 0;
   int clickCount = 1;
   double pressure = 1.0;
+  // Scrolling, in points (positive: content moves right and down into view).
+  double scrollingDeltaX = 0;
+  double scrollingDeltaY = 0;
 };
 
 namespace TrackingOptions {

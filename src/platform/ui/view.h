@@ -23,6 +23,7 @@
 #include "platform/ui/color.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/layout_constraint.h"
+#include "platform/ui/mouse_event.h"
 #include "platform/ui/ui_object.h"
 
 namespace tavrin::platform {
@@ -182,6 +183,28 @@ class View : public UIObject, public std::enable_shared_from_this<View> {
   void addGestureRecognizer(std::shared_ptr<ClickGestureRecognizer> recognizer);
   void removeGestureRecognizer(const ClickGestureRecognizer* recognizer);
   const std::vector<std::shared_ptr<ClickGestureRecognizer>>& gestureRecognizers() const { return gestures_; }
+
+  // Pointer events a window server routes to the view under the pointer.
+  // A press, drag, release or scroll nobody takes goes on to the superview,
+  // as a responder chain does; moves, entries and exits stop at the view.
+  virtual void mouseDown(const MouseEvent& event) {
+    if (superview_) superview_->mouseDown(event);
+  }
+  virtual void mouseDragged(const MouseEvent& event) {
+    if (superview_) superview_->mouseDragged(event);
+  }
+  virtual void mouseUp(const MouseEvent& event) {
+    if (superview_) superview_->mouseUp(event);
+  }
+  virtual void scrollWheel(const MouseEvent& event) {
+    if (superview_) superview_->scrollWheel(event);
+  }
+  virtual void mouseMoved(const MouseEvent& /*event*/) {}
+  virtual void mouseEntered(const MouseEvent& /*event*/) {}
+  virtual void mouseExited(const MouseEvent& /*event*/) {}
+  virtual void cursorUpdate(const MouseEvent& /*event*/) {}
+  // Whether a click on an inactive window reaches the view at once.
+  virtual bool acceptsFirstMouse(const MouseEvent& /*event*/) const { return false; }
 
   // Coordinates. A null view means the window's base coordinates (the
   // root's superview space).

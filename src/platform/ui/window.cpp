@@ -6,6 +6,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/graphics.h"
+#include "platform/ui/window_server.h"
 
 namespace tavrin::platform {
 
@@ -34,6 +35,7 @@ Window::Window(const Rect& contentRect, unsigned styleMask) : styleMask_(styleMa
 }
 
 Window::~Window() {
+  if (WindowServer* server = WindowServer::installed()) server->windowWillBeDestroyed(*this);
   Application::shared().unregisterWindow(this);
   frameView_->setWindowRecursive(nullptr);
 }
@@ -60,6 +62,7 @@ void Window::setFrame(const Rect& frame, bool /*display*/) {
   bool moved = !(f.origin == frame_.origin);
   frame_ = f;
   frameView_->setFrame(Rect(0, 0, f.width(), f.height()));
+  if (WindowServer* server = WindowServer::installed(); server && (resized || moved)) server->windowDidChangeFrame(*this);
   if (resized && onDidResize) onDidResize();
   if (moved && onDidMove) onDidMove();
 }
@@ -127,6 +130,7 @@ bool Panel::canBecomeKeyWindow() const { return true; }
 void Window::orderFront() {
   visible_ = true;
   ++orderCount_;
+  if (WindowServer* server = WindowServer::installed()) server->windowDidOrderFront(*this);
 }
 
 void Window::makeKeyWindow() {
@@ -139,6 +143,7 @@ void Window::makeKeyWindow() {
   main_ = canBecomeMainWindow();
   app.setKeyWindow(this);
   if (!firstResponder() && initialFirstResponder()) makeFirstResponder(initialFirstResponder());
+  if (WindowServer* server = WindowServer::installed(); server && !was) server->windowDidBecomeKey(*this);
   if (!was && onDidBecomeKey) onDidBecomeKey();
 }
 
@@ -159,6 +164,7 @@ void Window::resignKeyWindow() {
 void Window::orderOut() {
   visible_ = false;
   resignKeyWindow();
+  if (WindowServer* server = WindowServer::installed()) server->windowDidOrderOut(*this);
 }
 
 void Window::performClose() {

@@ -1,7 +1,8 @@
 // Window and Panel: a rectangle on screen (global coordinates, y up) with a
 // frame view that holds the content view below an optional 28-point title
-// bar. Windows are never put on a real display; visibility, key status,
-// level and first responder are state that code and tests read. Delegate
+// bar. Windows reach a real display only through an installed WindowServer;
+// visibility, key status, level and first responder are state that code and
+// tests read either way. Delegate
 // callbacks are plain functions. A non-activating panel becomes key without
 // activating the application.
 #pragma once

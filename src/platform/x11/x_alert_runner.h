@@ -1,0 +1,41 @@
+// XAlertRunner: answers the application's alerts with a modal dialog on the
+// X server, transient for the key window: the message, the informative
+// text, the accessory view, the suppression checkbox and the buttons (the
+// first on the right with Return, a "Cancel" button with Escape; without
+// one Escape does nothing, as on the Mac). runModal waits in a nested run of
+// the main loop until a button is pressed and answers its response, the
+// same number a scripted answer gives; closing the dialog from the window
+// manager presses Cancel when there is one. Installed as the alerts'
+// responder while it lives. Main thread.
+#pragma once
+
+#include <memory>
+
+#include "platform/ui/alert.h"
+#include "platform/ui/window.h"
+#include "platform/x11/x_window_server.h"
+
+namespace tavrin::platform::x11 {
+
+class XAlertRunner {
+ public:
+  static constexpr double kWidth = 420;
+
+  explicit XAlertRunner(XWindowServer& server);
+  ~XAlertRunner();
+  XAlertRunner(const XAlertRunner&) = delete;
+  XAlertRunner& operator=(const XAlertRunner&) = delete;
+
+  int run(const Alert& alert);
+  // The dialog on screen now, or null.
+  Window* shownWindow() const { return shown_; }
+
+  // The dialog's window for an alert, laid out, not shown (tests render it).
+  static std::unique_ptr<Window> makeWindow(const Alert& alert, ActionTarget* target);
+
+ private:
+  XWindowServer& server_;
+  Window* shown_ = nullptr;
+};
+
+}  // namespace tavrin::platform::x11

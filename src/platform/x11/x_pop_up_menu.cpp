@@ -1,0 +1,163 @@
+#include "platform/x11/x_pop_up_menu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "platform/run_loop.h"
+
+#include "platform/ui/graphics.h"
+#include "platform/ui/text_layout.h"
+
+namespace tavrin::platform::x11 {
+
+namespace {
+
+constexpr double kPadding = 4;
+constexpr double kTextInset = 22;
+
+// One item's row: highlighted while the pointer is over it, chosen on release.
+class MenuRowView : public View {
+ public:
+  MenuRowView(const Rect& frame, MenuItem& item, std::function<void()> choose)
+      : View(frame), item_(item), choose_(std::move(choose)) {}
+
+  void mouseEntered(const MouseEvent&) override { setHot(true); }
+  void mouseExited(const MouseEvent&) override { setHot(false); }
+  void mouseDown(const MouseEvent&) override { setHot(true); }
+  void mouseUp(const MouseEvent& event) override {
+    Rect mine = convertRectTo(bounds(), nullptr);
+    if (mine.contains(event.locationInWindow) && usable() && choose_) choose_();
+  }
+  void draw(GraphicsContext& context) override {
+    Rect b = bounds();
+    if (item_.isSeparatorItem()) {
+      context.fillRect(Rect(b.minX() + 8, std::round(b.midY()), b.width() - 16, 1), ControlPalette::separator());
+      return;
+    }
+    if (hot_ && usable()) context.fill(Path::roundedRect(b.insetBy(4, 0), 4), ControlPalette::accent());
+    Color color = !usable() ? ControlPalette::tertiaryLabel() : hot_ ? Color::white() : ControlPalette::label();
+    Font font = item_.menu() ? item_.menu()->font : Font::system(Font::kSystemSize + 1);
+    if (item_.state() == ControlState::on) {
+      TextLayout("✓", font, color).draw(context, Rect(b.minX() + 6, b.minY(), 16, b.height()));
+    }
+    TextLayout title(item_.title(), font, color);
+    Size size = title.size();
+    title.draw(context, Point{b.minX() + kTextInset, b.minY() + std::round((b.height() - size.height) / 2)});
+  }
+
+ private:
+  bool usable() const { return item_.isEnabled() && !item_.isSeparatorItem() && !item_.hasSubmenu(); }
+  void setHot(bool hot) {
+    if (hot_ == hot) return;
+    hot_ = hot;
+    setNeedsDisplay();
+  }
+  MenuItem& item_;
+  std::function<void()> choose_;
+  bool hot_ = false;
+};
+
+double rowHeight(const MenuItem& item) {
+  return item.isSeparatorItem() ? XPopUpMenu::kSeparatorHeight : XPopUpMenu::kRowHeight;
+}
+
+}  // namespace
+
+XPopUpMenu::XPopUpMenu(XWindowServer& server) : server_(server) {
+  server_.setPopUpMenuPresenter([this](PopUpButton& button) { openFor(button); });
+}
+
+XPopUpMenu::~XPopUpMenu() {
+  server_.setPopUpMenuPresenter(nullptr);
+  close();
+}
+
+void XPopUpMenu::open(Menu& menu, Point topLeft, Chosen chosen, Opening opening) {
+  close();
+  if (opening == Opening::menu) {
+    menu.open();
+    menu_ = menu.shared_from_this();
+  }
+  chosen_ = std::move(chosen);
+  std::vector<std::size_t> shown;
+  double height = 2 * kPadding, width = std::max(menu.minimumWidth, 120.0);
+  for (std::size_t i = 0; i < menu.numberOfItems(); ++i) {
+    MenuItem& item = *menu.itemAt(i);
+    if (item.isHidden()) continue;
+    shown.push_back(i);
+    height += rowHeight(item);
+    width = std::max(width, TextLayout(item.title(), menu.font).size().width + kTextInset + 24);
+  }
+  width = std::ceil(width);
+  Rect frame(topLeft.x, topLeft.y - height, width, height);
+  if (auto screen = Screen::screenFor(frame)) {
+    const Rect& v = screen->visibleFrame;
+    frame.origin.x = std::clamp(frame.minX(), v.minX(), std::max(v.minX(), v.maxX() - width));
+    frame.origin.y = std::clamp(frame.minY(), v.minY(), std::max(v.minY(), v.maxY() - height));
+  }
+  window_ = std::make_unique<Panel>(frame, WindowStyle::borderless | WindowStyle::nonactivatingPanel);
+  window_->setLevel(WindowLevel::popUpMenu);
+  window_->setIdentifier("menu");
+  if (menu.appearance) window_->setAppearance(menu.appearance);
+  View& content = *window_->contentView();
+  content.layer().backgroundColor = ControlPalette::controlBackground();
+  content.layer().borderColor = ControlPalette::separator();
+  content.layer().borderWidth = 1;
+  double top = height - kPadding;
+  for (std::size_t index : shown) {
+    MenuItem& item = *menu.itemAt(index);
+    const double h = rowHeight(item);
+    auto row = std::make_shared<MenuRowView>(Rect(0, top - h, width, h), item, [this, index] { finish(index); });
+    row->setIdentifier("menu-item-" + std::to_string(index));
+    content.addSubview(row);
+    top -= h;
+  }
+  server_.holdPointerWhileShown(*window_, [this] { finish(std::nullopt); });
+  window_->orderFront();
+}
+
+void XPopUpMenu::openFor(PopUpButton& button) {
+  Rect r = button.convertRectTo(button.bounds(), nullptr);
+  const Rect& w = button.window()->frame();
+  std::weak_ptr<View> alive = button.weak_from_this();
+  open(*button.menu(), Point{w.minX() + r.minX(), w.minY() + r.minY()}, [alive](std::optional<std::size_t> index) {
+    auto view = alive.lock();
+    if (view && index) static_cast<PopUpButton*>(view.get())->chooseItemAt(*index);
+  }, Opening::choices);
+}
+
+void XPopUpMenu::openAtRootPixel(Menu& menu, int x, int y) {
+  std::weak_ptr<Menu> alive = menu.weak_from_this();
+  open(menu, server_.layout().toGlobal(x, y), [alive](std::optional<std::size_t> index) {
+    auto m = alive.lock();
+    if (m && index) m->performActionForItemAt(*index);
+  });
+}
+
+void XPopUpMenu::finish(std::optional<std::size_t> index) {
+  Chosen chosen = std::move(chosen_);
+  chosen_ = nullptr;
+  // The row that chose lives in the window: the window goes after this event.
+  if (window_) {
+    window_->orderOut();
+    std::shared_ptr<Panel> closing(std::move(window_));
+    RunLoop::main().async([closing] {});
+  }
+  if (menu_) std::exchange(menu_, nullptr)->close();
+  if (chosen) chosen(index);
+}
+
+void XPopUpMenu::close() {
+  if (window_) {
+    window_->orderOut();
+    window_.reset();
+  }
+  if (menu_) {
+    menu_->close();
+    menu_.reset();
+  }
+  chosen_ = nullptr;
+}
+
+}  // namespace tavrin::platform::x11

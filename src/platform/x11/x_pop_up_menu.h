@@ -1,0 +1,58 @@
+// XPopUpMenu: a menu opened on screen as a popup window (override-redirect,
+// placed by us): one row per visible item (separators thin, disabled items
+// dimmed, a check mark for items that are on), the row under the pointer
+// highlighted, a release on an enabled row choosing it, a press outside or
+// Escape closing it with no choice. It holds the pointer while open so a
+// press anywhere reaches it. Pop-up buttons open their menu below
+// themselves and choose with chooseItemAt; the status item's menu opens
+// where the desktop asks and performs the item's action. Main thread.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/ui/menu.h"
+#include "platform/ui/popup_button.h"
+#include "platform/ui/window.h"
+#include "platform/x11/x_window_server.h"
+
+namespace tavrin::platform::x11 {
+
+class XPopUpMenu {
+ public:
+  static constexpr double kRowHeight = 22;
+  static constexpr double kSeparatorHeight = 9;
+
+  explicit XPopUpMenu(XWindowServer& server);
+  ~XPopUpMenu();
+  XPopUpMenu(const XPopUpMenu&) = delete;
+  XPopUpMenu& operator=(const XPopUpMenu&) = delete;
+
+  using Chosen = std::function<void(std::optional<std::size_t> index)>;
+  // A menu of its own plays its opening (and its items are enabled by who
+  // answers them); a pop-up button's menu is its list of choices as it is.
+  enum class Opening { menu, choices };
+  // Shows `menu` with its top-left corner at `topLeft` (global points, kept
+  // on the screen); `chosen` hears the picked item's index, or nothing.
+  void open(Menu& menu, Point topLeft, Chosen chosen, Opening opening = Opening::menu);
+  // The pop-up button's menu below the button.
+  void openFor(PopUpButton& button);
+  // The menu at a root pixel (the status item's, when the tray asks), its
+  // items' actions performed.
+  void openAtRootPixel(Menu& menu, int x, int y);
+  void close();
+  bool isOpen() const { return window_ && window_->isVisible(); }
+  Window* window() const { return window_.get(); }
+
+ private:
+  void finish(std::optional<std::size_t> index);
+
+  XWindowServer& server_;
+  std::unique_ptr<Panel> window_;
+  std::shared_ptr<Menu> menu_;
+  Chosen chosen_;
+};
+
+}  // namespace tavrin::platform::x11

@@ -1,0 +1,372 @@
+#include "platform/x11/x_window_host.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/shape.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/ui/graphics.h"
+#include "platform/ui/render.h"
+#include "platform/ui/text_layout.h"
+
+namespace tavrin::platform::x11 {
+
+namespace {
+
+constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
+                            StructureNotifyMask | FocusChangeMask;
+
+void setAtoms(XDisplay& d, ::Window w, const char* property, const std::vector<const char*>& names) {
+  std::vector<Atom> atoms;
+  for (const char* n : names) atoms.push_back(d.atom(n));
+  XChangeProperty(d.get(), w, d.atom(property), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
+}
+
+// The smallest pixel rectangle holding a rectangle of points (y down).
+Rect outward(double x, double y, double w, double h, double scale) {
+  double x0 = std::floor(x * scale), y0 = std::floor(y * scale);
+  double x1 = std::ceil((x + w) * scale), y1 = std::ceil((y + h) * scale);
+  return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+}  // namespace
+
+XWindowKind xWindowKindOf(const Window& window) {
+  if (window.level() >= WindowLevel::popUpMenu) return XWindowKind::popup;
+  const auto* panel = dynamic_cast<const Panel*>(&window);
+  if (panel && panel->isNonactivating()) return XWindowKind::utilityPanel;
+  return XWindowKind::normal;
+}
+
+XWindowHost::XWindowHost(XDisplay& display, Window& window, XWindowKind kind, ::Window transientFor,
+                         const XScreenLayout& layout, ViewEventRouter::Hooks hooks)
+    : display_(display), window_(window), kind_(kind), layout_(layout), router_(window, std::move(hooks)) {
+  create(transientFor);
+}
+
+XWindowHost::~XWindowHost() {
+  if (gc_) XFreeGC(display_.get(), gc_);
+  XDestroyWindow(display_.get(), id_);
+  if (colormap_) XFreeColormap(display_.get(), colormap_);
+  XFlush(display_.get());
+}
+
+bool XWindowHost::takesFocus() const {
+  return (kind_ == XWindowKind::normal || kind_ == XWindowKind::modalDialog) && window_.canBecomeKeyWindow();
+}
+
+Rect XWindowHost::pixelFrame() const {
+  const Rect& f = window_.frame();
+  Point topLeft = layout_.toRoot(Point{f.minX(), f.maxY()});
+  return Rect(std::round(topLeft.x), std::round(topLeft.y), std::max(1.0, std::round(f.width() * layout_.scale)),
+              std::max(1.0, std::round(f.height() * layout_.scale)));
+}
+
+void XWindowHost::create(::Window transientFor) {
+  Display* d = display_.get();
+  const int screen = DefaultScreen(d);
+  XSetWindowAttributes attributes{};
+  unsigned long mask = CWEventMask | CWBackPixmap | CWBorderPixel | CWOverrideRedirect;
+  attributes.event_mask = kEventMask;
+  attributes.background_pixmap = None;
+  attributes.border_pixel = 0;
+  attributes.override_redirect = kind_ == XWindowKind::popup ? True : False;
+  visual_ = DefaultVisual(d, screen);
+  depth_ = DefaultDepth(d, screen);
+  XVisualInfo info{};
+  // Translucent windows (the indicator's rounded pill) need an alpha channel.
+  if (!window_.isOpaque && XMatchVisualInfo(d, screen, 32, TrueColor, &info)) {
+    visual_ = info.visual;
+    depth_ = 32;
+    colormap_ = XCreateColormap(d, display_.root(), visual_, AllocNone);
+    attributes.colormap = colormap_;
+    mask |= CWColormap;
+  }
+  const Rect p = pixelFrame();
+  id_ = XCreateWindow(d, display_.root(), int(p.minX()), int(p.minY()), unsigned(p.width()), unsigned(p.height()), 0,
+                      depth_, InputOutput, visual_, mask, &attributes);
+  gc_ = XCreateGC(d, id_, 0, nullptr);
+  setHints();
+  if (transientFor) XSetTransientForHint(d, id_, transientFor);
+  resizeBacking();
+}
+
+void XWindowHost::setHints() {
+  Display* d = display_.get();
+  XClassHint klass{const_cast<char*>("tavrin"), const_cast<char*>("Tavrin")};
+  XSetClassHint(d, id_, &klass);
+  Atom protocols[] = {display_.atom("WM_DELETE_WINDOW")};
+  XSetWMProtocols(d, id_, protocols, 1);
+  XWMHints wm{};
+  wm.flags = InputHint | StateHint;
+  wm.input = takesFocus() ? True : False;
+  wm.initial_state = NormalState;
+  XSetWMHints(d, id_, &wm);
+  XSizeHints size{};
+  const Rect p = pixelFrame();
+  size.flags = PPosition | USPosition | PSize | PMinSize;
+  size.x = int(p.minX());
+  size.y = int(p.minY());
+  size.width = int(p.width());
+  size.height = int(p.height());
+  size.min_width = std::max(1, int(std::round(window_.minSize().width * layout_.scale)));
+  size.min_height = std::max(1, int(std::round(window_.minSize().height * layout_.scale)));
+  if ((window_.styleMask() & WindowStyle::resizable) == 0) {
+    // A fixed size: the window manager offers no resizing.
+    size.flags |= PMaxSize;
+    size.min_width = size.max_width = size.width;
+    size.min_height = size.max_height = size.height;
+  }
+  XSetWMNormalHints(d, id_, &size);
+  switch (kind_) {
+    case XWindowKind::normal: setAtoms(display_, id_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_NORMAL"}); break;
+    case XWindowKind::utilityPanel:
+      setAtoms(display_, id_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_UTILITY"});
+      setAtoms(display_, id_, "_NET_WM_STATE",
+               {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+      break;
+    case XWindowKind::popup: setAtoms(display_, id_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_POPUP_MENU"}); break;
+    case XWindowKind::modalDialog:
+      setAtoms(display_, id_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DIALOG"});
+      setAtoms(display_, id_, "_NET_WM_STATE", {"_NET_WM_STATE_MODAL"});
+      break;
+  }
+  if ((window_.styleMask() & WindowStyle::titled) == 0) {
+    // Motif hints: decorations only, none of them.
+    long motif[5] = {2, 0, 0, 0, 0};
+    XChangeProperty(d, id_, display_.atom("_MOTIF_WM_HINTS"), display_.atom("_MOTIF_WM_HINTS"), 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(motif), 5);
+  }
+  long pid = long(::getpid());
+  XChangeProperty(d, id_, display_.atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
+  syncTitle();
+}
+
+void XWindowHost::syncTitle() {
+  const std::string& title = window_.title();
+  if (title == shownTitle_ && !title.empty()) return;
+  shownTitle_ = title;
+  Display* d = display_.get();
+  XStoreName(d, id_, title.c_str());
+  XChangeProperty(d, id_, display_.atom("_NET_WM_NAME"), display_.atom("UTF8_STRING"), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+}
+
+void XWindowHost::map() {
+  syncTitle();
+  place();
+  XMapRaised(display_.get(), id_);
+  XFlush(display_.get());
+}
+
+void XWindowHost::unmap() {
+  XUnmapWindow(display_.get(), id_);
+  XFlush(display_.get());
+}
+
+void XWindowHost::place() {
+  const Rect p = pixelFrame();
+  XMoveResizeWindow(display_.get(), id_, int(p.minX()), int(p.minY()), unsigned(p.width()), unsigned(p.height()));
+  if (p.width() != backing_.pixelWidth() || p.height() != backing_.pixelHeight()) resizeBacking();
+}
+
+void XWindowHost::setLayout(const XScreenLayout& layout) {
+  const bool rescaled = layout.scale != layout_.scale;
+  layout_ = layout;
+  if (rescaled) setHints();
+  place();
+  invalidate();
+}
+
+void XWindowHost::resizeBacking() {
+  const Rect p = pixelFrame();
+  backing_ = Bitmap(int(p.width()), int(p.height()), layout_.scale);
+  drawn_.clear();
+  fullRepaint_ = true;
+}
+
+void XWindowHost::configured() {
+  Display* d = display_.get();
+  ::Window root = 0, child = 0;
+  int x = 0, y = 0, rootX = 0, rootY = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (!XGetGeometry(d, id_, &root, &x, &y, &width, &height, &border, &depth)) return;
+  if (!XTranslateCoordinates(d, id_, display_.root(), 0, 0, &rootX, &rootY, &child)) return;
+  const Rect p = pixelFrame();
+  if (p == Rect(rootX, rootY, width, height)) return;
+  const double s = layout_.scale;
+  Point topLeft = layout_.toGlobal(rootX, rootY);
+  Rect frame(topLeft.x, topLeft.y - height / s, width / s, height / s);
+  window_.setFrame(frame);
+  if (int(width) != backing_.pixelWidth() || int(height) != backing_.pixelHeight()) resizeBacking();
+}
+
+Point XWindowHost::baseFromPixels(double x, double y) const {
+  return Point{x / layout_.scale, window_.frame().height() - y / layout_.scale};
+}
+
+Rect XWindowHost::dirtyRect() {
+  std::unordered_map<const View*, Rect> now;
+  Rect dirty;
+  const Rect whole(0, 0, window_.frame().width(), window_.frame().height());
+  auto add = [&dirty](const Rect& r) { dirty = dirty.unionWith(r); };
+  std::function<void(View&)> walk = [&](View& v) {
+    if (v.isHidden()) return;
+    Rect r = v.convertRectTo(v.bounds(), nullptr).intersection(whole);
+    now[&v] = r;
+    auto it = drawn_.find(&v);
+    if (v.needsDisplay() || it == drawn_.end() || !(it->second == r)) {
+      add(r);
+      if (it != drawn_.end()) add(it->second);
+    }
+    for (const ViewPtr& child : v.subviews()) {
+      if (child) walk(*child);
+    }
+  };
+  walk(*window_.frameView());
+  // Views that went away or were hidden leave their old place to repaint.
+  for (const auto& [view, r] : drawn_) {
+    if (!now.count(view)) add(r);
+  }
+  drawn_ = std::move(now);
+  return dirty;
+}
+
+void XWindowHost::syncInputShape() {
+  if (window_.ignoresMouseEvents == inputIgnored_) return;
+  inputIgnored_ = window_.ignoresMouseEvents;
+  Display* d = display_.get();
+  XserverRegion region = inputIgnored_ ? XFixesCreateRegion(d, nullptr, 0) : None;
+  XFixesSetWindowShapeRegion(d, id_, ShapeInput, 0, 0, region);
+  if (region) XFixesDestroyRegion(d, region);
+}
+
+bool XWindowHost::paintIfNeeded() {
+  syncTitle();
+  syncInputShape();
+  // Light or dark changed (the desktop's preference): everything again.
+  const Appearance appearance = window_.effectiveAppearance();
+  if (appearance.name() != drawnAppearance_) {
+    drawnAppearance_ = appearance.name();
+    fullRepaint_ = true;
+  }
+  window_.layoutIfNeeded();
+  markCaretChanges();
+  const Rect p = pixelFrame();
+  if (p.width() != backing_.pixelWidth() || p.height() != backing_.pixelHeight()) resizeBacking();
+  Rect dirty = dirtyRect();
+  const double height = window_.frame().height();
+  Rect pixels;
+  if (fullRepaint_) {
+    pixels = Rect(0, 0, backing_.pixelWidth(), backing_.pixelHeight());
+  } else {
+    if (dirty.isEmpty()) return false;
+    // Window coordinates are y up; the picture's rows run down.
+    pixels = outward(dirty.minX(), height - dirty.maxY(), dirty.width(), dirty.height(), layout_.scale)
+                 .intersection(Rect(0, 0, backing_.pixelWidth(), backing_.pixelHeight()));
+    if (pixels.isEmpty()) return false;
+  }
+  fullRepaint_ = false;
+  {
+    GraphicsContext context(backing_, appearance);
+    cairo_t* cr = context.cairo();
+    const double s = layout_.scale;
+    cairo_rectangle(cr, pixels.minX() / s, pixels.minY() / s, pixels.width() / s, pixels.height() / s);
+    cairo_clip(cr);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    drawViewHierarchy(*window_.frameView(), context);
+    drawCaret(context);
+  }
+  flush(pixels);
+  return true;
+}
+
+TextField* XWindowHost::caretField() const {
+  FieldEditor& editor = const_cast<ViewEventRouter&>(router_).fieldEditor();
+  TextField* field = editor.field();
+  if (!field || field != window_.firstResponder() || !window_.isKeyWindow()) return nullptr;
+  if (!field->isEditable() || field->isHiddenOrHasHiddenAncestor()) return nullptr;
+  return field;
+}
+
+void XWindowHost::markCaretChanges() {
+  TextField* field = caretField();
+  FieldEditor& editor = router_.fieldEditor();
+  auto old = caret_.field.lock();
+  const bool same = old.get() == field && (!field || (caret_.caret == editor.caret() && caret_.all == editor.allSelected()));
+  if (same) return;
+  if (old) old->setNeedsDisplay();
+  if (field) field->setNeedsDisplay();
+  caret_ = {field ? field->weak_from_this() : std::weak_ptr<View>(), editor.caret(), editor.allSelected()};
+}
+
+void XWindowHost::drawCaret(GraphicsContext& context) {
+  TextField* field = caretField();
+  if (!field) return;
+  const Rect r = field->convertRectTo(field->bounds(), nullptr);
+  const double height = window_.frame().height();
+  const std::string value = field->stringValue();
+  std::string before = value.substr(0, std::min(router_.fieldEditor().caret(), value.size()));
+  std::string shown = router_.fieldEditor().allSelected() ? field->displayString() : before;
+  if (field->isSecure() && !router_.fieldEditor().allSelected()) {
+    // One bullet per character the caret has passed.
+    std::string bullets;
+    for (char c : before) {
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) bullets += "\u2022";
+    }
+    shown = bullets;
+  }
+  const double width = shown.empty() ? 0 : TextLayout(shown, field->font()).size().width;
+  const double x = r.minX() + TextField::kHorizontalPadding;
+  const double top = height - r.maxY() + 3;
+  const double tall = std::max(0.0, r.height() - 6);
+  context.save();
+  if (router_.fieldEditor().allSelected()) {
+    Color accent = ControlPalette::accent();
+    context.setAlpha(0.3);
+    context.fillRect(Rect(x, top, std::max(width, 1.0), tall), accent);
+  } else {
+    context.fillRect(Rect(std::round(x + width), top, 1, tall), ControlPalette::label());
+  }
+  context.restore();
+}
+
+void XWindowHost::flush(const Rect& pixels) {
+  if (!mapped_ || backing_.isEmpty()) return;
+  cairo_surface_t* surface = backing_.surface();
+  cairo_surface_flush(surface);
+  Display* d = display_.get();
+  XImage* image = XCreateImage(d, visual_, unsigned(depth_), ZPixmap, 0,
+                               reinterpret_cast<char*>(cairo_image_surface_get_data(surface)),
+                               unsigned(backing_.pixelWidth()), unsigned(backing_.pixelHeight()), 32,
+                               cairo_image_surface_get_stride(surface));
+  if (!image) return;
+  // The pixels are 32-bit words in this machine's order; Xlib swaps for a server that differs.
+  const std::uint32_t one = 1;
+  image->byte_order = *reinterpret_cast<const unsigned char*>(&one) == 1 ? LSBFirst : MSBFirst;
+  const int x = int(pixels.minX()), y = int(pixels.minY());
+  XPutImage(d, id_, gc_, image, x, y, x, y, unsigned(pixels.width()), unsigned(pixels.height()));
+  image->data = nullptr;  // the picture's own memory
+  XDestroyImage(image);
+  XFlush(d);
+}
+
+void XWindowHost::expose(int x, int y, int width, int height) {
+  if (fullRepaint_) return;  // the next paint sends everything
+  flush(Rect(x, y, width, height));
+}
+
+}  // namespace tavrin::platform::x11

@@ -1,0 +1,109 @@
+// XWindowHost: one platform window shown as one X window. It sets the window
+// type and hints its kind asks for (a normal window; a utility panel that
+// never takes the focus; an override-redirect popup placed by its owner; a
+// modal dialog transient for its parent), keeps a backing picture of the
+// window's view tree at the display's scale and sends the X server only the
+// part where views changed (XPutImage of the picture's own pixels: Cairo's
+// premultiplied ARGB is the TrueColor layout of 24- and 32-bit visuals). Geometry the window manager changes goes back to
+// the platform window. Owned by the window server; main thread.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "platform/ui/bitmap.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/window.h"
+#include "platform/x11/view_event_router.h"
+#include "platform/x11/x_display.h"
+#include "platform/x11/x_screen_layout.h"
+
+namespace tavrin::platform::x11 {
+
+enum class XWindowKind { normal, utilityPanel, popup, modalDialog };
+
+// The kind a platform window gets on X11.
+XWindowKind xWindowKindOf(const Window& window);
+
+class XWindowHost {
+ public:
+  XWindowHost(XDisplay& display, Window& window, XWindowKind kind, ::Window transientFor,
+              const XScreenLayout& layout, ViewEventRouter::Hooks hooks);
+  ~XWindowHost();
+  XWindowHost(const XWindowHost&) = delete;
+  XWindowHost& operator=(const XWindowHost&) = delete;
+
+  ::Window id() const { return id_; }
+  Window& window() const { return window_; }
+  XWindowKind kind() const { return kind_; }
+  ViewEventRouter& router() { return router_; }
+  bool isMapped() const { return mapped_; }
+  // Whether the window may hold the keyboard focus.
+  bool takesFocus() const;
+
+  void map();
+  void unmap();
+  // Moves and resizes the X window to the platform frame.
+  void place();
+  void setLayout(const XScreenLayout& layout);
+  // Paints the views that changed (everything after `invalidate`); false
+  // when nothing changed.
+  bool paintIfNeeded();
+  void invalidate() { fullRepaint_ = true; }
+  // Copies the backing picture's pixels in the area again (Expose).
+  void expose(int x, int y, int width, int height);
+
+  // Window coordinates (y up, points) of an event's window pixel.
+  Point baseFromPixels(double x, double y) const;
+
+  // What the X server says happened to the window.
+  void mapped(bool isMapped) { mapped_ = isMapped; }
+  void configured();
+  // The backing picture (tests compare it with a screenshot).
+  const Bitmap& backing() const { return backing_; }
+
+ private:
+  void create(::Window transientFor);
+  void setHints();
+  void resizeBacking();
+  void syncTitle();
+  // Pointer input passes through a window that ignores mouse events.
+  void syncInputShape();
+  Rect pixelFrame() const;
+  Rect dirtyRect();
+  void flush(const Rect& pixels);
+  // The focused editable field's caret (or its select-all highlight).
+  TextField* caretField() const;
+  void markCaretChanges();
+  void drawCaret(GraphicsContext& context);
+
+  XDisplay& display_;
+  Window& window_;
+  XWindowKind kind_;
+  XScreenLayout layout_;
+  ViewEventRouter router_;
+  ::Window id_ = 0;
+  Visual* visual_ = nullptr;
+  int depth_ = 0;
+  Colormap colormap_ = 0;
+  GC gc_ = nullptr;
+  Bitmap backing_;
+  bool fullRepaint_ = true;
+  bool mapped_ = false;
+  bool inputIgnored_ = false;
+  std::string shownTitle_;
+  std::string drawnAppearance_;
+  std::unordered_map<const View*, Rect> drawn_;
+  struct CaretState {
+    std::weak_ptr<View> field;
+    std::size_t caret = 0;
+    bool all = false;
+  };
+  CaretState caret_;
+};
+
+}  // namespace tavrin::platform::x11

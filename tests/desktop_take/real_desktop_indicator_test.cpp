@@ -1,0 +1,274 @@
+// The floating indicator of the real `tavrin` on a real X server: it shows
+// during a take as a utility window that never takes the focus (the paste
+// still lands in the focused client), and a person's drag with the mouse
+// (XTest) moves it, dropping it near the top snaps it there.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/ui/bitmap.h"
+#include "platform/ui/png.h"
+#include "platform/x11/key_symbols.h"
+#include "platform/x11/x_display.h"
+#include "platform_pulse/pulse_server.h"
+#include "platform_x11/xvfb_server.h"
+#include "support/temp_dir.h"
+
+namespace tavrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::x11::KeySymbols;
+using platform::x11::XDisplay;
+
+fs::path buildDir() {
+  const char* value = std::getenv("TAVRIN_BUILD_DIR");
+  return value ? fs::path(value) : fs::path();
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+            const fs::path& output) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::clearenv();
+  for (const auto& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
+  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(out, 2);
+  ::dup2(out, 1);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  ::execv(args[0], args.data());
+  ::_exit(127);
+}
+
+template <typename Check>
+bool waitFor(Check done, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+  int centreX() const { return x + width / 2; }
+  int centreY() const { return y + height / 2; }
+};
+
+class RealDesktopIndicatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(pulse_.running()) << readFile(home_ / "pulse/pulse.log");
+    writeFile(home_ / "script.txt", "hello from tavrin\n");
+    writeFile(home_ / "engine.json", R"({"recognizer": "script", "script": ")" + (home_ / "script.txt").string() + "\"}");
+    writeFile(home_ / "config.json", R"({"project_root": ")" + (buildDir() / "engine").string() +
+                                         R"(", "engine_config": ")" + (home_ / "engine.json").string() +
+                                         R"(", "sandbox": ")" + (buildDir() / "tavrin-sandbox").string() + "\"}");
+    writeFile(home_ / "spoken.txt", "hello from tavrin\n");
+    const std::string speak = "text2wave -eval '(voice_cmu_us_slt_arctic_hts)' -otype raw -F 16000 -o '" +
+                              (home_ / "spoken.raw").string() + "' '" + (home_ / "spoken.txt").string() + "'";
+    ASSERT_EQ(std::system(speak.c_str()), 0);
+    person_ = std::move(*XDisplay::open(xvfb_.display()));
+  }
+
+  void TearDown() override {
+    feeding_ = false;
+    if (feeder_.joinable()) feeder_.join();
+    for (const pid_t pid : {tavrin_, target_}) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+
+  void tapRightSuper() {
+    const auto code = KeySymbols::keycodeOf(person_->get(), XK_Super_R);
+    ASSERT_TRUE(code);
+    XTestFakeKeyEvent(person_->get(), *code, True, CurrentTime);
+    XSync(person_->get(), False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XTestFakeKeyEvent(person_->get(), *code, False, CurrentTime);
+    XSync(person_->get(), False);
+  }
+
+  // The sentence into the microphone at its own pace, then a quiet room
+  // until the test ends (16 kHz mono s16le).
+  void feedMicrophone() {
+    feeding_ = true;
+    feeder_ = std::thread([this] {
+      const int fifo = ::open(pulse_.fifo().c_str(), O_WRONLY);
+      if (fifo < 0) return;
+      const std::string spoken = readFile(home_ / "spoken.raw");
+      constexpr std::size_t kStep = 16000 * 2 / 20;  // 50 ms
+      const std::string quiet(kStep, '\0');
+      for (std::size_t at = 0; feeding_; at += kStep) {
+        const std::string chunk = at < spoken.size() ? spoken.substr(at, kStep) : quiet;
+        if (::write(fifo, chunk.data(), chunk.size()) < 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      ::close(fifo);
+    });
+  }
+
+  std::string property(::Window w, const char* name, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(person_->get(), w, person_->atom(name), 0, 64, False, type, &actual, &format, &count,
+                           &after, &data) != Success || !data) {
+      return {};
+    }
+    std::string bytes(reinterpret_cast<char*>(data), count * std::size_t(format / 8 == 4 ? sizeof(long) : format / 8));
+    XFree(data);
+    return bytes;
+  }
+
+  // The application's shown utility window: the indicator.
+  ::Window indicatorWindow() {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (!XQueryTree(person_->get(), person_->root(), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(person_->get(), children[i], &a) || a.map_state != IsViewable) continue;
+      std::string type = property(children[i], "_NET_WM_WINDOW_TYPE", XA_ATOM);
+      if (type.size() < sizeof(long)) continue;
+      Atom first = Atom(*reinterpret_cast<const long*>(type.data()));
+      if (first == person_->atom("_NET_WM_WINDOW_TYPE_UTILITY")) found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  Geometry geometryOf(::Window w) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(person_->get(), w, &a);
+    return {a.x, a.y, a.width, a.height};
+  }
+
+  ::Window focused() {
+    ::Window w = 0;
+    int revert = 0;
+    XGetInputFocus(person_->get(), &w, &revert);
+    return w;
+  }
+
+  // A person's drag: press at `from`, move there in steps, release.
+  void drag(int fromX, int fromY, int toX, int toY) {
+    Display* d = person_->get();
+    XTestFakeMotionEvent(d, -1, fromX, fromY, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XSync(d, False);
+    for (int step = 1; step <= 12; ++step) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      XTestFakeMotionEvent(d, -1, fromX + (toX - fromX) * step / 12, fromY + (toY - fromY) * step / 12, CurrentTime);
+      XSync(d, False);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+  }
+
+  void saveScreenshot(::Window w, const std::string& name) {
+    Geometry g = geometryOf(w);
+    XImage* image = XGetImage(person_->get(), w, 0, 0, unsigned(g.width), unsigned(g.height), AllPlanes, ZPixmap);
+    if (!image) return;
+    std::vector<std::uint8_t> rgba;
+    for (int y = 0; y < g.height; ++y) {
+      for (int x = 0; x < g.width; ++x) {
+        unsigned long p = XGetPixel(image, x, y);
+        rgba.insert(rgba.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p), 255});
+      }
+    }
+    XDestroyImage(image);
+    fs::path folder = buildDir() / "test-output" / "x11-windows";
+    fs::create_directories(folder);
+    platform::writePNG(platform::Bitmap::fromRGBA(g.width, g.height, rgba), (folder / name).string());
+  }
+
+  TempDir home_;
+  XvfbServer xvfb_;
+  PulseServer pulse_{home_ / "pulse"};
+  std::unique_ptr<XDisplay> person_;
+  std::thread feeder_;
+  std::atomic<bool> feeding_{false};
+  pid_t tavrin_ = -1;
+  pid_t target_ = -1;
+};
+
+TEST_F(RealDesktopIndicatorTest, TheIndicatorShowsWithoutTakingTheFocusAndADragMovesAndSnapsIt) {
+  const fs::path received = home_ / "received.txt";
+  target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
+                  {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
+  ASSERT_TRUE(waitFor([&] { return readFile(received).find("ready") != std::string::npos; }, 10));
+  const ::Window front = focused();
+  tavrin_ = spawn({(buildDir() / "tavrin").string()},
+                  {"HOME=" + (home_ / "user").string(), "PATH=/usr/bin:/bin", "TMPDIR=" + home_.path().string(),
+                   "DISPLAY=" + xvfb_.display(), "PULSE_SERVER=" + pulse_.address(),
+                   "VEMO_DICTATION_CONFIG=" + (home_ / "config.json").string(),
+                   "TAVRIN_STATUS_FILE=" + (home_ / "status.txt").string()},
+                  home_ / "tavrin.err");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readFile(home_ / "tavrin.err");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  tapRightSuper();
+  feedMicrophone();
+
+  ::Window indicator = 0;
+  ASSERT_TRUE(waitFor([&] { return (indicator = indicatorWindow()) != 0; }, 10)) << readFile(home_ / "tavrin.err");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  saveScreenshot(indicator, "indicator-recording.png");
+  EXPECT_EQ(focused(), front);
+  XWMHints* hints = XGetWMHints(person_->get(), indicator);
+  ASSERT_NE(hints, nullptr);
+  EXPECT_EQ(hints->input, False);
+  XFree(hints);
+
+  // Dragged to the lower left, it stays where it was dropped.
+  const Geometry start = geometryOf(indicator);
+  drag(start.centreX(), start.centreY(), 160, 360);
+  ASSERT_TRUE(waitFor([&] { return std::abs(geometryOf(indicator).centreY() - 360) <= 2; }, 3))
+      << geometryOf(indicator).centreX() << "," << geometryOf(indicator).centreY();
+  EXPECT_LE(std::abs(geometryOf(indicator).centreX() - 160), 2);
+  EXPECT_EQ(focused(), front);
+
+  // Dropped a little below the top and off centre, it snaps to the top place.
+  const Geometry moved = geometryOf(indicator);
+  drag(moved.centreX(), moved.centreY(), start.centreX() + 15, start.centreY() + 12);
+  // The pill may have grown meanwhile (the timer); the top place is centred.
+  const int middle = DisplayWidth(person_->get(), DefaultScreen(person_->get())) / 2;
+  EXPECT_TRUE(waitFor([&] {
+    const Geometry now = geometryOf(indicator);
+    return std::abs(now.centreX() - middle) <= 1 && now.y == start.y;
+  }, 3)) << geometryOf(indicator).centreX() << "," << geometryOf(indicator).y << " vs " << middle << "," << start.y;
+  saveScreenshot(indicator, "indicator-after-drag.png");
+
+  // The paste still lands in the client that kept the focus.
+  tapRightSuper();
+  EXPECT_TRUE(waitFor([&] { return readFile(received).find("received: ") != std::string::npos; }, 40))
+      << readFile(home_ / "tavrin.err");
+}
+
+}  // namespace
+}  // namespace tavrin::testing
