@@ -102,14 +102,22 @@ void SetupKeyCapView::mouseExited(const platform::MouseEvent&) {
   setNeedsDisplay();
 }
 
-bool SetupKeyCapView::mouseDown(const platform::MouseEvent&) {
+void SetupKeyCapView::mouseDown(const platform::MouseEvent& event) {
+  if (!handleMouseDown(event)) View::mouseDown(event);
+}
+
+void SetupKeyCapView::mouseUp(const platform::MouseEvent& event) {
+  if (!handleMouseUp(event)) View::mouseUp(event);
+}
+
+bool SetupKeyCapView::handleMouseDown(const platform::MouseEvent&) {
   if (!onClick_) return false;
   pressed_ = true;
   setNeedsDisplay();
   return true;
 }
 
-bool SetupKeyCapView::mouseUp(const platform::MouseEvent& event) {
+bool SetupKeyCapView::handleMouseUp(const platform::MouseEvent& event) {
   if (!onClick_) return false;
   const platform::Point location = convertPoint(event.locationInWindow, nullptr);
   pressed_ = false;

@@ -81,9 +81,9 @@ TEST_F(SetupViewsTest, KeyCapClickHandling) {
     root->addSubview(cap);
     int clicks = 0;
     if (c.clickable) cap->setOnClick([&clicks] { ++clicks; });
-    EXPECT_EQ(cap->mouseDown(at(MouseEventType::leftMouseDown, 50, 20)), c.handled);
+    EXPECT_EQ(cap->handleMouseDown(at(MouseEventType::leftMouseDown, 50, 20)), c.handled);
     EXPECT_EQ(cap->pressed(), c.clickable);
-    EXPECT_EQ(cap->mouseUp(at(MouseEventType::leftMouseUp, c.upX, 20)), c.handled);
+    EXPECT_EQ(cap->handleMouseUp(at(MouseEventType::leftMouseUp, c.upX, 20)), c.handled);
     EXPECT_FALSE(cap->pressed());
     EXPECT_EQ(clicks, c.clicks);
   }
