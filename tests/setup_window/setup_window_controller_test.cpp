@@ -235,6 +235,21 @@ TEST_F(SetupWindowControllerTest, PresentStartsTheCheckOnceAndCloseOnlyHides) {
   EXPECT_TRUE(w.views().primaryButton->keyEquivalent() == "\r");
 }
 
+TEST_F(SetupWindowControllerTest, ReturnPressesThePrimaryButtonAndACardClickChoosesItsEdition) {
+  SetupSelftestTrio t = h.trio(setupEditionFixtures(h, "fixtures-click", 16, true), false, false);
+  SetupWindowController& w = *t.controller;
+  EXPECT_TRUE(w.window().performKeyEquivalent("\r"));
+  EXPECT_TRUE(t.flow->started()) << "Return is Start check";
+  ASSERT_EQ(t.flow->edition(), std::optional<std::string>("lite"));
+  const auto& recognizers = w.views().editionCards.at("pro").card->gestureRecognizers();
+  ASSERT_EQ(recognizers.size(), 1u);
+  EXPECT_TRUE(recognizers[0]->fire());
+  EXPECT_EQ(t.flow->edition(), std::optional<std::string>("pro"));
+  EXPECT_EQ(w.views().editionCards.at("pro").title->stringValue().rfind("◉", 0), 0u);
+  EXPECT_TRUE(w.window().performKeyEquivalent("\r"));
+  EXPECT_EQ(w.page(), SetupWindowPage::agree) << "Return is Continue once the check is done";
+}
+
 TEST_F(SetupWindowControllerTest, ShortcutSetterRedrawsTheReadyPage) {
   SetupSelftestTrio t = h.trio({}, true, false);
   SetupWindowController& w = *t.controller;
