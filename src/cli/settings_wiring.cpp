@@ -8,6 +8,7 @@
 #include "update/update_feed.h"
 #include "update/update_row.h"
 #include "controller/dictation.h"
+#include "controller/text_panel.h"
 
 namespace tavrin {
 namespace {
@@ -31,6 +32,11 @@ SettingsControllerHooks controllerHooks(Dictation& controller) {
   hooks.activateApplication = [] { platform::Application::shared().activate(); };
   hooks.scheduleSupportPrompt = [&controller] {
     if (controller.services.support.scheduleSupportPrompt) controller.services.support.scheduleSupportPrompt();
+  };
+  hooks.showTextPanel = [](const std::string& title, const std::string& body) {
+    auto panel = textPanel(title, "", body, TextEditing::readOnly);
+    panel.alert->addButton("Close");
+    panel.alert->runModal();
   };
   hooks.privacyText = [&controller] { return NoticeCredits::privacyText(controller.paths.setupRepo()); };
   hooks.thirdPartyText = [&controller] { return NoticeCredits::thirdPartyText(controller.paths.setupRepo()); };

@@ -45,6 +45,10 @@ Dictation::Dictation(Options options)
       diag(options.log != nullptr ? *options.log : DiagnosticsLog::shared()),
       bundleInfo_(std::move(options.bundleInfo)),
       statusFile_(std::move(options.statusFile)) {
+  if (preview_) {
+    previewCorrectionsFolder_ =
+        platform::temporaryDirectory() / ("vemo-corrections-preview-" + platform::Uuid::random().string());
+  }
   take.markTranscriptionStarted(clock_->wallNow());
   presenter_ = std::make_unique<StatusPresenter>(*this);
   registerBuiltInActions();
@@ -54,6 +58,7 @@ Dictation::Dictation(Options options)
 Dictation::~Dictation() {
   launch.heartbeat.invalidate();
   if (launch.singletonLock >= 0) ::close(launch.singletonLock);
+  removePreviewCorrections();
   for (const auto token : lifecycle.lifecycleObservers) platform::Workspace::shared().removeObserver(token);
 }
 
@@ -136,6 +141,12 @@ const char* Dictation::buildMarker() {
 
 std::filesystem::path Dictation::previewRecoveryRoot() {
   return platform::temporaryDirectory() / ("vemo-recovery-preview-" + platform::Uuid::random().string());
+}
+
+void Dictation::removePreviewCorrections() {
+  if (previewCorrectionsFolder_.empty()) return;
+  std::error_code error;
+  std::filesystem::remove_all(previewCorrectionsFolder_, error);
 }
 
 DomainError Dictation::failure(const std::string& message) { return makeError(kDictationErrorDomain, message); }

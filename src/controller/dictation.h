@@ -144,8 +144,13 @@ class Dictation final : public platform::ApplicationDelegate {
   bool openAtLogin() const;
   void toggleOpenAtLogin();
   bool canChangeSettings() const;
-  bool historyEnabled() const;
+  bool historyEnabled() const;  // never in a preview run
   std::filesystem::path historyURL() const;
+  // Where learned corrections are read and written: `correctionsOverride`
+  // when set, else in a preview run a folder of the run's own under the
+  // temporary folder (removed with the controller), else the data folder.
+  std::filesystem::path correctionsURL() const;
+  std::optional<std::filesystem::path> correctionsOverride;
 
   // ---- Local diagnostics, errors and permissions ----
   static const std::vector<std::string>& allowedRejections();
@@ -220,6 +225,9 @@ class Dictation final : public platform::ApplicationDelegate {
   void registerBuiltInActions();
   void provideRuntimeStatus();
   static std::filesystem::path previewRecoveryRoot();
+  std::filesystem::path previewCorrectionsFolder_;
+  // The preview run's corrections go with the run (termination or the controller's end).
+  void removePreviewCorrections();
 
   platform::ThreadChecker mainThread_;  // main thread only: checked in debug builds
   std::optional<platform::Json> bundleInfo_;

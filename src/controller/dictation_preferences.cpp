@@ -4,6 +4,7 @@
 // neither stored nor logged, and stored ones read as their defaults.
 #include "controller/dictation.h"
 #include "platform/desktop/login_item.h"
+#include "text/correction_store.h"
 
 namespace tavrin {
 
@@ -146,7 +147,13 @@ void Dictation::toggleOpenAtLogin() {
   logSettingsChange("openAtLogin", DiagnosticValue::b(openAtLogin()));
 }
 
-bool Dictation::historyEnabled() const { return preferences.boolForKey("historyEnabled"); }
+bool Dictation::historyEnabled() const { return !preview_ && preferences.boolForKey("historyEnabled"); }
+
+std::filesystem::path Dictation::correctionsURL() const {
+  if (correctionsOverride) return *correctionsOverride;
+  if (preview_) return tavrin::correctionsURL(previewCorrectionsFolder_);
+  return tavrin::correctionsURL(paths.data());
+}
 
 std::filesystem::path Dictation::historyURL() const {
   return std::filesystem::path(paths.data()) / "Local History" / "history.json";

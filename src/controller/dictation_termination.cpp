@@ -83,6 +83,7 @@ void Dictation::applicationWillTerminate() {
   runIfSet(hooks.stopManagedAI);
   runIfSet(hooks.removeInputListeners);
   runIfSet(hooks.stopMicrophoneTest);
+  removePreviewCorrections();
   if (recording_ || child_) runIfSet(services.take.cancel);
   if (hooks.stopWorker) hooks.stopWorker({});
   runIfSet(hooks.cancelSetup);

@@ -215,7 +215,7 @@ void TakeReplies::deliverResult(const WorkerReply& reply, bool wasClarify, bool 
   std::string text = reply.text.value_or("");
   if (wasClarify) session_.hold().forgetHeld();
   d.take.setRawReview(reply.rawText ? *reply.rawText : text);
-  const auto corrections = correctionsURL(d.paths.data());
+  const auto corrections = d.correctionsURL();
   noteTextRules(reply.object, corrections, d.diag, secondsSince1970(d.clock().wallNow()));
   auto* metrics = session_.options().decodeMetrics;
   if (d.preferences.boolOr(TextRuleSettings::textRulesKey, false)) {

@@ -151,7 +151,7 @@ TranscriptionRequest::Facts TakeRequest::facts(const std::string& id, const std:
   facts.take.testing = d.checks.testing;
   const auto& target = session_.delivery().target();
   if (target && !target->bundleIdentifier.empty()) facts.take.targetBundleID = target->bundleIdentifier;
-  facts.take.correctionsURL = correctionsURL(d.paths.data());
+  facts.take.correctionsURL = d.correctionsURL();
   facts.switches = TextRuleSettings(d.preferences, d.diag).switches();
   return facts;
 }

@@ -17,6 +17,14 @@ std::shared_ptr<platform::StackView> textBlock(std::shared_ptr<platform::TextFie
 
 std::shared_ptr<platform::StackView> wideRow(std::vector<std::shared_ptr<platform::View>> leading,
                                              std::shared_ptr<VantleButton> trailing, double spacing) {
+  const double wrapAt = SettingsPageBuilder::textWidthBeside(trailing.get()) - (leading.size() > 1 ? 30 : 0);
+  for (const auto& view : leading) {
+    if (auto* stack = dynamic_cast<platform::StackView*>(view.get())) {
+      for (const auto& line : stack->arrangedSubviews()) {
+        if (auto* label = dynamic_cast<platform::TextField*>(line.get())) label->setPreferredMaxLayoutWidth(wrapAt);
+      }
+    }
+  }
   trailing->setContentCompressionResistancePriority(1000, platform::Orientation::horizontal);
   trailing->setContentHuggingPriority(1000, platform::Orientation::horizontal);
   leading.push_back(VantleUI::spacer());

@@ -1,5 +1,7 @@
 #include "settings/settings_page_builder.h"
 
+#include <algorithm>
+
 #include "platform/ui/scroll_view.h"
 #include "ui_kit/theme.h"
 #include "ui_kit/vantle_ui.h"
@@ -111,12 +113,22 @@ void SettingsPageBuilder::addRow(std::shared_ptr<platform::View> view, platform:
   raw->widthAnchor().constraintEqualTo(group.widthAnchor())->setActive(true);
 }
 
+double SettingsPageBuilder::textWidthBeside(const platform::View* control) {
+  const double controlWidth = control ? std::max(0.0, control->intrinsicContentSize().width) + 16 : 0;
+  return std::max(kNarrowestText, kNarrowestRowContent - controlWidth);
+}
+
 void SettingsPageBuilder::card(const std::string& title, const std::string& note,
                                std::shared_ptr<platform::View> control, platform::StackView& group) {
+  // Texts wrap at the width they have beside the control in the narrowest window.
+  const double wrapAt = textWidthBeside(control.get());
   auto titleLabel = VantleUI::label(title, 13.5, platform::FontWeight::regular, SettingsTheme::text(), true);
+  titleLabel->setPreferredMaxLayoutWidth(wrapAt);
   VantleUI::ViewList column{titleLabel};
   if (!note.empty()) {
-    column.push_back(VantleUI::label(note, 11.5, platform::FontWeight::regular, SettingsTheme::secondary(), true));
+    auto noteLabel = VantleUI::label(note, 11.5, platform::FontWeight::regular, SettingsTheme::secondary(), true);
+    noteLabel->setPreferredMaxLayoutWidth(wrapAt);
+    column.push_back(noteLabel);
   }
   auto text = VantleUI::vstack(column, 3);
   std::shared_ptr<platform::StackView> line;

@@ -36,6 +36,13 @@ class SettingsPageBuilder {
   static constexpr double kGroupGap = 24;
   static constexpr double kIntroGap = 6;
   static constexpr double kBoxGap = 8;
+  // A row's content width in the narrowest window (760 points), and the
+  // least a card's texts keep beside a wide control.
+  static constexpr double kNarrowestRowContent = 460;
+  static constexpr double kNarrowestText = 160;
+
+  // The width a card's texts wrap at beside `control` (none: the whole row).
+  static double textWidthBeside(const platform::View* control);
 
   SettingsPageBuilder(SettingsRegistry& registry, platform::ActionTarget* target, platform::TabView& tabs,
                       std::function<void(const std::string& title)> onSidebarPage);

@@ -2,7 +2,9 @@
 // practice field takes the take's text, and nothing is pasted elsewhere.
 #include <gtest/gtest.h>
 
+#include "platform/system_info.h"
 #include "take_fixture.h"
+#include "text/correction_store.h"
 
 namespace tavrin::testing {
 namespace {
@@ -83,6 +85,37 @@ TEST_F(SettingsPracticeTest, PreviewLaunchOpensTheWindowAndKeepsTheUsersFiles) {
   settings().showTryPage();
   EXPECT_TRUE(settings().tryPagePresentedForTest());
   for (const auto& name : names) EXPECT_EQ(readFile(data / name), "planted " + name) << name;
+}
+
+}  // namespace
+}  // namespace tavrin::testing
+
+namespace tavrin::testing {
+namespace {
+
+class PreviewDataTest : public ControllerTest {};
+
+TEST_F(PreviewDataTest, CorrectionsComeFromTheOverrideThenThePreviewFolderThenTheData) {
+  const auto data = std::filesystem::path(paths().data());
+  Dictation& normal = make({"tavrin"});
+  EXPECT_EQ(normal.correctionsURL(), correctionsURL(data));
+  normal.correctionsOverride = home_.path() / "mine.json";
+  EXPECT_EQ(normal.correctionsURL(), home_.path() / "mine.json");
+
+  std::filesystem::path previewFolder;
+  {
+    Dictation& preview = make({"tavrin", "--settings-preview"});
+    store().set("historyEnabled", true);
+    EXPECT_FALSE(preview.historyEnabled());
+    const auto url = preview.correctionsURL();
+    EXPECT_NE(url, correctionsURL(data));
+    EXPECT_EQ(url.string().rfind(platform::temporaryDirectory().string(), 0), 0u) << url;
+    previewFolder = url.parent_path();
+    while (previewFolder.parent_path() != platform::temporaryDirectory()) previewFolder = previewFolder.parent_path();
+    writeFile(url, "[]");
+    controllers_.pop_back();
+  }
+  EXPECT_FALSE(std::filesystem::exists(previewFolder)) << previewFolder;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "shortcut/dictation_shortcuts.h"
+#include "shortcut/shortcut_settings_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -550,6 +551,48 @@ TEST_F(DictationShortcutsTest, DestroyingLeavesNothingRegisteredAndIgnoresQueued
   EXPECT_TRUE(keyboard.registeredHotKeys().empty());
   EXPECT_EQ(keyboard.globalMonitorCount(), 0u);
   EXPECT_EQ(keyboard.localMonitorCount(), 0u);
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// The settings window's preset pick and backup switch.
+TEST_F(DictationShortcutsTest, SettingsActionsRespectTheGateTheRecorderAndPreview) {
+  auto& s = launch();
+  ShortcutSettingsActions::Hooks hooks;
+  hooks.canChangeSettings = [this] { return settingsMayChange; };
+  hooks.log = [this](DiagnosticLevel level, std::string_view component, std::string_view event,
+                     const DiagnosticFields& fields) {
+    lines.push_back({level, std::string(component), std::string(event), fields});
+  };
+  ShortcutSettingsActions actions(s, prefs, hooks);
+  actions.chooseCommonShortcut(std::string("right-option"));
+  EXPECT_EQ(s.primaryShortcut(), ShortcutSpec::rightOption);
+  EXPECT_TRUE(s.shortcutChangedShown());
+  for (const auto& raw : {std::optional<std::string>("left-option"), std::optional<std::string>()}) {
+    actions.chooseCommonShortcut(raw);
+    EXPECT_EQ(s.primaryShortcut(), ShortcutSpec::rightOption);
+  }
+  settingsMayChange = false;
+  actions.chooseCommonShortcut(std::string("right-control"));
+  actions.switchShortcut();
+  EXPECT_EQ(s.primaryShortcut(), ShortcutSpec::rightOption);
+  EXPECT_FALSE(prefs.contains(DictationShortcuts::kAlternativeKey));
+  settingsMayChange = true;
+  s.startShortcutRecording();
+  actions.chooseCommonShortcut(std::string("right-control"));
+  EXPECT_EQ(s.primaryShortcut(), ShortcutSpec::rightOption);
+  s.cancelShortcutRecording();
+  actions.switchShortcut();
+  EXPECT_EQ(prefs.storedBool(DictationShortcuts::kAlternativeKey), true);
+  EXPECT_EQ(s.backupName(), "Ctrl+Option+D");
+  hooks.previewOnly = true;
+  ShortcutSettingsActions preview(s, prefs, hooks);
+  preview.switchShortcut();
+  EXPECT_EQ(prefs.storedBool(DictationShortcuts::kAlternativeKey), true);
 }
 
 }  // namespace
