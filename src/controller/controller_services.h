@@ -71,7 +71,6 @@ struct WindowServices {
   std::function<void()> installMainMenu;            // launch step 8
   std::function<void()> previewIndicatorAndSounds;  // launch step 13
   std::function<void()> refreshQuickControls;       // the status changed
-  std::function<void()> scheduleSupportPrompt;      // the quick controls opened
   std::function<void()> showAbout;                  // settings on its About page; none: the settings
   std::function<void()> syncSettings;               // the settings window shows the stored values again
 };
