@@ -73,7 +73,6 @@ struct WindowServices {
   std::function<void()> installMainMenu;            // launch step 8
   std::function<void()> previewIndicatorAndSounds;  // launch step 13
   std::function<void()> refreshQuickControls;       // the status changed
-  std::function<void()> scheduleSupportPrompt;      // the quick controls opened
   std::function<void()> showAbout;                  // settings on its About page; none: the settings
   // A press while the settings window is key opens its Try page; practice takes go into its field.
   std::function<bool()> settingsKey;                 // none: false

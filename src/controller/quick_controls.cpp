@@ -82,7 +82,7 @@ void QuickControls::show() {
   platform::Application::shared().activate();
   auto* button = item->button();
   popover_->show(button->bounds(), button, platform::RectEdge::minY);
-  if (d_.services.windows.scheduleSupportPrompt) d_.services.windows.scheduleSupportPrompt();
+  if (d_.services.support.scheduleSupportPrompt) d_.services.support.scheduleSupportPrompt();
 }
 
 void QuickControls::close() {

@@ -156,6 +156,17 @@ TEST_F(LongTakeTest, AShortLongTakeSendsOneFinalPieceOverTheWholeRecording) {
   EXPECT_EQ(linesWith("degraded=false").size(), 1U);
 }
 
+// A long dictation is never held to be said again: it is typed at once.
+TEST_F(LongTakeTest, AnUnsurePromptResultIsTypedAtOnce) {
+  buildLong();
+  recordTake(3.0);
+  Json answer = result("one two three");
+  answer["gemma"] = {{"style", "prompt"}, {"style_unsure", Json::array({"two"})}};
+  reply(answer);
+  EXPECT_FALSE(session_->askWaiting());
+  EXPECT_EQ(front_.text(), "one two three");
+}
+
 TEST_F(LongTakeTest, ALostSegmentSessionFallsBackToOneWholeFileRequest) {
   buildLong();
   recordTake(3.0);

@@ -40,7 +40,16 @@ class QuickControlsTest : public TakeTest {
 
 TEST_F(QuickControlsTest, APlainClickOpensTheReadyPopoverAndASecondClosesIt) {
   build();
+  // Opening asks the support prompt to look whether it is due.
+  auto& schedule = dictation().services.support.scheduleSupportPrompt;
+  ASSERT_TRUE(schedule);
+  int scheduled = 0;
+  schedule = [&scheduled, wired = schedule] {
+    ++scheduled;
+    wired();
+  };
   open();
+  EXPECT_EQ(scheduled, 1);
   EXPECT_EQ(quick().popover()->behavior, platform::PopoverBehavior::transient);
   EXPECT_EQ(quick().popover()->contentSize.width, QuickControls::width);
   EXPECT_GT(quick().popover()->contentSize.height, 200);
