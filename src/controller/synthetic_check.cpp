@@ -85,10 +85,6 @@ void SyntheticCheck::later(double delay, std::function<void()> work) {
   }));
 }
 
-void SyntheticCheck::launch() {
-  if (hooks_.setPending) hooks_.setPending(flags_.check);
-}
-
 void SyntheticCheck::workerReady() {
   if (runScheduled_ || !hooks_.pending || !hooks_.pending()) return;
   scheduleRun(flags_.matrix ? matrixStartDelay : 0.0);

@@ -93,8 +93,6 @@ class SyntheticCheck {
   static const std::vector<SyntheticFixture>& defaultFixtures();
   const SyntheticCheckFlags& flags() const { return flags_; }
 
-  // Launch: the check waits for the worker when asked for.
-  void launch();
   // The worker's ready message was handled: a pending check starts (after 12 s with the matrix).
   void workerReady();
   // Starts one synthetic take for the current fixture.

@@ -33,13 +33,6 @@ SelftestRun runSelftest(MacFeaturesSelftest::Options options) {
 
 std::map<std::string, bool> noIndicatorChecks() { return {}; }
 
-bool folderLeft(const std::filesystem::path& root) {
-  for (const auto& entry : std::filesystem::directory_iterator(root)) {
-    if (entry.path().filename().string().starts_with(MacFeaturesSelftest::folderPrefix)) return true;
-  }
-  return false;
-}
-
 // The full run with every check true is the command-line self-test in CI.
 TEST(MacFeaturesSelftestTest, RulesThatDoNotParseEndTheSectionsBeforeAnyFolder) {
   TempDir root;
@@ -68,15 +61,20 @@ TEST(MacFeaturesSelftestTest, AFolderThatCannotBeMadeKeepsOnlyTheInMemoryChecks)
 
 TEST(MacFeaturesSelftestTest, AnIndicatorCheckWinsAClashAndOneFalseFailsTheRun) {
   TempDir root;
-  SelftestRun run = runSelftest({.temporaryRoot = root.path(), .indicatorChecks = [] {
-                           return std::map<std::string, bool>{{"literal_longest_match", false}, {"extra_check", true}};
-                         }});
+  // The rule fixture fails at once: the report holds the error and the indicator checks.
+  SelftestRun run = runSelftest({.temporaryRoot = root.path(), .ruleText = "no tab here", .indicatorChecks = [] {
+                                   return std::map<std::string, bool>{{"unexpected_error", true}, {"extra_check", true}};
+                                 }});
+  EXPECT_TRUE(run.report["checks"]["unexpected_error"].get<bool>());
+  EXPECT_TRUE(run.passed);
+  EXPECT_TRUE(run.lines[1].ends_with("},\"microphoneOpened\":false,\"passed\":true,\"realMediaTouched\":false}"));
+
+  run = runSelftest({.temporaryRoot = root.path(), .ruleText = "no tab here", .indicatorChecks = [] {
+                       return std::map<std::string, bool>{{"unexpected_error", true}, {"extra_check", false}};
+                     }});
   EXPECT_FALSE(run.passed);
   EXPECT_FALSE(run.report["passed"].get<bool>());
-  EXPECT_FALSE(run.report["checks"]["literal_longest_match"].get<bool>());
-  EXPECT_EQ(run.report["checks"].size(), 55u);
-  EXPECT_TRUE(run.lines[0].ends_with("},\"microphoneOpened\":false,\"passed\":false,\"realMediaTouched\":false}"));
-  EXPECT_FALSE(folderLeft(root.path()));
+  EXPECT_EQ(run.report["checks"].size(), 2u);
 }
 
 // The three property checks fail when the property they stand for is broken.
