@@ -229,6 +229,25 @@ TEST_F(XWindowServerTest, APressAndDragReachTheViewWithEntryAndTheScreenPointer)
   EXPECT_EQ(server_->layout().toRoot(pointer).x, at.x + 200);
 }
 
+TEST_F(XWindowServerTest, ClickRecognizersAndViewsThatPresentThemselvesAsButtonsTakeClicks) {
+  auto window = std::make_unique<Window>(Rect(200, 200, 300, 120), WindowStyle::titled);
+  ActionHandlers app;
+  app.on("showTryPage", [](UIObject*) {});
+  auto header = std::make_shared<View>(Rect(20, 60, 120, 30));
+  header->addGestureRecognizer(std::make_shared<ClickGestureRecognizer>(&app, "showTryPage"));
+  int pressed = 0;
+  auto card = std::make_shared<View>(Rect(160, 60, 120, 30));
+  card->accessibility().role = "button";
+  card->setAccessibilityPressAction([&pressed] { return ++pressed > 0; });
+  window->contentView()->addSubview(header);
+  window->contentView()->addSubview(card);
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(shown(*window));
+  click(*header);
+  click(*card);
+  EXPECT_TRUE(pumpUntil([&] { return app.count("showTryPage") == 1 && pressed == 1; }));
+}
+
 TEST_F(XWindowServerTest, ANonactivatingPanelNeverTakesTheFocusFromTheFrontWindow) {
   // The person's own application window holds the focus.
   Display* d = person_->get();
