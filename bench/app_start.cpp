@@ -1,6 +1,6 @@
 // Start of the real executable to "Ready": `tavrin` is spawned on a fresh
-// home folder (nothing cached, nothing set) and timed until its status shows
-// "Ready" (TAVRIN_STATUS_FILE), then ended with SIGTERM. The same on a home
+// home folder (nothing cached, nothing set but the build's stand-in engine)
+// and timed until its status shows "Ready" (TAVRIN_STATUS_FILE), then ended with SIGTERM. The same on a home
 // that has run once before, for comparison. The counter "cpu_ms" is the
 // process's own CPU time (user and system) from spawn to its exit after
 // SIGTERM, so a loaded machine's waiting shows apart from the work.
@@ -36,9 +36,15 @@ fs::path executable() {
 pid_t spawnOn(const fs::path& home) {
   const std::string exe = executable().string();
   std::ofstream(home / "desktop.json") << "{}";  // the stand-in desktop, nothing scripted
+  // The build's stand-in engine, so the home counts as set up: without it the
+  // launch ends on "Finish setting up Tavrin" and "Ready" shows only briefly.
+  const fs::path build = executable().parent_path();
+  std::ofstream(home / "config.json") << "{\"project_root\": \"" << fs::absolute(build / "engine").string()
+                                      << "\", \"sandbox\": \"" << fs::absolute(build / "tavrin-sandbox").string() << "\"}";
   std::vector<std::string> env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin",
                                   "TAVRIN_STATUS_FILE=" + (home / "status.txt").string(),
-                                  "TAVRIN_DESKTOP=" + (home / "desktop.json").string()};
+                                  "TAVRIN_DESKTOP=" + (home / "desktop.json").string(),
+                                  "VEMO_DICTATION_CONFIG=" + (home / "config.json").string()};
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);

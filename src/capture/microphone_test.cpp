@@ -84,6 +84,7 @@ void MicrophoneTest::toggle() {
       if (!format) throw makeError(kDictationErrorDomain, kNoInput);
       testEngine->installTap(0, 1024, *format, tap());
       engine_ = testEngine;
+      watchConfiguration(testEngine);
       testEngine->prepare();
       if (auto started = testEngine->start(); !started) {
         throw makeError(kDictationErrorDomain, started.error().message);
@@ -100,6 +101,7 @@ void MicrophoneTest::toggle() {
     return;
   }
   startedAt_ = now();
+  restarts_ = 0;
   const double deadline = startedAt_ + 8.0;
   std::weak_ptr<bool> alive = alive_;
   timer_ = RunLoop::main().scheduleRepeating(0.1, [this, alive, deadline] {
@@ -142,8 +144,35 @@ bool MicrophoneTest::restart() {
   auto format = safeTapFormat(*testEngine);
   if (!format) return false;
   testEngine->installTap(0, 1024, *format, tap());
+  watchConfiguration(testEngine);
   testEngine->prepare();
   return testEngine->start().ok();
+}
+
+// The notification arrives on the audio system's thread; the test is touched on the main thread only.
+void MicrophoneTest::watchConfiguration(const std::shared_ptr<AudioEngine>& engine) {
+  std::weak_ptr<bool> alive = alive_;
+  std::weak_ptr<AudioEngine> watched = engine;
+  engine->addConfigurationObserver([this, alive, watched] {
+    RunLoop::main().async([this, alive, watched] {
+      if (alive.lock()) configurationChanged(watched.lock());
+    });
+  });
+}
+
+void MicrophoneTest::configurationChanged(const std::shared_ptr<AudioEngine>& engine) {
+  if (!engine || engine != engine_ || engine->isRunning()) return;
+  if (now() - startedAt_ < 2.5 && restarts_ <= 1) {
+    ++restarts_;
+    log_.log(DiagnosticLevel::info, "microphone", "test-restart",
+             {{"reason", DiagnosticValue::s("input-reconfigured")}, {"attempt", DiagnosticValue::i(restarts_)}});
+    if (restart()) return;
+  }
+  // A restart that failed leaves a stopped engine of its own: the test ends all the same.
+  stop();
+  if (hooks_.showStatus) {
+    hooks_.showStatus("Microphone test stopped", "Your microphone changed", StatusTone::ready, std::nullopt);
+  }
 }
 
 }  // namespace tavrin

@@ -39,6 +39,9 @@ class MicrophoneTest {
   void stop();
   // After a configuration change: reopens the default input; false when it cannot.
   bool restart();
+  // The test's engine stopped because its input changed: restarted at most
+  // twice within 2.5 s of the start, otherwise the test ends.
+  void configurationChanged(const std::shared_ptr<platform::AudioEngine>& engine);
 
   // The settings label's text, when the test ran at least once.
   const std::optional<std::string>& levelText() const { return levelText_; }
@@ -46,6 +49,7 @@ class MicrophoneTest {
 
  private:
   CaptureTap tap();
+  void watchConfiguration(const std::shared_ptr<platform::AudioEngine>& engine);
   void show(const std::string& text);
   double now() const { return clock_.now(); }
 
@@ -56,6 +60,7 @@ class MicrophoneTest {
   std::shared_ptr<HALInputCapture> device_;
   platform::TimerHandle timer_;
   double startedAt_ = 0;
+  int restarts_ = 0;
   std::optional<std::string> levelText_;
   std::function<void(const std::string&)> levelSink_;
   mutable std::mutex peakLock_;

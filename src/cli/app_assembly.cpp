@@ -7,6 +7,7 @@
 #include "capture/recording_limit.h"
 #include "capture/recovery_store.h"
 #include "cli/lifecycle_wiring.h"
+#include "cli/synthetic_wiring.h"
 #include "foundation/process_constants.h"
 #include "platform/desktop/permissions.h"
 #include "platform/run_loop.h"
@@ -38,7 +39,15 @@ DictationShortcutsHooks shortcutHooks(Dictation& controller, AppAssembly& assemb
     controller.refresh(status.headline, status.hint, tone, action);
   };
   hooks.canChangeSettings = [&controller] { return controller.canChangeSettings(); };
+  // The settings window comes later in the assembly; until then there is no row to refresh.
+  hooks.syncShortcutRow = [&assembly] {
+    if (assembly.hasSettings()) assembly.settings().window().registry().runSyncSteps(SettingsSyncStep::shortcutRow);
+  };
+  hooks.shortcutChanged = [&assembly](const ShortcutSpec&) {
+    if (assembly.hasSettings()) assembly.settings().window().syncSettingsTryPage();
+  };
   hooks.isAccessibilityTrusted = [] { return platform::AccessibilityTrust::shared().isProcessTrusted(); };
+  hooks.shortcutChanged = [&assembly](const ShortcutSpec& spec) { assembly.setupShortcutChanged(spec); };
   return hooks;
 }
 
@@ -256,6 +265,10 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
     if (microphoneTest.active()) microphoneTest.stop();
   };
   sessionOptions.decodeMetrics = &confirmation.decodeMetrics;
+  sessionOptions.previewRunning = [&controller] {
+    const auto& running = controller.services.indicator.previewRunning;
+    return running && running();
+  };
   a.session_ = std::make_unique<TakeSession>(
       TakeSession::Parts{controller, *a.capture_, engine, *a.failedRecordings_, *a.delivery_},
       std::move(sessionOptions));
@@ -265,21 +278,37 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   a.media_ = makeMedia(controller);
   a.updates_ = makeUpdates(controller, options);
   wireUpdates(controller, a);
-  a.support_ = std::make_unique<SupportWiring>(controller, options.desktopFolder);
+  SupportFacts supportFacts;
+  supportFacts.memoryPressureLevel = [&engine] { return engine.memoryPressureLevel(); };
+  supportFacts.workerReady = [&engine] { return engine.workerReady(); };
+  a.support_ = std::make_unique<SupportWiring>(controller, options.desktopFolder, std::move(supportFacts));
   a.support_->wire();
   a.setup_ = makeSetup(controller, engine);
+  a.delivery_->insertSetupPractice = [&setup = *a.setup_](const std::string& text) {
+    if (SetupWindowPort* window = setup.window()) window->insertPractice(text);
+  };
   wireLifecycle(controller, a);
+  a.settings_ = std::make_unique<SettingsWiring>(controller, a, std::move(options.settingsPages));
+  a.settings_->wire();
+  a.synthetic_ = makeSyntheticCheck(controller, *a.session_, confirmation);
   return assembly;
+}
+
+void AppAssembly::setupShortcutChanged(const ShortcutSpec& spec) {
+  if (!setup_) return;
+  if (SetupWindowPort* window = setup_->window()) window->setShortcut(spec.json());
 }
 
 AppAssembly::~AppAssembly() {
   alive_.reset();
+  settings_.reset();
   quickControls_.reset();
   recoveryActions_.reset();
   setup_.reset();
   support_.reset();
   updates_.reset();
   session_.reset();
+  synthetic_.reset();
   indicator_.reset();
   media_.reset();
   delivery_.reset();

@@ -17,12 +17,14 @@
 #include "capture/failed_recordings.h"
 #include "capture/microphone_test.h"
 #include "cli/indicator_wiring.h"
+#include "cli/settings_wiring.h"
 #include "cli/support_wiring.h"
 #include "cli/update_wiring.h"
 #include "controller/dictation.h"
 #include "controller/paste_confirmation.h"
 #include "controller/quick_controls.h"
 #include "controller/recovery_actions.h"
+#include "controller/synthetic_check.h"
 #include "controller/take_session.h"
 #include "controller/text_delivery.h"
 #include "engine/engine_worker.h"
@@ -34,6 +36,8 @@
 namespace tavrin {
 
 struct AssemblyOptions {
+  // The Modes, Vocabulary and Model pages of the settings window (none: headings only).
+  SettingsPageSlots settingsPages;
   // Whether the update check may reach its site. Only a person's normal run
   // asks for it; tests, previews and self-tests never touch the network.
   enum class UpdateFetch { none, live };
@@ -67,8 +71,13 @@ class AppAssembly {
   SupportWiring& support() { return *support_; }
   IndicatorController& indicator() { return *indicator_; }
   SetupCoordinator& setup() { return *setup_; }
+  // The shortcut-changed hook: the setup window shows the new shortcut.
+  void setupShortcutChanged(const ShortcutSpec& spec);
   RecoveryActions& recoveryActions() { return *recoveryActions_; }
   QuickControls& quickControls() { return *quickControls_; }
+  SettingsWiring& settings() { return *settings_; }
+  bool hasSettings() const { return settings_ != nullptr; }
+  SyntheticCheck& synthetic() { return *synthetic_; }
   // Quitting: a transfer in flight is aborted and its reply dropped.
   void stopUpdates() { updates_.reset(); }
   // Expires with the assembly; observers that outlive it check it.
@@ -93,6 +102,8 @@ class AppAssembly {
   std::unique_ptr<SetupCoordinator> setup_;
   std::unique_ptr<RecoveryActions> recoveryActions_;
   std::unique_ptr<QuickControls> quickControls_;
+  std::unique_ptr<SettingsWiring> settings_;
+  std::unique_ptr<SyntheticCheck> synthetic_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -91,7 +91,11 @@ int runApplication(const LaunchEnvironment& launch) {
   platform::Application::shared().setDefaultTarget(&controller->presenter().target());
   platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::accessory);
   lifecycle.handleTerminationSignals();
-  if (*realDesktop) platform::RunLoop::main().async([] { (*realDesktop)->showStatusItem(); });
+  if (*realDesktop) {
+    platform::RunLoop::main().async([] {
+      (*realDesktop)->showStatusItem([] { return controller->presenter().platformMenu(); });
+    });
+  }
   lifecycle.run();
   waitForWorkerStop(*assembly);
   return 0;

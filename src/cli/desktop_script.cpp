@@ -210,7 +210,8 @@ void DesktopScript::start(Dictation& controller, platform::Keyboard& keyboard) {
 void DesktopScript::watch(Dictation& controller, double deadline) {
   const TakeOutcome outcome = controller.take.outcome();
   const bool busy = controller.recording() || controller.child() || outcome == TakeOutcome::recording ||
-                    outcome == TakeOutcome::transcribing || outcome == TakeOutcome::asking;
+                    outcome == TakeOutcome::transcribing || outcome == TakeOutcome::asking ||
+                    controller.checks.syntheticPending || controller.checks.testing;
   auto& loop = platform::RunLoop::main();
   if (busy && platform::uptime() < deadline) {
     loop.asyncAfter(kPollSeconds, [this, &controller, deadline] { watch(controller, deadline); });

@@ -12,12 +12,17 @@
 #include "media/system_script_executor.h"
 #include "selftest/log_selftest.h"
 #include "selftest/long_dictation_selftest.h"
+#include "selftest/mac_features_selftest.h"
 #include "selftest/media_selftest.h"
 #include "selftest/meter_selftest.h"
 #include "selftest/system_media_selftest.h"
 #include "selftest/update_check_selftest.h"
+#include "platform/environment.h"
+#include "selftest/setup_ui_selftest.h"
 #include "setup/setup_check_probe.h"
 #include "support/support_prompt_snapshot.h"
+#include "cli/settings_snapshot.h"
+#include "cli/quick_controls_snapshot.h"
 #include "text/corrections_learn_mode.h"
 
 namespace tavrin::cli {
@@ -54,6 +59,7 @@ const std::vector<DispatchRow>& helperRows() {
 const std::vector<DispatchRow>& earlyRows() {
   static const std::vector<DispatchRow> rows = {
       {{"--input-devices"}, MatchKind::contains, statusRow([] { return inputDevicesMode(std::cout); })},
+      {{"--mac-features-selftest"}, MatchKind::contains, selftestRow([] { return macFeaturesSelftest(); })},
       {{"--corrections-learn"}, MatchKind::contains,
        statusRow([] { return correctionsLearnMode(std::cin, std::cout, std::cerr); })},
       {{"--system-media-selftest"}, MatchKind::contains, statusRow([] {
@@ -77,12 +83,27 @@ const std::vector<DispatchRow>& earlyRows() {
 
 const std::vector<DispatchRow>& lateRows() {
   static const std::vector<DispatchRow> rows = {
+      {{"--settings-snapshot"}, MatchKind::position,
+       [](const Arguments& arguments, std::size_t index) -> std::optional<int> {
+         std::optional<std::string> folder;
+         if (index + 1 < arguments.size()) folder = arguments[index + 1];
+         return SettingsSnapshot::run(folder, std::cout, std::cerr);
+       }},
+      {{"--quick-controls-snapshot"}, MatchKind::position,
+       [](const Arguments& arguments, std::size_t index) -> std::optional<int> {
+         std::optional<std::string> folder;
+         if (index + 1 < arguments.size()) folder = arguments[index + 1];
+         return QuickControlsSnapshot::run(folder, std::cout, std::cerr);
+       }},
       {{"--support-prompt-snapshot"}, MatchKind::position,
        [](const Arguments& arguments, std::size_t index) -> std::optional<int> {
          std::optional<std::string> folder;
          if (index + 1 < arguments.size()) folder = arguments[index + 1];
          return SupportPromptSnapshot::run(folder, std::cout, std::cerr);
        }},
+      {{"--setup-ui-selftest"}, MatchKind::contains, selftestRow([] {
+         return setupUISelftest(std::cout, platform::environmentValue("VEMO_SETUP_RENDER_DIR"));
+       })},
       {{"--setup-check-probe"}, MatchKind::contains,
        statusRow([] { return SetupCheckProbe::run(DictationPaths::shared(), std::cout); })},
       {{"--archive-protected-audio"}, MatchKind::position,

@@ -1,5 +1,7 @@
 #include "cli/indicator_wiring.h"
 
+#include <sstream>
+
 #include "indicator/style_indicator_text.h"
 
 namespace tavrin {
@@ -25,7 +27,7 @@ IndicatorTake takeOf(Dictation& controller, CaptureController& capture, PasteCon
   take.generation = controller.take.id().logID();
   take.lastOutcome = std::string(rawValue(controller.take.outcome()));
   take.askHeld = session.askWaiting();
-  if (take.askHeld) take.askText = StyleIndicatorText::ask({});
+  if (take.askHeld) take.askText = StyleIndicatorText::ask(session.hold().heldWords());
   if (const auto& pill = confirmation.resultPill) {
     take.resultPill = IndicatorResultPill{pill->text, viewKind(pill->kind), pill->takeID};
   }
@@ -42,6 +44,9 @@ IndicatorHooks indicatorHooks(Dictation& controller, CaptureController& capture,
     return controller.preferences.stringForKey("dictationStyle").value_or("default");
   };
   hooks.canChangeSettings = [&controller] { return controller.canChangeSettings(); };
+  hooks.syncSettings = [&controller] {
+    if (controller.services.windows.syncSettings) controller.services.windows.syncSettings();
+  };
   hooks.refreshIdle = [&controller] { controller.refresh(); };
   hooks.cancelPendingClipboardRestore = [&confirmation] { confirmation.cancelPendingRestore(); };
   hooks.copyText = [&confirmation](const std::string& text) -> std::optional<bool> {
@@ -63,6 +68,29 @@ IndicatorHooks indicatorHooks(Dictation& controller, CaptureController& capture,
   return hooks;
 }
 
+// A number as the frame text writes it: whole numbers without a fraction.
+std::string frameNumber(double value) {
+  std::ostringstream text;
+  text.precision(12);
+  text << value;
+  return text.str();
+}
+
+// "{{x, y}, {width, height}}".
+std::string frameText(const platform::Rect& frame) {
+  return "{{" + frameNumber(frame.origin.x) + ", " + frameNumber(frame.origin.y) + "}, {" +
+         frameNumber(frame.size.width) + ", " + frameNumber(frame.size.height) + "}}";
+}
+
+void provideStatus(RuntimeStatus& status, IndicatorController& i) {
+  using platform::Json;
+  status.provide("indicatorVisible", [&i] { return Json(i.panel() && i.panel()->isVisible()); });
+  status.provide("indicatorFrame", [&i] { return Json(frameText(i.panel() ? i.panel()->frame() : platform::Rect{})); });
+  status.provide("indicatorScreen", [&i] { return Json(i.screen() ? i.screen()->localizedName : std::string()); });
+  status.provide("indicatorPreview", [&i] { return Json(i.previewRunning()); });
+  status.provide("indicatorLayoutMode", [&i] { return Json(i.layoutMode()); });
+}
+
 }  // namespace
 
 std::unique_ptr<IndicatorController> makeIndicator(Dictation& controller, CaptureController& capture,
@@ -81,7 +109,10 @@ std::unique_ptr<IndicatorController> makeIndicator(Dictation& controller, Captur
   };
   services.takeStopped = [&i] { i.playCue(DictationCues::Cue::stop); };
   services.displays = [&i] { return i.displays(); };
+  services.previewRunning = [&i] { return i.previewRunning(); };
   services.timer = [&i](const std::optional<std::string>& text, bool warning) { i.setTimer(text, warning); };
+  services.styleNotice = [&i](const std::optional<std::string>& notice) { i.setStyleNotice(notice); };
+  provideStatus(controller.runtimeStatus, i);
   if (!controller.services.windows.previewIndicatorAndSounds) {
     controller.services.windows.previewIndicatorAndSounds = [&i] { i.previewIndicatorAndSounds(); };
   }

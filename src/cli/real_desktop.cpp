@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "cli/desktop_status_item.h"
 #include "platform/audio/audio_system.h"
+#include "platform/ui/status_item.h"
 
 #if defined(TAVRIN_HAVE_X11)
 #include "platform/x11/x11_desktop.h"
@@ -15,9 +17,8 @@
 #endif
 #if defined(TAVRIN_HAVE_SDBUS)
 #include "platform/dbus/appearance_portal.h"
-#include "platform/dbus/status_notifier_item.h"
-#include "platform/run_loop.h"
-#include "platform/ui/status_item.h"
+#include "platform/dbus/logind_sleep_watcher.h"
+#include "platform/desktop/workspace.h"
 #endif
 
 namespace tavrin {
@@ -36,13 +37,15 @@ struct RealDesktop::Services {
 #if defined(TAVRIN_HAVE_PULSE)
   std::unique_ptr<platform::pulse::PulseMicrophones> microphones;
 #endif
+  std::string display;
+  std::unique_ptr<DesktopStatusItem> statusItem;
+  bool statusItemTried = false;
 #if defined(TAVRIN_HAVE_SDBUS)
-  std::unique_ptr<platform::dbus::StatusNotifierItem> statusItem;
-  std::string shownStatus;
-  platform::TimerHandle statusTimer;
+  std::unique_ptr<platform::dbus::LogindSleepWatcher> sleepWatcher;
   std::unique_ptr<platform::dbus::AppearancePortal> appearance;
 #endif
   void startMicrophones();
+  void followSleep();
 };
 
 void RealDesktop::Services::startMicrophones() {
@@ -60,40 +63,37 @@ void RealDesktop::Services::startMicrophones() {
 #endif
 }
 
-RealDesktop::RealDesktop() : services_(std::make_unique<Services>()) {}
-
-RealDesktop::~RealDesktop() {
+// logind's sleep and wake reach the application as the workspace's
+// notifications, so a take ends (its audio kept) before the computer sleeps.
+void RealDesktop::Services::followSleep() {
 #if defined(TAVRIN_HAVE_SDBUS)
-  services_->statusTimer.invalidate();
+  platform::dbus::LogindSleepWatcher::Hooks hooks;
+  hooks.willSleep = [] { platform::Workspace::shared().post(platform::WorkspaceNotification::willSleep); };
+  hooks.didWake = [] { platform::Workspace::shared().post(platform::WorkspaceNotification::didWake); };
+  auto watcher = platform::dbus::LogindSleepWatcher::start(std::move(hooks));
+  if (!watcher) {
+    std::fprintf(stderr, "tavrin: sleep: %s; sleep and wake are not followed\n", watcher.error().message.c_str());
+    return;
+  }
+  sleepWatcher = std::move(*watcher);
 #endif
 }
 
-void RealDesktop::showStatusItem() {
-#if defined(TAVRIN_HAVE_SDBUS)
+RealDesktop::RealDesktop() : services_(std::make_unique<Services>()) {}
+
+RealDesktop::~RealDesktop() = default;
+
+void RealDesktop::showStatusItem(std::function<platform::MenuPtr()> menu) {
   const auto& items = platform::StatusBar::system().items();
-  if (items.empty() || services_->statusItem) return;
-  auto item = platform::dbus::StatusNotifierItem::start(*items.front());
-  if (!item) {
-    std::fprintf(stderr, "tavrin: status item: %s; no tray icon\n", item.error().message.c_str());
-    return;
-  }
-  services_->statusItem = std::move(*item);
-  services_->statusItem->registerWithWatcher();
-  // The tray reads the title again when told it changed.
-  Services& services = *services_;
-  services.statusTimer = platform::RunLoop::main().scheduleRepeating(0.5, [&services] {
-    const auto& tip = services.statusItem->item().button()->toolTip();
-    const std::string now = tip ? *tip : std::string();
-    if (now == services.shownStatus) return;
-    services.shownStatus = now;
-    services.statusItem->changed();
-  });
-#endif
+  if (items.empty() || services_->statusItemTried) return;
+  services_->statusItemTried = true;
+  services_->statusItem = DesktopStatusItem::show(*items.front(), std::move(menu), services_->display);
 }
 
 platform::Result<std::unique_ptr<RealDesktop>> RealDesktop::start(const DesktopBackendChoice& choice) {
   if (choice.backend != DesktopBackend::x11) return std::unique_ptr<RealDesktop>();
   std::unique_ptr<RealDesktop> desktop(new RealDesktop());
+  desktop->services_->display = choice.display;
 #if defined(TAVRIN_HAVE_X11)
   auto x11 = platform::x11::X11Desktop::start(choice.display);
   if (!x11) return x11.error();
@@ -105,6 +105,7 @@ platform::Result<std::unique_ptr<RealDesktop>> RealDesktop::start(const DesktopB
   desktop->services_->menus = std::make_unique<platform::x11::XPopUpMenu>(*desktop->services_->windows);
 #endif
   desktop->services_->startMicrophones();
+  desktop->services_->followSleep();
 #if defined(TAVRIN_HAVE_SDBUS)
   // Light or dark as the desktop prefers; without a session bus it stays light.
   if (auto portal = platform::dbus::AppearancePortal::start()) desktop->services_->appearance = std::move(*portal);

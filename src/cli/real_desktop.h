@@ -3,10 +3,12 @@
 // It lives until the process ends. Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "cli/desktop_backend_choice.h"
 #include "platform/result.h"
+#include "platform/ui/menu.h"
 
 namespace tavrin {
 
@@ -18,8 +20,9 @@ class RealDesktop {
   ~RealDesktop();
 
   // Puts the application's status item on the session bus once the
-  // application made it; without a bus or a tray it says so once.
-  void showStatusItem();
+  // application made it, with `menu` as its menu (the status menu is attached
+  // to the item only while it opens); without a bus or a tray it says so once.
+  void showStatusItem(std::function<platform::MenuPtr()> menu);
   RealDesktop(const RealDesktop&) = delete;
   RealDesktop& operator=(const RealDesktop&) = delete;
 

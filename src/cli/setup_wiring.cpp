@@ -3,6 +3,7 @@
 #include "foundation/diagnostics_log.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/application.h"
+#include "setup_window/setup_window_controller.h"
 
 namespace tavrin {
 
@@ -34,7 +35,12 @@ std::unique_ptr<SetupCoordinator> makeSetup(Dictation& controller, EngineWorker&
   };
   hooks.previewOnly = [&controller] { return controller.isPreview(); };
   hooks.engineBecameReady = [&engine] { engine.engineBecameReady(); };
-  hooks.primaryShortcut = [&controller] { return controller.primaryShortcut().logName(); };
+  hooks.primaryShortcut = [&controller] { return controller.primaryShortcut().json(); };
+  hooks.makeWindow = [&controller](SetupFlow& flow) -> std::unique_ptr<SetupWindowPort> {
+    SetupWindowController::Hooks windowHooks;
+    windowHooks.exportDiagnostics = [&controller] { controller.perform("exportDiagnostics"); };
+    return std::make_unique<SetupWindowController>(flow, std::move(windowHooks));
+  };
   hooks.confirmReplace = confirmReplacingEngineConfiguration;
   auto setup = std::make_unique<SetupCoordinator>(controller.paths, std::move(hooks));
   SetupCoordinator& coordinator = *setup;
@@ -42,6 +48,9 @@ std::unique_ptr<SetupCoordinator> makeSetup(Dictation& controller, EngineWorker&
   controller.services.setup.cancelRunners = [&coordinator] { coordinator.cancelRunnersAndWait(terminationBound); };
   controller.services.windows.presentSetupWindow = [&coordinator] { coordinator.ensureWindow().present(); };
   controller.registerAction("showSetup", [&coordinator] { coordinator.showSetup(); });
+  controller.services.windows.setupAcceptsPractice = [&coordinator] {
+    return coordinator.window() != nullptr && coordinator.window()->acceptsPractice();
+  };
   return setup;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "controller/text_panel.h"
 #include "engine/memory_policy.h"
 #include "platform/dates.h"
 #include "platform/desktop/workspace.h"
@@ -27,11 +28,12 @@ int showAlert(const std::string& message, const std::string& text, const std::ve
   return alert.runModal() - platform::ModalResponse::alertFirstButtonReturn;
 }
 
-DiagnosticsExporterHooks exporterHooks(Dictation& controller, std::optional<std::filesystem::path> desktop) {
+DiagnosticsExporterHooks exporterHooks(Dictation& controller, std::optional<std::filesystem::path> desktop,
+                                       const SupportFacts& facts) {
   DiagnosticsExporterHooks hooks;
   hooks.previewOnly = [&controller] { return controller.isPreview(); };
   hooks.exportingChanged = [&controller](bool) { controller.refresh(); };
-  hooks.systemLines = [&controller] { return SupportWiring::systemLines(controller); };
+  hooks.systemLines = [&controller, facts] { return SupportWiring::systemLines(controller, facts); };
   hooks.settingsText = [&controller] { return SupportWiring::settingsText(controller); };
   hooks.liveMemoryLines = [] { return DiagnosticsTexts::liveMemoryLines(); };
   hooks.dataFolder = [&controller] { return std::filesystem::path(controller.paths.data()); };
@@ -80,15 +82,43 @@ SupportLinkHooks linkHooks(Dictation& controller) {
   return hooks;
 }
 
+std::optional<int> showTextPanel(const std::string& title, const std::string& text,
+                                 const std::vector<std::string>& buttons) {
+  const TextPanel panel = textPanel(title, "", text, TextEditing::readOnly);
+  for (const auto& button : buttons) panel.alert->addButton(button);
+  platform::Application::shared().activate();
+  const int pressed = panel.alert->runModal() - platform::ModalResponse::alertFirstButtonReturn;
+  if (pressed < 0 || pressed >= static_cast<int>(buttons.size())) return std::nullopt;
+  return pressed;
+}
+
+AboutLicencesHooks licencesHooks(Dictation& controller, SupportLinkActions& links) {
+  AboutLicencesHooks hooks;
+  hooks.previewOnly = [&controller] { return controller.isPreview(); };
+  hooks.version = [&controller] { return controller.appVersionFromInfo(); };
+  hooks.buildLabel = [] { return std::string(Dictation::buildMarker()); };
+  hooks.editionName = [&controller] {
+    const auto& edition = controller.services.models.editionName;
+    return edition ? edition() : std::string("Tavrin Pro");
+  };
+  hooks.setupRepo = [&controller] { return std::filesystem::path(controller.paths.setupRepo()); };
+  hooks.showTextPanel = showTextPanel;
+  hooks.openWebsite = [&links] { links.openWebsite(); };
+  return hooks;
+}
+
 }  // namespace
 
-SupportWiring::SupportWiring(Dictation& controller, std::optional<std::filesystem::path> desktopFolder)
+SupportWiring::SupportWiring(Dictation& controller, std::optional<std::filesystem::path> desktopFolder,
+                             SupportFacts facts)
     : controller_(controller),
-      exporter_(std::make_unique<DiagnosticsExporter>(exporterHooks(controller, std::move(desktopFolder)),
+      facts_(std::move(facts)),
+      exporter_(std::make_unique<DiagnosticsExporter>(exporterHooks(controller, std::move(desktopFolder), facts_),
                                                       controller.diag)),
       prompter_(std::make_unique<SupportPrompter>(SupportPromptPolicy(controller.preferences),
                                                   prompterHooks(controller), controller.diag)),
-      links_(std::make_unique<SupportLinkActions>(linkHooks(controller), controller.diag)) {}
+      links_(std::make_unique<SupportLinkActions>(linkHooks(controller), controller.diag)),
+      licences_(std::make_unique<AboutLicences>(licencesHooks(controller, *links_), controller.diag)) {}
 
 SupportWiring::~SupportWiring() = default;
 
@@ -109,14 +139,17 @@ void SupportWiring::wire() {
   controller.registerAction("openX", [&links] { links.openX(); });
   controller.registerAction("copyShareLink", [&links] { links.copyShareLink(); });
   controller.registerAction("showDiagnostics", [&links] { links.showDiagnostics(); });
+  AboutLicences& licences = *licences_;
+  controller.registerAction("showAboutLicenses", [&licences] { licences.showAboutLicenses(); });
+  controller.registerAction("showThirdPartyNotices", [&licences] { licences.showThirdPartyNotices(); });
 }
 
-std::vector<std::string> SupportWiring::systemLines(const Dictation& controller) {
+std::vector<std::string> SupportWiring::systemLines(const Dictation& controller, const SupportFacts& facts) {
   DiagnosticsTexts::SystemState state;
   state.exportedAt = platform::formatIso8601Local(seconds(controller.clock().wallNow()));
-  state.memoryPressureApp = "normal";
+  state.memoryPressureApp = facts.memoryPressureLevel ? facts.memoryPressureLevel() : "normal";
   state.modelLoaded = controller.services.engine.workerExists && controller.services.engine.workerExists();
-  state.modelReady = state.modelLoaded;
+  state.modelReady = state.modelLoaded && facts.workerReady && facts.workerReady();
   return DiagnosticsTexts::systemLines(controller.launchFields(), state);
 }
 
@@ -125,7 +158,8 @@ std::string SupportWiring::settingsText(const Dictation& controller) {
   DiagnosticsTexts::EffectiveSettings e;
   e.language = controller.language();
   e.scriptMode = controller.scriptMode();
-  e.asrProfile = "unknown";
+  const auto& profile = controller.services.models.asrProfile;
+  e.asrProfile = profile ? profile() : "unknown";
   e.memoryPolicy = std::string(rawValue(controller.memoryPolicy()));
   e.primaryShortcut = controller.primaryShortcut().logName();
   e.alternativeShortcut = prefs.boolForKey("alternativeShortcut");

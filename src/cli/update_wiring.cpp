@@ -7,7 +7,6 @@ namespace tavrin {
 
 UpdateWiring::UpdateWiring(UpdateWiringInputs inputs)
     : loop_(inputs.loop != nullptr ? *inputs.loop : platform::RunLoop::main()) {
-  platform::HttpClient::initializeOnce();
   DiagnosticsLog& log = inputs.log != nullptr ? *inputs.log : DiagnosticsLog::shared();
   UpdateChecksHooks hooks;
   hooks.isTakeActive = std::move(inputs.isTakeActive);

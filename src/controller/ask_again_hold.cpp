@@ -9,6 +9,11 @@ AskAgainHold::~AskAgainHold() {
   cancelTimer();
 }
 
+const std::vector<std::string>& AskAgainHold::heldWords() const {
+  static const std::vector<std::string> none;
+  return held_ ? held_->words : none;
+}
+
 void AskAgainHold::cancelTimer() {
   if (!timer_) return;
   timer_->cancel();

@@ -42,6 +42,8 @@ class AskAgainHold {
   bool holding() const { return held_.has_value(); }
   // A result is held and its wait runs.
   bool waiting() const { return held_.has_value() && timer_.has_value(); }
+  // The unsure words of the held result, for the ask text (empty: none held).
+  const std::vector<std::string>& heldWords() const;
 
   // A press: a waiting result turns the new take into its clarification;
   // otherwise whatever was held is dropped.

@@ -62,9 +62,11 @@ struct TakeServices {
 // Windows of later subsystems: settings, quick controls, history, setup.
 struct WindowServices {
   std::function<void()> showSettings;
+  std::function<void()> syncSettings;  // every control of the settings window from its source; none: nothing
   std::function<void()> showLocalHistory;
   std::function<void()> showCorrectLast;
   std::function<void()> presentSetupWindow;
+  std::function<bool()> setupAcceptsPractice;       // none: false; the setup window's practice field takes the take
   std::function<void()> showQuickControls;
   std::function<void()> closeQuickControls;
   std::function<bool()> quickControlsShown;         // none: false
@@ -73,6 +75,10 @@ struct WindowServices {
   std::function<void()> refreshQuickControls;       // the status changed
   std::function<void()> scheduleSupportPrompt;      // the quick controls opened
   std::function<void()> showAbout;                  // settings on its About page; none: the settings
+  // A press while the settings window is key opens its Try page; practice takes go into its field.
+  std::function<bool()> settingsKey;                 // none: false
+  std::function<bool()> settingsTryAcceptsPractice;  // none: false
+  std::function<void()> openTryPageForPress;
 };
 
 // Languages and the on-device language model.
@@ -83,6 +89,8 @@ struct ModelServices {
   std::function<std::string()> dictationStyle;                 // the writing mode; none: "default"
   std::function<void(const std::string& mode)> setStyle;
   std::function<void(platform::View* sender)> showLanguageMenu;  // pops the language menu up at the sender
+  std::function<std::string()> editionName;  // "Tavrin Lite" or "Tavrin Pro"; none: "Tavrin Pro"
+  std::function<std::string()> asrProfile;   // the speech profile for the worker; none: "unknown"
 };
 
 // Media control around takes (compiled out of this build's application path).
@@ -122,8 +130,11 @@ struct IndicatorServices {
   std::function<void()> takeStarting;         // screen choice and start cue, as recording begins
   std::function<void()> takeStopped;          // the stop cue, as capture stops
   std::function<int()> displays;              // none: 0
+  std::function<bool()> previewRunning;       // the indicator preview runs; blocks settings changes
   // The recording timer's text ("mm:ss") and warning colour; none: no timer.
   std::function<void(const std::optional<std::string>& text, bool warning)> timer;
+  // The notice shown after the next success ("Not sure about: …"); none clears it.
+  std::function<void(const std::optional<std::string>& notice)> styleNotice;
 };
 
 // Quitting: what the take, the worker and later subsystems do when the application ends.
@@ -141,6 +152,14 @@ struct TerminationServices {
   std::function<void()> restorePunctuation;  // an unfinished punctuation add-on run
 };
 
+// The synthetic check's reports from the take; a slot not wired does nothing.
+struct SyntheticServices {
+  std::function<void()> workerReady;                          // a ready message was handled
+  std::function<std::optional<std::string>()> takeLanguage;   // a synthetic take's language; none: the setting
+  std::function<void()> resultDelivered;                      // a result's text went to delivery
+  std::function<void()> processingEnded;                      // the worker's processing of a take ended
+};
+
 struct DictationServices {
   ShortcutServices shortcuts;
   CaptureServices capture;
@@ -155,6 +174,7 @@ struct DictationServices {
   IndicatorServices indicator;
   SetupServices setup;
   TerminationServices termination;
+  SyntheticServices synthetic;
 };
 
 }  // namespace tavrin

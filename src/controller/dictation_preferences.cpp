@@ -23,6 +23,7 @@ void Dictation::logSettingsChange(const std::string& key, const DiagnosticValue&
 bool Dictation::canChangeSettings() const {
   if (recording_ || child_ || lifecycle.terminating) return false;
   if (services.engine.blocksSettings && services.engine.blocksSettings()) return false;
+  if (services.indicator.previewRunning && services.indicator.previewRunning()) return false;
   if (services.capture.microphoneTestActive && services.capture.microphoneTestActive()) return false;
   return true;
 }

@@ -39,6 +39,7 @@ void Dictation::refresh(const std::string& headline, const std::string& hint, St
   presenter_->rebuildStatusMenu();
   if (services.indicator.update) services.indicator.update();
   if (services.windows.refreshQuickControls) services.windows.refreshQuickControls();
+  if (services.windows.syncSettings) services.windows.syncSettings();
 }
 
 void Dictation::refresh() {

@@ -7,6 +7,7 @@
 #include "controller/take_session.h"
 #include "engine/no_speech_message.h"
 #include "engine/no_speech_retention.h"
+#include "indicator/style_indicator_text.h"
 #include "text/correction_store.h"
 #include "text/local_history.h"
 #include "text/text_rule_settings.h"
@@ -42,11 +43,17 @@ void TakeReplies::workerMessage(const platform::Json& object) {
   takeReply(*reply);
 }
 
-void TakeReplies::keepMetrics(const platform::Json& reply, std::initializer_list<const char*> dropped) {
+platform::Json* TakeReplies::keepMetrics(const platform::Json& reply, std::initializer_list<const char*> dropped) {
   auto* metrics = session_.options().decodeMetrics;
-  if (!metrics) return;
+  if (!metrics) return nullptr;
   *metrics = reply;
   for (const char* key : dropped) metrics->erase(key);
+  return metrics;
+}
+
+void TakeReplies::showAfterPaste(std::optional<std::string> notice) {
+  const auto& hook = session_.controller().services.indicator.styleNotice;
+  if (hook) hook(notice);
 }
 
 void TakeReplies::readyReply(const WorkerReply& reply) {
@@ -64,6 +71,7 @@ void TakeReplies::readyReply(const WorkerReply& reply) {
                DiagnosticValue::d(platform::jsonDoubleOr(object, "punctuation_warmup_seconds", 0))},
               {"fallback", DiagnosticValue::b(reply.asrFallback)},
               {"pending_request", DiagnosticValue::b(d.child())}});
+  if (d.services.synthetic.workerReady) d.services.synthetic.workerReady();
   if (d.child()) {
     session_.request().send();
     return;
@@ -173,7 +181,10 @@ void TakeReplies::resultReply(const WorkerReply& reply, bool wasClarify) {
   session_.cleanup();
   session_.endProcessing();
   session_.engine().resetRestartBudget();
-  keepMetrics(reply.object, {"text", "raw_text", "id", "type", "reason"});
+  // The unsure words and missing details are kept as counts only.
+  if (auto* metrics = keepMetrics(reply.object, {"text", "raw_text", "id", "type", "reason"})) {
+    *metrics = StyleIndicatorText::metricsForStatus(*metrics);
+  }
   if (words) {
     deliverResult(reply, wasClarify, retry);
   } else {
@@ -213,8 +224,9 @@ void TakeReplies::deliverResult(const WorkerReply& reply, bool wasClarify, bool 
     text = std::move(outcome.text);
     if (outcome.warning && metrics) (*metrics)["text_rules_warning"] = *outcome.warning;
   }
-  const auto unsure = wasClarify ? std::vector<std::string>{} : reply.unsureWords;
-  if (!unsure.empty() && !retry && !d.checks.testing && session_.askAgainEnabled() && reply.style == "prompt") {
+  const auto unsure = wasClarify ? std::vector<std::string>{} : StyleIndicatorText::unsure(reply.object);
+  if (!unsure.empty() && !retry && !d.checks.testing && !session_.longDictation() && session_.askAgainEnabled() &&
+      StyleIndicatorText::resultStyle(reply.object) == "prompt") {
     std::error_code ignored;
     if (laterFolder_) std::filesystem::remove_all(*std::exchange(laterFolder_, std::nullopt), ignored);
     session_.holdForAsk(text, unsure);
@@ -222,8 +234,12 @@ void TakeReplies::deliverResult(const WorkerReply& reply, bool wasClarify, bool 
   }
   d.take.setLastTranscript(text);
   d.take.setOutcome(TakeOutcome::textReady);
+  showAfterPaste(StyleIndicatorText::afterPasteNotice(
+      reply.object, retry ? StyleIndicatorText::Retry::keptRecording : StyleIndicatorText::Retry::none,
+      wasClarify ? StyleIndicatorText::Clarify::yes : StyleIndicatorText::Clarify::no));
   if (!retry) {
     session_.delivery().paste(text, afterPaste(text));
+    if (d.checks.testing && d.services.synthetic.resultDelivered) d.services.synthetic.resultDelivered();
     return;
   }
   // A retried recording is offered, never typed.
@@ -233,6 +249,7 @@ void TakeReplies::deliverResult(const WorkerReply& reply, bool wasClarify, bool 
 
 void TakeReplies::typeReleased(const AskAgainHold::Held& held) {
   Dictation& d = session_.controller();
+  showAfterPaste(StyleIndicatorText::notSure(held.words));
   d.take.setLastTranscript(held.text);
   if (d.historyEnabled() && !d.checks.testing) {
     saveLocalHistory(d.historyURL(), held.text, d.take.rawReview(), d.language(),

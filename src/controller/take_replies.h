@@ -37,7 +37,10 @@ class TakeReplies {
                bool saved);
   void logNoSpeech(const WorkerReply& reply, DiagnosticLevel level, bool kept, bool deadInput);
   std::function<void()> afterPaste(const std::string& text);
-  void keepMetrics(const platform::Json& reply, std::initializer_list<const char*> dropped);
+  // The reply without the dropped keys as the worker's last metrics; none when not kept.
+  platform::Json* keepMetrics(const platform::Json& reply, std::initializer_list<const char*> dropped);
+  // The notice the indicator shows after the next success.
+  void showAfterPaste(std::optional<std::string> notice);
 
   TakeSession& session_;
   // A result's take folder, removed after its paste.

@@ -143,6 +143,9 @@ TranscriptionRequest::Facts TakeRequest::facts(const std::string& id, const std:
   facts.id = id;
   facts.path = path;
   facts.language = d.language();
+  if (d.checks.testing && d.services.synthetic.takeLanguage) {
+    if (auto language = d.services.synthetic.takeLanguage()) facts.language = *language;
+  }
   if (d.paths.supportsMode()) facts.mode = d.scriptMode();
   facts.take.calibrationActive = d.checks.calibrationActive;
   facts.take.testing = d.checks.testing;

@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 void TakeSession::retryFailedAudio(const fs::path& audio) {
   mainThread_.check("TakeSession");
   d_.take.renew();
+  // One whole-file request: the live-piece run an earlier long take left must not claim it.
+  progressive_.begin(false);
   delivery_.prepare(std::nullopt, TextDelivery::Practice::none);
   captureFrames_.reset();
   audioURL_ = audio;

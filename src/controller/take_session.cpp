@@ -108,12 +108,36 @@ void TakeSession::toggle() {
                {"source", DiagnosticValue::s(source)},
                {"recording", DiagnosticValue::b(d_.recording())},
                {"busy", DiagnosticValue::b(d_.child())}});
+  if (settingsPressRefused()) return;
   if (d_.recording()) {
     stop();
     return;
   }
   if (refuseStart()) return;
   startTake();
+}
+
+// A press while the settings window is key and its practice field does not
+// take dictation opens the Try page first; without an engine it is refused.
+bool TakeSession::settingsPressRefused() {
+  const auto& windows = d_.services.windows;
+  const auto holds = [](const std::function<bool()>& fact) { return fact && fact(); };
+  if (d_.recording() || !holds(windows.settingsKey) || holds(windows.settingsTryAcceptsPractice)) return false;
+  if (!d_.paths.engineInstalled()) {
+    const auto& r = refusal::engineNotSetUp;
+    rejectActivation(r.headline, r.hint, r.action ? std::optional<std::string>(r.action) : std::nullopt);
+    return true;
+  }
+  if (windows.openTryPageForPress) windows.openTryPageForPress();
+  return false;
+}
+
+TextDelivery::Practice TakeSession::practiceTarget() const {
+  if (d_.checks.calibrationArmed) return TextDelivery::Practice::none;
+  const auto& windows = d_.services.windows;
+  if (windows.settingsTryAcceptsPractice && windows.settingsTryAcceptsPractice()) return TextDelivery::Practice::settings;
+  if (windows.setupAcceptsPractice && windows.setupAcceptsPractice()) return TextDelivery::Practice::setup;
+  return TextDelivery::Practice::none;
 }
 
 // The start checks in their fixed order; true when one refused the press.
@@ -135,10 +159,12 @@ bool TakeSession::refuseStart() {
     d_.askForMissingPermissions();
     return true;
   }
-  // No practice field exists in this build: a take always needs a target.
-  delivery_.prepare(platform::Workspace::shared().frontmostApplication(), TextDelivery::Practice::none);
+  // A practice take goes into its field and needs no other application in front.
+  const auto practice = practiceTarget();
+  delivery_.prepare(platform::Workspace::shared().frontmostApplication(), practice);
   const auto& target = delivery_.target();
-  if (!d_.checks.calibrationArmed && (!target || target->pid == static_cast<int>(::getpid()))) {
+  const bool needsTarget = !d_.checks.calibrationArmed && practice == TextDelivery::Practice::none;
+  if (needsTarget && (!target || target->pid == static_cast<int>(::getpid()))) {
     rejectActivation(refusal::noTarget.headline, "Then " + d_.primaryShortcut().tapPhraseLower() + " again",
                      std::nullopt);
     return true;
@@ -444,7 +470,10 @@ void TakeSession::endWithoutAnswer() {
   if (clarifying) hold_.release();
 }
 
-void TakeSession::endProcessing() { engine_.endProcessingActivity(); }
+void TakeSession::endProcessing() {
+  engine_.endProcessingActivity();
+  if (d_.services.synthetic.processingEnded) d_.services.synthetic.processingEnded();
+}
 
 KeptRecording TakeSession::keepRecording() {
   mainThread_.check("TakeSession");

@@ -103,6 +103,11 @@ class TakeSession {
   // A retry brought text back: it is offered, never typed.
   void retryRecovered(const std::string& text);
 
+  // ---- The synthetic check ----
+  // Makes a take of a spoken file in `folder`, aimed at `target`, and stops it as if recorded.
+  void stopSynthetic(const platform::RunningApplication& target, const std::filesystem::path& folder,
+                     const std::filesystem::path& audio);
+
   // ---- Replies ----
   void workerMessage(const platform::Json& reply) { replies_.workerMessage(reply); }
   bool askWaiting() const { return hold_.waiting(); }
@@ -139,6 +144,8 @@ class TakeSession {
   void startTake();
   void startFailed(const std::string& error);
   bool refuseStart();
+  bool settingsPressRefused();
+  TextDelivery::Practice practiceTarget() const;
   void openTakeFolder(const std::filesystem::path& folder);
   std::filesystem::path openLongTakeFolder();
   void startWorkerForTake(bool longTake);

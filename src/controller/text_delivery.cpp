@@ -131,6 +131,7 @@ void TextDelivery::targetUnavailable(const std::string& text) {
   dictation_.take.setOutcome(TakeOutcome::targetUnavailable);
   dictation_.recordDiagnostic(LocalDiagnostic::targetUnavailable, dictation_.clock().wallNow());
   confirmation_.keepUndelivered(text, "The app closed");
+  if (dictation_.checks.testing && syntheticCheckUndelivered) syntheticCheckUndelivered();
 }
 
 void TextDelivery::focusChanged(const std::string& text, const char* stage) {
@@ -145,6 +146,7 @@ void TextDelivery::focusChanged(const std::string& text, const char* stage) {
   dictation_.take.setOutcome(TakeOutcome::focusChanged);
   dictation_.recordDiagnostic(LocalDiagnostic::focusChanged, dictation_.clock().wallNow());
   confirmation_.keepUndelivered(text, "You switched apps");
+  if (dictation_.checks.testing && syntheticCheckUndelivered) syntheticCheckUndelivered();
 }
 
 void TextDelivery::deliver(const TakeId& generation, const platform::RunningApplication& carried,

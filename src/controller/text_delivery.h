@@ -63,6 +63,8 @@ class TextDelivery {
   std::function<void(const std::string&)> insertSetupPractice;
   // Runs after a sent paste while the synthetic check runs (`checks.testing`).
   std::function<void()> syntheticCheckSent;
+  // Runs when that paste was not delivered (the focus changed or the target went).
+  std::function<void()> syntheticCheckUndelivered;
 
  private:
   void deliver(const TakeId& generation, const platform::RunningApplication& carried,

@@ -3,21 +3,6 @@
 #include "platform/unicode.h"
 
 namespace tavrin {
-namespace {
-
-std::vector<std::string> unsureWordsOf(const platform::Json* gemma) {
-  std::vector<std::string> words;
-  if (!gemma || !gemma->is_object()) return words;
-  const auto* list = platform::jsonMember(*gemma, "style_unsure");
-  if (!list || !list->is_array()) return words;
-  for (const auto& word : *list) {
-    if (word.is_string() && !word.get<std::string>().empty()) words.push_back(word.get<std::string>());
-  }
-  return words;
-}
-
-}  // namespace
-
 std::optional<WorkerReply> WorkerReply::parse(const platform::Json& object) {
   if (!object.is_object()) return std::nullopt;
   WorkerReply reply;
@@ -39,9 +24,6 @@ std::optional<WorkerReply> WorkerReply::parse(const platform::Json& object) {
     return reply;
   }
   reply.speechDetected = platform::jsonBool(object, "speech_detected");
-  const auto* gemma = platform::jsonMember(object, "gemma");
-  if (gemma && gemma->is_object()) reply.style = platform::jsonStringOr(*gemma, "style", "");
-  reply.unsureWords = unsureWordsOf(gemma);
   return reply;
 }
 

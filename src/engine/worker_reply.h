@@ -1,13 +1,12 @@
 // WorkerReply: one parsed reply line of the worker, as the take reads it:
-// "ready", a result (text, raw text, speech detection, the on-device model's
-// style and unsure words) or an error (reason and its failure kind). The
-// whole object stays beside the parsed fields for the log's field rules and
-// the decode metrics. A value type; parsing never throws.
+// "ready", a result (text, raw text, speech detection) or an error (reason
+// and its failure kind). The whole object stays beside the parsed fields for
+// the log's field rules, the decode metrics and the on-device model's
+// "gemma" object, which the indicator's texts read. A value type; parsing never throws.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "engine/worker_protocol.h"
 #include "platform/json.h"
@@ -23,8 +22,6 @@ struct WorkerReply {
   std::optional<std::string> text;
   std::optional<std::string> rawText;
   std::optional<bool> speechDetected;
-  std::string style;                     // "gemma"."style"; empty: none
-  std::vector<std::string> unsureWords;  // "gemma"."style_unsure"
   // An error.
   std::string reason;
   WorkerFailureKind failureKind = WorkerFailureKind::request;

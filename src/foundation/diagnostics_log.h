@@ -97,7 +97,7 @@ class DiagnosticsLog final {
   static std::string timestamp(platform::WallTime at);
 
   // Text rules every line passes through; callable from anywhere.
-  static const std::set<std::string>& forbiddenKeys();
+  static const std::set<std::string, std::less<>>& forbiddenKeys();
   static bool isForbiddenKey(std::string_view key);
   static std::string redact(std::string_view text);
   static std::string cap(std::string_view text, std::size_t limit = maxValueLength);

@@ -197,6 +197,11 @@ void appendQuoted(std::string& out, std::string_view text) {
 // limit, naming no home folder.
 bool isPlainToken(std::string_view text) {
   if (text.size() > DiagnosticsLog::maxValueLength || !isPrintableAscii(text)) return false;
+  // Every home form is a path: a token without a slash cannot hold one.
+  static const bool formsAreAllPaths = std::all_of(homeForms().begin(), homeForms().end(), [](const std::string& form) {
+    return form.find('/') != std::string::npos;
+  });
+  if (formsAreAllPaths && text.find('/') == std::string_view::npos) return true;
   if (text.find("/Users/") != std::string_view::npos) return false;
   for (const auto& form : homeForms()) {
     if (text.find(form) != std::string_view::npos) return false;
@@ -266,16 +271,30 @@ std::string DiagnosticValue::rendered() const {
   return out;
 }
 
-const std::set<std::string>& DiagnosticsLog::forbiddenKeys() {
-  static const std::set<std::string> keys = {"message", "msg",       "text",  "transcript", "raw",      "raw_text",
+const std::set<std::string, std::less<>>& DiagnosticsLog::forbiddenKeys() {
+  static const std::set<std::string, std::less<>> keys = {"message", "msg",       "text",  "transcript", "raw",      "raw_text",
                                              "body",    "content",   "clipboard", "title",  "username", "user"};
   return keys;
 }
 
 bool DiagnosticsLog::isForbiddenKey(std::string_view key) {
-  std::string lower = isAscii(key) ? asciiLowercased(key) : platform::lowercased(key);
-  return forbiddenKeys().count(lower) > 0 || lower.find("transcript") != std::string::npos ||
-         lower.find("clipboard") != std::string::npos;
+  // Keys are short ASCII names on every line: lower-case them on the stack.
+  char buffer[64];
+  std::string heap;
+  std::string_view lower;
+  if (key.size() <= sizeof buffer && isAscii(key)) {
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      const char c = key[i];
+      buffer[i] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    }
+    lower = std::string_view(buffer, key.size());
+  } else {
+    heap = isAscii(key) ? asciiLowercased(key) : platform::lowercased(key);
+    lower = heap;
+  }
+  const auto& keys = forbiddenKeys();
+  return keys.find(lower) != keys.end() || lower.find("transcript") != std::string_view::npos ||
+         lower.find("clipboard") != std::string_view::npos;
 }
 
 std::string DiagnosticsLog::redact(std::string_view text) {

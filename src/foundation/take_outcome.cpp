@@ -6,7 +6,7 @@
 namespace tavrin {
 namespace {
 
-constexpr std::array<std::pair<TakeOutcome, std::string_view>, 23> kTokens = {{
+constexpr std::array<std::pair<TakeOutcome, std::string_view>, 26> kTokens = {{
     {TakeOutcome::idle, "idle"},
     {TakeOutcome::recording, "recording"},
     {TakeOutcome::transcribing, "transcribing"},
@@ -30,6 +30,9 @@ constexpr std::array<std::pair<TakeOutcome, std::string_view>, 23> kTokens = {{
     {TakeOutcome::workerStartTimeout, "worker-start-timeout"},
     {TakeOutcome::workerWriteFailed, "worker-write-failed"},
     {TakeOutcome::workerUnavailable, "worker-unavailable"},
+    {TakeOutcome::testTargetUnavailable, "test-target-unavailable"},
+    {TakeOutcome::testSetupFailed, "test-setup-failed"},
+    {TakeOutcome::testSynthesisFailed, "test-synthesis-failed"},
 }};
 
 }  // namespace

@@ -32,6 +32,9 @@ enum class TakeOutcome {
   workerStartTimeout,
   workerWriteFailed,
   workerUnavailable,
+  testTargetUnavailable,  // the synthetic check's outcomes
+  testSetupFailed,
+  testSynthesisFailed,
 };
 
 std::string_view rawValue(TakeOutcome outcome);

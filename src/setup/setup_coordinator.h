@@ -50,6 +50,8 @@ class SetupCoordinator {
   bool cancelRunnersAndWait(double bound);
 
   bool hasWindow() const { return window_ != nullptr; }
+  // The window when it was made, else null.
+  SetupWindowPort* window() const { return window_.get(); }
 
  private:
   bool previewOnly() const { return hooks_.previewOnly && hooks_.previewOnly(); }

@@ -171,7 +171,8 @@ std::optional<std::string> SetupFlow::install(bool acceptLicense, bool punctuati
   std::string given;
   if (vuduvaToken) {
     given = trimmed(*vuduvaToken);
-    if (!given.empty() && (given.find(' ') != std::string::npos || given.size() <= 7)) {
+    // Any blank inside (a tab or a line break from a sloppy copy as well) makes it no token.
+    if (!given.empty() && (given.find_first_of(" \t\r\n\v\f") != std::string::npos || given.size() <= 7)) {
       return "That does not look like a Hugging Face token.";
     }
     if (given.empty() && !modelPresent()) {

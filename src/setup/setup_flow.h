@@ -46,6 +46,9 @@ class SetupFlow {
   static constexpr const char* moduleName = "setup.vemovantle_setup";
   static constexpr std::size_t activityLimit = 300;
   static constexpr std::size_t rawTailLimit = 20;
+  // A tool that floods "check.plan" keeps only the first lines, each cut to a readable length.
+  static constexpr std::size_t planLimit = 64;
+  static constexpr std::size_t planLineScalars = 400;
 
   SetupFlow(DictationPaths paths, std::shared_ptr<SetupProcessRunner> runner);
   ~SetupFlow();
@@ -112,6 +115,7 @@ class SetupFlow {
   const std::string& lastError() const { return lastError_; }
   const std::vector<std::string>& rawTail() const { return rawTail_; }
 
+  const DictationPaths& paths() const { return paths_; }
   bool isLite() const { return edition_ == "lite"; }
   const SetupLicense& license() const { return isLite() ? liteLicense_ : proLicense_; }
   bool modelPresent() const;

@@ -5,6 +5,7 @@
 
 #include "foundation/diagnostics_log.h"
 #include "setup/setup_flow.h"
+#include "platform/unicode.h"
 #include "setup/setup_number_text.h"
 
 namespace tavrin {
@@ -60,7 +61,9 @@ void SetupFlow::handle(const std::string& rawLine, const std::string& command) {
   if (command == "check") checkFacts_.read(*event);
   if (command == "models" && event->status() == "progress") readDownload(*event);
   if (!event->detail().empty()) detail_ = event->detail();
-  if (event->step() == "check.plan") plan_.push_back(event->detail());
+  if (event->step() == "check.plan" && plan_.size() < planLimit) {
+    plan_.push_back(platform::scalarPrefix(event->detail(), planLineScalars));
+  }
   if (event->status() == "error" && !event->detail().empty()) lastError_ = event->detail();
   if (event->step() == command) finalEvent_ = event;
   if (command == "check" && event->step() == "check" && event->data()) readCheckData(*event->data());

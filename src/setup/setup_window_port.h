@@ -16,8 +16,13 @@ class SetupWindowPort {
   virtual void render() = 0;
   // The note below the page body.
   virtual void setNoteText(const std::string& text) = 0;
-  // The dictation shortcut shown on the ready page, as its display name.
-  virtual void setShortcut(const std::string& shortcut) = 0;
+  // The dictation shortcut shown on the ready page, in its stored (JSON) form.
+  virtual void setShortcut(const std::string& storedShortcut) = 0;
+  // The practice field of the ready page: whether a take's text goes there now, and putting it in.
+  virtual bool acceptsPractice() const { return false; }
+  virtual void insertPractice(const std::string& /*text*/) {}
+  // Shows only the ready page; with `show`, brings the window forward with the practice field focused.
+  virtual void presentTryPage(bool /*show*/) {}
 };
 
 }  // namespace tavrin

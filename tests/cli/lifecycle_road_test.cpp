@@ -3,6 +3,7 @@
 // model load again (the status after wake is checked on the controller's
 // own road, where time is manual), SIGTERM while
 // recording keeps the clip and frees the instance lock, an idle quit is quick.
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -126,6 +128,54 @@ TEST_F(LifecycleRoadTest, SigtermWhileRecordingKeepsTheClipAndFreesTheLock) {
   ASSERT_GE(fd, 0);
   EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the lock was not freed";
   ::close(fd);
+}
+
+// A long dictation records into the recovery store as it goes: `tavrin`
+// killed mid-take leaves the recording behind, and the next launch adopts it.
+TEST_F(LifecycleRoadTest, TavrinKilledMidLongTakeLeavesTheRecordingForTheNextLaunchToAdopt) {
+  writeFile(home_ / "config.json", R"({"project_root": ")" + (buildDir() / "engine").string() +
+                                       R"(", "engine_config": ")" + (home_ / "engine.json").string() +
+                                       R"(", "sandbox": ")" + (buildDir() / "tavrin-sandbox").string() +
+                                       R"(", "supports_mode": true, "supports_legacy_profiles": false})");
+  const std::string script = R"({"microphoneAudio": "tone.wav", "microphoneLoop": true,
+      "frontApplication": {"pid": 4242, "bundleIdentifier": "com.example.notes", "name": "Notes"},
+      "keyEvents": [{"at": 0.3, "tap": "rightCommand"}], "finish": {"timeout": 60}})";
+  const std::string path = command(script);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl("/bin/sh", "sh", path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (log().find("recording start") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << status << readFile(home_ / "err.txt");
+  // A long dictation's folder in the store, still marked as capturing.
+  std::vector<fs::path> marked;
+  for (const auto& entry : fs::directory_iterator(store())) {
+    if (fs::exists(entry.path() / "capturing.json")) marked.push_back(entry.path());
+  }
+  ASSERT_EQ(marked.size(), 1U) << "no recording left in the store";
+
+  ASSERT_EQ(std::system(("timeout 60 sh " + shellQuoted(command(R"({"systemEvents": [{"at": 0.3, "event": "quit"}]})"))).c_str()),
+            0)
+      << readFile(home_ / "err.txt");
+  const std::string lines = log();
+  EXPECT_NE(lines.find("adopt-interrupted"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("interrupted_recordings=1"), std::string::npos) << lines;
+  EXPECT_FALSE(fs::exists(marked[0] / "capturing.json"));
+  EXPECT_TRUE(fs::exists(marked[0] / "recovery.json"));
+  EXPECT_EQ(kept(), 1U);
+  // About two seconds of 16 kHz audio were on disk when the process died.
+  const auto bytes = fs::file_size(marked[0] / "audio.wav");
+  EXPECT_GT(bytes, 44U + 16000U * 2U) << bytes;
 }
 
 TEST_F(LifecycleRoadTest, AnIdleQuitAnswersAtOnce) {

@@ -96,6 +96,45 @@ TEST_F(SupportWiringTest, ExportActionBuildsTheBundleOnTheDesktop) {
   EXPECT_EQ(system.back(), "model_ready: false");
 }
 
+// The facts the controller does not hold come from their providers, never fixed values.
+TEST_F(SupportWiringTest, SystemLinesReadTheEnginesPressureAndReadiness) {
+  controller->services.engine.workerExists = [] { return true; };
+  struct Case {
+    SupportFacts facts;
+    std::string pressure;
+    std::string ready;
+  };
+  const Case cases[] = {
+      {{}, "memory_pressure_app: normal", "model_ready: false"},
+      {{[] { return std::string("critical"); }, [] { return false; }}, "memory_pressure_app: critical",
+       "model_ready: false"},
+      {{[] { return std::string("warning"); }, [] { return true; }}, "memory_pressure_app: warning",
+       "model_ready: true"},
+  };
+  for (const auto& c : cases) {
+    const auto lines = SupportWiring::systemLines(*controller, c.facts);
+    ASSERT_GE(lines.size(), 3U);
+    EXPECT_EQ(lines[lines.size() - 3], c.pressure);
+    EXPECT_EQ(lines[lines.size() - 2], "model_loaded: true");
+    EXPECT_EQ(lines.back(), c.ready);
+  }
+}
+
+// Other windows open the licences panel through the controller's action.
+TEST_F(SupportWiringTest, TheLicencesActionShowsThePanel) {
+  platform::Alert::clearHistory();
+  platform::Alert::scriptResponse(platform::ModalResponse::alertSecondButtonReturn);
+  controller->perform("showAboutLicenses");
+  const auto& shown = platform::Alert::history();
+  ASSERT_EQ(shown.size(), 2U);
+  EXPECT_EQ(shown[0].messageText, "Tavrin · Licences and credits");
+  EXPECT_TRUE(shown[0].hadAccessoryView);
+  EXPECT_EQ(shown[1].messageText, "Tavrin · Third-party notices");
+  const std::string text = logText();
+  EXPECT_NE(text.find("settings  open-licences"), std::string::npos);
+  EXPECT_NE(text.find("settings  open-third-party"), std::string::npos);
+}
+
 TEST_F(SupportWiringTest, PromptWaitsForTheControllersQuietClock) {
   auto& prompter = assembly->support().prompter();
   const double now = std::chrono::duration<double>(clock.wallNow().time_since_epoch()).count();

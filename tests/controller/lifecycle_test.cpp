@@ -190,6 +190,48 @@ TEST_F(LifecycleTest, AnInterruptionWhileQuittingLeavesTheTakeAlone) {
   EXPECT_TRUE(linesWith("session   interrupted").empty());
 }
 
+TEST_F(LifecycleTest, AMicrophoneTestRestartsTwiceAfterInputChangesThenStops) {
+  build();
+  platform::DeviceDescription other;
+  other.id = 4;
+  other.uid = "USBMic";
+  other.name = "USB Microphone";
+  other.sampleRate = 16000;
+  other.inputChannels = 1;
+  other.source = source_;
+  system_.addDevice(other);
+  auto& test = assembly_->microphoneTest();
+  test.toggle();
+  ASSERT_TRUE(test.active());
+  for (const unsigned device : {4u, 3u}) {
+    run(0.2);
+    system_.setDefaultInput(device);
+    run(0.2);
+    EXPECT_TRUE(test.active()) << device;
+  }
+  EXPECT_EQ(linesWith("microphone test-restart reason=input-reconfigured attempt=1").size(), 1U);
+  EXPECT_EQ(linesWith("attempt=2").size(), 1U);
+  system_.setDefaultInput(4u);
+  run(0.2);
+  EXPECT_FALSE(test.active());
+  EXPECT_EQ(dictation().statusLine.headline, "Microphone test stopped");
+  EXPECT_EQ(dictation().statusLine.hint, "Your microphone changed");
+  EXPECT_TRUE(linesWith("attempt=3").empty());
+}
+
+TEST_F(LifecycleTest, AMicrophoneTestWhoseInputIsGoneTriesOnceThenStops) {
+  build();
+  auto& test = assembly_->microphoneTest();
+  test.toggle();
+  ASSERT_TRUE(test.active());
+  run(0.2);
+  system_.removeDevice(3u);
+  run(0.2);
+  EXPECT_EQ(linesWith("microphone test-restart reason=input-reconfigured attempt=1").size(), 1U);
+  EXPECT_FALSE(test.active()) << "a restart with no input left must end the test";
+  EXPECT_EQ(dictation().statusLine.headline, "Microphone test stopped");
+}
+
 TEST_F(LifecycleTest, TheTakeCleanupSparesTheEmergencyRecoveryFolder) {
   build();
   dictation().toggle();

@@ -3,11 +3,16 @@
 // n), so the typed text must list every burst once, in order.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cmath>
 #include <regex>
 #include <sstream>
 
 #include "controller/take_fixture.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/text_view.h"
 
 namespace tavrin::testing {
 namespace {
@@ -67,14 +72,15 @@ class LongTakeWorkerTest : public TakeTest {
     }
   }
 
-  // Records `seconds` on the manual clock; a live piece in flight is answered
-  // (in real time) before the clock moves on, as a worker keeping up would.
-  void recordBursts(double seconds) {
+  // Records `seconds` on the manual clock, or until `until` holds; a live
+  // piece in flight is answered (in real time) before the clock moves on, as
+  // a worker keeping up would.
+  void recordBursts(double seconds, const std::function<bool()>& until = nullptr) {
     dictation().take.setActivationSource("primary");
     dictation().toggle();
     ASSERT_TRUE(dictation().recording());
     ASSERT_TRUE(pumpUntil([this] { return engine_->workerReady(); }));
-    for (double t = 0; t < seconds; t += 0.05) {
+    for (double t = 0; t < seconds && !(until && until()); t += 0.05) {
       clock_.advance(0.05);
       system_.waitForNotifications();
       loop_.drain();
@@ -137,6 +143,50 @@ TEST_F(LongTakeWorkerTest, ALostSessionFallsBackToTheWholeFileAndTypesTheTextOnc
   ASSERT_TRUE(stopAndWaitForText());
   EXPECT_EQ(linesWith("fallback-whole").size(), 1U);
   EXPECT_TRUE(everyBurstOnceInOrder(front_.text(), 31)) << front_.text();
+}
+
+// The worker's whole process group dies mid-take after two committed pieces:
+// the long recording is adopted into the store, and a retry of it brings back
+// every number once, offered in the panel and never typed.
+TEST_F(LongTakeWorkerTest, AKilledWorkerGroupKeepsTheWholeTakeAndARetryRecoversEveryNumber) {
+  buildWithBursts({{"recognizer", "bursts"}});
+  const double started = clock_.now();
+  recordBursts(90, [this] { return linesWith("segment   result").size() >= 2; });
+  ASSERT_EQ(linesWith("segment   result").size(), 2U) << logTail();
+  ASSERT_TRUE(pumpUntil([this] { return !session_->progressive().run()->inFlight(); }));
+  const double recorded = clock_.now() - started;
+  const auto group = engine_->verifiedWorkerGroup();
+  ASSERT_TRUE(group);
+  ASSERT_EQ(::kill(-*group, SIGKILL), 0);
+
+  ASSERT_TRUE(pumpUntil([this] { return !dictation().recording() && !linesWith("worker    recover").empty(); }))
+      << logTail();
+  EXPECT_EQ(linesWith("worker    exit").size(), 1U);
+  EXPECT_EQ(dictation().statusLine.headline, "Couldn't type that");
+  EXPECT_EQ(dictation().statusLine.hint, "Your recording is saved. Click to try again");
+  ASSERT_EQ(keptRecordings(), 1U) << logTail();
+  EXPECT_EQ(linesWith("recovery  save").size(), 1U);
+  EXPECT_NE(linesWith("recovery  save").front().find("long=true"), std::string::npos);
+  EXPECT_TRUE(front_.text().empty());
+
+  std::string recovered;
+  platform::Alert::setResponder([&recovered](const platform::Alert& alert) {
+    if (alert.messageText != "Recovered transcript") return platform::ModalResponse::alertFirstButtonReturn;
+    auto* scroll = dynamic_cast<platform::ScrollView*>(alert.accessoryView.get());
+    auto* text = scroll != nullptr ? dynamic_cast<platform::TextView*>(scroll->documentView()) : nullptr;
+    if (text != nullptr) recovered = text->string();
+    return platform::ModalResponse::alertSecondButtonReturn;  // Close
+  });
+  // The restarted worker is ready before settings-like actions are allowed again.
+  ASSERT_TRUE(pumpUntil([this] { return engine_->workerReady() && dictation().canChangeSettings(); }));
+  dictation().perform("retryLastSavedAudio");
+  const bool offered = pumpUntil([&recovered] { return !recovered.empty(); }, 60);
+  platform::Alert::setResponder(nullptr);
+  ASSERT_TRUE(offered) << logTail();
+  EXPECT_TRUE(everyBurstOnceInOrder(recovered, static_cast<int>(recorded) - 2)) << recovered << "\n" << recorded;
+  EXPECT_EQ(dictation().statusLine.headline, "Text recovered");
+  EXPECT_TRUE(front_.text().empty()) << "a retry types nothing";
+  EXPECT_EQ(keptRecordings(), 1U);
 }
 
 }  // namespace

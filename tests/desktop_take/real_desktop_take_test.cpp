@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -22,6 +23,11 @@
 #include "platform/x11/selection_reader.h"
 #include "platform/x11/x_display.h"
 #include "platform_pulse/pulse_server.h"
+#if defined(TAVRIN_HAVE_SDBUS)
+#include "platform_dbus/fake_logind.h"
+#include "platform_dbus/private_bus.h"
+#endif
+#include "platform_x11/test_tray.h"
 #include "platform_x11/xvfb_server.h"
 #include "support/temp_dir.h"
 
@@ -137,6 +143,30 @@ class RealDesktopTakeTest : public ::testing::Test {
     return text ? *text : "<" + text.error().message + ">";
   }
 
+  // A take that loses its microphone after a second of speech, as `lose` takes
+  // it away: the device change is handled, the take ends with what was
+  // recorded kept for recovery, and tavrin runs on.
+  void loseTheMicrophoneMidTake(const std::function<void()>& lose) {
+    const fs::path received = home_ / "received.txt";
+    target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
+                    {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
+    ASSERT_TRUE(waitFor([&] { return readText(received).find("ready") != std::string::npos; }, 10));
+    tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readText(home_ / "tavrin.err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    tapRightSuper();
+    speak(1.0);
+    lose();
+    const fs::path log = home_ / "user/Library/Logs/VemoVantle/vemovantle.log";
+    const auto handled = [&] {
+      const std::string events = readText(log);
+      return events.find("recording input-change") != std::string::npos &&
+             events.find("recovery  save") != std::string::npos;
+    };
+    EXPECT_TRUE(waitFor(handled, 20)) << readText(log);
+    EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readText(home_ / "tavrin.err");
+  }
+
   std::vector<std::string> desktopEnvironment() const {
     return {"HOME=" + (home_ / "user").string(), "PATH=/usr/bin:/bin", "TMPDIR=" + home_.path().string(),
             "DISPLAY=" + xvfb_.display(), "PULSE_SERVER=" + pulse_.address(),
@@ -181,6 +211,16 @@ TEST_F(RealDesktopTakeTest, TwoTapsOfRightSuperTypeTheSpokenWordsIntoTheFocusedC
 }
 
 TEST_F(RealDesktopTakeTest, AMicrophoneUnpluggedMidTakeReachesTheInputHandlingAndTheRunGoesOn) {
+  loseTheMicrophoneMidTake([this] { ASSERT_EQ(pulse_.pactl("unload-module module-pipe-source"), 0); });
+}
+
+TEST_F(RealDesktopTakeTest, ASoundServerThatGoesAwayMidTakeReachesTheInputHandlingAndTheRunGoesOn) {
+  loseTheMicrophoneMidTake([this] { pulse_.stop(); });
+}
+
+// The microphone is still there but its stream delivers nothing: the take's
+// dead-input check finds it and says so, and the run goes on.
+TEST_F(RealDesktopTakeTest, AStalledMicrophoneStreamReachesTheDeadInputCheck) {
   const fs::path received = home_ / "received.txt";
   target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
                   {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
@@ -188,18 +228,85 @@ TEST_F(RealDesktopTakeTest, AMicrophoneUnpluggedMidTakeReachesTheInputHandlingAn
   tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
   ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readText(home_ / "tavrin.err");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // A writer that never writes: the source stays, its stream stalls.
+  const int fifo = ::open(pulse_.fifo().c_str(), O_WRONLY);
+  ASSERT_GE(fifo, 0);
+  tapRightSuper();
+  const fs::path log = home_ / "user/Library/Logs/VemoVantle/vemovantle.log";
+  EXPECT_TRUE(waitFor([&] { return readText(log).find("recording dead-input") != std::string::npos; }, 20))
+      << readText(log);
+  EXPECT_TRUE(waitFor([&] { return readText(home_ / "status.txt").find("No sound from") != std::string::npos; }, 5))
+      << readText(home_ / "status.txt");
+  EXPECT_EQ(readText(log).find("recording input-change"), std::string::npos) << "the device did not change";
+  tapRightSuper();
+  EXPECT_TRUE(waitFor([&] { return readText(log).find("recording stop") != std::string::npos; }, 10)) << readText(log);
+  EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readText(home_ / "tavrin.err");
+  ::close(fifo);
+}
+
+#if defined(TAVRIN_HAVE_SDBUS)
+// logind (a fake one on a private system bus) announces sleep mid-take: the
+// take ends with its audio kept before tavrin lets go of its sleep inhibitor,
+// and after wake it takes a new one.
+TEST_F(RealDesktopTakeTest, SleepFromLogindKeepsTheTakeBeforeTheInhibitorIsReleased) {
+  platform::dbus::PrivateBus system;
+  ASSERT_FALSE(system.address().empty()) << "dbus-daemon did not start";
+  platform::dbus::FakeLogind logind(system.address());
+  const fs::path received = home_ / "received.txt";
+  target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
+                  {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
+  ASSERT_TRUE(waitFor([&] { return readText(received).find("ready") != std::string::npos; }, 10));
+  auto environment = desktopEnvironment();
+  environment.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + system.address());
+  tavrin_ = spawn({(buildDir() / "tavrin").string()}, environment, home_ / "tavrin.err");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt") && logind.inhibitCalls() == 1; }, 20))
+      << readText(home_ / "tavrin.err");
+  EXPECT_EQ(logind.lastRequest(), "sleep/delay");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   tapRightSuper();
   speak(1.0);
-  ASSERT_EQ(pulse_.pactl("unload-module module-pipe-source"), 0);
-  const fs::path log = home_ / "user/Library/Logs/VemoVantle/vemovantle.log";
-  // The device change is handled, the take ends, and what was recorded is kept for recovery.
-  const auto handled = [&] {
-    const std::string events = readText(log);
-    return events.find("recording input-change") != std::string::npos &&
-           events.find("recovery  save") != std::string::npos;
+
+  const fs::path store = home_ / "user/Library/Application Support/Vemo Dictation/Recovered Recordings";
+  const auto keptFiles = [&store] {
+    std::size_t count = 0;
+    if (!fs::exists(store)) return count;
+    for (const auto& entry : fs::recursive_directory_iterator(store)) count += entry.path().extension() == ".wav";
+    return count;
   };
-  EXPECT_TRUE(waitFor(handled, 20)) << readText(log);
+  logind.prepareForSleep(true);
+  ASSERT_TRUE(waitFor([&] { return logind.released(0); }, 20)) << readText(home_ / "tavrin.err");
+  EXPECT_EQ(keptFiles(), 1U) << "the inhibitor went before the audio was kept";
+  const fs::path log = home_ / "user/Library/Logs/VemoVantle/vemovantle.log";
+  EXPECT_TRUE(waitFor([&] { return readText(log).find("system    sleep recording=true") != std::string::npos; }, 10))
+      << readText(log);
+  logind.prepareForSleep(false);
+  EXPECT_TRUE(waitFor([&] { return logind.inhibitCalls() == 2; }, 20));
+  EXPECT_TRUE(waitFor([&] { return readText(log).find("system    wake") != std::string::npos; }, 10)) << readText(log);
+  EXPECT_FALSE(logind.released(1));
   EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readText(home_ / "tavrin.err");
+}
+#endif
+
+// No session bus, so no StatusNotifierItem watcher: the status item docks into
+// the X system tray, named after the status line it follows.
+TEST_F(RealDesktopTakeTest, WithoutAStatusNotifierWatcherTheItemDocksIntoTheXSystemTray) {
+  TestTray tray(xvfb_.display());
+  tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
+  ::Window icon = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (icon == 0 && std::chrono::steady_clock::now() < until) icon = tray.takeDockRequest([] {});
+  ASSERT_NE(icon, 0U) << readText(home_ / "tavrin.err");
+  tray.embed(icon);
+  const auto name = [&] {
+    char* text = nullptr;
+    XFetchName(tray.get(), icon, &text);
+    std::string found = text != nullptr ? text : "";
+    if (text != nullptr) XFree(text);
+    return found;
+  };
+  EXPECT_TRUE(waitFor([&] { return !name().empty() && name() + "\n" == readText(home_ / "status.txt"); }, 10))
+      << name() << " / " << readText(home_ / "status.txt");
+  EXPECT_EQ(readText(home_ / "tavrin.err").find("no tray icon"), std::string::npos) << readText(home_ / "tavrin.err");
 }
 
 TEST_F(RealDesktopTakeTest, WithoutADisplayItSaysWhatIsMissingAndExits) {

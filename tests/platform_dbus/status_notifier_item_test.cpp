@@ -16,57 +16,15 @@
 #include "platform/ui/image.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/ui_object.h"
+#include "platform_dbus/private_bus.h"
 
 namespace tavrin::platform::dbus {
 namespace {
 
-// A private session bus (dbus-daemon), stopped with the test.
-class SessionBus {
- public:
-  SessionBus() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", ("--print-address=" + fd).c_str(),
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
-    ::close(fds[0]);
-  }
-  ~SessionBus() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  const std::string& address() const { return address_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string address_;
-};
-
-sd_bus* connect(const std::string& address) {
-  sd_bus* bus = nullptr;
-  sd_bus_new(&bus);
-  sd_bus_set_address(bus, address.c_str());
-  sd_bus_set_bus_client(bus, 1);
-  if (sd_bus_start(bus) < 0) {
-    sd_bus_unref(bus);
-    return nullptr;
-  }
-  return bus;
-}
-
 // A tray's watcher: takes the well-known name and records registrations.
 class TestWatcher {
  public:
-  explicit TestWatcher(const std::string& address) : bus_(connect(address)) {
+  explicit TestWatcher(const std::string& address) : bus_(connectTo(address)) {
     static const sd_bus_vtable table[] = {
         SD_BUS_VTABLE_START(0),
         SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", onRegister, 0),
@@ -118,7 +76,7 @@ auto whileServing(StatusNotifierItem& item, Call call) {
 }
 
 TEST(StatusNotifierItemTest, ATrayWatcherSeesTheItemReadsItsTitleAndClicksItsMenu) {
-  SessionBus session;
+  PrivateBus session;
   ASSERT_FALSE(session.address().empty()) << "dbus-daemon did not start";
   TestWatcher watcher(session.address());
 
@@ -144,7 +102,7 @@ TEST(StatusNotifierItemTest, ATrayWatcherSeesTheItemReadsItsTitleAndClicksItsMen
   EXPECT_TRUE(registered);
   EXPECT_EQ(watcher.registered(), std::vector<std::string>{(*item)->busName()});
 
-  sd_bus* tray = connect(session.address());
+  sd_bus* tray = connectTo(session.address());
   ASSERT_NE(tray, nullptr);
   const std::string name = (*item)->busName();
   const std::string title = whileServing(**item, [&] {
@@ -234,17 +192,150 @@ TEST(StatusNotifierItemTest, ATrayWatcherSeesTheItemReadsItsTitleAndClicksItsMen
   sd_bus_flush_close_unref(tray);
 }
 
-TEST(StatusNotifierItemTest, WithoutAWatcherItSaysSoOnce) {
-  SessionBus session;
+// The entries of a layout reply's child array as "id:label", submenus' entries after their parent.
+void readEntries(sd_bus_message* reply, std::vector<std::string>& found) {
+  sd_bus_message_enter_container(reply, 'a', "v");
+  while (sd_bus_message_enter_container(reply, 'v', "(ia{sv}av)") > 0) {
+    sd_bus_message_enter_container(reply, 'r', "ia{sv}av");
+    int id = 0;
+    sd_bus_message_read(reply, "i", &id);
+    sd_bus_message_enter_container(reply, 'a', "{sv}");
+    std::string label = "-";
+    while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
+      const char* key = nullptr;
+      sd_bus_message_read(reply, "s", &key);
+      if (std::string(key) == "label") {
+        const char* text = nullptr;
+        sd_bus_message_read(reply, "v", "s", &text);
+        label = text;
+      } else {
+        sd_bus_message_skip(reply, "v");
+      }
+      sd_bus_message_exit_container(reply);
+    }
+    sd_bus_message_exit_container(reply);
+    found.push_back(std::to_string(id) + ":" + label);
+    readEntries(reply, found);
+    sd_bus_message_exit_container(reply);
+    sd_bus_message_exit_container(reply);
+  }
+  sd_bus_message_exit_container(reply);
+}
+
+struct Layout {
+  unsigned revision = 0;
+  std::vector<std::string> entries;
+};
+
+Layout readLayout(sd_bus* tray, const std::string& name) {
+  Layout layout;
+  sd_bus_message* reply = nullptr;
+  if (sd_bus_call_method(tray, name.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout", nullptr, &reply, "iias",
+                         0, -1, 0) < 0) {
+    return layout;
+  }
+  sd_bus_message_read(reply, "u", &layout.revision);
+  sd_bus_message_enter_container(reply, 'r', "ia{sv}av");
+  int root = 0;
+  sd_bus_message_read(reply, "i", &root);
+  sd_bus_message_skip(reply, "a{sv}");
+  readEntries(reply, layout.entries);
+  sd_bus_message_unref(reply);
+  return layout;
+}
+
+int onLayoutUpdated(sd_bus_message* message, void* data, sd_bus_error*) {
+  std::uint32_t revision = 0;
+  int parent = 0;
+  if (sd_bus_message_read(message, "ui", &revision, &parent) >= 0) {
+    static_cast<std::vector<unsigned>*>(data)->push_back(revision);
+  }
+  return 0;
+}
+
+// The tray's bus until a LayoutUpdated arrived or 5 s passed; the revisions seen.
+std::vector<unsigned> awaitLayoutUpdated(sd_bus* tray, std::vector<unsigned>& seen) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (seen.empty() && std::chrono::steady_clock::now() < until) {
+    if (sd_bus_process(tray, nullptr) > 0) continue;
+    sd_bus_wait(tray, 20000);
+  }
+  return seen;
+}
+
+TEST(StatusNotifierItemTest, AChangedMenuIsSignalledAndTheTrayReadsItAgainWithItsSubmenu) {
+  PrivateBus session;
+  ASSERT_FALSE(session.address().empty());
+  StatusItem status(StatusItemLength::variable);
+  ActionHandlers actions;
+  int picked = 0;
+  actions.on("pickMicrophone", [&picked](UIObject*) { ++picked; });
+  // The status menu is the application's; the item has none of its own.
+  auto menu = std::make_shared<Menu>();
+  menu->addItem("Ready");
+  auto microphones = std::make_shared<Menu>();
+  menu->addItem("Microphone")->setSubmenu(microphones);
+  // Filled only when it is about to open, as the status menu's microphone list is.
+  microphones->onNeedsUpdate = [&actions](Menu& list) {
+    list.removeAllItems();
+    list.addItem("USB Microphone", "pickMicrophone")->setTarget(&actions);
+  };
+  auto item = StatusNotifierItem::start(status, session.address());
+  ASSERT_TRUE(item) << item.error().message;
+  (*item)->setMenuSource([&menu] { return menu; });
+  const std::string name = (*item)->busName();
+  sd_bus* tray = connectTo(session.address());
+  ASSERT_NE(tray, nullptr);
+  std::vector<unsigned> updates;
+  ASSERT_GE(sd_bus_match_signal(tray, nullptr, name.c_str(), "/MenuBar", "com.canonical.dbusmenu", "LayoutUpdated",
+                                onLayoutUpdated, &updates),
+            0);
+
+  const Layout first = whileServing(**item, [&] { return readLayout(tray, name); });
+  EXPECT_EQ(first.entries, (std::vector<std::string>{"1:Ready", "2:Microphone"}));
+  EXPECT_FALSE((*item)->menuChanged()) << "nothing changed, nothing to redraw";
+
+  menu->itemAt(0)->setTitle("Recording");
+  EXPECT_TRUE((*item)->menuChanged());
+  const auto seen = whileServing(**item, [&] { return awaitLayoutUpdated(tray, updates); });
+  ASSERT_EQ(seen.size(), 1U);
+  EXPECT_GT(seen[0], first.revision);
+  const Layout second = whileServing(**item, [&] { return readLayout(tray, name); });
+  EXPECT_EQ(second.revision, seen[0]);
+  EXPECT_EQ(second.entries, (std::vector<std::string>{"1:Recording", "2:Microphone"}));
+
+  // Opening the submenu fills it: the tray is told to read the layout again.
+  const int needUpdate = whileServing(**item, [&] {
+    sd_bus_message* reply = nullptr;
+    int answer = -1;
+    if (sd_bus_call_method(tray, name.c_str(), "/MenuBar", "com.canonical.dbusmenu", "AboutToShow", nullptr, &reply,
+                           "i", 2) >= 0) {
+      sd_bus_message_read(reply, "b", &answer);
+    }
+    sd_bus_message_unref(reply);
+    return answer;
+  });
+  EXPECT_EQ(needUpdate, 1);
+  const Layout third = whileServing(**item, [&] { return readLayout(tray, name); });
+  EXPECT_EQ(third.entries, (std::vector<std::string>{"1:Recording", "2:Microphone", "2001:USB Microphone"}));
+  const int clicked = whileServing(**item, [&] {
+    return sd_bus_call_method(tray, name.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event", nullptr, nullptr,
+                              "isvu", 2001, "clicked", "s", "", 0u);
+  });
+  EXPECT_GE(clicked, 0);
+  EXPECT_EQ(picked, 1);
+  sd_bus_flush_close_unref(tray);
+}
+
+TEST(StatusNotifierItemTest, WithoutAWatcherRegistrationFailsQuietlyForTheCallerToFallBack) {
+  PrivateBus session;
   ASSERT_FALSE(session.address().empty());
   StatusItem status(StatusItemLength::variable);
   auto item = StatusNotifierItem::start(status, session.address());
   ASSERT_TRUE(item) << item.error().message;
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE((*item)->registerWithWatcher());
-  EXPECT_FALSE((*item)->registerWithWatcher());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "tavrin: status item: no StatusNotifierWatcher on the session bus; no tray icon\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

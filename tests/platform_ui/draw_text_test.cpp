@@ -1,6 +1,7 @@
 // Text measuring and drawing with the pinned fonts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -153,6 +154,49 @@ TEST(DrawTextTest, ColourResolvedAtDrawingTime) {
     EXPECT_GT(dark ? blues : reds, 10);
     EXPECT_EQ(dark ? reds : blues, 0);
   }
+}
+
+
+// A wrapping text that fits on one line is placed from its natural layout
+// instead of being shaped again: same size and the same pixels as the layout
+// Pango wraps and aligns itself.
+TEST(DrawTextTest, OneLineTextPlacedAtAWidthMatchesTheWrappedLayout) {
+  auto wrapping = [](const std::string& text, TextAlignment alignment, double width) {
+    TextLayout layout(text, Font::system(13), Color::black());
+    layout.setWidth(width).setWraps(true).setAlignment(alignment);
+    return layout;
+  };
+  auto pixels = [](const TextLayout& layout) {
+    Bitmap bitmap = Bitmap::forPoints({200, 30}, 2);
+    GraphicsContext context(bitmap);
+    layout.draw(context, Rect(0, 0, 200, 30));
+    std::vector<int> alpha;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 400; ++x) alpha.push_back(bitmap.pixel(x, y).a);
+    return alpha;
+  };
+  for (auto alignment : {TextAlignment::left, TextAlignment::center, TextAlignment::right, TextAlignment::natural,
+                         TextAlignment::justified}) {
+    SCOPED_TRACE(static_cast<int>(alignment));
+    const auto placed = wrapping("Short line", alignment, 0).onOneLineAt(200);
+    ASSERT_TRUE(placed.has_value());
+    const TextLayout shaped = wrapping("Short line", alignment, 200);
+    EXPECT_EQ(placed->size().width, shaped.size().width);
+    EXPECT_EQ(placed->size().height, shaped.size().height);
+    const auto a = pixels(*placed);
+    const auto b = pixels(shaped);
+    int worst = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    EXPECT_LE(worst, 8);
+  }
+  // Texts it must leave to Pango.
+  EXPECT_FALSE(wrapping(kSentence, TextAlignment::left, 0).onOneLineAt(100));           // wraps there
+  EXPECT_FALSE(wrapping("one\ntwo", TextAlignment::left, 0).onOneLineAt(200));         // two lines
+  EXPECT_FALSE(wrapping("\u0645\u0631\u062D\u0628\u0627", TextAlignment::left, 0).onOneLineAt(200));  // right to left
+  EXPECT_FALSE(wrapping("Short line", TextAlignment::left, 150).onOneLineAt(200));      // laid out at a width
+  TextLayout truncating("Short line", Font::system(13));
+  truncating.setTruncation(Truncation::tail);
+  EXPECT_FALSE(truncating.onOneLineAt(200));
 }
 
 }  // namespace

@@ -162,6 +162,24 @@ TEST_F(SetupFlowTest, PauseAndResumeRunTheDownloadAgain) {
   EXPECT_EQ(f->phase(), SetupPhase::permissions);
 }
 
+// A tool that floods the plan keeps the first lines, each of readable length.
+TEST_F(SetupFlowTest, AFloodOfPlanLinesIsBounded) {
+  ScriptedRunner::Script check;
+  const std::string wide(5000, 'p');
+  for (int i = 0; i < 20000; ++i) {
+    check.lines.push_back(line({{"step", "check.plan"}, {"status", "ok"}, {"detail", i == 0 ? wide : "line " + std::to_string(i)}}));
+  }
+  check.lines.push_back(line({{"step", "check"}, {"status", "ok"}, {"pct", 100}, {"detail", "done"}}));
+  auto runner = std::make_shared<ScriptedRunner>();
+  runner->scripts = {check};
+  auto f = flow(runner);
+  f->start();
+  ASSERT_EQ(f->plan().size(), SetupFlow::planLimit);
+  EXPECT_EQ(f->plan().front(), wide.substr(0, SetupFlow::planLineScalars));
+  EXPECT_EQ(f->plan().back(), "line " + std::to_string(SetupFlow::planLimit - 1));
+  EXPECT_LE(f->activity().size(), SetupFlow::activityLimit);
+}
+
 TEST_F(SetupFlowTest, AConfigConflictIsReplacedOnceAfterConfirmation) {
   standardFixtures();
   fixture("config-1.jsonl", {{{"step", "config"}, {"status", "error"}, {"detail", "engine.json already exists with different content"}}});

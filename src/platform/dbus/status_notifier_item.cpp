@@ -3,7 +3,6 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
-#include <cstdio>
 
 #include "platform/ui/bitmap.h"
 #include "platform/ui/image.h"
@@ -90,39 +89,88 @@ int onActivate(sd_bus_message* message, void* data, sd_bus_error*) {
 }
 int onIgnored(sd_bus_message* message, void*, sd_bus_error*) { return sd_bus_reply_method_return(message, ""); }
 
-// One menu entry: its id, its properties and no children.
-int appendEntry(sd_bus_message* reply, int id, const MenuItem& entry) {
-  int r = sd_bus_message_open_container(reply, 'r', "ia{sv}av");
-  if (r >= 0) r = sd_bus_message_append(reply, "i", id);
-  if (r >= 0 && entry.isSeparatorItem()) {
-    r = sd_bus_message_append(reply, "a{sv}", 1, "type", "s", "separator");
-  } else if (r >= 0) {
-    r = sd_bus_message_append(reply, "a{sv}", 3, "label", "s", entry.title().c_str(), "enabled", "b",
-                              entry.isEnabled() ? 1 : 0, "visible", "b", entry.isHidden() ? 0 : 1);
+// Entry ids: a top-level entry at index i is i + 1; entry j of its submenu
+// is (i + 1) * kSubmenuIds + j + 1.
+constexpr int kSubmenuIds = 1000;
+
+// What the tray shows for an entry: its title, else its styled title as plain
+// text (value columns and a second line kept apart by spaces).
+std::string labelOf(const MenuItem& entry) {
+  if (!entry.title().empty() || !entry.attributedTitle()) return entry.title();
+  std::string text = entry.attributedTitle()->string();
+  for (char& c : text) {
+    if (c == '\t' || c == '\n') c = ' ';
   }
-  if (r >= 0) r = sd_bus_message_append(reply, "av", 0);
+  return text;
+}
+
+int appendProperties(sd_bus_message* reply, const MenuItem& entry) {
+  if (entry.isSeparatorItem()) return sd_bus_message_append(reply, "a{sv}", 1, "type", "s", "separator");
+  const std::string label = labelOf(entry);
+  const int enabled = entry.isEnabled() ? 1 : 0;
+  const int visible = entry.isHidden() ? 0 : 1;
+  if (entry.hasSubmenu()) {
+    return sd_bus_message_append(reply, "a{sv}", 4, "label", "s", label.c_str(), "enabled", "b", enabled, "visible",
+                                 "b", visible, "children-display", "s", "submenu");
+  }
+  if (entry.state() != ControlState::off) {
+    return sd_bus_message_append(reply, "a{sv}", 5, "label", "s", label.c_str(), "enabled", "b", enabled, "visible",
+                                 "b", visible, "toggle-type", "s", "checkmark", "toggle-state", "i", 1);
+  }
+  return sd_bus_message_append(reply, "a{sv}", 3, "label", "s", label.c_str(), "enabled", "b", enabled, "visible", "b",
+                               visible);
+}
+
+int appendEntry(sd_bus_message* reply, int id, const MenuItem& entry, bool withChildren);
+
+// The entries of `menu` as variants; top-level ones carry their submenu's entries.
+int appendChildren(sd_bus_message* reply, const Menu* menu, int parentId) {
+  int r = sd_bus_message_open_container(reply, 'a', "v");
+  for (std::size_t i = 0; menu != nullptr && r >= 0 && i < menu->numberOfItems(); ++i) {
+    const int id = parentId == 0 ? static_cast<int>(i + 1) : parentId * kSubmenuIds + static_cast<int>(i + 1);
+    r = sd_bus_message_open_container(reply, 'v', "(ia{sv}av)");
+    if (r >= 0) r = appendEntry(reply, id, *menu->itemAt(i), parentId == 0);
+    if (r >= 0) r = sd_bus_message_close_container(reply);
+  }
   if (r >= 0) r = sd_bus_message_close_container(reply);
   return r;
 }
 
+int appendEntry(sd_bus_message* reply, int id, const MenuItem& entry, bool withChildren) {
+  int r = sd_bus_message_open_container(reply, 'r', "ia{sv}av");
+  if (r >= 0) r = sd_bus_message_append(reply, "i", id);
+  if (r >= 0) r = appendProperties(reply, entry);
+  if (r >= 0) r = appendChildren(reply, withChildren ? entry.submenu().get() : nullptr, id);
+  if (r >= 0) r = sd_bus_message_close_container(reply);
+  return r;
+}
+
+// The menu an entry id belongs to and its index there; null when there is none.
+Menu* menuOf(const MenuPtr& menu, int id, std::size_t& index) {
+  if (!menu || id <= 0) return nullptr;
+  const int top = id < kSubmenuIds ? id : id / kSubmenuIds;
+  MenuItem* entry = menu->itemAt(static_cast<std::size_t>(top - 1));
+  if (entry == nullptr) return nullptr;
+  if (id < kSubmenuIds) {
+    index = static_cast<std::size_t>(top - 1);
+    return menu.get();
+  }
+  const int inner = id % kSubmenuIds;
+  if (inner == 0 || !entry->submenu()) return nullptr;
+  index = static_cast<std::size_t>(inner - 1);
+  return entry->submenu().get();
+}
+
 int onGetLayout(sd_bus_message* message, void* data, sd_bus_error*) {
-  auto& item = self(data).item();
+  auto& notifier = self(data);
+  const MenuPtr menu = notifier.menu();
   sd_bus_message* reply = nullptr;
   int r = sd_bus_message_new_method_return(message, &reply);
-  if (r >= 0) r = sd_bus_message_append(reply, "u", 1u);
+  if (r >= 0) r = sd_bus_message_append(reply, "u", notifier.menuRevision());
   if (r >= 0) r = sd_bus_message_open_container(reply, 'r', "ia{sv}av");
   if (r >= 0) r = sd_bus_message_append(reply, "i", 0);
   if (r >= 0) r = sd_bus_message_append(reply, "a{sv}", 1, "children-display", "s", "submenu");
-  if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "v");
-  const auto& menu = item.menu();
-  if (menu) {
-    for (std::size_t i = 0; r >= 0 && i < menu->numberOfItems(); ++i) {
-      r = sd_bus_message_open_container(reply, 'v', "(ia{sv}av)");
-      if (r >= 0) r = appendEntry(reply, static_cast<int>(i + 1), *menu->itemAt(i));
-      if (r >= 0) r = sd_bus_message_close_container(reply);
-    }
-  }
-  if (r >= 0) r = sd_bus_message_close_container(reply);
+  if (r >= 0) r = appendChildren(reply, menu.get(), 0);
   if (r >= 0) r = sd_bus_message_close_container(reply);
   if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
   sd_bus_message_unref(reply);
@@ -134,16 +182,29 @@ int onEvent(sd_bus_message* message, void* data, sd_bus_error*) {
   const char* kind = nullptr;
   int r = sd_bus_message_read(message, "is", &id, &kind);
   if (r < 0) return r;
-  auto& item = self(data).item();
-  const auto& menu = item.menu();
-  if (menu && kind != nullptr && std::string(kind) == "clicked" && id > 0) {
-    menu->performActionForItemAt(static_cast<std::size_t>(id - 1));
-  }
+  std::size_t index = 0;
+  Menu* owner = menuOf(self(data).menu(), id, index);
+  if (owner != nullptr && kind != nullptr && std::string(kind) == "clicked") owner->performActionForItemAt(index);
   return sd_bus_reply_method_return(message, "");
 }
 
-int onAboutToShow(sd_bus_message* message, void*, sd_bus_error*) {
-  return sd_bus_reply_method_return(message, "b", 0);
+// The tray is about to show a menu: it is brought up to date as one that
+// opens here would be, and the tray is told whether to read it again.
+int onAboutToShow(sd_bus_message* message, void* data, sd_bus_error*) {
+  int id = 0;
+  int r = sd_bus_message_read(message, "i", &id);
+  if (r < 0) return r;
+  auto& notifier = self(data);
+  const MenuPtr menu = notifier.menu();
+  Menu* shown = menu.get();
+  if (id != 0) {
+    std::size_t index = 0;
+    Menu* owner = menuOf(menu, id, index);
+    MenuItem* entry = owner != nullptr ? owner->itemAt(index) : nullptr;
+    shown = entry != nullptr ? entry->submenu().get() : nullptr;
+  }
+  if (shown != nullptr && shown->onNeedsUpdate) shown->onNeedsUpdate(*shown);
+  return sd_bus_reply_method_return(message, "b", notifier.menuChanged() ? 1 : 0);
 }
 
 int onGetGroupProperties(sd_bus_message* message, void*, sd_bus_error*) {
@@ -213,6 +274,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::start(StatusItem
   }
   if (r >= 0) r = sd_bus_request_name(notifier->bus_, notifier->busName_.c_str(), 0);
   if (r < 0) return Error{"DBus", -r, "the session bus refused the status item"};
+  notifier->exportedLayout_ = notifier->layoutText();
   StatusNotifierItem* raw = notifier.get();
   notifier->source_ = RunLoop::main().addReadSource(sd_bus_get_fd(notifier->bus_), [raw] { raw->pump(); });
   return notifier;
@@ -231,20 +293,47 @@ bool StatusNotifierItem::registerWithWatcher() {
                                    "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem", &error, nullptr, "s",
                                    busName_.c_str());
   sd_bus_error_free(&error);
-  if (r >= 0) return true;
-  if (!missingWatcherLogged_) {
-    missingWatcherLogged_ = true;
-    std::fprintf(stderr, "tavrin: status item: no StatusNotifierWatcher on the session bus; no tray icon\n");
-  }
-  return false;
+  return r >= 0;
 }
 
 void StatusNotifierItem::changed() {
   sd_bus_emit_signal(bus_, kItemPath, kItemInterface, "NewTitle", "");
   sd_bus_emit_signal(bus_, kItemPath, kItemInterface, "NewToolTip", "");
   sd_bus_emit_signal(bus_, kItemPath, kItemInterface, "NewIcon", "");
-  sd_bus_emit_signal(bus_, kMenuPath, kMenuInterface, "LayoutUpdated", "ui", ++revision_, 0);
+  menuChanged();
   sd_bus_flush(bus_);
+}
+
+MenuPtr StatusNotifierItem::menu() const { return menuSource_ ? menuSource_() : item_.menu(); }
+
+std::string StatusNotifierItem::layoutText() const {
+  std::string text;
+  const auto describe = [&text](const Menu& menu, auto& self) -> void {
+    for (const auto& entry : menu.items()) {
+      text += entry->isSeparatorItem() ? "-" : labelOf(*entry);
+      text += entry->isEnabled() ? "|e" : "|d";
+      text += entry->isHidden() ? "h" : "v";
+      text += entry->state() != ControlState::off ? "x" : "o";
+      if (entry->submenu()) {
+        text += "{";
+        self(*entry->submenu(), self);
+        text += "}";
+      }
+      text += '\n';
+    }
+  };
+  if (const MenuPtr shown = menu()) describe(*shown, describe);
+  return text;
+}
+
+bool StatusNotifierItem::menuChanged() {
+  std::string layout = layoutText();
+  if (layout == exportedLayout_) return false;
+  exportedLayout_ = std::move(layout);
+  ++revision_;
+  sd_bus_emit_signal(bus_, kMenuPath, kMenuInterface, "LayoutUpdated", "ui", revision_, 0);
+  sd_bus_flush(bus_);
+  return true;
 }
 
 void StatusNotifierItem::pump() {

@@ -1,12 +1,14 @@
 // StatusNotifierItem: the application's status item on the session bus, where
 // desktop trays look for it. It exports the item (title and tooltip from the
 // status item's button, its image drawn as the icon, activation as a click) and its menu
-// (the com.canonical.dbusmenu layout of the item's menu; a clicked entry
-// performs its action), and registers with the bus's StatusNotifierWatcher.
-// Without a watcher nothing shows; that is logged once. Bus traffic is served
+// (the com.canonical.dbusmenu layout of the item's menu, one level of
+// submenus deep; a clicked entry performs its action; the tray is told when
+// the layout changed), and registers with the bus's StatusNotifierWatcher.
+// Without a watcher nothing shows; the caller may fall back to another tray. Bus traffic is served
 // on the main run loop. Main thread only; the item is borrowed.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,10 +29,20 @@ class StatusNotifierItem {
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
-  // Registers with the watcher; false (logged once) when the bus has none.
+  // Registers with the watcher; false when the bus has none.
   bool registerWithWatcher();
-  // Tells the tray the title, tooltip or menu changed.
+  // Tells the tray the title, tooltip or icon changed (and the menu, when it did).
   void changed();
+  // Tells the tray to read the menu again when its layout differs from the
+  // one last exported; true when it did.
+  bool menuChanged();
+  // The menu to export; none: the item's own.
+  void setMenuSource(std::function<MenuPtr()> source) {
+    menuSource_ = std::move(source);
+    menuChanged();
+  }
+  MenuPtr menu() const;
+  unsigned menuRevision() const { return revision_; }
   // Serves what the bus has queued.
   void pump();
 
@@ -39,14 +51,17 @@ class StatusNotifierItem {
 
  private:
   explicit StatusNotifierItem(StatusItem& item) : item_(item) {}
+  // What the tray sees of the menu, to tell a changed layout.
+  std::string layoutText() const;
 
   StatusItem& item_;
   sd_bus* bus_ = nullptr;
   sd_bus_slot* itemSlot_ = nullptr;
   sd_bus_slot* menuSlot_ = nullptr;
   std::string busName_;
+  std::function<MenuPtr()> menuSource_;
+  std::string exportedLayout_;
   unsigned revision_ = 1;
-  bool missingWatcherLogged_ = false;
   SourceHandle source_;
 };
 

@@ -1,6 +1,6 @@
 #include "platform/net/http_client.h"
 
-#include <curl/curl.h>
+#include "platform/net/curl_library.h"
 #include <strings.h>
 
 #include <algorithm>
@@ -37,20 +37,23 @@ bool safeHeaderText(std::string_view text) {
   return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
+// Only reached once a transfer exists, which needs the library loaded.
+const CurlLibrary& lib() { return **CurlLibrary::get(); }
+
 long milliseconds(double seconds) {
   if (!(seconds > 0)) return 1;
   return static_cast<long>(std::min(seconds * 1000.0, 2.0e9));
 }
 
 struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { lib().slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 Slist makeList(const std::vector<std::string>& lines) {
   curl_slist* list = nullptr;
   for (const auto& line : lines) {
-    curl_slist* grown = curl_slist_append(list, line.c_str());
+    curl_slist* grown = lib().slist_append(list, line.c_str());
     if (grown == nullptr) break;
     list = grown;
   }
@@ -70,7 +73,7 @@ struct HttpClient::Transfer {
   bool cut = false;
 
   ~Transfer() {
-    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (multi != nullptr) lib().multi_cleanup(multi);
   }
 
   static size_t write(char* data, size_t size, size_t count, void* user) {
@@ -93,34 +96,34 @@ struct HttpClient::Transfer {
 };
 
 void HttpClient::Transfer::configure(CURL* easy, curl_slist* headers, curl_slist* connectTo) {
-  curl_easy_setopt(easy, CURLOPT_URL, plan.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, plan.protocols.c_str());
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, plan.redirectProtocols.c_str());
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, plan.followRedirects ? 1L : 0L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, plan.maxRedirects);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, plan.connectTimeoutMs);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, plan.lowSpeedTimeSeconds);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, plan.totalTimeoutMs);
-  curl_easy_setopt(easy, CURLOPT_NETRC, plan.netrc ? static_cast<long>(CURL_NETRC_OPTIONAL)
+  lib().easy_setopt(easy, CURLOPT_URL, plan.url.c_str());
+  lib().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  lib().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  lib().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  lib().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, plan.protocols.c_str());
+  lib().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, plan.redirectProtocols.c_str());
+  lib().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, plan.followRedirects ? 1L : 0L);
+  lib().easy_setopt(easy, CURLOPT_MAXREDIRS, plan.maxRedirects);
+  lib().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, plan.connectTimeoutMs);
+  lib().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  lib().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, plan.lowSpeedTimeSeconds);
+  lib().easy_setopt(easy, CURLOPT_TIMEOUT_MS, plan.totalTimeoutMs);
+  lib().easy_setopt(easy, CURLOPT_NETRC, plan.netrc ? static_cast<long>(CURL_NETRC_OPTIONAL)
                                                   : static_cast<long>(CURL_NETRC_IGNORED));
-  if (plan.cookieEngine) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-  if (!plan.environmentProxy) curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  if (plan.cookieEngine) lib().easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+  if (!plan.environmentProxy) lib().easy_setopt(easy, CURLOPT_PROXY, "");
   // A new connection for every check, left behind afterwards.
-  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::write);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-  if (connectTo != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
-  if (route && route->caFile) curl_easy_setopt(easy, CURLOPT_CAINFO, route->caFile->c_str());
+  lib().easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  lib().easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  lib().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::write);
+  lib().easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  if (connectTo != nullptr) lib().easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
+  if (route && route->caFile) lib().easy_setopt(easy, CURLOPT_CAINFO, route->caFile->c_str());
 }
 
 HttpResult HttpClient::Transfer::perform() {
   HttpResult result;
-  CURL* easy = curl_easy_init();
+  CURL* easy = lib().easy_init();
   if (easy == nullptr) {
     result.transportError = "no transfer handle";
     return result;
@@ -128,28 +131,28 @@ HttpResult HttpClient::Transfer::perform() {
   Slist headers = makeList(plan.headerLines);
   Slist connectTo = route ? makeList(route->connectTo) : Slist();
   configure(easy, headers.get(), connectTo.get());
-  curl_multi_add_handle(multi, easy);
+  lib().multi_add_handle(multi, easy);
 
   int running = 1;
   while (running > 0 && !aborted.load()) {
-    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    if (lib().multi_perform(multi, &running) != CURLM_OK) break;
     if (running == 0) break;
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    lib().multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
   CURLcode code = CURLE_ABORTED_BY_CALLBACK;
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+  while (CURLMsg* message = lib().multi_info_read(multi, &queued)) {
     if (message->msg == CURLMSG_DONE) code = message->data.result;
   }
   long status = 0;
   char* effective = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+  lib().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  lib().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
   const bool headRead = code == CURLE_OK || (code == CURLE_WRITE_ERROR && cut);
   if (aborted.load()) {
     result.transportError = "aborted";
   } else if (!headRead || status <= 0) {
-    result.transportError = curl_easy_strerror(code);
+    result.transportError = lib().easy_strerror(code);
   } else {
     HttpResponse response;
     response.statusCode = static_cast<int>(status);
@@ -158,21 +161,18 @@ HttpResult HttpClient::Transfer::perform() {
     result.body = std::move(body);
     result.bodyCut = cut;
   }
-  curl_multi_remove_handle(multi, easy);
-  curl_easy_cleanup(easy);
+  lib().multi_remove_handle(multi, easy);
+  lib().easy_cleanup(easy);
   return result;
 }
 
-HttpClient::HttpClient(RunLoop& loop) : loop_(loop), alive_(std::make_shared<int>(0)) { initializeOnce(); }
+// The transfer library's global set-up (TLS included) is costly, so it waits for
+// the first transfer instead of slowing every launch.
+HttpClient::HttpClient(RunLoop& loop) : loop_(loop), alive_(std::make_shared<int>(0)) {}
 
 HttpClient::~HttpClient() {
   abortAll();
   alive_.reset();
-}
-
-void HttpClient::initializeOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 std::uint64_t HttpClient::transfersStarted() { return startedCount.load(); }
@@ -235,7 +235,13 @@ void HttpClient::get(const HttpRequest& request, const HttpSessionConfiguration&
     return;
   }
   transfer->route = route_;
-  transfer->multi = curl_multi_init();
+  if (auto loaded = CurlLibrary::get(); !loaded) {
+    HttpResult failed;
+    failed.transportError = loaded.error().message;
+    post(std::move(failed));
+    return;
+  }
+  transfer->multi = lib().multi_init();
   if (transfer->multi == nullptr) {
     HttpResult failed;
     failed.transportError = "no transfer handle";
@@ -261,7 +267,7 @@ void HttpClient::abortAll() {
   }
   for (const auto& transfer : transfers) {
     transfer->aborted.store(true);
-    curl_multi_wakeup(transfer->multi);
+    lib().multi_wakeup(transfer->multi);
   }
   for (const auto& transfer : transfers) {
     if (transfer->thread.joinable()) transfer->thread.join();

@@ -70,8 +70,6 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // libcurl's global set-up; the first client does it, the start-up may do it earlier.
-  static void initializeOnce();
   static Plan plan(const HttpRequest& request, const HttpSessionConfiguration& session);
   static std::uint64_t transfersStarted();
 

@@ -1,6 +1,6 @@
 #include "platform/net/url.h"
 
-#include <curl/curl.h>
+#include "platform/net/curl_library.h"
 
 #include <algorithm>
 #include <memory>
@@ -9,14 +9,14 @@ namespace tavrin::platform {
 namespace {
 
 struct UrlHandleDeleter {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+  void operator()(CURLU* handle) const { (*CurlLibrary::get())->url_cleanup(handle); }
 };
 
-std::optional<std::string> part(CURLU* handle, CURLUPart which) {
+std::optional<std::string> part(const CurlLibrary& curl, CURLU* handle, CURLUPart which) {
   char* value = nullptr;
-  if (curl_url_get(handle, which, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
+  if (curl.url_get(handle, which, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
   std::string text(value);
-  curl_free(value);
+  curl.free(value);
   return text;
 }
 
@@ -31,28 +31,31 @@ std::string lowercasedAscii(std::string text) {
 std::optional<Url> Url::parse(std::string_view text) {
   // The parser reads C strings: an embedded NUL would cut the text short.
   if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
-  std::unique_ptr<CURLU, UrlHandleDeleter> handle(curl_url());
+  const auto loaded = CurlLibrary::get();
+  if (!loaded) return std::nullopt;
+  const CurlLibrary& curl = **loaded;
+  std::unique_ptr<CURLU, UrlHandleDeleter> handle(curl.url());
   if (!handle) return std::nullopt;
   const std::string copy(text);
   // Any scheme is read; callers decide which ones they take.
-  if (curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+  if (curl.url_set(handle.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::nullopt;
   }
   Url url;
   url.text_ = copy;
-  url.scheme_ = lowercasedAscii(part(handle.get(), CURLUPART_SCHEME).value_or(""));
+  url.scheme_ = lowercasedAscii(part(curl, handle.get(), CURLUPART_SCHEME).value_or(""));
   if (url.scheme_.empty()) return std::nullopt;
-  url.host_ = part(handle.get(), CURLUPART_HOST).value_or("");
+  url.host_ = part(curl, handle.get(), CURLUPART_HOST).value_or("");
   // The parser reads "https:///x" as host "x"; the address names no host.
   if (const auto authority = copy.find("://"); authority != std::string::npos && copy.compare(authority + 3, 1, "/") == 0) {
     url.host_.clear();
   }
-  url.user_ = part(handle.get(), CURLUPART_USER);
-  url.password_ = part(handle.get(), CURLUPART_PASSWORD);
-  url.path_ = part(handle.get(), CURLUPART_PATH).value_or("/");
-  url.query_ = part(handle.get(), CURLUPART_QUERY);
-  url.fragment_ = part(handle.get(), CURLUPART_FRAGMENT);
-  if (auto port = part(handle.get(), CURLUPART_PORT)) {
+  url.user_ = part(curl, handle.get(), CURLUPART_USER);
+  url.password_ = part(curl, handle.get(), CURLUPART_PASSWORD);
+  url.path_ = part(curl, handle.get(), CURLUPART_PATH).value_or("/");
+  url.query_ = part(curl, handle.get(), CURLUPART_QUERY);
+  url.fragment_ = part(curl, handle.get(), CURLUPART_FRAGMENT);
+  if (auto port = part(curl, handle.get(), CURLUPART_PORT)) {
     try {
       url.port_ = std::stoi(*port);
     } catch (...) {

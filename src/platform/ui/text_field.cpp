@@ -175,6 +175,8 @@ const TextLayout& TextField::layoutAt(double width) const {
   if (!kept_.empty() && !isWrapping() && truncationFor(lineBreak_) == Truncation::none) {
     layout = std::make_shared<TextLayout>(*kept_.back().layout);
     layout->setWidth(width);
+  } else if (auto placed = width > 0 && isWrapping() ? layoutAt(0).onOneLineAt(width) : std::nullopt) {
+    layout = std::make_shared<TextLayout>(std::move(*placed));
   } else {
     layout = std::make_shared<TextLayout>(textLayout(width));
   }
@@ -203,7 +205,8 @@ bool TextField::hasHeightForWidth() const { return isWrapping() && preferredMax_
 
 double TextField::heightForWidth(double width) const {
   if (!hasHeightForWidth()) return -1;
-  Size s = layoutAt(std::max(1.0, width - 2 * kHorizontalPadding)).size();
+  const double available = std::max(1.0, width - 2 * kHorizontalPadding);
+  Size s = layoutAt(available).size();
   return std::max(ceilPoint(s.height), ceilPoint(font().lineHeight())) + 2 * verticalInset();
 }
 

@@ -181,6 +181,17 @@ TextLayout::Pango& TextLayout::pango() const {
   return *pango_;
 }
 
+std::optional<TextLayout> TextLayout::onOneLineAt(double width) const {
+  if (pangoUsesWidth() || truncation_ != Truncation::none || width <= 0) return std::nullopt;
+  if (lineCount() != 1 || size().width + 0.01 >= width) return std::nullopt;
+  const PangoLayoutLine* line = pango_layout_get_line_readonly(pango().layout, 0);
+  if (line == nullptr || line->resolved_dir == PANGO_DIRECTION_RTL) return std::nullopt;
+  TextLayout placed(*this);
+  placed.wraps_ = false;
+  placed.width_ = width;
+  return placed;
+}
+
 Size TextLayout::size() const {
   PangoRectangle logical;
   pango_layout_get_extents(pango().layout, nullptr, &logical);

@@ -89,6 +89,12 @@ class TextLayout {
   // Draws from the top of `rect` (its visual top in either orientation).
   void draw(GraphicsContext& context, const Rect& rect) const;
 
+  // This layout placed at `width` when its one line fits there, so a wrapping
+  // text need not be shaped again: the copy shares the Pango lines and is
+  // aligned by hand. Empty when the text would wrap, truncates or runs right
+  // to left (Pango aligns such a paragraph itself).
+  std::optional<TextLayout> onOneLineAt(double width) const;
+
   // The link under a point relative to the box's top-left (y down).
   std::optional<std::string> linkAt(Point point) const;
 

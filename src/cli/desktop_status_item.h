@@ -1,0 +1,40 @@
+// DesktopStatusItem: the application's status item on the person's desktop:
+// a StatusNotifierItem when the session bus has a watcher, else an icon in
+// the X system tray (XEmbed), else nowhere, which is said once. It follows
+// the item's tooltip and the status menu every half second. A click in the
+// X tray plays the item's click as that mouse button. Main thread only; the
+// item is borrowed and outlives it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/menu.h"
+#include "platform/ui/status_item.h"
+
+namespace tavrin {
+
+class DesktopStatusItem {
+ public:
+  // `menu` is the menu to export (the status menu is attached to the item
+  // only while it opens); `display` is the X display for the tray fallback.
+  static std::unique_ptr<DesktopStatusItem> show(platform::StatusItem& item, std::function<platform::MenuPtr()> menu,
+                                                 const std::string& display);
+  ~DesktopStatusItem();
+  DesktopStatusItem(const DesktopStatusItem&) = delete;
+  DesktopStatusItem& operator=(const DesktopStatusItem&) = delete;
+
+ private:
+  explicit DesktopStatusItem(platform::StatusItem& item);
+  bool showOnBus(std::function<platform::MenuPtr()> menu);
+  bool showInTray(const std::string& display);
+  void follow();
+  void clickedInTray(unsigned button);
+
+  platform::StatusItem& item_;
+  struct Shown;
+  std::unique_ptr<Shown> shown_;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,137 @@
+#include "cli/quick_controls_snapshot.h"
+
+#include <fstream>
+#include <ostream>
+
+#include "cli/snapshot_scratch.h"
+#include "controller/dictation.h"
+#include "controller/quick_controls.h"
+#include "platform/ui/application.h"
+#include "platform/ui/render.h"
+#include "ui_kit/settings_box.h"
+#include "ui_kit/theme.h"
+
+namespace tavrin {
+namespace {
+
+constexpr const char* kEndpoint = "http://127.0.0.1:1";
+
+struct Case {
+  const char* name;
+  bool ai;
+  bool prompt;
+  bool recording;
+};
+
+std::unique_ptr<Dictation> owner(const std::filesystem::path& scratch, const Case& c, std::string& error) {
+  const auto folder = scratch / c.name;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  platform::Json engine = {{"backend", "flex"}};
+  if (c.ai) engine["gemma"] = {{"endpoint", kEndpoint}};
+  std::ofstream file(folder / "engine.json");
+  file << engine.dump();
+  if (ec || !file.good()) {
+    error = "cannot write " + (folder / "engine.json").string();
+    return nullptr;
+  }
+  const auto& shared = DictationPaths::shared();
+  Dictation::Options options;
+  options.arguments = std::vector<std::string>{"tavrin", "--quick-controls-snapshot"};
+  options.paths = DictationPaths({{"VEMO_DICTATION_ENGINE_CONFIG", (folder / "engine.json").string()}}, shared.home(),
+                                 shared.resources(), std::nullopt);
+  options.preferences = platform::Preferences(std::string(Dictation::previewDomainBase) + "." + c.name,
+                                              scratch / "Preferences");
+  auto controller = std::make_unique<Dictation>(std::move(options));
+  if (c.ai) controller->services.models.gemmaEndpoint = [] { return std::optional<std::string>(kEndpoint); };
+  if (c.prompt) controller->preferences.set("dictationStyle", "prompt");
+  const Dictation* self = controller.get();
+  controller->services.models.dictationStyle = [self] {
+    return self->preferences.stringForKey("dictationStyle").value_or("default");
+  };
+  controller->setRecording(c.recording);
+  controller->refresh(c.recording ? "Listening…" : "Ready", "Tap Right Command to dictate", StatusTone::ready);
+  return controller;
+}
+
+bool picture(Dictation& controller, const std::filesystem::path& path, const platform::Appearance& appearance) {
+  QuickControls quick(controller);
+  auto view = quick.build();
+  auto box = std::make_shared<SettingsBox>(SettingsTheme::card(), SettingsTheme::border(), 14);
+  box->setTranslatesAutoresizingMaskIntoConstraints(false);
+  view->setTranslatesAutoresizingMaskIntoConstraints(false);
+  box->addSubview(view);
+  platform::LayoutConstraint::activate({
+      view->leadingAnchor().constraintEqualTo(box->leadingAnchor()),
+      view->trailingAnchor().constraintEqualTo(box->trailingAnchor()),
+      view->topAnchor().constraintEqualTo(box->topAnchor()),
+      view->bottomAnchor().constraintEqualTo(box->bottomAnchor()),
+  });
+  const platform::Size fitting = box->fittingSize();
+  platform::Window window(platform::Rect(0, 0, fitting.width + 48, fitting.height + 48), platform::WindowStyle::titled);
+  window.backgroundColor = SettingsTheme::background();
+  window.setAppearance(appearance);
+  auto content = std::make_shared<platform::View>();
+  window.setContentView(content);
+  content->addSubview(box);
+  platform::LayoutConstraint::activate({
+      box->leadingAnchor().constraintEqualTo(content->leadingAnchor(), 24),
+      box->topAnchor().constraintEqualTo(content->topAnchor(), 24),
+  });
+  window.layoutIfNeeded();
+  window.displayIfNeeded();
+  return platform::writeViewPNG(*content, path.string(), 2.0, appearance);
+}
+
+}  // namespace
+
+int QuickControlsSnapshot::run(const std::optional<std::string>& folder, std::ostream& out, std::ostream& err) {
+  if (!folder || folder->empty()) {
+    out << "usage: --quick-controls-snapshot <dir>\n";
+    return 2;
+  }
+  std::error_code error;
+  const auto directory = std::filesystem::absolute(*folder, error);
+  if (!error) std::filesystem::create_directories(directory, error);
+  if (error) {
+    err << "cannot create " << *folder << ": " << error.message() << "\n";
+    return 1;
+  }
+  SnapshotScratch scratch("quick-snapshot");
+  if (!scratch.ready()) {
+    err << "cannot make a scratch folder\n";
+    return 1;
+  }
+  platform::Application::shared();
+  const std::vector<Case> cases = {{"ready", false, false, false},
+                                   {"ready-mode", true, false, false},
+                                   {"ready-prompt", true, true, false},
+                                   {"recording-mode", true, false, true}};
+  std::vector<std::unique_ptr<Dictation>> controllers;
+  std::string problem;
+  for (const auto& c : cases) {
+    controllers.push_back(owner(scratch.path(), c, problem));
+    if (!controllers.back()) {
+      err << problem << "\n";
+      return 1;
+    }
+  }
+  struct Look {
+    const char* name;
+    platform::Appearance appearance;
+  };
+  for (const Look& look : {Look{"light", platform::Appearance::aqua()}, Look{"dark", platform::Appearance::darkAqua()}}) {
+    controllers.front()->setAppearanceChoice(look.name);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const auto path = directory / (std::string(look.name) + "-" + cases[i].name + ".png");
+      if (!picture(*controllers[i], path, look.appearance)) {
+        err << "cannot write " << path.string() << "\n";
+        return 1;
+      }
+    }
+  }
+  out << "wrote snapshots to " << directory.string() << "\n";
+  return 0;
+}
+
+}  // namespace tavrin

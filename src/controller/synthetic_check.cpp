@@ -1,0 +1,237 @@
+#include "controller/synthetic_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/errors.h"
+#include "platform/process.h"
+#include "platform/uuid.h"
+
+namespace tavrin {
+namespace fs = std::filesystem;
+using platform::Json;
+
+namespace {
+
+bool hasFlag(const std::vector<std::string>& arguments, const char* flag) {
+  return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
+}
+
+// A new folder directly inside `parent`, made exclusively and without following a link.
+fs::path makeTakeFolder(const fs::path& parent, const std::string& name) {
+  const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (parentFd < 0) throw posixError(errno);
+  const int made = ::mkdirat(parentFd, name.c_str(), 0700);
+  const int error = errno;
+  ::close(parentFd);
+  if (made != 0) throw posixError(error);
+  return parent / name;
+}
+
+bool isRegularFile(const fs::path& file) {
+  struct stat info {};
+  return ::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+}
+
+}  // namespace
+
+SyntheticCheckFlags SyntheticCheckFlags::from(const std::vector<std::string>& arguments) {
+  return {hasFlag(arguments, "--synthetic-check"), hasFlag(arguments, "--synthetic-matrix"),
+          hasFlag(arguments, "--synthetic-repeat")};
+}
+
+SpeechCommand SpeechCommand::forFixture(const SyntheticFixture& fixture, const fs::path& audio) {
+  if (fixture.language == "en") {
+    return {"/usr/bin/text2wave", {"-eval", "(voice_cmu_us_slt_arctic_hts)", "-o", audio.string()}, fixture.phrase};
+  }
+  return {"/usr/bin/espeak-ng", {"-v", "ta", "-w", audio.string(), fixture.phrase}, std::nullopt};
+}
+
+const std::vector<SyntheticFixture>& SyntheticCheck::defaultFixtures() {
+  static const std::vector<SyntheticFixture> fixtures = {
+      {"English", "Samantha", "Hello Meena. This is a local dictation test. The meeting is at 10:30 today.", "en"},
+      {"Tamil", "Vani",
+       "வணக்கம் மீனா, இது உள்ளூர் குரல் சோதனை. நாளை காலை பத்து மணிக்கு பேசலாம்.", "ta"},
+      {"Tanglish vocabulary", "Vani",
+       "வணக்கம் மீனா! இன்று நம்முடைய புதிய டிக்டேஷன் ஆப்பை டெஸ்ட் பண்றோம். மீட்டிங் லிங்க் ஈமெயிலில் "
+       "அனுப்பறேன் இன்வைட் செக் பண்ணுங்கள். தேங்க்ஸ்!",
+       "ta"},
+  };
+  return fixtures;
+}
+
+SyntheticCheck::SyntheticCheck(SyntheticCheckFlags flags, Hooks hooks)
+    : flags_(flags), hooks_(std::move(hooks)) {}
+
+SyntheticCheck::~SyntheticCheck() {
+  *alive_ = false;
+  for (auto& item : scheduled_) item.cancel();
+  speechExit_.cancel();
+}
+
+platform::RunLoop& SyntheticCheck::loop() const { return hooks_.loop ? *hooks_.loop : platform::RunLoop::main(); }
+
+void SyntheticCheck::later(double delay, std::function<void()> work) {
+  std::weak_ptr<bool> alive = alive_;
+  std::erase_if(scheduled_, [](const platform::WorkItem& item) { return item.isCancelled(); });
+  scheduled_.push_back(loop().asyncAfter(delay, [alive, work = std::move(work)] {
+    const auto live = alive.lock();
+    if (live && *live) work();
+  }));
+}
+
+void SyntheticCheck::launch() {
+  if (hooks_.setPending) hooks_.setPending(flags_.check);
+}
+
+void SyntheticCheck::workerReady() {
+  if (runScheduled_ || !hooks_.pending || !hooks_.pending()) return;
+  scheduleRun(flags_.matrix ? matrixStartDelay : 0.0);
+}
+
+// The check counts as pending until the run starts, so nothing unloads the
+// model or ends a scripted run in between.
+void SyntheticCheck::scheduleRun(double delay) {
+  runScheduled_ = true;
+  hooks_.setPending(true);
+  later(delay, [this] {
+    runScheduled_ = false;
+    hooks_.setPending(false);
+    run();
+  });
+}
+
+void SyntheticCheck::run() {
+  const auto editors = hooks_.runningApplications(targetBundle);
+  if (editors.empty()) {
+    hooks_.setOutcome(TakeOutcome::testTargetUnavailable);
+    hooks_.showStatus("Test needs TextEdit", "Open TextEdit and click in it", StatusTone::problem, std::nullopt);
+    return;
+  }
+  const platform::RunningApplication target = editors.front();
+  active_ = true;
+  hooks_.setTesting(true);
+  const std::optional<fs::path> workerFolder = hooks_.workerDirectory();
+  if (!workerFolder) return setupFailed("Local model worker unavailable");
+
+  fs::path folder;
+  try {
+    folder = makeTakeFolder(*workerFolder, folderPrefix + platform::Uuid::random().string());
+  } catch (const DomainError& failure) {
+    return setupFailed(failure.localizedDescription());
+  }
+  const fs::path audio = folder / audioName;
+  const SyntheticFixture& fixture = fixtures_[index_];
+  const SpeechCommand command =
+      hooks_.speech ? hooks_.speech(fixture, audio) : SpeechCommand::forFixture(fixture, audio);
+
+  platform::ProcessSpec spec;
+  spec.executable = command.executable;
+  spec.arguments = command.arguments;
+  spec.environment = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}, {"HOME", folder.string()}};
+  spec.workingDirectory = folder;
+  spec.standardInput = command.standardInput ? platform::Stdio::pipe() : platform::Stdio::null();
+  spec.standardOutput = platform::Stdio::null();
+  spec.standardError = platform::Stdio::null();
+  std::shared_ptr<platform::Process> speaker;
+  try {
+    speaker = platform::Process::launch(spec);
+  } catch (const platform::ProcessError& failure) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return setupFailed(failure.code() ? std::strerror(failure.code()) : failure.what());
+  }
+  if (command.standardInput) {
+    platform::writeAll(speaker->stdinFd(), *command.standardInput);
+    speaker->closeStdin();
+  }
+  std::weak_ptr<bool> alive = alive_;
+  speechExit_ = speaker->observeExit(loop(), [this, alive, folder, audio, target](const platform::ExitStatus& status) {
+    const auto live = alive.lock();
+    if (live && *live) synthesized(status.reason == platform::ExitStatus::Reason::exited ? status.code : -1, folder,
+                                   audio, target);
+  });
+}
+
+void SyntheticCheck::synthesized(int status, const fs::path& folder, const fs::path& audio,
+                                 const platform::RunningApplication& target) {
+  if (status != 0 || !isRegularFile(audio)) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return synthesisFailed();
+  }
+  hooks_.stopWithAudio(target, folder, audio);
+}
+
+void SyntheticCheck::setupFailed(const std::string& error) {
+  if (hooks_.cleanup) hooks_.cleanup();
+  hooks_.setOutcome(TakeOutcome::testSetupFailed);
+  if (hooks_.log)
+    hooks_.log->log(DiagnosticLevel::warn, "test", "setup-failed",
+                    {{"error", DiagnosticValue::s(DiagnosticsLog::redact(error))}});
+  hooks_.showStatus("Test failed", "See the diagnostics log", StatusTone::problem, std::nullopt);
+  finish();
+}
+
+void SyntheticCheck::synthesisFailed() {
+  if (hooks_.cleanup) hooks_.cleanup();
+  hooks_.setOutcome(TakeOutcome::testSynthesisFailed);
+  hooks_.showStatus("Test failed", "See the diagnostics log", StatusTone::problem, std::nullopt);
+  finish();
+}
+
+void SyntheticCheck::finish() {
+  if (!active_) return;
+  active_ = false;
+  hooks_.setTesting(false);
+}
+
+void SyntheticCheck::resultDelivered() {
+  if (!active_) return;
+  latencies_.push_back(hooks_.lastLatency());
+  if (flags_.repeat && latencies_.size() == 1) scheduleRun(nextTakeDelay);
+}
+
+void SyntheticCheck::pasteSent() {
+  if (!active_) return;
+  benchmarks_.push_back(Json{{"fixture", fixtures_[index_].label},
+                             {"stopToResultSeconds", hooks_.lastLatency()},
+                             {"stopToPasteEventSeconds", hooks_.stopToPaste()},
+                             {"decode", hooks_.decode ? hooks_.decode() : Json::object()}});
+  if (flags_.matrix && index_ + 1 < fixtures_.size()) {
+    ++index_;
+    scheduleRun(nextTakeDelay);
+  }
+  finish();
+}
+
+void SyntheticCheck::pasteUndelivered() { finish(); }
+
+void SyntheticCheck::processingEnded() {
+  if (!active_) return;
+  // The result's delivery is decided in the same turn; look once it is.
+  later(0.0, [this] {
+    if (!active_) return;
+    const TakeOutcome outcome = hooks_.outcome();
+    if (outcome == TakeOutcome::textReady || outcome == TakeOutcome::pasteEventSent) return;
+    finish();
+  });
+}
+
+std::optional<std::string> SyntheticCheck::takeLanguage() const {
+  if (!active_) return std::nullopt;
+  return fixtures_[index_].language;
+}
+
+Json SyntheticCheck::latenciesJson() const {
+  Json list = Json::array();
+  for (double latency : latencies_) list.push_back(latency);
+  return list;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,168 @@
+#include "platform/x11/xembed_tray_icon.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <bit>
+
+namespace tavrin::platform::x11 {
+
+namespace {
+
+constexpr long kRequestDock = 0;
+constexpr long kXEmbedVersion = 0;
+constexpr long kXEmbedMapped = 1;
+
+// One 8-bit channel placed in a TrueColor visual's mask.
+unsigned long channel(std::uint8_t value, unsigned long mask) {
+  if (mask == 0) return 0;
+  const int shift = std::countr_zero(mask);
+  const unsigned long top = mask >> shift;
+  return ((static_cast<unsigned long>(value) * top + 127) / 255) << shift;
+}
+
+}  // namespace
+
+XEmbedTrayIcon::XEmbedTrayIcon(XDisplay& display, Hooks hooks) : display_(display), hooks_(std::move(hooks)) {}
+
+Result<std::unique_ptr<XEmbedTrayIcon>> XEmbedTrayIcon::dock(XDisplay& display, Hooks hooks) {
+  std::unique_ptr<XEmbedTrayIcon> icon(new XEmbedTrayIcon(display, std::move(hooks)));
+  Display* dpy = display.get();
+  const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(dpy));
+  icon->selection_ = display.atom(name.c_str());
+  icon->window_ = XCreateSimpleWindow(dpy, display.root(), 0, 0, kSize, kSize, 0, 0, 0);
+  XSetWindowBackgroundPixmap(dpy, icon->window_, ParentRelative);
+  XSelectInput(dpy, icon->window_, ExposureMask | ButtonPressMask | StructureNotifyMask);
+  const long info[2] = {kXEmbedVersion, kXEmbedMapped};
+  const Atom infoAtom = display.atom("_XEMBED_INFO");
+  XChangeProperty(dpy, icon->window_, infoAtom, infoAtom, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(info), 2);
+  XClassHint hint{const_cast<char*>("tavrin"), const_cast<char*>("Tavrin")};
+  XSetClassHint(dpy, icon->window_, &hint);
+  icon->setTitle("Tavrin");
+  // A tray that starts later announces itself to the root window.
+  XSelectInput(dpy, display.root(), StructureNotifyMask);
+  if (!icon->requestDock()) return Error{"X11", 0, "no system tray on this screen"};
+  return icon;
+}
+
+XEmbedTrayIcon::~XEmbedTrayIcon() {
+  if (window_ == 0) return;
+  XDestroyWindow(display_.get(), window_);
+  XFlush(display_.get());
+}
+
+::Window XEmbedTrayIcon::findManager() const { return XGetSelectionOwner(display_.get(), selection_); }
+
+bool XEmbedTrayIcon::requestDock() {
+  Display* dpy = display_.get();
+  XGrabServer(dpy);  // the owner cannot go away between finding it and watching it
+  manager_ = findManager();
+  if (manager_ != None) XSelectInput(dpy, manager_, StructureNotifyMask);
+  XUngrabServer(dpy);
+  if (manager_ == None) {
+    manager_ = 0;
+    XFlush(dpy);
+    return false;
+  }
+  XEvent message{};
+  message.xclient.type = ClientMessage;
+  message.xclient.window = manager_;
+  message.xclient.message_type = display_.atom("_NET_SYSTEM_TRAY_OPCODE");
+  message.xclient.format = 32;
+  message.xclient.data.l[0] = CurrentTime;
+  message.xclient.data.l[1] = kRequestDock;
+  message.xclient.data.l[2] = static_cast<long>(window_);
+  XSendEvent(dpy, manager_, False, NoEventMask, &message);
+  XFlush(dpy);
+  return true;
+}
+
+void XEmbedTrayIcon::setIcon(int width, int height, std::vector<std::uint8_t> rgba) {
+  if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * height * 4) return;
+  iconWidth_ = width;
+  iconHeight_ = height;
+  rgba_ = std::move(rgba);
+  draw();
+}
+
+void XEmbedTrayIcon::setTitle(const std::string& title) {
+  Display* dpy = display_.get();
+  XStoreName(dpy, window_, title.c_str());
+  XChangeProperty(dpy, window_, display_.atom("_NET_WM_NAME"), display_.atom("UTF8_STRING"), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  XFlush(dpy);
+}
+
+// The icon centred in the window; the tray's background shows through the rest.
+void XEmbedTrayIcon::draw() {
+  Display* dpy = display_.get();
+  if (rgba_.empty() || manager_ == 0) return;
+  ::Window root = 0;
+  int x = 0;
+  int y = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned border = 0;
+  unsigned depth = 0;
+  if (XGetGeometry(dpy, window_, &root, &x, &y, &width, &height, &border, &depth) == 0) return;
+  const int left = (static_cast<int>(width) - iconWidth_) / 2;
+  const int top = (static_cast<int>(height) - iconHeight_) / 2;
+  const Visual* visual = DefaultVisual(dpy, DefaultScreen(dpy));
+  const bool trueColor = visual->c_class == TrueColor;
+  XClearWindow(dpy, window_);
+  GC gc = XCreateGC(dpy, window_, 0, nullptr);
+  for (int row = 0; row < iconHeight_; ++row) {
+    for (int column = 0; column < iconWidth_; ++column) {
+      const std::uint8_t* p = &rgba_[(static_cast<std::size_t>(row) * iconWidth_ + column) * 4];
+      if (p[3] < 128) continue;
+      const unsigned long pixel = trueColor ? channel(p[0], visual->red_mask) | channel(p[1], visual->green_mask) |
+                                                  channel(p[2], visual->blue_mask)
+                                            : BlackPixel(dpy, DefaultScreen(dpy));
+      XSetForeground(dpy, gc, pixel);
+      XDrawPoint(dpy, window_, gc, left + column, top + row);
+    }
+  }
+  XFreeGC(dpy, gc);
+  XFlush(dpy);
+}
+
+bool XEmbedTrayIcon::handle(const XEvent& event) {
+  switch (event.type) {
+    case Expose:
+      if (event.xexpose.window != window_) return false;
+      if (event.xexpose.count == 0) draw();
+      return true;
+    case ButtonPress:
+      if (event.xbutton.window != window_) return false;
+      if (hooks_.clicked) hooks_.clicked(event.xbutton.button);
+      return true;
+    case DestroyNotify:
+      if (manager_ == 0 || event.xdestroywindow.window != manager_) return false;
+      // The tray is gone: the icon must not stay on the desktop on its own.
+      manager_ = 0;
+      XUnmapWindow(display_.get(), window_);
+      XFlush(display_.get());
+      return true;
+    case ClientMessage:
+      if (event.xclient.message_type != display_.atom("MANAGER") ||
+          static_cast<Atom>(event.xclient.data.l[1]) != selection_) {
+        return false;
+      }
+      requestDock();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void XEmbedTrayIcon::pump() {
+  Display* dpy = display_.get();
+  while (XPending(dpy) > 0) {
+    XEvent event;
+    XNextEvent(dpy, &event);
+    handle(event);
+  }
+}
+
+}  // namespace tavrin::platform::x11

@@ -1,0 +1,65 @@
+// XEmbedTrayIcon: the status item in the X system tray, for desktops whose
+// tray has no StatusNotifierItem watcher. A small window of our own asks the
+// owner of the screen's "_NET_SYSTEM_TRAY_S<n>" selection to dock it (the
+// system-tray protocol over XEmbed), shows the icon it is given (pixels with
+// less than half cover are left to the tray's background) and the title as
+// its name, and reports clicks. When the tray goes away the icon waits for
+// the next tray manager and docks again. Main thread only; the display is
+// borrowed and its events are handed in.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+#include "platform/x11/x_display.h"
+
+namespace tavrin::platform::x11 {
+
+class XEmbedTrayIcon {
+ public:
+  struct Hooks {
+    std::function<void(unsigned button)> clicked;  // the X button number (1 left, 3 right)
+  };
+  static constexpr int kSize = 22;
+
+  // Docks into the tray of the display's default screen; fails when there is none.
+  static Result<std::unique_ptr<XEmbedTrayIcon>> dock(XDisplay& display, Hooks hooks);
+  ~XEmbedTrayIcon();
+  XEmbedTrayIcon(const XEmbedTrayIcon&) = delete;
+  XEmbedTrayIcon& operator=(const XEmbedTrayIcon&) = delete;
+
+  // Straight (not premultiplied) RGBA, `width` x `height` pixels.
+  void setIcon(int width, int height, std::vector<std::uint8_t> rgba);
+  void setTitle(const std::string& title);
+  // Handles one event of the display; true when it concerned the icon.
+  bool handle(const XEvent& event);
+  // Handles every event the display has queued.
+  void pump();
+
+  ::Window window() const { return window_; }
+  // The tray manager docked into (0 while waiting for one).
+  ::Window manager() const { return manager_; }
+
+ private:
+  XEmbedTrayIcon(XDisplay& display, Hooks hooks);
+  ::Window findManager() const;
+  bool requestDock();
+  void draw();
+
+  XDisplay& display_;
+  Hooks hooks_;
+  Atom selection_ = 0;
+  ::Window window_ = 0;
+  ::Window manager_ = 0;
+  int iconWidth_ = 0;
+  int iconHeight_ = 0;
+  std::vector<std::uint8_t> rgba_;
+};
+
+}  // namespace tavrin::platform::x11

@@ -1,0 +1,116 @@
+#include "settings/shortcut_settings_row.h"
+
+#include "settings/settings_rows.h"
+#include "ui_kit/theme.h"
+#include "ui_kit/vantle_ui.h"
+
+namespace tavrin {
+namespace {
+
+using platform::Orientation;
+
+std::shared_ptr<VantleButton> rowButton(SettingsPageContext& context, const char* key, const char* label,
+                                        const char* action, bool primary) {
+  auto button = std::make_shared<VantleButton>(label, primary, context.target, action);
+  button->setBordered(false);
+  button->layer().cornerRadius = 8;
+  button->focusRingType = platform::FocusRingType::none;
+  button->setCompact(true);
+  button->updateLook();
+  context.registry.setView(std::string("shortcut.") + key, button);
+  return button;
+}
+
+std::shared_ptr<SettingsPopUp> choices(SettingsPageContext& context) {
+  auto popup = std::make_shared<SettingsPopUp>(platform::Rect(), true);
+  popup->setTarget(context.target);
+  popup->setAction("chooseCommonShortcut");
+  popup->addItem("Common choices");
+  for (const auto& [title, raw] : ShortcutRowModel::commonChoices()) {
+    popup->addItem(title);
+    SettingsDispatcher::setItemValue(*popup->lastItem(), raw);
+  }
+  popup->accessibility().label = "Common choices";
+  context.registry.setView("shortcut.choices", popup);
+  return popup;
+}
+
+platform::Color toneColor(ShortcutNoteTone tone) {
+  switch (tone) {
+    case ShortcutNoteTone::works: return SettingsTheme::success();
+    case ShortcutNoteTone::problem: return SettingsTheme::error();
+    case ShortcutNoteTone::plain: break;
+  }
+  return SettingsTheme::secondary();
+}
+
+}  // namespace
+
+void ShortcutSettingsRow::build(SettingsPageContext& context, platform::StackView& group) {
+  auto& b = context.builder;
+  auto title = VantleUI::label("Dictation shortcut", 13.5, platform::FontWeight::regular, SettingsTheme::text(), true);
+  auto explanation = VantleUI::label("Tap or press it once to start, again to stop and type.", 11.5,
+                                     platform::FontWeight::regular, SettingsTheme::secondary(), true);
+  auto left = VantleUI::vstack({title, explanation}, 3);
+  const auto& reads = context.dispatcher.context().reads;
+  auto caps = VantleUI::label(reads.shortcutRow ? reads.shortcutRow().caps : "", 13, platform::FontWeight::semibold,
+                              SettingsTheme::text(), false);
+  caps->accessibility().label = "Dictation shortcut";
+  context.registry.setView("shortcut.caps", caps);
+  auto right = VantleUI::hstack({b.inputBox(caps), rowButton(context, "record", "Record…", "startShortcutRecording", false),
+                                 rowButton(context, "again", "Record again", "recordShortcutAgain", false),
+                                 rowButton(context, "use", "Use this", "useRecordedShortcut", true),
+                                 rowButton(context, "cancel", "Cancel", "cancelShortcutRecording", false),
+                                 choices(context)},
+                                8);
+  right->setContentHuggingPriority(1000, Orientation::horizontal);
+  right->setContentCompressionResistancePriority(1000, Orientation::horizontal);
+  right->setHuggingPriority(1000, Orientation::horizontal);
+  b.addRow(VantleUI::hstack({left, VantleUI::spacer(), right}, 16), group);
+
+  auto note = VantleUI::label("", 12, platform::FontWeight::regular, SettingsTheme::secondary(), true);
+  note->setSelectable(true);
+  auto noteRow = b.plainRow(note, RowSeparator::hairline);
+  auto* raw = noteRow.get();
+  group.addArrangedSubview(noteRow);
+  raw->widthAnchor().constraintEqualTo(group.widthAnchor())->setActive(true);
+  context.registry.setView("shortcut.note", note);
+
+  auto& actions = context.dispatcher.context().actions;
+  auto forward = [](const std::function<void()>& hook) {
+    return [hook](platform::UIObject*) {
+      if (hook) hook();
+    };
+  };
+  context.addAction("startShortcutRecording", forward(actions.startShortcutRecording));
+  context.addAction("recordShortcutAgain", forward(actions.recordShortcutAgain));
+  context.addAction("useRecordedShortcut", forward(actions.useRecordedShortcut));
+  context.addAction("cancelShortcutRecording", forward(actions.cancelShortcutRecording));
+  context.addAction("chooseCommonShortcut", [&actions](platform::UIObject* sender) {
+    auto* popup = dynamic_cast<platform::PopUpButton*>(sender);
+    const auto* item = popup ? popup->selectedItem() : nullptr;
+    const auto value = item ? SettingsDispatcher::itemValue(*item) : std::nullopt;
+    if (value && actions.chooseCommonShortcut) actions.chooseCommonShortcut(*value);
+  });
+  const SettingsRegistry* registry = &context.registry;
+  const auto shapeOf = reads.shortcutRow;
+  context.registry.setSyncStep(SettingsSyncStep::shortcutRow, "shortcutRow", [registry, shapeOf] {
+    if (shapeOf) apply(*registry, shapeOf());
+  });
+  if (shapeOf) apply(context.registry, shapeOf());
+}
+
+void ShortcutSettingsRow::apply(const SettingsRegistry& registry, const ShortcutRowShape& shape) {
+  if (auto* caps = dynamic_cast<platform::TextField*>(registry.view("shortcut.caps"))) {
+    if (caps->stringValue() != shape.caps) caps->setStringValue(shape.caps);
+  }
+  for (const auto& key : ShortcutRowModel::controlKeys()) {
+    if (auto* view = registry.view("shortcut." + key)) view->setHidden(shape.shown.count(key) == 0);
+  }
+  if (auto* note = dynamic_cast<platform::TextField*>(registry.view("shortcut.note"))) {
+    if (note->stringValue() != shape.note.text) note->setStringValue(shape.note.text);
+    note->setTextColor(toneColor(shape.note.tone));
+  }
+}
+
+}  // namespace tavrin

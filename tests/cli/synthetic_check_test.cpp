@@ -1,0 +1,169 @@
+// The synthetic check end to end through the real executable: the stand-in
+// desktop's front application carries the text editor's identifier, festival
+// and espeak-ng speak the fixtures, the sandboxed stand-in worker answers
+// with its script recogniser, and the editor receives each delivered take.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_dir.h"
+
+namespace tavrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+fs::path fromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? fs::path(value) : fs::path();
+}
+fs::path buildDir() { return fromEnvironment("TAVRIN_BUILD_DIR"); }
+fs::path sourceDir() { return fromEnvironment("TAVRIN_SOURCE_DIR"); }
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+class SyntheticCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists("/usr/bin/text2wave")) << "festival is not installed (scripts/install-deps)";
+    ASSERT_TRUE(fs::exists("/usr/bin/espeak-ng")) << "espeak-ng is not installed (scripts/install-deps)";
+    ASSERT_TRUE(fs::exists(buildDir() / "tavrin"));
+    writeFile(home_ / "script.txt", "hello meena\nvanakkam meena\nvanakkam meena test\nhello from tavrin\n");
+    writeFile(home_ / "engine.json",
+              R"({"recognizer": "script", "script": ")" + (home_ / "script.txt").string() + "\"}");
+    writeFile(home_ / "config.json", R"({"project_root": ")" + (buildDir() / "engine").string() +
+                                         R"(", "engine_config": ")" + (home_ / "engine.json").string() +
+                                         R"(", "sandbox": ")" + (buildDir() / "tavrin-sandbox").string() + "\"}");
+    writeFile(home_ / "user/Library/Preferences/com.vemo.zavavazarodivu.json",
+              R"({"textRulesEnabled": true, "historyEnabled": true})");
+    writeFile(data() / "Text Preferences/replacements.json",
+              R"({"version": 1, "rules": [{"source": "tavrin", "target": "Tavrin"}]})");
+    fs::copy_file(sourceDir() / "examples/synthetic-check.json", home_ / "synthetic-check.json");
+  }
+
+  fs::path data() const { return home_ / "user/Library/Application Support/Vemo Dictation"; }
+  std::string log() const { return readFile(home_ / "user/Library/Logs/VemoVantle/vemovantle.log"); }
+  json runtimeStatus() const { return json::parse(readFile(data() / "runtime-status.json"), nullptr, false); }
+
+  // Runs the application with these flags to its scripted end; its result line.
+  json run(const std::string& flags, const std::string& desktop = "synthetic-check.json") {
+    const std::string command = "cd " + quoted(home_.path()) + " && timeout 150 env -i HOME=" +
+                                quoted(home_ / "user") + " PATH=/usr/bin:/bin TMPDIR=" + quoted(home_.path()) +
+                                " TAVRIN_DESKTOP=" + quoted(home_ / desktop) +
+                                " VEMO_DICTATION_CONFIG=" + quoted(home_ / "config.json") + " " +
+                                quoted(buildDir() / "tavrin") + " " + flags + " > out.txt 2> err.txt";
+    EXPECT_EQ(std::system(command.c_str()), 0) << readFile(home_ / "err.txt");
+    std::istringstream lines(readFile(home_ / "out.txt"));
+    std::string last;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty()) last = line;
+    }
+    return json::parse(last, nullptr, false);
+  }
+
+  std::vector<std::string> benchmarkFixtures() const {
+    std::vector<std::string> labels;
+    const json status = runtimeStatus();
+    for (const auto& record : status["nativeBenchmarks"]) labels.push_back(record.value("fixture", ""));
+    return labels;
+  }
+
+  // The "language" field of each request, in order.
+  std::vector<std::string> submittedLanguages() const {
+    std::vector<std::string> languages;
+    std::istringstream lines(log());
+    for (std::string line; std::getline(lines, line);) {
+      const auto submit = line.find("request   submit");
+      const auto field = line.find(" language=", submit);
+      if (submit == std::string::npos || field == std::string::npos) continue;
+      languages.push_back(line.substr(field + 10, line.find(' ', field + 10) - field - 10));
+    }
+    return languages;
+  }
+
+  // No synthetic take folder is left in the worker's folder or anywhere below the run's folder.
+  void expectNoTakeFolderLeft() {
+    for (const auto& entry : fs::recursive_directory_iterator(home_.path())) {
+      EXPECT_FALSE(entry.is_directory() && entry.path().filename().string().starts_with("synthetic-")) << entry.path();
+    }
+  }
+
+  TempDir home_;
+};
+
+TEST_F(SyntheticCheckTest, MatrixDeliversTheThreeFixturesInTheirLanguages) {
+  const json result = run("--synthetic-check --synthetic-matrix");
+  ASSERT_TRUE(result.is_object()) << readFile(home_ / "err.txt");
+  EXPECT_EQ(result.value("received", ""), "hello meena vanakkam meena vanakkam meena test");
+  const json status = runtimeStatus();
+  EXPECT_EQ(status["syntheticLatencies"].size(), 3U);
+  EXPECT_EQ(benchmarkFixtures(), (std::vector<std::string>{"English", "Tamil", "Tanglish vocabulary"}));
+  for (const auto& record : status["nativeBenchmarks"]) {
+    EXPECT_GT(record.value("stopToPasteEventSeconds", 0.0), 0.0);
+    EXPECT_GE(record.value("stopToPasteEventSeconds", 0.0), record.value("stopToResultSeconds", 1e9));
+    EXPECT_TRUE(record["decode"].is_object());
+  }
+  EXPECT_EQ(submittedLanguages(), (std::vector<std::string>{"en", "ta", "ta"}));
+  EXPECT_EQ(log().find("long=true"), std::string::npos);
+  // No history and no text rules for synthetic takes.
+  EXPECT_FALSE(fs::exists(data() / "Local History/history.json"));
+  expectNoTakeFolderLeft();
+}
+
+TEST_F(SyntheticCheckTest, RepeatRunsTheFirstFixtureTwice) {
+  const json result = run("--synthetic-check --synthetic-repeat");
+  ASSERT_TRUE(result.is_object()) << readFile(home_ / "err.txt");
+  EXPECT_EQ(result.value("received", ""), "hello meena vanakkam meena");
+  EXPECT_EQ(runtimeStatus()["syntheticLatencies"].size(), 2U);
+  EXPECT_EQ(benchmarkFixtures(), (std::vector<std::string>{"English", "English"}));
+  EXPECT_EQ(submittedLanguages(), (std::vector<std::string>{"en", "en"}));
+}
+
+TEST_F(SyntheticCheckTest, WithoutTheEditorTheCheckStopsAtTargetUnavailable) {
+  std::string desktop = readFile(home_ / "synthetic-check.json");
+  desktop.replace(desktop.find("com.apple.TextEdit"), std::string("com.apple.TextEdit").size(), "com.example.notes");
+  writeFile(home_ / "no-editor.json", desktop);
+  const json result = run("--synthetic-check", "no-editor.json");
+  ASSERT_TRUE(result.is_object()) << readFile(home_ / "err.txt");
+  EXPECT_EQ(result.value("received", "?"), "");
+  const json status = runtimeStatus();
+  EXPECT_EQ(status.value("outcome", ""), "test-target-unavailable");
+  EXPECT_TRUE(status.value("status", "").starts_with("Test needs TextEdit")) << status.value("status", "");
+  EXPECT_TRUE(status["syntheticLatencies"].empty());
+  EXPECT_EQ(log().find("request   submit"), std::string::npos);
+}
+
+// After the synthetic take a spoken take of the user's gets the text rules,
+// the history and the replacements again.
+TEST_F(SyntheticCheckTest, ARealTakeAfterTheCheckGetsTextRulesAndHistory) {
+  writeFile(home_ / "script.txt", "hello meena\nhello from tavrin\n");
+  writeFile(home_ / "spoken.txt", "hello from tavrin\n");
+  const std::string speak = "text2wave -eval '(voice_cmu_us_slt_arctic_hts)' -o " + quoted(home_ / "take.wav") +
+                            " " + quoted(home_ / "spoken.txt");
+  ASSERT_EQ(std::system(speak.c_str()), 0);
+  writeFile(home_ / "then-take.json", R"({"microphone": "granted", "accessibilityTrusted": true,
+    "frontApplication": {"pid": 4343, "bundleIdentifier": "com.apple.TextEdit", "name": "TextEdit"},
+    "microphoneAudio": "take.wav", "microphoneLoop": true, "pasteboard": "kept before",
+    "keyEvents": [{"at": 7.0, "tap": "rightCommand"}, {"at": 9.5, "tap": "rightCommand"}],
+    "finish": {"settle": 3.0, "timeout": 120}})");
+  const json result = run("--synthetic-check", "then-take.json");
+  ASSERT_TRUE(result.is_object()) << readFile(home_ / "err.txt");
+  EXPECT_EQ(result.value("received", ""), "hello meena hello from Tavrin");
+  EXPECT_EQ(benchmarkFixtures(), (std::vector<std::string>{"English"}));
+  // The real take asks in the user's language again.
+  EXPECT_EQ(submittedLanguages(), (std::vector<std::string>{"en", "auto"}));
+
+  const json history = json::parse(readFile(data() / "Local History/history.json"), nullptr, false);
+  ASSERT_TRUE(history.is_object());
+  ASSERT_EQ(history["entries"].size(), 1U);
+  EXPECT_EQ(history["entries"][0]["text"], "hello from Tavrin");
+}
+
+}  // namespace
+}  // namespace tavrin::testing

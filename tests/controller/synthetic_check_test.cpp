@@ -1,0 +1,138 @@
+// The synthetic check's failures and its hold on `testing`, with fake take hooks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "controller/synthetic_check.h"
+#include "platform/run_loop.h"
+#include "support/temp_dir.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Fake {
+  testing::TempDir worker;
+  bool testing = false;
+  bool pending = false;
+  std::optional<TakeOutcome> outcome;
+  std::string headline;
+  int stops = 0;
+  bool editorRunning = true;
+  SpeechCommand command{"/bin/true", {}, std::nullopt};
+
+  SyntheticCheck::Hooks hooks() {
+    SyntheticCheck::Hooks h;
+    h.showStatus = [this](const std::string& line, const std::string&, StatusTone, const std::optional<std::string>&) {
+      headline = line;
+    };
+    h.setOutcome = [this](TakeOutcome value) { outcome = value; };
+    h.outcome = [this] { return outcome.value_or(TakeOutcome::idle); };
+    h.setTesting = [this](bool value) { testing = value; };
+    h.setPending = [this](bool value) { pending = value; };
+    h.pending = [this] { return pending; };
+    h.workerDirectory = [this] { return std::optional<fs::path>(worker.path()); };
+    h.stopWithAudio = [this](const platform::RunningApplication&, const fs::path&, const fs::path&) { ++stops; };
+    h.lastLatency = [] { return 0.5; };
+    h.stopToPaste = [] { return 0.6; };
+    h.runningApplications = [this](const std::string& bundle) {
+      std::vector<platform::RunningApplication> apps;
+      if (editorRunning) apps.push_back({77, bundle, "TextEdit"});
+      return apps;
+    };
+    h.speech = [this](const SyntheticFixture&, const fs::path& audio) {
+      SpeechCommand c = command;
+      for (auto& argument : c.arguments)
+        if (argument == "AUDIO") argument = audio.string();
+      return c;
+    };
+    return h;
+  }
+};
+
+bool settle(const std::function<bool()>& done) { return platform::RunLoop::main().runUntil(done, 10.0); }
+
+TEST(SyntheticCheckTest, EachFailureSetsItsOutcomeAndReleasesTesting) {
+  struct Case {
+    const char* name;
+    SpeechCommand command;
+    TakeOutcome expected;
+    const char* headline;
+  };
+  const std::vector<Case> cases = {
+      {"tool missing", {"/usr/bin/no-such-speech-tool", {}, std::nullopt}, TakeOutcome::testSetupFailed, "Test failed"},
+      {"tool fails", {"/bin/false", {}, std::nullopt}, TakeOutcome::testSynthesisFailed, "Test failed"},
+      {"no file written", {"/bin/true", {}, std::nullopt}, TakeOutcome::testSynthesisFailed, "Test failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake fake;
+    fake.command = c.command;
+    SyntheticCheck check({true, false, false}, fake.hooks());
+    check.run();
+    ASSERT_TRUE(settle([&] { return fake.outcome.has_value(); }));
+    EXPECT_EQ(*fake.outcome, c.expected);
+    EXPECT_EQ(fake.headline, c.headline);
+    EXPECT_FALSE(fake.testing);
+    EXPECT_FALSE(check.running());
+    EXPECT_EQ(fake.stops, 0);
+    EXPECT_TRUE(fs::is_empty(fake.worker.path()));  // the take folder went too
+  }
+}
+
+TEST(SyntheticCheckTest, WithoutTheEditorNothingOfTheTakeChanges) {
+  Fake fake;
+  fake.editorRunning = false;
+  SyntheticCheck check({true, false, false}, fake.hooks());
+  check.run();
+  EXPECT_EQ(fake.outcome, TakeOutcome::testTargetUnavailable);
+  EXPECT_EQ(fake.headline, "Test needs TextEdit");
+  EXPECT_FALSE(fake.testing);
+  EXPECT_TRUE(fs::is_empty(fake.worker.path()));
+}
+
+TEST(SyntheticCheckTest, TestingHoldsUntilThePasteAndTheMatrixMovesOn) {
+  Fake fake;
+  fake.command = {"/bin/sh", {"-c", "printf RIFF > \"$0\"", "AUDIO"}, std::nullopt};
+  SyntheticCheck check({true, true, false}, fake.hooks());
+  check.run();
+  ASSERT_TRUE(settle([&] { return fake.stops == 1; }));
+  EXPECT_TRUE(fake.testing);
+  EXPECT_EQ(check.takeLanguage(), "en");
+  fake.outcome = TakeOutcome::textReady;
+  check.resultDelivered();
+  check.pasteSent();
+  EXPECT_FALSE(fake.testing);
+  EXPECT_TRUE(fake.pending);  // the next fixture is scheduled
+  EXPECT_EQ(check.fixtureIndex(), 1U);
+  EXPECT_EQ(check.benchmarks().size(), 1U);
+  EXPECT_EQ(check.latencies(), (std::vector<double>{0.5}));
+  EXPECT_EQ(check.takeLanguage(), std::nullopt);
+}
+
+TEST(SyntheticCheckTest, ATakeThatEndsWithoutTextReleasesTestingAndStopsTheMatrix) {
+  Fake fake;
+  fake.command = {"/bin/sh", {"-c", "printf RIFF > \"$0\"", "AUDIO"}, std::nullopt};
+  SyntheticCheck check({true, true, false}, fake.hooks());
+  check.run();
+  ASSERT_TRUE(settle([&] { return fake.stops == 1; }));
+  fake.outcome = TakeOutcome::textReady;  // a result on its way to the paste keeps the hold
+  check.processingEnded();
+  platform::RunLoop::main().runUntil([] { return false; }, 0.05);
+  EXPECT_TRUE(fake.testing);
+  check.pasteUndelivered();  // the focus changed
+  EXPECT_FALSE(fake.testing);
+
+  check.run();
+  ASSERT_TRUE(settle([&] { return fake.stops == 2; }));
+  fake.outcome = TakeOutcome::transcriptionFailed;  // e.g. "unsupported language"
+  check.processingEnded();
+  ASSERT_TRUE(settle([&] { return !fake.testing; }));
+  EXPECT_FALSE(fake.pending);
+  EXPECT_EQ(check.fixtureIndex(), 0U);
+  EXPECT_TRUE(check.benchmarks().empty());
+}
+
+}  // namespace
+}  // namespace tavrin

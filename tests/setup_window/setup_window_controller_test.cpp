@@ -1,0 +1,250 @@
+// The setup window over a real flow and the fake setup tool: licence links,
+// the token field, bad input from the tool, the permission buttons and the
+// practice field.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/desktop/permissions.h"
+#include "platform/desktop/workspace.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/application.h"
+#include "selftest/setup_selftest_harness.h"
+#include "selftest/setup_selftest_scenarios.h"
+#include "setup/setup_license.h"
+
+namespace tavrin {
+namespace {
+
+class SetupWindowControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::Application::shared().resetForTesting();
+    platform::Workspace::shared().reset();
+    platform::MicrophonePermission::shared().reset();
+    platform::AccessibilityTrust::shared().reset();
+    platform::Alert::clearScript();
+    ASSERT_FALSE(h.prepare());
+    ASSERT_FALSE(writeSetupFirstRunFixtures(h));
+  }
+  void TearDown() override {
+    platform::Workspace::shared().reset();
+    platform::MicrophonePermission::shared().reset();
+    platform::AccessibilityTrust::shared().reset();
+    platform::Alert::clearScript();
+  }
+
+  // A licence event whose address is `url`.
+  void licenseAt(const std::string& url) {
+    std::string line = setupSelftestLicenseLine();
+    const std::string builtIn = std::string(SetupLicense::defaultURL) + "#from-tool";
+    line.replace(line.find(builtIn), builtIn.size(), url);
+    h.write("models-license", {line});
+  }
+
+  // On the licence page, as a user who pressed Continue.
+  SetupSelftestTrio onAgreePage() {
+    SetupSelftestTrio t = h.trio({}, true, false);
+    t.flow->start();
+    t.controller->primary();
+    return t;
+  }
+
+  SetupSelftestHarness h;
+};
+
+TEST_F(SetupWindowControllerTest, OnlyHttpsLicenceAddressesOpen) {
+  // The flow keeps only addresses that start with https; the window opens only those with a plain host.
+  const std::pair<std::string, bool> cases[] = {
+      {"https://example.org/terms", true},
+      {"https://someone@example.org/terms", false},
+      {"https://user:secret@example.org/", false},
+      {"https://example.org:port/terms", false},
+      {"https:///terms", false},
+  };
+  for (const auto& [url, opens] : cases) {
+    SCOPED_TRACE(url);
+    platform::Workspace::shared().reset();
+    licenseAt(url);
+    SetupSelftestTrio t = onAgreePage();
+    ASSERT_EQ(t.flow->license().url, url);
+    platform::Alert::scriptResponse(platform::ModalResponse::alertSecondButtonReturn);
+    t.controller->openLicense();
+    const auto opened = platform::Workspace::shared().openedURLs();
+    EXPECT_EQ(opened.size(), opens ? 1u : 0u);
+    if (opens && !opened.empty()) {
+      EXPECT_EQ(opened[0], url);
+    }
+  }
+}
+
+TEST_F(SetupWindowControllerTest, TokenFieldIsEmptiedWhetherTheTokenIsTakenOrRefused) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"blanks only", "   ", true},
+      {"too short", "hf_abc", true},
+      {"blank inside", "hf_abc def123456", true},
+      {"tab inside", "hf_abc\tdef123456", true},
+      {"trimmed", "  " + h.token() + "\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupSelftestTrio t = onAgreePage();
+    t.controller->toggleAdvanced();
+    t.controller->views().tokenField->setStringValue(c.typed);
+    t.controller->primary();
+    EXPECT_TRUE(t.controller->views().tokenField->stringValue().empty());
+    EXPECT_EQ(t.controller->agreeProblem().has_value(), c.refused);
+    EXPECT_EQ(t.flow->phase() == SetupPhase::license, c.refused);
+    if (!c.refused) {
+      const auto models = SetupSelftestHarness::byCommand(*t.fake, "models");
+      ASSERT_GE(models.size(), 2u);
+      EXPECT_EQ(models[1].environment.at("HF_TOKEN"), h.token());
+    }
+  }
+}
+
+TEST_F(SetupWindowControllerTest, LongToolTextsOfAnyScriptKeepTheWindowsShape) {
+  std::string longLine(2000, 'x');
+  for (int i = 0; i < 200; ++i) longLine += " தமிழ் 日本語 العربية ";
+  const std::string detail = R"({"step": "models", "status": "error", "pct": null, "detail": ")" + longLine + R"("})";
+  std::vector<std::string> models{setupSelftestLicenseLine()};
+  for (int i = 0; i < 400; ++i) {
+    models.push_back(R"({"step": "models.flex", "status": "progress", "pct": 1, "detail": ")" + longLine + R"("})");
+  }
+  models.push_back(detail);
+  h.write("models", models);
+  SetupSelftestTrio t = onAgreePage();
+  t.controller->primary();
+  SetupWindowController& w = *t.controller;
+  ASSERT_EQ(w.page(), SetupWindowPage::install);
+  w.toggleDetails();
+  w.window().layoutIfNeeded();
+  const SetupWindowViews& v = w.views();
+  EXPECT_EQ(w.window().contentView()->frame().size, (platform::Size{780, 640}));
+  EXPECT_LE(v.body->frame().maxX(), 780 - 30 + 0.5);
+  EXPECT_LE(v.activityScroll->frame().height(), 110 + 0.5) << "the log scrolls instead of growing";
+  EXPECT_EQ(t.flow->activity().size(), SetupFlow::activityLimit);
+  EXPECT_EQ(v.installTitle->stringValue(), "Install stopped");
+}
+
+TEST_F(SetupWindowControllerTest, AnEditionWithoutACardIsSkipped) {
+  const auto folder = setupEditionFixtures(h, "fixtures-odd", 16, true);
+  std::string check;
+  {
+    std::ifstream in(folder / "check.jsonl");
+    check.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string lite = R"({"id": "lite", )";
+  check.replace(check.find(lite), lite.size(),
+                R"({"id": "mystery", "summary": "Unknown", "available": true, "best_fit": false, "reason": ""}, {"id": "lite", )");
+  SetupSelftestHarness::writeText(folder / "check.jsonl", check);
+  SetupSelftestTrio t = h.trio(folder, false, false);
+  t.flow->start();
+  const SetupWindowViews& v = t.controller->views();
+  EXPECT_EQ(v.editionCards.size(), 2u);
+  EXPECT_EQ(v.editionCards.count("mystery"), 0u);
+  EXPECT_FALSE(v.editionGroup->isHidden());
+  EXPECT_EQ(v.editionCards.at("lite").title->stringValue().rfind("◉", 0), 0u);
+}
+
+TEST_F(SetupWindowControllerTest, AllowButtonsAskThePlatformOrOpenItsSettings) {
+  std::vector<double> delays;
+  std::vector<std::function<void()>> later;
+  SetupFlow flow(h.pathsA(), h.fake({}, false));
+  SetupWindowController::Hooks hooks;
+  hooks.after = [&](double seconds, std::function<void()> block) {
+    delays.push_back(seconds);
+    later.push_back(std::move(block));
+  };
+  SetupWindowController w(flow, std::move(hooks));
+
+  auto& microphone = platform::MicrophonePermission::shared();
+  microphone.setStatus(platform::MicrophoneAuthorization::notDetermined);
+  w.allowMicrophone();
+  EXPECT_EQ(microphone.requestCount(), 1);
+  EXPECT_TRUE(platform::Workspace::shared().openedURLs().empty());
+  microphone.setStatus(platform::MicrophoneAuthorization::denied);
+  w.allowMicrophone();
+  EXPECT_EQ(microphone.requestCount(), 1) << "a decided status is not asked again";
+  EXPECT_EQ(platform::Workspace::shared().openedURLs(), std::vector<std::string>{SetupWindowController::microphonePane});
+
+  platform::AccessibilityTrust::shared().setTrusted(false);
+  w.openAccessibility();
+  EXPECT_EQ(platform::AccessibilityTrust::shared().promptCount(), 1);
+  EXPECT_EQ(platform::Workspace::shared().openedURLs().back(), SetupWindowController::accessibilityPane);
+  EXPECT_EQ(delays, std::vector<double>{2.0});
+  // Linux grants both: with the stand-ins' defaults the permissions page shows its allowed lines.
+  platform::MicrophonePermission::shared().reset();
+  platform::AccessibilityTrust::shared().reset();
+  EXPECT_EQ(w.permissionState(), std::pair(true, true));
+}
+
+TEST_F(SetupWindowControllerTest, ALateRedrawAfterTheWindowIsGoneDoesNothing) {
+  std::vector<std::function<void()>> later;
+  SetupFlow flow(h.pathsA(), h.fake({}, false));
+  {
+    SetupWindowController::Hooks hooks;
+    hooks.after = [&](double, std::function<void()> block) { later.push_back(std::move(block)); };
+    SetupWindowController w(flow, std::move(hooks));
+    w.openAccessibility();
+  }
+  ASSERT_EQ(later.size(), 1u);
+  later[0]();  // must not touch the destroyed window
+  flow.tokenCleared ? flow.tokenCleared() : void();
+}
+
+TEST_F(SetupWindowControllerTest, PracticeFieldTakesTakesOnlyWhileFocusedInTheKeyWindow) {
+  SetupSelftestTrio t = h.trio({}, true, false);
+  SetupWindowController& w = *t.controller;
+  w.presentTryPage(false);
+  EXPECT_EQ(w.page(), SetupWindowPage::ready);
+  EXPECT_FALSE(w.window().isVisible()) << "without show the window stays where it is";
+  EXPECT_FALSE(w.acceptsPractice());
+  w.presentTryPage(true);
+  EXPECT_TRUE(w.window().isKeyWindow());
+  EXPECT_TRUE(w.acceptsPractice());
+  w.insertPractice("hello");
+  w.views().tryField->editor().setSelection(0, 5);
+  w.insertPractice("hi");
+  EXPECT_EQ(w.views().tryField->stringValue(), "hi");
+  w.window().makeFirstResponder(nullptr);
+  EXPECT_FALSE(w.acceptsPractice()) << "the field is not being edited";
+  w.present();
+  EXPECT_FALSE(w.tryOnly());
+  EXPECT_NE(w.page(), SetupWindowPage::ready);
+}
+
+TEST_F(SetupWindowControllerTest, PresentStartsTheCheckOnceAndCloseOnlyHides) {
+  SetupSelftestTrio t = h.trio({}, true, false);
+  SetupWindowController& w = *t.controller;
+  w.present();
+  const std::size_t runs = t.fake->calls.size();
+  EXPECT_EQ(runs, 2u);
+  EXPECT_TRUE(w.window().isVisible());
+  w.close();
+  EXPECT_FALSE(w.window().isVisible());
+  w.present();
+  EXPECT_EQ(t.fake->calls.size(), runs) << "a started flow is not started again";
+  EXPECT_TRUE(w.window().isVisible());
+  EXPECT_EQ(w.window().styleMask() & platform::WindowStyle::resizable, 0u);
+  EXPECT_TRUE(w.views().primaryButton->keyEquivalent() == "\r");
+}
+
+TEST_F(SetupWindowControllerTest, ShortcutSetterRedrawsTheReadyPage) {
+  SetupSelftestTrio t = h.trio({}, true, false);
+  SetupWindowController& w = *t.controller;
+  w.presentTryPage(false);
+  w.setShortcut(ShortcutSpec::rightOption.json());
+  EXPECT_EQ(w.views().keyCaps[0]->text(), ShortcutSpec::rightOption.capText());
+  EXPECT_EQ(w.views().readyCaptions[0]->stringValue(), "1. " + ShortcutSpec::rightOption.tapPhrase());
+  w.setShortcut(std::string("not json"));
+  EXPECT_EQ(w.shortcut(), ShortcutSpec::rightOption) << "an unreadable stored shortcut changes nothing";
+}
+
+}  // namespace
+}  // namespace tavrin
