@@ -102,15 +102,14 @@ void SetupKeyCapView::mouseExited(const platform::MouseEvent&) {
   setNeedsDisplay();
 }
 
-bool SetupKeyCapView::mouseDown(const platform::MouseEvent&) {
-  if (!onClick_) return false;
+void SetupKeyCapView::mouseDown(const platform::MouseEvent& event) {
+  if (!onClick_) return View::mouseDown(event);
   pressed_ = true;
   setNeedsDisplay();
-  return true;
 }
 
-bool SetupKeyCapView::mouseUp(const platform::MouseEvent& event) {
-  if (!onClick_) return false;
+void SetupKeyCapView::mouseUp(const platform::MouseEvent& event) {
+  if (!onClick_) return View::mouseUp(event);
   const platform::Point location = convertPoint(event.locationInWindow, nullptr);
   pressed_ = false;
   setNeedsDisplay();
@@ -119,7 +118,6 @@ bool SetupKeyCapView::mouseUp(const platform::MouseEvent& event) {
     auto action = onClick_;
     action();
   }
-  return true;
 }
 
 bool SetupKeyCapView::accessibilityPerformPress() {

@@ -50,11 +50,11 @@ class SetupKeyCapView : public platform::View {
   const std::vector<platform::TrackingArea>& trackingAreas() const { return trackingAreas_; }
   void resetCursorRects();
   const std::vector<std::pair<platform::Rect, platform::Cursor>>& cursorRects() const { return cursorRects_; }
-  void mouseEntered(const platform::MouseEvent& event);
-  void mouseExited(const platform::MouseEvent& event);
-  // True when the cap handled the event; false leaves it to the superview.
-  bool mouseDown(const platform::MouseEvent& event);
-  bool mouseUp(const platform::MouseEvent& event);
+  void mouseEntered(const platform::MouseEvent& event) override;
+  void mouseExited(const platform::MouseEvent& event) override;
+  // A cap without an action leaves the press and the release to the superview.
+  void mouseDown(const platform::MouseEvent& event) override;
+  void mouseUp(const platform::MouseEvent& event) override;
   bool accessibilityPerformPress() override;
 
  private:
