@@ -200,6 +200,16 @@ class RealDesktopIndicatorTest : public ::testing::Test {
     XSync(d, False);
   }
 
+  // The window's pixels as the X server has them.
+  std::string pixels(::Window w) {
+    Geometry g = geometryOf(w);
+    XImage* image = XGetImage(person_->get(), w, 0, 0, unsigned(g.width), unsigned(g.height), AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::string bytes(image->data, std::size_t(image->bytes_per_line) * std::size_t(g.height));
+    XDestroyImage(image);
+    return bytes;
+  }
+
   void saveScreenshot(::Window w, const std::string& name) {
     Geometry g = geometryOf(w);
     XImage* image = XGetImage(person_->get(), w, 0, 0, unsigned(g.width), unsigned(g.height), AllPlanes, ZPixmap);
@@ -295,6 +305,17 @@ TEST_F(RealDesktopIndicatorTest, TheSettingsPreviewOpensARealResizableWindowWith
   EXPECT_EQ(std::string(reinterpret_cast<char*>(name.value)), "Tavrin");
   XFree(name.value);
   saveScreenshot(settings, "settings-preview.png");
+
+  // A click on the sidebar's second row shows that page: the picture changes.
+  const std::string before = pixels(settings);
+  Display* d = person_->get();
+  XTestFakeMotionEvent(d, -1, g.x + 100, g.y + 160, CurrentTime);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XSync(d, False);
+  EXPECT_TRUE(waitFor([&] { return pixels(settings) != before; }, 5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  saveScreenshot(settings, "settings-after-sidebar-click.png");
 }
 
 }  // namespace
