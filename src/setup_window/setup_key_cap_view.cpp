@@ -103,22 +103,13 @@ void SetupKeyCapView::mouseExited(const platform::MouseEvent&) {
 }
 
 void SetupKeyCapView::mouseDown(const platform::MouseEvent& event) {
-  if (!handleMouseDown(event)) View::mouseDown(event);
+  if (!onClick_) return View::mouseDown(event);
+  pressed_ = true;
+  setNeedsDisplay();
 }
 
 void SetupKeyCapView::mouseUp(const platform::MouseEvent& event) {
-  if (!handleMouseUp(event)) View::mouseUp(event);
-}
-
-bool SetupKeyCapView::handleMouseDown(const platform::MouseEvent&) {
-  if (!onClick_) return false;
-  pressed_ = true;
-  setNeedsDisplay();
-  return true;
-}
-
-bool SetupKeyCapView::handleMouseUp(const platform::MouseEvent& event) {
-  if (!onClick_) return false;
+  if (!onClick_) return View::mouseUp(event);
   const platform::Point location = convertPoint(event.locationInWindow, nullptr);
   pressed_ = false;
   setNeedsDisplay();
@@ -127,7 +118,6 @@ bool SetupKeyCapView::handleMouseUp(const platform::MouseEvent& event) {
     auto action = onClick_;
     action();
   }
-  return true;
 }
 
 bool SetupKeyCapView::accessibilityPerformPress() {

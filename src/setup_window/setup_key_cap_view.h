@@ -52,9 +52,7 @@ class SetupKeyCapView : public platform::View {
   const std::vector<std::pair<platform::Rect, platform::Cursor>>& cursorRects() const { return cursorRects_; }
   void mouseEntered(const platform::MouseEvent& event) override;
   void mouseExited(const platform::MouseEvent& event) override;
-  // True when the cap handled the event; false leaves it to the superview.
-  bool handleMouseDown(const platform::MouseEvent& event);
-  bool handleMouseUp(const platform::MouseEvent& event);
+  // A cap without an action leaves the press and the release to the superview.
   void mouseDown(const platform::MouseEvent& event) override;
   void mouseUp(const platform::MouseEvent& event) override;
   bool accessibilityPerformPress() override;

@@ -142,8 +142,10 @@ class RealDesktopIndicatorTest : public ::testing::Test {
     return bytes;
   }
 
-  // The application's shown utility window: the indicator.
-  ::Window indicatorWindow() {
+  // The application's shown window of a type: the indicator is a utility window.
+  ::Window indicatorWindow() { return shownWindowOfType("_NET_WM_WINDOW_TYPE_UTILITY"); }
+
+  ::Window shownWindowOfType(const char* typeName) {
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     ::Window found = 0;
@@ -154,7 +156,7 @@ class RealDesktopIndicatorTest : public ::testing::Test {
       std::string type = property(children[i], "_NET_WM_WINDOW_TYPE", XA_ATOM);
       if (type.size() < sizeof(long)) continue;
       Atom first = Atom(*reinterpret_cast<const long*>(type.data()));
-      if (first == person_->atom("_NET_WM_WINDOW_TYPE_UTILITY")) found = children[i];
+      if (first == person_->atom(typeName)) found = children[i];
     }
     if (children) XFree(children);
     return found;
@@ -171,6 +173,13 @@ class RealDesktopIndicatorTest : public ::testing::Test {
     int revert = 0;
     XGetInputFocus(person_->get(), &w, &revert);
     return w;
+  }
+
+  std::vector<std::string> environment() const {
+    return {"HOME=" + (home_ / "user").string(), "PATH=/usr/bin:/bin", "TMPDIR=" + home_.path().string(),
+            "DISPLAY=" + xvfb_.display(), "PULSE_SERVER=" + pulse_.address(),
+            "VEMO_DICTATION_CONFIG=" + (home_ / "config.json").string(),
+            "TAVRIN_STATUS_FILE=" + (home_ / "status.txt").string()};
   }
 
   // A person's drag: press at `from`, move there in steps, release.
@@ -191,6 +200,16 @@ class RealDesktopIndicatorTest : public ::testing::Test {
     XSync(d, False);
   }
 
+  // The window's pixels as the X server has them.
+  std::string pixels(::Window w) {
+    Geometry g = geometryOf(w);
+    XImage* image = XGetImage(person_->get(), w, 0, 0, unsigned(g.width), unsigned(g.height), AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::string bytes(image->data, std::size_t(image->bytes_per_line) * std::size_t(g.height));
+    XDestroyImage(image);
+    return bytes;
+  }
+
   void saveScreenshot(::Window w, const std::string& name) {
     Geometry g = geometryOf(w);
     XImage* image = XGetImage(person_->get(), w, 0, 0, unsigned(g.width), unsigned(g.height), AllPlanes, ZPixmap);
@@ -209,7 +228,7 @@ class RealDesktopIndicatorTest : public ::testing::Test {
   }
 
   TempDir home_;
-  XvfbServer xvfb_;
+  XvfbServer xvfb_{"1280x800x24"};
   PulseServer pulse_{home_ / "pulse"};
   std::unique_ptr<XDisplay> person_;
   std::thread feeder_;
@@ -224,12 +243,7 @@ TEST_F(RealDesktopIndicatorTest, TheIndicatorShowsWithoutTakingTheFocusAndADragM
                   {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
   ASSERT_TRUE(waitFor([&] { return readFile(received).find("ready") != std::string::npos; }, 10));
   const ::Window front = focused();
-  tavrin_ = spawn({(buildDir() / "tavrin").string()},
-                  {"HOME=" + (home_ / "user").string(), "PATH=/usr/bin:/bin", "TMPDIR=" + home_.path().string(),
-                   "DISPLAY=" + xvfb_.display(), "PULSE_SERVER=" + pulse_.address(),
-                   "VEMO_DICTATION_CONFIG=" + (home_ / "config.json").string(),
-                   "TAVRIN_STATUS_FILE=" + (home_ / "status.txt").string()},
-                  home_ / "tavrin.err");
+  tavrin_ = spawn({(buildDir() / "tavrin").string()}, environment(), home_ / "tavrin.err");
   ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readFile(home_ / "tavrin.err");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   tapRightSuper();
@@ -268,6 +282,40 @@ TEST_F(RealDesktopIndicatorTest, TheIndicatorShowsWithoutTakingTheFocusAndADragM
   tapRightSuper();
   EXPECT_TRUE(waitFor([&] { return readFile(received).find("received: ") != std::string::npos; }, 40))
       << readFile(home_ / "tavrin.err");
+}
+
+TEST_F(RealDesktopIndicatorTest, TheSettingsPreviewOpensARealResizableWindowWithItsMinimumSize) {
+  tavrin_ = spawn({(buildDir() / "tavrin").string(), "--settings-preview"}, environment(), home_ / "tavrin.err");
+  ::Window settings = 0;
+  ASSERT_TRUE(waitFor([&] { return (settings = shownWindowOfType("_NET_WM_WINDOW_TYPE_NORMAL")) != 0; }, 20))
+      << readFile(home_ / "tavrin.err");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // 880 x 600 of content under the 28-point title bar, at 1x on this screen.
+  const Geometry g = geometryOf(settings);
+  EXPECT_EQ(g.width, 880);
+  EXPECT_EQ(g.height, 628);
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(person_->get(), settings, &hints, &supplied));
+  EXPECT_EQ(hints.min_width, 760);
+  EXPECT_EQ(hints.min_height, 500);
+  EXPECT_EQ(hints.flags & PMaxSize, 0) << "the settings window is resizable";
+  XTextProperty name{};
+  ASSERT_TRUE(XGetWMName(person_->get(), settings, &name));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(name.value)), "Tavrin");
+  XFree(name.value);
+  saveScreenshot(settings, "settings-preview.png");
+
+  // A click on the sidebar's second row shows that page: the picture changes.
+  const std::string before = pixels(settings);
+  Display* d = person_->get();
+  XTestFakeMotionEvent(d, -1, g.x + 100, g.y + 160, CurrentTime);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XSync(d, False);
+  EXPECT_TRUE(waitFor([&] { return pixels(settings) != before; }, 5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  saveScreenshot(settings, "settings-after-sidebar-click.png");
 }
 
 }  // namespace

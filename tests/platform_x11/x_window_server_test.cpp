@@ -9,6 +9,7 @@
 #include "platform/ui/render.h"
 #include "platform/ui/status_item.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/popover.h"
 #include "platform/ui/popup_button.h"
 #include "platform/x11/x_alert_runner.h"
 #include "platform/x11/selection_reader.h"
@@ -228,6 +229,25 @@ TEST_F(XWindowServerTest, APressAndDragReachTheViewWithEntryAndTheScreenPointer)
   EXPECT_EQ(server_->layout().toRoot(pointer).x, at.x + 200);
 }
 
+TEST_F(XWindowServerTest, ClickRecognizersAndViewsThatPresentThemselvesAsButtonsTakeClicks) {
+  auto window = std::make_unique<Window>(Rect(200, 200, 300, 120), WindowStyle::titled);
+  ActionHandlers app;
+  app.on("showTryPage", [](UIObject*) {});
+  auto header = std::make_shared<View>(Rect(20, 60, 120, 30));
+  header->addGestureRecognizer(std::make_shared<ClickGestureRecognizer>(&app, "showTryPage"));
+  int pressed = 0;
+  auto card = std::make_shared<View>(Rect(160, 60, 120, 30));
+  card->accessibility().role = "button";
+  card->setAccessibilityPressAction([&pressed] { return ++pressed > 0; });
+  window->contentView()->addSubview(header);
+  window->contentView()->addSubview(card);
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(shown(*window));
+  click(*header);
+  click(*card);
+  EXPECT_TRUE(pumpUntil([&] { return app.count("showTryPage") == 1 && pressed == 1; }));
+}
+
 TEST_F(XWindowServerTest, ANonactivatingPanelNeverTakesTheFocusFromTheFrontWindow) {
   // The person's own application window holds the focus.
   Display* d = person_->get();
@@ -360,6 +380,36 @@ TEST_F(XWindowServerTest, AMenuOpenedWhereTheDesktopAsksPerformsTheChosenItemsAc
   EXPECT_TRUE(pumpUntil([&] { return app.count("quit") == 1; }));
   EXPECT_EQ(app.count("openSettings"), 0);
   EXPECT_FALSE(menu->isOpen());
+}
+
+TEST_F(XWindowServerTest, ATransientPopoverTakesClicksInsideAndClosesOnAPressElsewhere) {
+  auto window = controlsWindow();
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(shown(*window));
+  auto content = std::make_shared<View>(Rect(0, 0, 200, 80));
+  auto inner = std::make_shared<Switch>();
+  inner->setFrame(Rect(20, 30, 38, 22));
+  inner->setTarget(&actions_);
+  inner->setAction("flip");
+  content->addSubview(inner);
+  Popover popover;
+  popover.behavior = PopoverBehavior::transient;
+  popover.setContentViewController(std::make_shared<ViewController>(content));
+  popover.show(button_->bounds(), button_.get(), RectEdge::minY);
+  XWindowHost* host = shown(*popover.window());
+  ASSERT_NE(host, nullptr);
+  XWindowAttributes a{};
+  XGetWindowAttributes(person_->get(), host->id(), &a);
+  EXPECT_EQ(a.override_redirect, True);
+  pump(0.1);
+  writePNG(screenshot(host->id()), (outputFolder() / "popover.png").string());
+
+  click(*inner);
+  ASSERT_TRUE(pumpUntil([&] { return actions_.count("flip") == 1; }));
+  EXPECT_TRUE(popover.isShown());
+  click(Point{1000, 740});
+  EXPECT_TRUE(pumpUntil([&] { return !popover.isShown(); }));
+  EXPECT_TRUE(pumpUntil([&] { return !mapped(*popover.window()); }));
 }
 
 TEST_F(XWindowServerTest, TheStatusItemsOwnWindowStaysOffTheScreenTheTrayShowsTheItem) {

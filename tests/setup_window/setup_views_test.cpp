@@ -61,6 +61,16 @@ TEST_F(SetupViewsTest, KeyCapSizeFollowsItsLabel) {
   EXPECT_EQ(fresh.intrinsicContentSize().width, 86) << "a narrow label keeps the minimum width";
 }
 
+// A superview that counts the presses and releases passed on to it.
+class PassedOn : public platform::View {
+ public:
+  using View::View;
+  void mouseDown(const MouseEvent&) override { ++presses; }
+  void mouseUp(const MouseEvent&) override { ++releases; }
+  int presses = 0;
+  int releases = 0;
+};
+
 TEST_F(SetupViewsTest, KeyCapClickHandling) {
   struct Case {
     const char* name;
@@ -76,14 +86,16 @@ TEST_F(SetupViewsTest, KeyCapClickHandling) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto root = platform::View::make(Rect(0, 0, 200, 100));
+    auto root = platform::View::make<PassedOn>(Rect(0, 0, 200, 100));
     auto cap = platform::View::make<SetupKeyCapView>(Rect(0, 0, 100, 44));
     root->addSubview(cap);
     int clicks = 0;
     if (c.clickable) cap->setOnClick([&clicks] { ++clicks; });
-    EXPECT_EQ(cap->handleMouseDown(at(MouseEventType::leftMouseDown, 50, 20)), c.handled);
+    cap->mouseDown(at(MouseEventType::leftMouseDown, 50, 20));
+    EXPECT_EQ(root->presses, c.handled ? 0 : 1);
     EXPECT_EQ(cap->pressed(), c.clickable);
-    EXPECT_EQ(cap->handleMouseUp(at(MouseEventType::leftMouseUp, c.upX, 20)), c.handled);
+    cap->mouseUp(at(MouseEventType::leftMouseUp, c.upX, 20));
+    EXPECT_EQ(root->releases, c.handled ? 0 : 1);
     EXPECT_FALSE(cap->pressed());
     EXPECT_EQ(clicks, c.clicks);
   }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/ui/window_server.h"
+
 namespace tavrin::platform {
 
 View* ViewController::view() { return viewPtr().get(); }
@@ -69,6 +71,10 @@ void Popover::show(const Rect& rect, View* view, RectEdge edge) {
   }
   panel_->setFrame(Rect(x, y, size.width, size.height));
   panel_->layoutIfNeeded();
+  // On a real display a press anywhere else closes a transient popover.
+  if (WindowServer* server = WindowServer::installed(); server && behavior != PopoverBehavior::applicationDefined) {
+    server->dismissOnPressOutside(*panel_, [this] { closeTransient(); });
+  }
   panel_->orderFront();
   panel_->makeKeyWindow();
   shown_ = true;

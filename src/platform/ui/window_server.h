@@ -5,6 +5,8 @@
 // window. Main thread only.
 #pragma once
 
+#include <functional>
+
 namespace tavrin::platform {
 
 class Window;
@@ -17,6 +19,9 @@ class WindowServer {
   virtual void windowDidChangeFrame(Window& window) = 0;
   virtual void windowDidBecomeKey(Window& window) = 0;
   virtual void windowWillBeDestroyed(Window& window) = 0;
+  // While the window shows, a press outside it or Escape calls `dismiss`
+  // (transient popovers, menus); the server may hold the pointer meanwhile.
+  virtual void dismissOnPressOutside(Window& window, std::function<void()> dismiss) = 0;
 
   // The server windows report to; null when none is installed.
   static WindowServer* installed();

@@ -18,6 +18,12 @@ TextField* asTypingField(View* view) {
   return field && field->isEnabled() && (field->isEditable() || field->isSelectable()) ? field : nullptr;
 }
 
+// A custom view that says it is a button (its press is its accessibility action).
+bool presentsAsButton(const View& view) {
+  const std::string& role = view.accessibility().role;
+  return role == "button" || role == "checkBox" || role == "radioButton";
+}
+
 bool hasClickRecognizer(const View& view) {
   return std::any_of(view.gestureRecognizers().begin(), view.gestureRecognizers().end(),
                      [](const auto& g) { return g && g->isEnabled; });
@@ -75,6 +81,8 @@ void ViewEventRouter::beginTracking(View* target, const MouseEvent& event) {
       return;
     } else if (hasClickRecognizer(*v)) {
       tracking_ = Tracking::gesture;
+    } else if (presentsAsButton(*v)) {
+      tracking_ = Tracking::press;
     }
     if (tracking_ != Tracking::none) {
       tracked_ = v->weak_from_this();
@@ -126,6 +134,9 @@ void ViewEventRouter::mouseUp(const MouseEvent& event) {
       for (const auto& g : view->gestureRecognizers()) {
         if (g && g->isEnabled && g->fire()) break;
       }
+      break;
+    case Tracking::press:
+      if (in) view->accessibilityPerformPress();
       break;
     case Tracking::view: {
       const int before = CursorState::setCount();

@@ -3,8 +3,9 @@
 // (hit testing) and the control that owns it: buttons highlight while the
 // pointer stays inside and click on release there, switches flip, pop-up
 // buttons open their menu, editable fields take the focus, views with click
-// recognisers fire them; other views get mouseDown/Dragged/Up (passed up the
-// superviews). Moves tell entered and exited views and ask for the cursor.
+// recognisers fire them, custom views that present themselves as buttons
+// (accessibility role) are pressed; other views get mouseDown/Dragged/Up
+// (passed up the superviews). Moves tell entered and exited views and ask for the cursor.
 // Scrolling moves the enclosing clip view. Keys go to the first responder:
 // Tab and Shift+Tab walk the key-view loop, Return and Escape press the
 // default and cancel buttons, Space presses a focused button, typing edits
@@ -65,7 +66,7 @@ class ViewEventRouter {
   FieldEditor& fieldEditor() { return editor_; }
 
  private:
-  enum class Tracking { none, button, switchControl, gesture, view };
+  enum class Tracking { none, button, switchControl, gesture, press, view };
 
   View* hit(Point base) const;
   bool inside(const View* view, Point base) const;

@@ -113,7 +113,7 @@ void XPopUpMenu::open(Menu& menu, Point topLeft, Chosen chosen, Opening opening)
     content.addSubview(row);
     top -= h;
   }
-  server_.holdPointerWhileShown(*window_, [this] { finish(std::nullopt); });
+  server_.dismissOnPressOutside(*window_, [this] { finish(std::nullopt); });
   window_->orderFront();
 }
 

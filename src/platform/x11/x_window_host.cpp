@@ -176,6 +176,8 @@ void XWindowHost::unmap() {
 
 void XWindowHost::place() {
   const Rect p = pixelFrame();
+  requested_.push_back(p);
+  if (requested_.size() > 16) requested_.pop_front();
   XMoveResizeWindow(display_.get(), id_, int(p.minX()), int(p.minY()), unsigned(p.width()), unsigned(p.height()));
   if (p.width() != backing_.pixelWidth() || p.height() != backing_.pixelHeight()) resizeBacking();
 }
@@ -202,8 +204,11 @@ void XWindowHost::configured() {
   unsigned width = 0, height = 0, border = 0, depth = 0;
   if (!XGetGeometry(d, id_, &root, &x, &y, &width, &height, &border, &depth)) return;
   if (!XTranslateCoordinates(d, id_, display_.root(), 0, 0, &rootX, &rootY, &child)) return;
-  const Rect p = pixelFrame();
-  if (p == Rect(rootX, rootY, width, height)) return;
+  const Rect actual(rootX, rootY, width, height);
+  // Our own requests landing (a drag sends many) say nothing new; nor do a
+  // popup's, which no window manager touches.
+  if (kind_ == XWindowKind::popup || actual == pixelFrame()) return;
+  if (std::find(requested_.begin(), requested_.end(), actual) != requested_.end()) return;
   const double s = layout_.scale;
   Point topLeft = layout_.toGlobal(rootX, rootY);
   Rect frame(topLeft.x, topLeft.y - height / s, width / s, height / s);

@@ -10,6 +10,7 @@
 
 #include <X11/Xlib.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -95,6 +96,8 @@ class XWindowHost {
   bool fullRepaint_ = true;
   bool mapped_ = false;
   bool inputIgnored_ = false;
+  // Geometry we asked for lately: their ConfigureNotify events are our own.
+  std::deque<Rect> requested_;
   std::string shownTitle_;
   std::string drawnAppearance_;
   std::unordered_map<const View*, Rect> drawn_;

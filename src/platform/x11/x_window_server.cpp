@@ -213,7 +213,7 @@ void XWindowServer::windowDidOrderOut(Window& window) {
   host->unmap();
 }
 
-void XWindowServer::holdPointerWhileShown(Window& window, std::function<void()> dismiss) {
+void XWindowServer::dismissOnPressOutside(Window& window, std::function<void()> dismiss) {
   holders_[&window] = std::move(dismiss);
 }
 

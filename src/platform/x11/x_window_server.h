@@ -45,6 +45,8 @@ class XWindowServer final : public WindowServer {
   void windowDidChangeFrame(Window& window) override;
   void windowDidBecomeKey(Window& window) override;
   void windowWillBeDestroyed(Window& window) override;
+  // Holds the pointer and keyboard while the window shows.
+  void dismissOnPressOutside(Window& window, std::function<void()> dismiss) override;
 
   // Asks for a kind (and a parent it stays above) before the window's first
   // order-front; alerts ask for a modal dialog.
@@ -52,9 +54,6 @@ class XWindowServer final : public WindowServer {
   // Who opens pop-up buttons' menus on screen (none: a press does nothing).
   void setPopUpMenuPresenter(std::function<void(PopUpButton&)> presenter) { popUpMenu_ = std::move(presenter); }
 
-  // While the window is shown it holds the pointer and keyboard; a press
-  // outside it or Escape calls `dismiss` (popup menus).
-  void holdPointerWhileShown(Window& window, std::function<void()> dismiss);
 
   // Handles every event the display has queued, then paints what changed.
   void pump();
