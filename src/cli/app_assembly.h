@@ -27,6 +27,7 @@
 #include "controller/text_delivery.h"
 #include "engine/engine_worker.h"
 #include "media/mac_dictation_media.h"
+#include "models/dictation_models.h"
 #include "setup/setup_coordinator.h"
 #include "platform/keyboard/keyboard.h"
 #include "shortcut/dictation_shortcuts.h"
@@ -69,6 +70,7 @@ class AppAssembly {
   SetupCoordinator& setup() { return *setup_; }
   RecoveryActions& recoveryActions() { return *recoveryActions_; }
   QuickControls& quickControls() { return *quickControls_; }
+  DictationModels& models() { return *models_; }
   // Quitting: a transfer in flight is aborted and its reply dropped.
   void stopUpdates() { updates_.reset(); }
   // Expires with the assembly; observers that outlive it check it.
@@ -93,6 +95,7 @@ class AppAssembly {
   std::unique_ptr<SetupCoordinator> setup_;
   std::unique_ptr<RecoveryActions> recoveryActions_;
   std::unique_ptr<QuickControls> quickControls_;
+  std::unique_ptr<DictationModels> models_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

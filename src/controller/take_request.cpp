@@ -142,7 +142,8 @@ TranscriptionRequest::Facts TakeRequest::facts(const std::string& id, const std:
   TranscriptionRequest::Facts facts;
   facts.id = id;
   facts.path = path;
-  facts.language = d.language();
+  const bool calibrating = d.checks.calibrationActive && session_.calibration().available();
+  facts.language = calibrating ? session_.calibration().requestLanguage() : d.language();
   if (d.paths.supportsMode()) facts.mode = d.scriptMode();
   facts.take.calibrationActive = d.checks.calibrationActive;
   facts.take.testing = d.checks.testing;
@@ -150,6 +151,10 @@ TranscriptionRequest::Facts TakeRequest::facts(const std::string& id, const std:
   if (target && !target->bundleIdentifier.empty()) facts.take.targetBundleID = target->bundleIdentifier;
   facts.take.correctionsURL = correctionsURL(d.paths.data());
   facts.switches = TextRuleSettings(d.preferences, d.diag).switches();
+  const auto& addModelFields = d.services.models.addModelFields;
+  if (addModelFields && !facts.take.calibrationActive) {
+    addModelFields(facts.modelFields, isCodeApp(facts.take.targetBundleID), session_.hold().clarifying());
+  }
   return facts;
 }
 
