@@ -1,5 +1,6 @@
 // The Lite language download and the AI add-on against a fake setup-tool runner.
 #include "models/ai_add_on.h"
+#include "models/dictation_models.h"
 #include "models/lite_language_download.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,39 @@ TEST(AIAddOnTest, InstallSucceedsOnlyWhenTheToolConfiguredTheModel) {
   EXPECT_EQ(removed, 1);
   EXPECT_EQ(ai.info(), (AIStatus{false, true, true}));
   EXPECT_EQ(ai.buttonTitle(), "Turn on");
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+TEST(ModelReloadTest, AnUnloadRefusedDuringATakeWaitsForItsEnd) {
+  testing::ModelsFixture f;
+  const auto paths = f.paths();
+  bool takeRuns = true;
+  std::vector<std::string> unloads;
+  int starts = 0;
+  DictationModels::Hooks hooks;
+  hooks.performUnload = [&](const std::string& reason) {
+    if (takeRuns) return false;
+    unloads.push_back(reason);
+    return true;
+  };
+  hooks.startWorkerIfNone = [&](bool) { ++starts; };
+  DictationModels models({paths, f.preferences, *f.log, {"tavrin"}, false, {}}, hooks, nullptr, nullptr);
+  models.reloadModel("language-added");
+  EXPECT_EQ(models.pendingReload(), std::optional<std::string>("language-added"));
+  models.retryPendingReload();
+  EXPECT_TRUE(unloads.empty()) << "still in the take";
+  takeRuns = false;
+  models.retryPendingReload();
+  EXPECT_EQ(unloads, std::vector<std::string>{"language-added"});
+  EXPECT_FALSE(models.pendingReload());
+  EXPECT_EQ(starts, 1);
+  models.retryPendingReload();
+  EXPECT_EQ(unloads.size(), 1u) << "once";
 }
 
 }  // namespace
