@@ -1,8 +1,11 @@
 #include "cli/models_wiring.h"
 
+#include <cmath>
+
 #include "capture/microphone_test.h"
 #include "platform/desktop/trash.h"
 #include "platform/environment.h"
+#include "platform/machine_facts.h"
 #include "platform/run_loop.h"
 #include "setup/setup_process.h"
 #include "text/text_rules.h"
@@ -50,6 +53,11 @@ DictationModels::Hooks modelHooks(Dictation& controller, EngineWorker& engine, M
     controller.refresh(headline, hint, tone, action);
   };
   hooks.readyHint = [&controller] { return controller.primaryShortcut().tapPhrase() + " to dictate"; };
+  hooks.arm64 = []() -> std::optional<int> { return platform::MachineFacts::arm64(); };
+  hooks.ramGB = [] {
+    return static_cast<int>(std::lround(double(platform::MachineFacts::physicalMemoryBytes()) / 1073741824.0));
+  };
+  hooks.makeRunner = []() -> std::shared_ptr<SetupProcessRunner> { return std::make_shared<SetupProcess>(); };
   return hooks;
 }
 
@@ -85,6 +93,7 @@ void wireModels(Dictation& controller, DictationModels& models, EngineWorker& en
     return models.modes().requestStyle(isCodeApp(target));
   };
   controller.services.termination.stopManagedAI = [&models] { models.stopManagedAIAtQuit(); };
+  controller.services.termination.restoreSwitch = [&models] { models.modelSwitch().restoreAtQuit(); };
   // A reload that waited for a take runs on the heartbeat after it.
   auto heartbeat = controller.services.engine.heartbeat;
   controller.services.engine.heartbeat = [heartbeat, &models] {

@@ -45,6 +45,30 @@ DictationModels::DictationModels(Context context, Hooks hooks, std::shared_ptr<S
   };
   ai_ = std::make_unique<AIAddOn>(context_.paths, context_.log, context_.preview, std::move(runner),
                                   std::move(statusRunner), std::move(ai));
+  switch_ = std::make_unique<ModelSwitch>(context_.paths, context_.preferences, context_.log, switchHooks());
+}
+
+ModelSwitch::Hooks DictationModels::switchHooks() {
+  ModelSwitch::Hooks hooks;
+  hooks.refusal = [this] { return changeModelRefusal(); };
+  hooks.installedEdition = [this] { return facts_.installedEdition(); };
+  hooks.unavailableReason = [this](const std::string& edition) {
+    return ModelChangeRefusal::editionUnavailableReason(edition, hooks_.arm64 ? hooks_.arm64() : std::nullopt,
+                                                        hooks_.ramGB ? hooks_.ramGB() : 0);
+  };
+  hooks.confirmLicence = [this](const std::string& edition) {
+    return ModelSwitch::confirmLicence(edition, hooks_.showLicences);
+  };
+  hooks.punctuationEnabled = [this] { return facts_.punctuationEnabled(); };
+  hooks.makeRunner = hooks_.makeRunner;
+  hooks.reloadModel = [this](const std::string& reason) { reloadModel(reason); };
+  hooks.restartLater = [this] { restartLater(LiteLanguageDownload::restartDelaySeconds, true); };
+  hooks.changed = [this] {
+    if (hooks_.settingsChanged) hooks_.settingsChanged();
+  };
+  hooks.readyHint = hooks_.readyHint;
+  hooks.showStatus = hooks_.showStatus;
+  return hooks;
 }
 
 void DictationModels::restartLater(double seconds, bool warmOnly) {
@@ -141,7 +165,7 @@ void DictationModels::retryPendingReload() {
 
 std::optional<std::string> DictationModels::changeModelRefusal() const {
   ModelChangeState state = hooks_.takeState ? hooks_.takeState() : ModelChangeState{};
-  state.switchRunning = hooks_.switchRunning && hooks_.switchRunning();
+  state.switchRunning = switch_ && switch_->running();
   state.punctuationRunning = hooks_.punctuationRunning && hooks_.punctuationRunning();
   state.downloading = state.downloading || liteDownload_->downloading().has_value() || (ai_ && ai_->downloading());
   state.preview = context_.preview;
@@ -209,6 +233,12 @@ DictationModels::SettingsPort DictationModels::settingsPort() {
   port.editionFilesOnDisk = [this](const std::string& edition) {
     return ModelChangeRefusal::editionFilesOnDisk(edition, context_.paths.setupRepo(), context_.paths.setupData());
   };
+  port.requestModelSwitch = [this](const std::string& edition) { switch_->request(edition); };
+  port.cancelModelSwitch = [this] { switch_->cancel(); };
+  port.retryModelSwitch = [this] { switch_->retry(); };
+  port.switchMessage = [this] { return switch_->message(); };
+  port.switchRunning = [this] { return switch_->running(); };
+  port.switchFailed = [this] { return switch_->failed(); };
   port.refreshAIStatus = [this] { ai_->refreshStatus(); };
   port.downloadAI = [this] { ai_->download(); };
   port.turnOffAI = [this] { ai_->turnOff(); };

@@ -26,6 +26,7 @@
 #include "models/lite_language_download.h"
 #include "models/managed_model_server.h"
 #include "models/mode_settings.h"
+#include "models/model_switch.h"
 #include "models/model_change_refusal.h"
 #include "models/word_packs.h"
 #include "platform/preferences.h"
@@ -58,8 +59,11 @@ class DictationModels {
     std::function<void()> settingsChanged;  // the settings pages refresh
     StatusSink showStatus;
     std::function<std::string()> readyHint;
-    std::function<bool()> switchRunning;       // none: false
+    std::function<void()> showLicences;        // the licences panel; none: nothing
     std::function<bool()> punctuationRunning;  // none: false
+    std::function<std::optional<int>()> arm64;  // the machine's Pro fact; none: unreadable
+    std::function<int()> ramGB;                 // whole GB; none: 0
+    std::function<std::shared_ptr<SetupProcessRunner>()> makeRunner;  // a new setup-tool runner per switch
   };
 
   // `runner` runs language downloads and the AI's install and removal; `statusRunner` the AI's status query.
@@ -77,6 +81,7 @@ class DictationModels {
   LiteLanguageDownload& liteDownload() { return *liteDownload_; }
   ManagedModelServer& server() { return server_; }
   AIAddOn& ai() { return *ai_; }
+  ModelSwitch& modelSwitch() { return *switch_; }
   // The calibration actions, once the take can receive a passage.
   CalibrationArming& installCalibrationArming(CalibrationArming::Hooks hooks, std::filesystem::path trashRoot);
 
@@ -126,6 +131,12 @@ class DictationModels {
     std::function<std::string()> asrName;
     std::function<std::optional<std::string>()> changeModelRefusal;
     std::function<bool(const std::string& edition)> editionFilesOnDisk;
+    std::function<void(const std::string& edition)> requestModelSwitch;
+    std::function<void()> cancelModelSwitch;
+    std::function<void()> retryModelSwitch;
+    std::function<std::string()> switchMessage;
+    std::function<bool()> switchRunning;
+    std::function<bool()> switchFailed;
     std::function<void()> refreshAIStatus;
     std::function<void()> downloadAI;
     std::function<void()> turnOffAI;
@@ -145,6 +156,7 @@ class DictationModels {
   bool canChangeSettings() const { return !hooks_.canChangeSettings || hooks_.canChangeSettings(); }
   void logChange(const std::string& key, const DiagnosticValue& value);
   void restartLater(double seconds, bool warmOnly);
+  ModelSwitch::Hooks switchHooks();
 
   Context context_;
   Hooks hooks_;
@@ -157,6 +169,7 @@ class DictationModels {
   std::unique_ptr<LiteLanguageDownload> liteDownload_;
   std::unique_ptr<AIAddOn> ai_;
   std::unique_ptr<CalibrationArming> arming_;
+  std::unique_ptr<ModelSwitch> switch_;
   std::optional<std::string> pendingReload_;
 };
 
