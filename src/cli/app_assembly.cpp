@@ -8,6 +8,7 @@
 #include "capture/recovery_store.h"
 #include "cli/lifecycle_wiring.h"
 #include "cli/synthetic_wiring.h"
+#include "cli/models_wiring.h"
 #include "foundation/process_constants.h"
 #include "platform/desktop/permissions.h"
 #include "platform/run_loop.h"
@@ -103,6 +104,17 @@ EngineWorker::Hooks engineHooks(Dictation& controller) {
   hooks.systemAwoke = [&controller] { controller.systemAwoke(); };
   hooks.checksRunning = [&controller] { return controller.checks.syntheticPending || controller.checks.testing; };
   hooks.endCalibration = [&controller] { controller.endCalibration(); };
+  hooks.asrProfile = [&controller] {
+    const auto& profile = controller.services.models.asrProfile;
+    return profile ? profile() : std::string("unknown");
+  };
+  hooks.punctuationEnabled = [&controller] {
+    const auto& enabled = controller.services.models.punctuationEnabled;
+    return enabled ? enabled() : controller.preferences.boolOr("punctuationEnabled", false);
+  };
+  hooks.startManagedAI = [&controller] {
+    if (controller.services.models.startManagedAI) controller.services.models.startManagedAI();
+  };
   hooks.gemmaEndpoint = [&controller]() -> std::optional<std::string> {
     const auto& endpoint = controller.services.models.gemmaEndpoint;
     return endpoint ? endpoint() : std::nullopt;
@@ -243,6 +255,8 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   a.microphoneTest_ = makeMicrophoneTest(controller, *a.capture_);
   wireCapture(controller, *a.capture_, *a.microphoneTest_);
   a.failedRecordings_ = makeFailedRecordings(controller);
+  a.models_ = makeModels(controller, *a.engine_, *a.microphoneTest_);
+  wireModels(controller, *a.models_, *a.engine_);
 
   a.confirmation_ = std::make_unique<PasteConfirmation>(controller);
   EngineWorker& engine = *a.engine_;
@@ -269,10 +283,12 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
     const auto& running = controller.services.indicator.previewRunning;
     return running && running();
   };
+  wireModelsIntoTake(sessionOptions, *a.models_);
   a.session_ = std::make_unique<TakeSession>(
       TakeSession::Parts{controller, *a.capture_, engine, *a.failedRecordings_, *a.delivery_},
       std::move(sessionOptions));
   a.session_->install();
+  wireCalibrationActions(controller, *a.models_, *a.session_);
 
   a.indicator_ = makeIndicator(controller, *a.capture_, confirmation, *a.session_);
   a.media_ = makeMedia(controller);
@@ -309,6 +325,7 @@ AppAssembly::~AppAssembly() {
   updates_.reset();
   session_.reset();
   synthetic_.reset();
+  models_.reset();
   indicator_.reset();
   media_.reset();
   delivery_.reset();

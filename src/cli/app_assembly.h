@@ -29,6 +29,7 @@
 #include "controller/text_delivery.h"
 #include "engine/engine_worker.h"
 #include "media/mac_dictation_media.h"
+#include "models/dictation_models.h"
 #include "setup/setup_coordinator.h"
 #include "platform/keyboard/keyboard.h"
 #include "shortcut/dictation_shortcuts.h"
@@ -78,6 +79,7 @@ class AppAssembly {
   SettingsWiring& settings() { return *settings_; }
   bool hasSettings() const { return settings_ != nullptr; }
   SyntheticCheck& synthetic() { return *synthetic_; }
+  DictationModels& models() { return *models_; }
   // Quitting: a transfer in flight is aborted and its reply dropped.
   void stopUpdates() { updates_.reset(); }
   // Expires with the assembly; observers that outlive it check it.
@@ -104,6 +106,7 @@ class AppAssembly {
   std::unique_ptr<QuickControls> quickControls_;
   std::unique_ptr<SettingsWiring> settings_;
   std::unique_ptr<SyntheticCheck> synthetic_;
+  std::unique_ptr<DictationModels> models_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -40,8 +40,11 @@ IndicatorHooks indicatorHooks(Dictation& controller, CaptureController& capture,
   hooks.take = [&controller, &capture, &confirmation, &session] {
     return takeOf(controller, capture, confirmation, session);
   };
-  hooks.requestStyle = [&controller] {
-    return controller.preferences.stringForKey("dictationStyle").value_or("default");
+  hooks.requestStyle = [&controller, &session] {
+    const auto& style = controller.services.models.requestStyle;
+    if (!style) return std::string("default");
+    const auto& target = session.delivery().target();
+    return style(target ? std::optional<std::string>(target->bundleIdentifier) : std::nullopt);
   };
   hooks.canChangeSettings = [&controller] { return controller.canChangeSettings(); };
   hooks.syncSettings = [&controller] {

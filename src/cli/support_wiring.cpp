@@ -158,12 +158,12 @@ std::string SupportWiring::settingsText(const Dictation& controller) {
   DiagnosticsTexts::EffectiveSettings e;
   e.language = controller.language();
   e.scriptMode = controller.scriptMode();
-  const auto& profile = controller.services.models.asrProfile;
-  e.asrProfile = profile ? profile() : "unknown";
+  const auto& models = controller.services.models;
+  e.asrProfile = models.asrProfile ? models.asrProfile() : "unknown";
   e.memoryPolicy = std::string(rawValue(controller.memoryPolicy()));
   e.primaryShortcut = controller.primaryShortcut().logName();
   e.alternativeShortcut = prefs.boolForKey("alternativeShortcut");
-  e.punctuationEnabled = prefs.boolForKey("punctuationEnabled");
+  e.punctuationEnabled = models.punctuationEnabled ? models.punctuationEnabled() : prefs.boolForKey("punctuationEnabled");
   auto limit = controller.services.capture.recordingLimitSeconds;
   e.recordingLimitSeconds = limit ? limit() : 30;
   e.captureLimitSeconds = e.recordingLimitSeconds;

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/json.h"
+
 namespace tavrin {
 
 namespace platform {
@@ -89,7 +91,14 @@ struct ModelServices {
   std::function<void(const std::string& mode)> setStyle;
   std::function<void(platform::View* sender)> showLanguageMenu;  // pops the language menu up at the sender
   std::function<std::string()> editionName;  // "Tavrin Lite" or "Tavrin Pro"; none: "Tavrin Pro"
-  std::function<std::string()> asrProfile;   // the speech profile for the worker; none: "unknown"
+  std::function<void()> migrateModes;                           // launch step 6
+  std::function<void()> startManagedAI;                         // before every worker start
+  std::function<std::string()> asrProfile;                      // none: "unknown"
+  std::function<bool()> punctuationEnabled;                     // none: the stored preference
+  // The on-device model's request fields, for the take's target and its answer to an ask-again.
+  std::function<void(platform::Json& request, bool codeApp, bool clarify)> addModelFields;
+  // The style a take with this target is sent with; none: "default".
+  std::function<std::string(const std::optional<std::string>& targetBundleID)> requestStyle;
 };
 
 // Media control around takes (compiled out of this build's application path).

@@ -180,6 +180,8 @@ class Dictation final : public platform::ApplicationDelegate {
   void statusItemClicked();
   StatusMenuPlan buildStatusMenu() const;
   std::vector<MenuRow> modeMenu() const;
+  // The language choices, the current one marked.
+  std::vector<MenuRow> languageMenu() const;
   // Lists the inputs, remembers their names and gives the microphone submenu's rows.
   std::vector<MenuRow> microphoneRows();
   // The Microphone row's value: "System default" or the chosen input's name.

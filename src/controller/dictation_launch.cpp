@@ -97,7 +97,9 @@ DiagnosticFields Dictation::launchFields() const {
   const bool alternative = preferences.boolForKey("alternativeShortcut");
   const std::string micUID = storedText("microphoneUID").value_or("");
   const std::string engineConfig = paths.engineConfig();
-  const bool punctuation = preferences.contains("punctuationEnabled")
+  const auto& models = services.models;
+  const bool punctuation = models.punctuationEnabled ? models.punctuationEnabled()
+                           : preferences.contains("punctuationEnabled")
                                ? preferences.boolForKey("punctuationEnabled")
                                : (!paths.bundleMode() || hasArgument("--punctuation-check"));
   using V = DiagnosticValue;
@@ -113,7 +115,7 @@ DiagnosticFields Dictation::launchFields() const {
       {"memory_policy", V::s(std::string(rawValue(memoryPolicy())))},
       {"language", V::s(language())},
       {"script", V::s(scriptMode())},
-      {"asr_profile", V::s("unknown")},
+      {"asr_profile", V::s(models.asrProfile ? models.asrProfile() : "unknown")},
       {"punctuation", V::b(punctuation)},
       {"recording_limit_s", V::i(services.capture.recordingLimitSeconds ? services.capture.recordingLimitSeconds() : 30)},
       {"shortcut", V::s(primaryShortcut().logName())},
@@ -174,6 +176,7 @@ void Dictation::applicationDidFinishLaunching() {
   call(services.capture.migrateRecordingLimit);
   if (!preview_) {
     step("migrate-modes");
+    call(services.models.migrateModes);
     step("support-clock");
     call(services.support.startSupportClock);
     step("adopt-interrupted-captures");

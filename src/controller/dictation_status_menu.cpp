@@ -49,7 +49,7 @@ StatusMenuPlan Dictation::buildStatusMenu() const {
 
   auto languageRow = item("language", "Language", "");
   languageRow.value = services.models.languageName ? services.models.languageName() : language();
-  languageRow.submenu = std::vector<MenuRow>{};  // filled by the languages' own menu
+  languageRow.submenu = languageMenu();
   plan.rows.push_back(languageRow);
 
   if (services.models.gemmaEndpoint && services.models.gemmaEndpoint()) {
@@ -71,6 +71,20 @@ StatusMenuPlan Dictation::buildStatusMenu() const {
   plan.rows.push_back(item("settings", "Settings…", "showSettings", ","));
   plan.rows.push_back(item("quit", "Quit Tavrin", "quit", "q"));
   return plan;
+}
+
+std::vector<MenuRow> Dictation::languageMenu() const {
+  std::vector<MenuRow> rows;
+  if (!services.models.languageChoices) return rows;
+  const std::string current = language();
+  for (const auto& [code, name] : services.models.languageChoices()) {
+    auto row = item("language-" + code, name, "setLanguage");
+    row.representedObject = code;
+    row.marked = code == current;
+    row.enabled = canChangeSettings();
+    rows.push_back(row);
+  }
+  return rows;
 }
 
 std::vector<MenuRow> Dictation::modeMenu() const {

@@ -32,6 +32,8 @@ class StatusPresenter::Target final : public platform::ActionTarget {
     } else if (action == "chooseMicrophone") {
       controller_.chooseMicrophone(represented ? std::optional<std::string>(*represented) : std::nullopt,
                                    item != nullptr ? item->title() : "");
+    } else if (action == "setStyle" && represented && controller_.services.models.setStyle) {
+      controller_.services.models.setStyle(*represented);
     } else if (action == "setLanguage" || action == "setScriptMode" || action == "setMemoryPolicy") {
       const auto object = represented ? std::optional<platform::Json>(*represented) : std::nullopt;
       if (action == "setLanguage") controller_.setLanguage(object);

@@ -120,12 +120,23 @@ void TakeReplies::takeReply(const WorkerReply& reply) {
   Dictation& d = session_.controller();
   const double latency = std::chrono::duration<double>(session_.now() - d.take.transcriptionStarted()).count();
   logReply(reply, latency, d.recovery.retrying());
+  if (d.checks.calibrationActive && session_.calibration().available()) return calibrationReply(reply);
   const bool wasClarify = session_.hold().takeClarifying();
   d.take.setLastLatency(latency);
   if (reply.kind == WorkerReply::Kind::error) {
     errorReply(reply, wasClarify);
   } else {
     resultReply(reply, wasClarify);
+  }
+}
+
+// Nothing of a calibration take is typed: its replies go to the sample.
+void TakeReplies::calibrationReply(const WorkerReply& reply) {
+  const bool error = reply.kind == WorkerReply::Kind::error;
+  if (error) session_.engine().saveWorkerError();
+  session_.calibration().result(reply);
+  if (error && reply.failureKind == WorkerFailureKind::model) {
+    session_.engine().recoverWorker("Local model failed · calibration diagnostics retained");
   }
 }
 

@@ -30,6 +30,7 @@ class TakeReplies {
   void readyReply(const WorkerReply& reply);
   void takeReply(const WorkerReply& reply);
   void logReply(const WorkerReply& reply, double latency, bool retry);
+  void calibrationReply(const WorkerReply& reply);
   void errorReply(const WorkerReply& reply, bool wasClarify);
   void resultReply(const WorkerReply& reply, bool wasClarify);
   void deliverResult(const WorkerReply& reply, bool wasClarify, bool retry);

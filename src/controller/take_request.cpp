@@ -142,8 +142,9 @@ TranscriptionRequest::Facts TakeRequest::facts(const std::string& id, const std:
   TranscriptionRequest::Facts facts;
   facts.id = id;
   facts.path = path;
-  facts.language = d.language();
-  if (d.checks.testing && d.services.synthetic.takeLanguage) {
+  const bool calibrating = d.checks.calibrationActive && session_.calibration().available();
+  facts.language = calibrating ? session_.calibration().requestLanguage() : d.language();
+  if (!calibrating && d.checks.testing && d.services.synthetic.takeLanguage) {
     if (auto language = d.services.synthetic.takeLanguage()) facts.language = *language;
   }
   if (d.paths.supportsMode()) facts.mode = d.scriptMode();
@@ -153,6 +154,10 @@ TranscriptionRequest::Facts TakeRequest::facts(const std::string& id, const std:
   if (target && !target->bundleIdentifier.empty()) facts.take.targetBundleID = target->bundleIdentifier;
   facts.take.correctionsURL = d.correctionsURL();
   facts.switches = TextRuleSettings(d.preferences, d.diag).switches();
+  const auto& addModelFields = d.services.models.addModelFields;
+  if (addModelFields && !facts.take.calibrationActive) {
+    addModelFields(facts.modelFields, isCodeApp(facts.take.targetBundleID), session_.hold().clarifying());
+  }
   return facts;
 }
 

@@ -186,6 +186,7 @@ void TakeSession::startTake() {
   if (d_.services.indicator.takeStarting) d_.services.indicator.takeStarting();
   d_.checks.calibrationActive = d_.checks.calibrationArmed;
   d_.checks.calibrationArmed = false;
+  if (d_.checks.calibrationActive) calibration_.begin(d_.language());
 
   const bool longTake = longDictation() && !d_.checks.calibrationActive && !d_.checks.testing;
   startWorkerForTake(longTake);
@@ -357,6 +358,7 @@ void TakeSession::stop() {
     return;
   }
   audioValidated_ = true;
+  if (d_.checks.calibrationActive && !calibration_.retain()) return;
   request_.begin();
 }
 
@@ -391,6 +393,7 @@ void TakeSession::cancel() {
   }
   hold_.drop();
   d_.checks.calibrationArmed = false;
+  if (d_.checks.calibrationActive) calibration_.cancelled();
   d_.checks.calibrationActive = false;
   // Withdrawn while the take id still names the pieces.
   progressive_.discard();
@@ -427,6 +430,7 @@ void TakeSession::interrupted(const std::string& reason) {
   d_.setChild(false);
   cleanup();
   d_.checks.calibrationActive = false;
+  calibration_.interrupted();
   failed_.setCalibrationFolder(std::nullopt);
   engine_.shutdownWorker();
   endProcessing();

@@ -29,9 +29,11 @@
 #include "controller/dictation.h"
 #include "controller/take_progressive.h"
 #include "controller/take_replies.h"
+#include "controller/take_calibration.h"
 #include "controller/take_request.h"
 #include "controller/text_delivery.h"
 #include "engine/engine_worker.h"
+#include "models/calibration_samples.h"
 #include "foundation/kept_recording.h"
 #include "platform/json.h"
 #include "platform/result.h"
@@ -67,6 +69,11 @@ class TakeSession {
     std::function<void()> deadlinePassed;
     // The worker's last metrics, read after a paste (none: not kept).
     platform::Json* decodeMetrics = nullptr;
+    // Where calibration samples are kept (none: a calibration take is sent like any other).
+    CalibrationSamples* calibration = nullptr;
+    // The facts a sample's metadata records (none: the label, passage and seconds only).
+    std::function<CalibrationFacts(const std::string& label, const std::string& reference, std::int64_t seconds)>
+        calibrationFacts;
   };
 
   TakeSession(Parts parts, Options options);
@@ -133,6 +140,7 @@ class TakeSession {
   AskAgainHold& hold() { return hold_; }
   TakeRequest& request() { return request_; }
   TakeProgressive& progressive() { return progressive_; }
+  TakeCalibration& calibration() { return calibration_; }
   const Options& options() const { return options_; }
   const std::optional<std::filesystem::path>& audioURL() const { return audioURL_; }
   std::optional<std::int64_t> captureFrames() const { return captureFrames_; }
@@ -173,6 +181,7 @@ class TakeSession {
   TakeRequest request_;
   TakeProgressive progressive_;
   TakeReplies replies_;
+  TakeCalibration calibration_{*this};
 };
 
 }  // namespace tavrin

@@ -19,6 +19,7 @@ platform::Json SegmentRequest::build(const TranscriptionRequest::Facts& facts, c
   request["language"] = facts.language;
   request["segment"] = segment.toJson();
   if (facts.mode) request["mode"] = *facts.mode;
+  if (facts.modelFields.is_object()) request.update(facts.modelFields);
   addTextRuleFields(request, facts.switches, facts.take);
   return request;
 }

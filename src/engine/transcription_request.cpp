@@ -10,6 +10,7 @@ platform::Json TranscriptionRequest::build(const Facts& facts) {
   request["path"] = facts.path;
   request["language"] = facts.language;
   if (facts.mode) request["mode"] = *facts.mode;
+  if (facts.modelFields.is_object()) request.update(facts.modelFields);
   addTextRuleFields(request, facts.switches, facts.take);
   const bool plainTake = !facts.take.calibrationActive && !facts.take.testing;
   if (plainTake && (facts.longDictation || facts.audioSeconds > longAudioSeconds)) request["long"] = true;

@@ -26,6 +26,8 @@ class TranscriptionRequest {
     double audioSeconds = 0;
     bool longDictation = false;       // long dictation is in force
     bool retry = false;               // a kept recording tried again
+    // The on-device model's fields, added before the text-rule fields (none: empty).
+    platform::Json modelFields = platform::Json::object();
   };
 
   // Longer than this, a take is decoded as a long dictation even when long

@@ -6,7 +6,7 @@
 namespace tavrin {
 namespace {
 
-constexpr std::array<std::pair<TakeOutcome, std::string_view>, 26> kTokens = {{
+constexpr std::array<std::pair<TakeOutcome, std::string_view>, 28> kTokens = {{
     {TakeOutcome::idle, "idle"},
     {TakeOutcome::recording, "recording"},
     {TakeOutcome::transcribing, "transcribing"},
@@ -18,6 +18,8 @@ constexpr std::array<std::pair<TakeOutcome, std::string_view>, 26> kTokens = {{
     {TakeOutcome::targetUnavailable, "target-unavailable"},
     {TakeOutcome::activationRejected, "activation-rejected"},
     {TakeOutcome::calibrationArmed, "calibration-armed"},
+    {TakeOutcome::calibrationSaved, "calibration-saved"},
+    {TakeOutcome::calibrationSaveFailed, "calibration-save-failed"},
     {TakeOutcome::cancelled, "cancelled"},
     {TakeOutcome::noSpeech, "no-speech"},
     {TakeOutcome::deadInput, "dead-input"},

@@ -20,6 +20,8 @@ enum class TakeOutcome {
   targetUnavailable,
   activationRejected,
   calibrationArmed,
+  calibrationSaved,
+  calibrationSaveFailed,
   cancelled,
   noSpeech,
   deadInput,

@@ -33,6 +33,8 @@ class CalibrationSamples {
 
   const std::filesystem::path& root() const { return root_; }
   std::optional<std::string> savedCalibration() const;
+  // The saved sample went to the Trash.
+  void forgetSaved() { preferences_.remove("savedCalibration"); }
 
   // A new sample from the take's audio; on success "savedCalibration" names it.
   platform::Result<void> retain(const std::filesystem::path& audio, const CalibrationFacts& facts);

@@ -42,7 +42,7 @@ class TakeRoadTest : public ::testing::Test {
                                          (buildDir() / "tavrin-sandbox").string() + "\"}");
     const fs::path user = home_ / "user";
     writeFile(user / "Library/Preferences/com.vemo.zavavazarodivu.json",
-              R"({"textRulesEnabled": true, "historyEnabled": true})");
+              R"({"textRulesEnabled": true, "historyEnabled": true, "punctuationEnabled": false})");
     writeFile(data() / "Text Preferences/replacements.json",
               R"({"version": 1, "rules": [{"source": "tavrin", "target": "Tavrin"}]})");
     fs::copy_file(sourceDir() / "examples/hello-take.json", home_ / "hello-take.json");

@@ -182,3 +182,64 @@ class BurstTest(WorkerCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class LanguageModelTest(WorkerCase):
+    def start_server(self):
+        import signal
+        import socket
+        import time
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        server = os.path.join(HERE, "..", "llm-server", "lm_server.py")
+        process = subprocess.Popen([sys.executable, "-B", server, "serve"],
+                                   env={"PATH": "/usr/bin:/bin", "OLLAMA_HOST": "127.0.0.1:%d" % port})
+        self.addCleanup(lambda: (process.send_signal(signal.SIGTERM), process.wait(timeout=5)))
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+                return port
+            except OSError:
+                time.sleep(0.05)
+        self.fail("the model server did not start")
+
+    def configure(self, gemma):
+        with open(os.path.join(self.folder, "engine.json"), "w", encoding="utf-8") as handle:
+            json.dump({"recognizer": "script", "script": self.script, "gemma": gemma}, handle)
+
+    def test_mode_fields_go_through_the_model_and_come_back_as_gemma(self):
+        with open(self.script, "w", encoding="utf-8") as handle:
+            handle.write("a letter to mumble\nplain words\nanother take\n")
+        self.configure({"endpoint": "http://127.0.0.1:%d" % self.start_server(), "managed": True})
+        speech = self.wav("a.wav", tone(1.0))
+        replies = self.run_worker([
+            {"id": "T1", "path": speech, "language": "ta", "style": "prompt", "word_packs": [], "skills_dir": ""},
+            {"id": "T2", "path": speech, "language": "hi"},
+            {"id": "T3", "path": speech, "language": "kn", "style": "prompt", "clarify": True, "word_packs": []},
+        ])
+        first, second, third = replies[1:]
+        self.assertEqual(first["text"], "Letter: A to mumble.")
+        self.assertEqual(first["gemma"]["style"], "prompt")
+        self.assertEqual(first["gemma"]["style_unsure"], ["mumble"])
+        self.assertEqual(first["gemma"]["style_skill"]["label"], "Letter")
+        self.assertEqual(set(first["gemma"]), {"style", "style_applied", "style_unsure", "style_skill",
+                                               "style_log_skill", "style_route"})
+        self.assertNotIn("gemma", second, "no mode fields: no model")
+        self.assertEqual(second["text"], "plain words")
+        self.assertEqual(third["gemma"]["style_unsure"], [])
+
+    def test_an_unreachable_model_keeps_the_text(self):
+        with open(self.script, "w", encoding="utf-8") as handle:
+            handle.write("tidy me\n")
+        import socket
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        self.configure({"endpoint": "http://127.0.0.1:%d" % port})
+        replies = self.run_worker([{"id": "T1", "path": self.wav("a.wav", tone(1.0)), "language": "en",
+                                    "style": "clean", "word_packs": []}])
+        self.assertEqual(replies[1]["text"], "tidy me")
+        self.assertEqual(replies[1]["gemma"]["style_applied"], False)
+        self.assertEqual(replies[1]["gemma"]["style_route"], "unavailable")

@@ -11,6 +11,7 @@ worker folder.
 Command line: worker.py FOLDER PROFILE [--punctuation] [--max-long-seconds N]
 """
 
+import http.client
 import json
 import os
 import re
@@ -124,8 +125,13 @@ def pcm16(samples):
 
 # --- recognisers -----------------------------------------------------------
 
+# Every code of the application's language tables: English is recognised,
+# the others are accepted and decoded with the English model.
+LANGUAGES = ("", "auto", "en", "en-us", "ta", "hi", "ml", "te", "kn", "bn", "mr", "gu", "pa", "ur", "or", "as")
+
+
 class SphinxRecogniser:
-    languages = ("en", "auto", "en-us", "")
+    languages = LANGUAGES
 
     def __init__(self):
         from pocketsphinx import Decoder
@@ -225,6 +231,55 @@ class BurstRecogniser:
         return int(round((peak - BURST_BASE_HZ) / BURST_STEP_HZ))
 
 
+# --- the on-device language model ----------------------------------------------
+
+MODE_FIELDS = {"word_packs", "names", "style", "write_in", "skills_dir", "clarify"}
+GEMMA_KEYS = ("style", "style_applied", "style_unsure", "style_skill", "style_log_skill", "style_route")
+MODEL_TIMEOUT = 20
+
+
+class LanguageModel:
+    """The server named by engine.json's "gemma", asked over its JSON API.
+    Only a loopback endpoint is used; the sandbox allows its port alone."""
+
+    def __init__(self, port):
+        self.port = port
+
+    @staticmethod
+    def from_config(config):
+        gemma = config.get("gemma")
+        if not isinstance(gemma, dict):
+            return None
+        endpoint = gemma.get("endpoint", "http://127.0.0.1:11434")
+        match = re.match(r"^https?://(127\.0\.0\.1|localhost|\[::1\])(?::(\d+))?/?$", str(endpoint))
+        if not match:
+            log("language model endpoint is not on this machine; not used")
+            return None
+        port = int(match.group(2) or 80)
+        return LanguageModel(port) if 0 < port < 65536 else None
+
+    def rewrite(self, text, request):
+        style = request.get("style") if request.get("style") in ("clean", "prompt") else "default"
+        body = {"text": text, "style": style, "names": [n for n in request.get("names", []) if isinstance(n, str)],
+                "write_in": request.get("write_in") if isinstance(request.get("write_in"), str) else "",
+                "skills_dir": request.get("skills_dir") if isinstance(request.get("skills_dir"), str) else "",
+                "clarify": request.get("clarify") is True}
+        try:
+            connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=MODEL_TIMEOUT)
+            data = json.dumps(body).encode("utf-8")
+            connection.request("POST", "/rewrite", body=data, headers={"Content-Type": "application/json"})
+            response = connection.getresponse()
+            answer = json.loads(response.read(1 << 20).decode("utf-8"))
+            connection.close()
+            if response.status != 200 or not isinstance(answer, dict) or not isinstance(answer.get("text"), str):
+                raise ValueError("status %d" % response.status)
+        except (OSError, ValueError, http.client.HTTPException) as error:
+            log("language model unavailable: %s" % error)
+            return text, {"style": style, "style_applied": style == "default", "style_unsure": [],
+                          "style_route": "unavailable"}
+        return answer["text"], {key: answer[key] for key in GEMMA_KEYS if key in answer}
+
+
 # --- the worker --------------------------------------------------------------
 
 class Worker:
@@ -251,6 +306,7 @@ class Worker:
         else:
             self.recogniser = SphinxRecogniser()
             self.device = "cpu"
+        self.model = LanguageModel.from_config(config)
         self.warmup = time.monotonic() - started
 
     def ready_line(self):
@@ -329,7 +385,10 @@ class Worker:
         text, counts = textrules.apply(raw, request)
         if self.punctuation:
             text = textrules.punctuate(text)
-        return {
+        gemma = None
+        if self.model is not None and MODE_FIELDS & set(request):
+            text, gemma = self.model.rewrite(text, request)
+        answer = {
             "id": rid,
             "text": text,
             "raw_text": raw,
@@ -344,6 +403,9 @@ class Worker:
             "pipeline_seconds": round(time.monotonic() - started, 4),
             "punctuation_applied": self.punctuation,
         }
+        if gemma is not None:
+            answer["gemma"] = gemma
+        return answer
 
     def session_for(self, segment, create):
         name = segment.get("session")

@@ -71,6 +71,10 @@ def main(resources):
         "license_files": {k: v for k, v in listing["lite"].items() if k in ("LICENSE", "NOTICE")},
         "packs": {lang: listing["lite-packs/" + lang] for lang in ("hi", "bn")},
     }
+    # The catalogue the application lists: each language's name and files.
+    lite["languages"] = {"ta": {"name": "Tamil", "files": lite["files"]},
+                         "hi": {"name": "Hindi", "files": lite["packs"]["hi"]},
+                         "bn": {"name": "Bengali", "files": lite["packs"]["bn"]}}
     write_if_changed(os.path.join(resources, "setup", "mirror-manifest.json"),
                      (json.dumps(pro, indent=2, sort_keys=True) + "\n").encode())
     write_if_changed(os.path.join(resources, "engine", "roveri-duzi-manifest.json"),

@@ -18,7 +18,10 @@ class SetupToolTest(unittest.TestCase):
         cls.repo = tempfile.mkdtemp()
         make_mirror.main(cls.repo)
         shutil.copytree(os.path.join(HERE, "setup"), os.path.join(cls.repo, "setup"), dirs_exist_ok=True)
-        shutil.copy(os.path.join(HERE, "lm_server_placeholder.py"), os.path.join(cls.repo, "setup"))
+        shutil.copytree(os.path.join(HERE, "..", "llm-server"), os.path.join(cls.repo, "llm-server"),
+                        ignore=shutil.ignore_patterns("test_*", "CMakeLists.txt", "__pycache__"))
+        shutil.copytree(os.path.join(HERE, "..", "llm-server", "skills"),
+                        os.path.join(cls.repo, "engine", "assets", "skills"))
         os.makedirs(os.path.join(cls.repo, "mac"))
         open(os.path.join(cls.repo, "mac", "worker_bridge.py"), "w").close()
 
@@ -120,6 +123,11 @@ class SetupToolTest(unittest.TestCase):
         self.assertTrue(document["keep"])
         self.assertTrue(document["gemma"]["managed"])
         self.assertTrue(document["gemma"]["endpoint"].startswith("http://127.0.0.1:"))
+        runtime = document["gemma"]["runtime"]
+        self.assertEqual(os.stat(runtime).st_mode & 0o777, 0o700, "a private executable the app may run")
+        with open(runtime) as handle:
+            self.assertIn("/rewrite", handle.read(), "the stand-in server, not a placeholder")
+        self.assertTrue(os.path.isfile(os.path.join(os.path.dirname(runtime), "skills", "letter.md")))
         _, events, _ = self.run_tool("gemma", "--action", "status")
         self.assertTrue(events[-1]["data"]["installed"])
         self.assertEqual(self.run_tool("gemma", "--action", "remove")[0], 0)

@@ -375,7 +375,7 @@ class Tool:
         if edition == "lite":
             languages = ["ta"] + sorted(os.listdir(os.path.join(self.data, "models", "lite-packs"))) \
                 if os.path.isdir(os.path.join(self.data, "models", "lite-packs")) else ["ta"]
-            return {"backend": "lite", "languages": languages, "default_language": "ta",
+            return {"backend": "roveri-duzi", "languages": languages, "default_language": "ta",
                     "punctuation": bool(self.args.punctuation)}
         return {"backend": "flex", "languages": ["en", "hi", "ta", "bn"], "default_language": "en",
                 "punctuation": bool(self.args.punctuation)}
@@ -421,7 +421,7 @@ class Tool:
         if not os.path.isfile(worker):
             problems.append("the engine worker is missing")
         if engine is not None:
-            key = "lite" if engine.get("backend") == "lite" else "flex"
+            key = "lite" if engine.get("backend") in ("roveri-duzi", "lite") else "flex"
             if not self.sizes_ok(key) and not (key == "flex" and self.sizes_ok("vuduva", os.path.join(self.data, "models", "flex"))):
                 problems.append("model files of %s are missing or incomplete" % key)
         for problem in problems:
@@ -431,6 +431,22 @@ class Tool:
             return 1
         self.out.event("doctor", "ok", "engine healthy")
         return 0
+
+    def install_server(self, server):
+        """The runtime: the stand-in model server, private to the user (0700),
+        with the built-in formats beside it."""
+        folder = os.path.dirname(server)
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        os.chmod(folder, 0o700)
+        source = os.path.join(self.repo, "llm-server")
+        part = server + ".part"
+        shutil.copyfile(os.path.join(source, "lm_server.py"), part)
+        os.chmod(part, 0o700)
+        os.replace(part, server)
+        skills = os.path.join(folder, "skills")
+        shutil.rmtree(skills, ignore_errors=True)
+        shutil.copytree(os.path.join(self.repo, "engine", "assets", "skills"), skills)
+        self.out.event("gemma.runtime", "ok", "runtime ready", pct=100)
 
     def gemma(self):
         action = self.args.action or "status"
@@ -445,9 +461,7 @@ class Tool:
             return 0
         if action == "install":
             self.out.event("gemma", "start", "installing the on-device model")
-            if not os.path.exists(server):
-                os.makedirs(os.path.dirname(server), exist_ok=True)
-                shutil.copyfile(os.path.join(self.repo, "setup", "lm_server_placeholder.py"), server)
+            self.install_server(server)
             self.copy_model("gemma.model", "gemma", model, self.model_files("gemma"))
             with socket.socket() as probe:
                 probe.bind(("127.0.0.1", 0))

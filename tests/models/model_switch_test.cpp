@@ -1,0 +1,101 @@
+// The edition switch against a fake setup-tool runner: a failed or quit switch
+// puts the three documents back byte for byte.
+#include "models/model_switch.h"
+
+#include <gtest/gtest.h>
+
+#include "models_fixture.h"
+#include "setup/setup_process_runner.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ModelsFixture;
+using testing::readFile;
+using testing::writeFile;
+
+class ScriptedRunner final : public SetupProcessRunner {
+ public:
+  bool run(const std::string&, const std::vector<std::string>& arguments, const std::map<std::string, std::string>&,
+           const std::string&, LineHandler line, FinishedHandler finished) override {
+    commands.push_back(arguments.size() > 3 ? arguments[3] : "");
+    this->line = std::move(line);
+    this->finished = std::move(finished);
+    return true;
+  }
+  void cancel() override { ++cancels; }
+  std::vector<std::string> commands;
+  LineHandler line;
+  FinishedHandler finished;
+  int cancels = 0;
+};
+
+struct SwitchFixture : ModelsFixture {
+  SwitchFixture() {
+    writeFile(setupData() / "engine.json", "{\"backend\": \"flex\"}\n");
+    writeFile(setupData() / "mac-app.json", "app bytes");
+    preferences.set("licenceAccepted.lite", true);
+    ModelSwitch::Hooks hooks;
+    hooks.installedEdition = [] { return std::string("pro"); };
+    hooks.makeRunner = [this] { return runner; };
+    hooks.changed = [this] { ++changes; };
+    hooks.confirmLicence = [this](const std::string&) { return agree; };
+    modelSwitch = std::make_unique<ModelSwitch>(paths_, preferences, *log, hooks);
+  }
+  void rewriteDocuments() {
+    writeFile(setupData() / "edition.json", "{\"edition\": \"lite\"}");
+    writeFile(setupData() / "engine.json", "{\"backend\": \"roveri-duzi\"}");
+    writeFile(setupData() / "mac-app.json", "changed");
+  }
+  void expectRestored() {
+    EXPECT_FALSE(fs::exists(setupData() / "edition.json"));
+    EXPECT_EQ(readFile(setupData() / "engine.json"), "{\"backend\": \"flex\"}\n");
+    EXPECT_EQ(readFile(setupData() / "mac-app.json"), "app bytes");
+  }
+  DictationPaths paths_ = paths();
+  std::shared_ptr<ScriptedRunner> runner = std::make_shared<ScriptedRunner>();
+  std::unique_ptr<ModelSwitch> modelSwitch;
+  int changes = 0;
+  bool agree = false;
+};
+
+TEST(ModelSwitchTest, AFailedSwitchRestoresTheDocumentsByteForByte) {
+  SwitchFixture f;
+  f.modelSwitch->request("lite");
+  ASSERT_TRUE(f.modelSwitch->running());
+  ASSERT_FALSE(f.runner->commands.empty());
+  f.rewriteDocuments();
+  f.runner->line(R"({"step":"env","status":"error","detail":"No space left on device"})");
+  f.runner->finished(1);
+  EXPECT_FALSE(f.modelSwitch->running());
+  EXPECT_TRUE(f.modelSwitch->failed());
+  f.expectRestored();
+  EXPECT_NE(f.logText().find("model-switch-failed"), std::string::npos);
+}
+
+TEST(ModelSwitchTest, QuittingMidSwitchStopsTheToolAndRestores) {
+  SwitchFixture f;
+  f.modelSwitch->request("lite");
+  f.rewriteDocuments();
+  f.modelSwitch->restoreAtQuit();
+  EXPECT_GE(f.runner->cancels, 1);
+  f.expectRestored();
+}
+
+TEST(ModelSwitchTest, TermsAreAskedOnceAndDecliningStartsNothing) {
+  SwitchFixture f;
+  f.modelSwitch->request("pro");
+  EXPECT_FALSE(f.modelSwitch->running()) << "the installed edition";
+  f.preferences.remove("licenceAccepted.lite");
+  f.modelSwitch->request("lite");
+  EXPECT_FALSE(f.modelSwitch->running());
+  EXPECT_NE(f.logText().find("at=licence"), std::string::npos);
+  f.agree = true;
+  f.modelSwitch->request("lite");
+  EXPECT_TRUE(f.modelSwitch->running());
+  EXPECT_TRUE(f.modelSwitch->licenceAccepted("lite"));
+}
+
+}  // namespace
+}  // namespace tavrin
