@@ -50,9 +50,6 @@ std::shared_ptr<View> spacer() {
   auto view = std::make_shared<View>();
   view->setContentHuggingPriority(1, Orientation::horizontal);
   view->setContentCompressionResistancePriority(1, Orientation::horizontal);
-  // Without a floor the solver would rather make the gap negative than wrap a
-  // label beside it, and the label would run under the next view.
-  view->widthAnchor().constraintGreaterThanOrEqualToConstant(0)->setActive(true);
   return view;
 }
 

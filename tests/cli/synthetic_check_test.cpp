@@ -41,7 +41,7 @@ class SyntheticCheckTest : public ::testing::Test {
                                          R"(", "engine_config": ")" + (home_ / "engine.json").string() +
                                          R"(", "sandbox": ")" + (buildDir() / "tavrin-sandbox").string() + "\"}");
     writeFile(home_ / "user/Library/Preferences/com.vemo.zavavazarodivu.json",
-              R"({"textRulesEnabled": true, "historyEnabled": true})");
+              R"({"textRulesEnabled": true, "historyEnabled": true, "punctuationEnabled": false})");
     writeFile(data() / "Text Preferences/replacements.json",
               R"({"version": 1, "rules": [{"source": "tavrin", "target": "Tavrin"}]})");
     fs::copy_file(sourceDir() / "examples/synthetic-check.json", home_ / "synthetic-check.json");

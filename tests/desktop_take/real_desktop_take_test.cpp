@@ -199,15 +199,16 @@ TEST_F(RealDesktopTakeTest, TwoTapsOfRightSuperTypeTheSpokenWordsIntoTheFocusedC
 
   EXPECT_TRUE(waitFor([&] { return readText(received).find("received: ") != std::string::npos; }, 40))
       << readText(home_ / "tavrin.err");
-  EXPECT_NE(readText(received).find("received: hello from tavrin"), std::string::npos) << readText(received);
+  // Punctuation is on by default: the sentence comes capitalised and ended.
+  EXPECT_NE(readText(received).find("received: Hello from tavrin."), std::string::npos) << readText(received);
   // X11 tells nothing about the focused element, so the paste is unsure: the
   // dictated text stays on the clipboard instead of the earlier copy.
   const fs::path log = home_ / "user/Library/Logs/VemoVantle/vemovantle.log";
   EXPECT_TRUE(waitFor([&] { return readText(log).find("unsure-kept") != std::string::npos; }, 10)) << readText(log);
-  EXPECT_EQ(clipboardText(), "hello from tavrin");
+  EXPECT_EQ(clipboardText(), "Hello from tavrin.");
   const std::string events = readText(log);
   EXPECT_NE(events.find("result=sent"), std::string::npos) << events;
-  EXPECT_EQ(events.find("hello"), std::string::npos) << "the log holds transcript text";
+  EXPECT_EQ(events.find("ello from"), std::string::npos) << "the log holds transcript text";
 }
 
 TEST_F(RealDesktopTakeTest, AMicrophoneUnpluggedMidTakeReachesTheInputHandlingAndTheRunGoesOn) {
