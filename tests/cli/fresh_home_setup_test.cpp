@@ -181,7 +181,9 @@ TEST_F(FreshHomeSetupTest, SetupThenAHealthyLaunchTypesTheHelloTake) {
       EXPECT_NE(readFile(home_ / "status.txt").find(c.headline), std::string::npos)
           << readFile(home_ / "status.txt") << "\n" << log();
     }
-    if (c.logged != nullptr) EXPECT_NE(log().find(c.logged), std::string::npos) << log();
+    if (c.logged != nullptr) {
+      EXPECT_NE(log().find(c.logged), std::string::npos) << log();
+    }
   }
 }
 
