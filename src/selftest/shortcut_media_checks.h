@@ -27,7 +27,7 @@ class ShortcutMediaChecks {
   static void mediaAdapters(FeatureCheckTable& table);
 
   // With nothing stored, `resolvedDefault` is the right-Command tap (key 54,
-  // Command, right side), the spec of `firstPreset`, whose raw value is "right-command".
+  // Command, right side), the shortcut of `firstPreset`, whose raw value is "right-command".
   static bool defaultIdentity(const ShortcutSpec& resolvedDefault, PrimaryShortcut firstPreset);
   // For every preset: its own modifier alone is a tap, and adding any one of
   // the other three of Shift, Control, Option and Command is not.

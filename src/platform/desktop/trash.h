@@ -1,5 +1,5 @@
-// Trash: moves files and folders to the desktop's trash as the freedesktop.org
-// trash specification lays it out: the item goes to "<root>/files/<name>" and
+// Trash: moves files and folders to the desktop's trash in the freedesktop.org
+// layout that file managers share: the item goes to "<root>/files/<name>" and
 // a "<root>/info/<name>.trashinfo" records its original path and the time;
 // a name already taken gets " 2", " 3"... The move runs off the main thread
 // and its completion is posted to the main run loop. Every trashed path is
