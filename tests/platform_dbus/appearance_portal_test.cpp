@@ -10,40 +10,10 @@
 #include <thread>
 
 #include "platform/ui/application.h"
+#include "private_bus.h"
 
 namespace tavrin::platform::dbus {
 namespace {
-
-// A private session bus (dbus-daemon), stopped with the test.
-class PrivateBus {
- public:
-  PrivateBus() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", ("--print-address=" + fd).c_str(),
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
-    ::close(fds[0]);
-  }
-  ~PrivateBus() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  const std::string& address() const { return address_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string address_;
-};
 
 // The desktop's settings portal: answers Read with its colour scheme (wrapped
 // in two variants, as the portal does) and announces changes.
