@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "cli/app_assembly.h"
+#include "cli/settings_selftest_general.h"
+#include "cli/settings_selftest_layout.h"
 #include "cli/snapshot_scratch.h"
 #include "controller/dictation.h"
 #include "controller/status_presenter.h"
@@ -20,7 +22,8 @@ namespace {
 // The check groups, in their fixed order. Each group starts from the state
 // the one before it leaves behind.
 void runCheckGroups(SettingsSelfTestContext& context) {
-  (void)context;
+  runLayoutChecks(context);
+  runGeneralChecks(context);
   // ---- Groups from the AI block to unreadable clips: one line each, here. ----
   // ---- Groups from the shortcut model to the support prompt: one line each, here. ----
 }
