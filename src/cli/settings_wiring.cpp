@@ -3,6 +3,7 @@
 #include "cli/app_assembly.h"
 #include "foundation/process_constants.h"
 #include "platform/json.h"
+#include "platform/run_loop.h"
 #include "platform/ui/application.h"
 #include "support/notice_credits.h"
 #include "update/update_feed.h"
@@ -143,6 +144,17 @@ SettingsActions controllerActions(Dictation& controller, AppAssembly& assembly) 
   return actions;
 }
 
+// "Copied" on the About page's button, "Copy link" again 2 seconds after the copy.
+void showShareLinkCopied(SettingsRegistry& registry) {
+  const auto found = registry.buttons().find("copyLink");
+  if (found == registry.buttons().end()) return;
+  found->second->setLabel("Copied");
+  std::weak_ptr<VantleButton> button = found->second;
+  platform::RunLoop::main().asyncAfter(2.0, [button] {
+    if (auto shown = button.lock()) shown->setLabel("Copy link");
+  });
+}
+
 }  // namespace
 
 SettingsWiring::SettingsWiring(Dictation& controller, AppAssembly& assembly, SettingsPageSlots slots)
@@ -156,7 +168,9 @@ SettingsWiring::SettingsWiring(Dictation& controller, AppAssembly& assembly, Set
   window_ = std::make_unique<SettingsWindow>(options(std::move(slots)));
 }
 
-SettingsWiring::~SettingsWiring() = default;
+SettingsWiring::~SettingsWiring() {
+  if (assembly_.hasUpdates()) assembly_.updates().checks().detachRow();
+}
 
 SettingsWindow::Options SettingsWiring::options(SettingsPageSlots slots) {
   SettingsWindow::Options options(controller_.preferences);
@@ -204,10 +218,14 @@ void SettingsWiring::wire() {
     window.insertSettingsPractice(text);
   };
   controller_.registerAction("showTryPage", [&window] { window.showTryPage(); });
+  controller_.registerAction("shareLinkCopied", [&window] { showShareLinkCopied(window.registry()); });
   controller_.registerAction("showPrivacy", [&window] { window.showPrivacy(); });
   controller_.registerAction("showThirdPartyNotices", [&window] { window.showThirdPartyNotices(); });
   AppAssembly& assembly = assembly_;
   controller_.registerAction("testMicrophone", [&assembly] { assembly.microphoneTest().toggle(); });
+  // Every update check's outcome reaches the About row at once.
+  assembly_.updates().checks().attachRow(
+      [&window](const UpdateRowContent&) { window.registry().runSyncSteps(SettingsSyncStep::updateRow); });
   controller_.registerAction("updateButtonClicked", [&assembly] { assembly.updates().checks().updateButtonClicked(); });
   Dictation& controller = controller_;
   controller_.registerAction("previewIndicatorAndSounds", [&controller] {
