@@ -18,10 +18,7 @@ using platform::Json;
 
 namespace {
 
-bool exists(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(path, error);
-}
+bool present(const fs::path& path) { return SettingsSelfTestTake::present(path); }
 
 bool flagIs(const Json& line, const char* key, bool value) {
   return line.contains(key) && line[key].is_boolean() && line[key].get<bool>() == value;
@@ -43,7 +40,7 @@ void checkForcedRetry(SettingsSelfTestContext& context, SettingsSelfTestTake& ta
   take.reply(take.forTake({{"type", "result"}, {"text", "Recovered after no speech"}, {"speech_detected", true}}));
   context.check("forced Retry gives the text; the clip stays until Discard",
                 d.take.lastTranscript() == "Recovered after no speech" &&
-                    a.recoveryActions().unresolvedRecoveryCount() == 0 && exists(kept));
+                    a.recoveryActions().unresolvedRecoveryCount() == 0 && present(kept));
 }
 
 void checkRequestFields(SettingsSelfTestContext& context, SettingsSelfTestTake& take) {

@@ -6,6 +6,9 @@
 #include <sstream>
 
 #include "cli/app_assembly.h"
+#include "cli/settings_selftest_forced_retry.h"
+#include "cli/settings_selftest_live_pieces.h"
+#include "cli/settings_selftest_recovery.h"
 #include "cli/snapshot_scratch.h"
 #include "controller/dictation.h"
 #include "controller/status_presenter.h"
@@ -22,6 +25,8 @@ namespace {
 void runCheckGroups(SettingsSelfTestContext& context) {
   (void)context;
   // ---- Groups from the AI block to unreadable clips: one line each, here. ----
+  runLivePieceChecks(context);
+  runRecoveryChecks(context);
   // ---- Groups from the shortcut model to the support prompt: one line each, here. ----
 }
 

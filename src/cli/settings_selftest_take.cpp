@@ -19,8 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The writer's own rate: a 48 kHz input would pass the resampler, which holds
+// back about 35 ms of a live stream, and a piece cut at 26 s would come up short.
 platform::AudioFormat liveInputFormat() {
-  const auto format = platform::AudioFormat::make(platform::CommonFormat::float32, 48000, 1, false);
+  const auto format = platform::AudioFormat::make(platform::CommonFormat::float32, 16000, 1, false);
   return format ? *format : platform::AudioFormat{};
 }
 
@@ -142,6 +144,11 @@ void SettingsSelfTestTake::reply(const platform::Json& message) { assembly_.engi
 platform::Json SettingsSelfTestTake::forTake(platform::Json fields) const {
   fields["id"] = controller_.take.id().string();
   return fields;
+}
+
+bool SettingsSelfTestTake::present(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error);
 }
 
 void SettingsSelfTestTake::removeQuietly(const fs::path& path) {

@@ -59,7 +59,7 @@ class SettingsSelfTestTake {
   // A retry of the kept recording `audio` under way (nothing is sent).
   void fakeRetry(const std::filesystem::path& audio);
   // A live long take in a new folder of the recovery store, recording at
-  // 48 kHz mono into a long-capture writer; the sample offset starts again.
+  // 16 kHz mono into a long-capture writer; the sample offset starts again.
   LiveTake startLive();
   // Appends `seconds` of synthetic speech to the live take's writer.
   void feed(const LiveTake& take, double seconds);
@@ -80,6 +80,8 @@ class SettingsSelfTestTake {
   // `fields` with "id" set to the current take's id.
   platform::Json forTake(platform::Json fields) const;
 
+  // Whether a file or folder is at `path` (an error reads as no).
+  static bool present(const std::filesystem::path& path);
   // Removes one file or folder, ignoring any error.
   static void removeQuietly(const std::filesystem::path& path);
 
