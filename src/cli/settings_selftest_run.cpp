@@ -7,6 +7,8 @@
 
 #include "cli/app_assembly.h"
 #include "cli/settings_selftest_forced_retry.h"
+#include "cli/settings_selftest_general.h"
+#include "cli/settings_selftest_layout.h"
 #include "cli/settings_selftest_live_pieces.h"
 #include "cli/settings_selftest_recovery.h"
 #include "cli/snapshot_scratch.h"
@@ -23,7 +25,8 @@ namespace {
 // The check groups, in their fixed order. Each group starts from the state
 // the one before it leaves behind.
 void runCheckGroups(SettingsSelfTestContext& context) {
-  (void)context;
+  runLayoutChecks(context);
+  runGeneralChecks(context);
   // ---- Groups from the AI block to unreadable clips: one line each, here. ----
   runLivePieceChecks(context);
   runRecoveryChecks(context);
