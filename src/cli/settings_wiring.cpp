@@ -219,7 +219,19 @@ MicrophoneTestAction::Hooks SettingsWiring::microphoneTestHooks() {
   return hooks;
 }
 
-SettingsWiring::~SettingsWiring() = default;
+// Nothing outside may reach the window once it is gone: the test's level and
+// the controller's window slots point into it.
+SettingsWiring::~SettingsWiring() {
+  assembly_.microphoneTest().onLevelText(nullptr);
+  auto& services = controller_.services.windows;
+  services.showSettings = nullptr;
+  services.syncSettings = nullptr;
+  services.showAbout = nullptr;
+  services.openTryPageForPress = nullptr;
+  services.settingsKey = nullptr;
+  services.settingsTryAcceptsPractice = nullptr;
+  assembly_.delivery().insertSettingsPractice = nullptr;
+}
 
 SettingsWindow::Options SettingsWiring::options(SettingsPageSlots slots) {
   SettingsWindow::Options options(controller_.preferences);
