@@ -162,6 +162,15 @@ class CaptureController {
   float resetMeter();
   LevelsGuard levels() const { return LevelsGuard(*this); }
 
+  // ---- Seams for self-tests: a take's capture without a microphone ----
+  // Records whatever the caller appends to `writer`, as a long take's capture
+  // does (16 kHz, recording), with no unit, tap or timers. Main thread.
+  void stageLongCapture(const TakeId& take, std::shared_ptr<LongCaptureWriter> writer);
+  // The peak and the device a take recorded from, as its capture leaves them.
+  void stageCaptureFacts(float peak, std::optional<std::string> deviceName);
+  // The input the last take resolved to ("" for the system default).
+  const std::string& captureUID() const { return captureUID_; }
+
   // ---- Tap, segment, tick, limits ----
   CaptureTap captureTap(std::shared_ptr<CaptureSink> writer, const TakeId& take);
   void resetCaptureSegment();

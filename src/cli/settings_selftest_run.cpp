@@ -6,11 +6,20 @@
 #include <sstream>
 
 #include "cli/app_assembly.h"
+<<<<<<< HEAD
 #include "cli/settings_selftest_about.h"
+=======
+#include "cli/settings_selftest_forced_retry.h"
+>>>>>>> stmid
 #include "cli/settings_selftest_general.h"
 #include "cli/settings_selftest_updates.h"
 #include "cli/settings_selftest_layout.h"
+<<<<<<< HEAD
 #include "cli/settings_selftest_pill.h"
+=======
+#include "cli/settings_selftest_live_pieces.h"
+#include "cli/settings_selftest_recovery.h"
+>>>>>>> stmid
 #include "cli/snapshot_scratch.h"
 #include "controller/dictation.h"
 #include "controller/status_presenter.h"
@@ -31,6 +40,8 @@ void runCheckGroups(SettingsSelfTestContext& context) {
   runLayoutChecks(context);
   runGeneralChecks(context);
   // ---- Groups from the AI block to unreadable clips: one line each, here. ----
+  runLivePieceChecks(context);
+  runRecoveryChecks(context);
   // ---- Groups from the shortcut model to the support prompt: one line each, here. ----
 }
 

@@ -51,6 +51,8 @@ class TakeProgressive {
   bool finalPieceError(const WorkerReply& reply);
   // Cancel: withdraws the piece in flight and drops the worker's session.
   void discard();
+  // The take ended: its run goes with it, so nothing of it answers a later reply.
+  void end() { run_.reset(); }
 
  private:
   // Why a live piece could not be sent, or empty.

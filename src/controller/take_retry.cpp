@@ -18,6 +18,11 @@ namespace fs = std::filesystem;
 
 void TakeSession::retryFailedAudio(const fs::path& audio) {
   mainThread_.check("TakeSession");
+  beginRetry(audio);
+  request_.begin();
+}
+
+void TakeSession::beginRetry(const fs::path& audio) {
   d_.take.renew();
   // One whole-file request: the live-piece run an earlier long take left must not claim it.
   progressive_.begin(false);
@@ -38,7 +43,6 @@ void TakeSession::retryFailedAudio(const fs::path& audio) {
   d_.take.setOutcome(TakeOutcome::transcribing);
   d_.take.markTranscriptionStarted(now());
   engine_.resetRestartBudget();
-  request_.begin();
 }
 
 void TakeSession::retryRecovered(const std::string& text) {

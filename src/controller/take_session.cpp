@@ -452,6 +452,7 @@ void TakeSession::cleanup() {
   }
   audioURL_.reset();
   audioValidated_ = false;
+  progressive_.end();
   d_.recovery.endRetry();
 }
 

@@ -110,6 +110,22 @@ class TakeSession {
   // A retry brought text back: it is offered, never typed.
   void retryRecovered(const std::string& text);
 
+  // ---- Seams for self-tests: a take's state without a microphone ----
+  // A stopped take under a new take id: its folder, its audio and the frames
+  // the capture counted; not yet checked, nothing in flight.
+  void stageRecording(const std::filesystem::path& folder, const std::filesystem::path& audio,
+                      std::optional<std::int64_t> frames);
+  // The stopped take's audio passed its check and its request is under way
+  // (nothing is sent: `request().send()` sends).
+  void stageRequest();
+  // A retry of a kept recording under way, as `retryFailedAudio` leaves it
+  // just before sending.
+  void stageRetry(const std::filesystem::path& audio);
+  // A long take recording into `writer`, whose file lies in `folder` of the
+  // recovery store, as a press would start it (a new take id, a fresh run of
+  // live pieces), with no microphone.
+  void stageLongTake(const std::filesystem::path& folder, std::shared_ptr<LongCaptureWriter> writer);
+
   // ---- The synthetic check ----
   // Makes a take of a spoken file in `folder`, aimed at `target`, and stops it as if recorded.
   void stopSynthetic(const platform::RunningApplication& target, const std::filesystem::path& folder,
@@ -159,6 +175,7 @@ class TakeSession {
   void startWorkerForTake(bool longTake);
   std::string validateRecording(std::int64_t& frames) const;
   void recordingFailed(const std::string& failure);
+  void beginRetry(const std::filesystem::path& audio);
 
   Dictation& d_;
   CaptureController& capture_;

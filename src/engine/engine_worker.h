@@ -170,7 +170,8 @@ class EngineWorker {
   // ---- Seams for self-tests and tests ----
   // Lines go to `sink` instead of a process; the worker counts as ready and
   // `folder`, when given, stands in for its folder; a `starting` sink waits
-  // for a "ready" line. A null sink sends lines to the process again.
+  // for a "ready" line. A null sink sends lines to the process again; with
+  // no process, no worker is ready and none has a folder.
   enum class SinkState { ready, starting };
   void useLineSink(std::function<bool(const platform::Json&)> sink,
                    std::optional<std::filesystem::path> folder = std::nullopt, SinkState state = SinkState::ready);

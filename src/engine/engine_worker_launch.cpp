@@ -90,7 +90,14 @@ void EngineWorker::recordDiagnostic(LocalDiagnostic kind) const {
 void EngineWorker::useLineSink(std::function<bool(const platform::Json&)> sink,
                                std::optional<std::filesystem::path> folder, SinkState state) {
   workerLineSink_ = std::move(sink);
-  if (!workerLineSink_) return;
+  if (!workerLineSink_) {
+    // Without a process nothing is ready any more, and the sink's folder is not a worker's.
+    if (!worker_) {
+      workerReady_ = false;
+      workerDirectory_.reset();
+    }
+    return;
+  }
   workerReady_ = state == SinkState::ready;
   if (folder) workerDirectory_ = std::move(folder);
 }

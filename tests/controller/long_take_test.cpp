@@ -143,8 +143,9 @@ TEST_F(LongTakeTest, StopWhileAPieceIsInFlightSendsTheFinalPieceFromTheCursorItL
   reply(result("one two three"));
   EXPECT_EQ(front_.text(), "one two three");
   EXPECT_FALSE(dictation().child());
-  // The long-capture folder goes with the finished take.
+  // The long-capture folder and the run of live pieces go with the finished take.
   EXPECT_TRUE(fs::is_empty(failed_->root()));
+  EXPECT_FALSE(progressiveRun());
 }
 
 TEST_F(LongTakeTest, AShortLongTakeSendsOneFinalPieceOverTheWholeRecording) {

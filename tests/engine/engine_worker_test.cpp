@@ -424,6 +424,27 @@ TEST_F(EngineTest, AFailedLaunchIsUndoneAndReported) {
   EXPECT_TRUE(completed);  // nothing to stop: the completion runs at once
 }
 
+// A line sink stands in for a ready worker with its folder; once it is
+// removed with no process running, nothing claims to be ready.
+TEST_F(EngineTest, RemovingALineSinkWithoutAWorkerLeavesNoReadyWorker) {
+  auto& engine = make();
+  std::vector<platform::Json> lines;
+  engine.useLineSink(
+      [&](const platform::Json& line) {
+        lines.push_back(line);
+        return true;
+      },
+      home_ / "tmp");
+  EXPECT_TRUE(engine.workerReady());
+  EXPECT_EQ(engine.workerDirectory(), home_ / "tmp");
+  EXPECT_TRUE(engine.writeWorkerLine({{"id", "sunk"}}));
+  engine.useLineSink(nullptr);
+  EXPECT_FALSE(engine.workerReady());
+  EXPECT_FALSE(engine.workerDirectory());
+  EXPECT_FALSE(engine.canWriteLines());
+  EXPECT_EQ(lines.size(), 1u);
+}
+
 TEST_F(EngineTest, RefusalsComeBeforeAnyLaunch) {
   auto& engine = make();
   dictation_->lifecycle.systemSuspended = true;
