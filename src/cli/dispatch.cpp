@@ -23,6 +23,7 @@
 #include "support/support_prompt_snapshot.h"
 #include "cli/settings_snapshot.h"
 #include "cli/quick_controls_snapshot.h"
+#include "cli/settings_selftest_run.h"
 #include "text/corrections_learn_mode.h"
 
 namespace tavrin::cli {
@@ -112,6 +113,17 @@ const std::vector<DispatchRow>& lateRows() {
        }},
   };
   return rows;
+}
+
+std::vector<DispatchRow> settingsSelftestRows(const std::map<std::string, std::string>& variables) {
+  auto environment = SettingsSelfTestEnvironment::from([&variables](const char* key) -> std::optional<std::string> {
+    auto found = variables.find(key);
+    if (found == variables.end()) return std::nullopt;
+    return found->second;
+  });
+  return {{{"--settings-selftest"}, MatchKind::contains, statusRow([environment] {
+             return SettingsSelfTestRun::run(environment, std::cout, std::cerr);
+           })}};
 }
 
 std::optional<int> dispatch(const Arguments& arguments, const std::vector<DispatchRow>& rows) {

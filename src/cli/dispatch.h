@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ const std::vector<DispatchRow>& helperRows();
 // Rows tested before the application object exists, then the rows after it, in test order.
 const std::vector<DispatchRow>& earlyRows();
 const std::vector<DispatchRow>& lateRows();
+// Row 27, tested after every other row; it reads the start-up variables it is given.
+std::vector<DispatchRow> settingsSelftestRows(const std::map<std::string, std::string>& variables);
 
 // The exit status of the first row that matches and runs; nothing when none does.
 std::optional<int> dispatch(const Arguments& arguments, const std::vector<DispatchRow>& rows);

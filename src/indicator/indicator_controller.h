@@ -107,6 +107,9 @@ class IndicatorController {
   void repositionIndicator();
   void tick();
   void previewIndicatorPlacement();
+  bool placementPreview() const { return placementPreview_; }
+  // Ends the placement preview now: its pending dismissal is voided and the pill goes.
+  void endPlacementPreview();
 
   // ---- What the pill shows ----
   void showIndicator(State state, bool warning);

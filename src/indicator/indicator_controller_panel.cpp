@@ -153,6 +153,12 @@ void IndicatorController::previewIndicatorPlacement() {
   });
 }
 
+void IndicatorController::endPlacementPreview() {
+  placementPreview_ = false;
+  ++revision_;
+  orderOut();
+}
+
 void IndicatorController::playCue(DictationCues::Cue cue) { options_.cues->play(cue); }
 
 void IndicatorController::previewIndicatorAndSounds() {

@@ -1,0 +1,72 @@
+#include "cli/settings_selftest_context.h"
+
+#include <sys/stat.h>
+
+#include <iostream>
+#include <limits>
+
+#include "cli/app_assembly.h"
+#include "cli/settings_selftest_drivers.h"
+#include "platform/system_info.h"
+#include "platform/uuid.h"
+
+namespace tavrin {
+
+SettingsSelfTestEnvironment SettingsSelfTestEnvironment::from(
+    const std::function<std::optional<std::string>(const char*)>& variable) {
+  SettingsSelfTestEnvironment environment;
+  environment.layoutDebug = variable("VEMO_LAYOUT_DEBUG").has_value();
+  if (auto folder = variable("VEMO_SETTINGS_RENDER_DIR"); folder && !folder->empty()) {
+    environment.renderDirectory = std::filesystem::path(*folder);
+  }
+  environment.recoveryReview = variable("VEMO_RECOVERY_UI_REVIEW") == std::optional<std::string>("1");
+  return environment;
+}
+
+SettingsSelfTestContext::SettingsSelfTestContext(Dictation& controller, AppAssembly& assembly,
+                                                 std::filesystem::path scratch, SettingsSelfTestEnvironment environment,
+                                                 std::ostream& out, std::ostream& err)
+    : controller_(controller),
+      assembly_(assembly),
+      scratch_(std::move(scratch)),
+      environment_(std::move(environment)),
+      out_(out),
+      err_(err) {
+  drivers_ = std::make_unique<SettingsSelfTestDrivers>(*this);
+}
+
+SettingsSelfTestContext::~SettingsSelfTestContext() {
+  // The drivers restore what they replaced before their folders go.
+  drivers_.reset();
+  for (auto it = removeAtEnd_.rbegin(); it != removeAtEnd_.rend(); ++it) {
+    std::error_code error;
+    std::filesystem::remove_all(*it, error);
+  }
+}
+
+void SettingsSelfTestContext::check(const std::string& label, bool verdict) {
+  if (!verdict || passes_ == std::numeric_limits<std::int64_t>::max()) fail(label);
+  ++passes_;
+  out_ << "PASS " << label << '\n';
+}
+
+void SettingsSelfTestContext::fail(const std::string& label) {
+  out_.flush();
+  err_ << "FAIL " << label << std::endl;
+  throw SettingsSelfTestFailure(label);
+}
+
+SettingsWindow& SettingsSelfTestContext::settingsWindow() { return assembly_.settings().window(); }
+
+std::filesystem::path SettingsSelfTestContext::makeTemporaryFolder(const std::string& prefix) {
+  const auto folder = platform::temporaryDirectory() / (prefix + platform::Uuid::random().string());
+  if (::mkdir(folder.c_str(), 0700) != 0) fail("cannot make the temporary folder " + folder.string());
+  removeAtEnd(folder);
+  return folder;
+}
+
+void SettingsSelfTestContext::removeAtEnd(std::filesystem::path path) { removeAtEnd_.push_back(std::move(path)); }
+
+SettingsSelfTestDrivers& SettingsSelfTestContext::drivers() { return *drivers_; }
+
+}  // namespace tavrin
