@@ -8,6 +8,7 @@
 #include "cli/app_assembly.h"
 #include "cli/settings_selftest_general.h"
 #include "cli/settings_selftest_layout.h"
+#include "cli/settings_selftest_shortcut_model.h"
 #include "cli/snapshot_scratch.h"
 #include "controller/dictation.h"
 #include "controller/status_presenter.h"
@@ -26,6 +27,7 @@ void runCheckGroups(SettingsSelfTestContext& context) {
   runGeneralChecks(context);
   // ---- Groups from the AI block to unreadable clips: one line each, here. ----
   // ---- Groups from the shortcut model to the support prompt: one line each, here. ----
+  runShortcutModelChecks(context);
 }
 
 std::string joined(const std::vector<std::string>& parts) {
