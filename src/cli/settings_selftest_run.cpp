@@ -9,6 +9,7 @@
 #include "cli/settings_selftest_general.h"
 #include "cli/settings_selftest_layout.h"
 #include "cli/settings_selftest_shortcut_model.h"
+#include "cli/settings_selftest_support.h"
 #include "cli/snapshot_scratch.h"
 #include "controller/dictation.h"
 #include "controller/status_presenter.h"
@@ -28,6 +29,7 @@ void runCheckGroups(SettingsSelfTestContext& context) {
   // ---- Groups from the AI block to unreadable clips: one line each, here. ----
   // ---- Groups from the shortcut model to the support prompt: one line each, here. ----
   runShortcutModelChecks(context);
+  runSupportPromptChecks(context);
 }
 
 std::string joined(const std::vector<std::string>& parts) {
