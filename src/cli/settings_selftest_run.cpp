@@ -7,6 +7,7 @@
 
 #include "cli/app_assembly.h"
 #include "cli/settings_selftest_general.h"
+#include "cli/settings_selftest_guards.h"
 #include "cli/settings_selftest_layout.h"
 #include "cli/settings_selftest_shortcut_model.h"
 #include "cli/settings_selftest_support.h"
