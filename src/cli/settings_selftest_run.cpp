@@ -30,6 +30,7 @@ void runCheckGroups(SettingsSelfTestContext& context) {
   // ---- Groups from the AI block to unreadable clips: one line each, here. ----
   // ---- Groups from the shortcut model to the support prompt: one line each, here. ----
   runShortcutModelChecks(context);
+  runGuardChecks(context);
   runSupportPromptChecks(context);
 }
 
