@@ -92,6 +92,10 @@ void wireModels(Dictation& controller, DictationModels& models, EngineWorker& en
   services.requestStyle = [&models](const std::optional<std::string>& target) {
     return models.modes().requestStyle(isCodeApp(target));
   };
+  services.downloadRunning = [&models] {
+    return models.ai().downloading() || models.liteDownload().downloading().has_value() ||
+           models.modelSwitch().running();
+  };
   controller.services.termination.stopManagedAI = [&models] { models.stopManagedAIAtQuit(); };
   controller.services.termination.restoreSwitch = [&models] { models.modelSwitch().restoreAtQuit(); };
   // A reload that waited for a take runs on the heartbeat after it.

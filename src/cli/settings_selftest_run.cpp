@@ -6,20 +6,17 @@
 #include <sstream>
 
 #include "cli/app_assembly.h"
-<<<<<<< HEAD
 #include "cli/settings_selftest_about.h"
-=======
 #include "cli/settings_selftest_forced_retry.h"
->>>>>>> stmid
 #include "cli/settings_selftest_general.h"
-#include "cli/settings_selftest_updates.h"
+#include "cli/settings_selftest_guards.h"
 #include "cli/settings_selftest_layout.h"
-<<<<<<< HEAD
-#include "cli/settings_selftest_pill.h"
-=======
 #include "cli/settings_selftest_live_pieces.h"
+#include "cli/settings_selftest_pill.h"
 #include "cli/settings_selftest_recovery.h"
->>>>>>> stmid
+#include "cli/settings_selftest_shortcut_model.h"
+#include "cli/settings_selftest_support.h"
+#include "cli/settings_selftest_updates.h"
 #include "cli/snapshot_scratch.h"
 #include "controller/dictation.h"
 #include "controller/status_presenter.h"
@@ -43,6 +40,9 @@ void runCheckGroups(SettingsSelfTestContext& context) {
   runLivePieceChecks(context);
   runRecoveryChecks(context);
   // ---- Groups from the shortcut model to the support prompt: one line each, here. ----
+  runShortcutModelChecks(context);
+  runGuardChecks(context);
+  runSupportPromptChecks(context);
 }
 
 std::string joined(const std::vector<std::string>& parts) {

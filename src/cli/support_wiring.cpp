@@ -54,8 +54,10 @@ SupportPromptHooks prompterHooks(Dictation& controller) {
   SupportPromptHooks hooks;
   hooks.previewOnly = [&controller] { return controller.isPreview(); };
   hooks.busy = [&controller] {
+    const auto& downloading = controller.services.models.downloadRunning;
     return !controller.canChangeSettings() || controller.lifecycle.systemSuspended ||
-           controller.checks.calibrationActive;
+           controller.checks.calibrationActive || controller.checks.testing || controller.checks.syntheticPending ||
+           (downloading && downloading());
   };
   hooks.quietSince = [&controller]() -> std::optional<double> {
     if (!controller.support.supportQuietSince) return std::nullopt;

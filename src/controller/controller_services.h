@@ -99,6 +99,8 @@ struct ModelServices {
   std::function<void(platform::Json& request, bool codeApp, bool clarify)> addModelFields;
   // The style a take with this target is sent with; none: "default".
   std::function<std::string(const std::optional<std::string>& targetBundleID)> requestStyle;
+  // A download or an edition switch runs (the AI add-on, a language pack, a switch); none: false.
+  std::function<bool()> downloadRunning;
 };
 
 // Media control around takes (compiled out of this build's application path).

@@ -187,6 +187,8 @@ class EngineWorker {
   void resetRestartBudget() { recoveryBudget_.reset(); }
   // A stop that could not reclaim the worker's processes (it cannot be forced here).
   void markUnreclaimed() { shutdownReclaimed_ = false; }
+  // A stop in progress, as settings changes see it (no process is touched).
+  void markShuttingDown(bool stopping) { shuttingDownWorker_ = stopping; }
 
   // ---- Launch and lines ----
   void startWorker();

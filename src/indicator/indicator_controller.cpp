@@ -134,10 +134,12 @@ void IndicatorController::toggleShowResultText() {
 
 // ---- Showing ----
 
+bool IndicatorController::funLoadingWords() const { return preferences_.boolOr("funLoadingWords", true); }
+
 std::string IndicatorController::processingText() {
   std::string style = hooks_.requestStyle ? hooks_.requestStyle() : "default";
   if (std::optional<std::string> status = StyleIndicatorText::status(style)) return *status;
-  if (preferences_.boolOr("funLoadingWords", true) && loadingWord_) return *loadingWord_;
+  if (funLoadingWords() && loadingWord_) return *loadingWord_;
   return StyleIndicatorText::defaultStatus;
 }
 

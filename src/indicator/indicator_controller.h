@@ -99,6 +99,10 @@ class IndicatorController {
   void setIndicatorPositionChoice(std::string_view choice);
   bool showResultText() const;
   void toggleShowResultText();
+  // A playful word instead of "Transcribing…" (stored "funLoadingWords", on when absent).
+  bool funLoadingWords() const;
+  // Shows update the view but never bring the panel to the front (self-tests).
+  void setSilent(bool silent) { options_.silent = silent; }
 
   // ---- Panel and placement ----
   void configureIndicator();

@@ -53,6 +53,8 @@ class SupportPrompter {
   // Tests and snapshots: called instead of building the window.
   void setPresenter(std::function<void()> presenter) { presenter_ = std::move(presenter); }
   bool shownThisSession() const { return shown_; }
+  // As at a new launch: the prompt may show once more.
+  void startNewSession() { shown_ = false; }
   int linkRequests() const { return linkRequests_; }
   SupportPromptWindowController* window() const { return window_.get(); }
   const SupportPromptPolicy& policy() const { return policy_; }

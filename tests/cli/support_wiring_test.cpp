@@ -147,5 +147,36 @@ TEST_F(SupportWiringTest, PromptWaitsForTheControllersQuietClock) {
   EXPECT_TRUE(prompter.maybeShow(now + 90));
 }
 
+// A due prompt waits while a test take runs and while a download or an
+// edition switch runs; it shows once both are over.
+TEST_F(SupportWiringTest, PromptWaitsForATestRunAndADownload) {
+  auto& prompter = assembly->support().prompter();
+  const double now = std::chrono::duration<double>(clock.wallNow().time_since_epoch()).count();
+  prompter.start(now - 8 * 86'400);
+  int shown = 0;
+  prompter.setPresenter([&shown] { ++shown; });
+  ASSERT_TRUE(controller->services.models.downloadRunning);
+  EXPECT_FALSE(controller->services.models.downloadRunning());
+
+  controller->checks.testing = true;
+  EXPECT_FALSE(prompter.maybeShow(now));
+  controller->checks.testing = false;
+
+  bool downloading = true;
+  auto wired = controller->services.models.downloadRunning;
+  controller->services.models.downloadRunning = [&downloading] { return downloading; };
+  EXPECT_FALSE(prompter.maybeShow(now));
+  downloading = false;
+  EXPECT_EQ(shown, 0);
+  EXPECT_TRUE(prompter.maybeShow(now));
+  EXPECT_EQ(shown, 1);
+
+  // Once per session; a new session may show it again.
+  EXPECT_FALSE(prompter.maybeShow(now));
+  prompter.startNewSession();
+  EXPECT_TRUE(prompter.maybeShow(now));
+  controller->services.models.downloadRunning = wired;
+}
+
 }  // namespace
 }  // namespace tavrin
