@@ -306,6 +306,7 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   wireLifecycle(controller, a);
   a.settings_ = std::make_unique<SettingsWiring>(controller, a, std::move(options.settingsPages));
   a.settings_->wire();
+  wireModelsIntoSettings(*a.models_, a);
   a.synthetic_ = makeSyntheticCheck(controller, *a.session_, confirmation);
   return assembly;
 }
