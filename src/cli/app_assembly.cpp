@@ -316,6 +316,7 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   auto pages = options.settingsPages ? std::move(*options.settingsPages) : a.settingsPages_->slots();
   a.settings_ = std::make_unique<SettingsWiring>(controller, a, std::move(pages));
   a.settings_->wire();
+  wireModelsIntoSettings(*a.models_, a);
   a.synthetic_ = makeSyntheticCheck(controller, *a.session_, confirmation);
   return assembly;
 }

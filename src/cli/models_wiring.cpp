@@ -3,6 +3,10 @@
 #include <cmath>
 
 #include "capture/microphone_test.h"
+#include "cli/app_assembly.h"
+#include "controller/status_presenter.h"
+#include "models/language_menu.h"
+#include "platform/ui/progress_indicator.h"
 #include "platform/desktop/trash.h"
 #include "platform/environment.h"
 #include "platform/machine_facts.h"
@@ -57,7 +61,14 @@ DictationModels::Hooks modelHooks(Dictation& controller, EngineWorker& engine, M
   hooks.ramGB = [] {
     return static_cast<int>(std::lround(double(platform::MachineFacts::physicalMemoryBytes()) / 1073741824.0));
   };
+  hooks.memoryGB = [] { return double(platform::MachineFacts::physicalMemoryBytes()) / 1073741824.0; };
   hooks.makeRunner = []() -> std::shared_ptr<SetupProcessRunner> { return std::make_shared<SetupProcess>(); };
+  hooks.restartWorker = [&engine] {
+    engine.shutdownWorker();
+    engine.startWorker();
+  };
+  hooks.currentLanguage = [&controller] { return controller.language(); };
+  hooks.showLicences = [&controller] { controller.perform("showAboutLicenses"); };
   return hooks;
 }
 
@@ -97,7 +108,23 @@ void wireModels(Dictation& controller, DictationModels& models, EngineWorker& en
            models.modelSwitch().running();
   };
   controller.services.termination.stopManagedAI = [&models] { models.stopManagedAIAtQuit(); };
-  controller.services.termination.restoreSwitch = [&models] { models.modelSwitch().restoreAtQuit(); };
+  // Quitting: the tool of a switch or add-on is stopped with the other setup runs, and their
+  // documents go back only after the bounded wait for those runs.
+  auto& termination = controller.services.termination;
+  termination.cancelSetup = [cancelSetup = termination.cancelSetup, &models] {
+    if (cancelSetup) cancelSetup();
+    models.cancelRunsAtQuit();
+  };
+  termination.restoreSwitch = [&models] { models.restoreSwitchAtQuit(); };
+  termination.restorePunctuation = [&models] { models.restorePunctuationAtQuit(); };
+  // The quick controls' Language row pops the menu up under itself; the menu lives until the next one.
+  auto shown = std::make_shared<platform::MenuPtr>();
+  services.showLanguageMenu = [&controller, &models, shown](platform::View* sender) {
+    if (sender == nullptr) return;
+    *shown = LanguageMenu::make(models.languages().choices(), controller.language(), controller.canChangeSettings(),
+                                &controller.presenter().target());
+    (*shown)->popUp(platform::Point{0, -4}, *sender);
+  };
   // A reload that waited for a take runs on the heartbeat after it.
   auto heartbeat = controller.services.engine.heartbeat;
   controller.services.engine.heartbeat = [heartbeat, &models] {
@@ -105,6 +132,23 @@ void wireModels(Dictation& controller, DictationModels& models, EngineWorker& en
     models.retryPendingReload();
   };
   (void)engine;
+}
+
+void wireModelsIntoSettings(DictationModels& models, AppAssembly& assembly) {
+  DictationModels::SettingsViews views;
+  views.languagePopup = [&assembly]() -> platform::PopUpButton* {
+    return assembly.hasSettings() ? assembly.settings().window().registry().popup("language") : nullptr;
+  };
+  views.punctuationViews = [&assembly] {
+    PunctuationAddOn::Views found;
+    if (!assembly.hasSettings()) return found;
+    const SettingsRegistry& registry = assembly.settings().window().registry();
+    found.note = registry.label(SettingsLabel::punctuationNote);
+    found.row = registry.view("punctRow");
+    found.bar = dynamic_cast<platform::ProgressIndicator*>(registry.view("punctBar"));
+    return found;
+  };
+  models.attachSettingsViews(std::move(views));
 }
 
 void wireModelsIntoTake(TakeSession::Options& options, DictationModels& models) {

@@ -13,11 +13,14 @@
 
 namespace tavrin {
 
+class AppAssembly;
 class MicrophoneTest;
 
 std::unique_ptr<DictationModels> makeModels(Dictation& controller, EngineWorker& engine,
                                             MicrophoneTest& microphoneTest);
 void wireModels(Dictation& controller, DictationModels& models, EngineWorker& engine);
+// The settings window's views the models fill: the language pop-up, the punctuation note, row and bar.
+void wireModelsIntoSettings(DictationModels& models, AppAssembly& assembly);
 void wireModelsIntoTake(TakeSession::Options& options, DictationModels& models);
 // The calibration actions: arm (with its dialogs), show and trash.
 void wireCalibrationActions(Dictation& controller, DictationModels& models, TakeSession& session);

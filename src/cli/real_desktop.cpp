@@ -81,7 +81,11 @@ void RealDesktop::Services::followSleep() {
 
 RealDesktop::RealDesktop() : services_(std::make_unique<Services>()) {}
 
-RealDesktop::~RealDesktop() = default;
+RealDesktop::~RealDesktop() {
+#if defined(TAVRIN_HAVE_X11)
+  if (services_->menus) platform::Menu::setPopUpPresenter(nullptr);
+#endif
+}
 
 void RealDesktop::showStatusItem(std::function<platform::MenuPtr()> menu) {
   const auto& items = platform::StatusBar::system().items();
@@ -103,6 +107,14 @@ platform::Result<std::unique_ptr<RealDesktop>> RealDesktop::start(const DesktopB
   desktop->services_->windows = std::move(*windows);
   desktop->services_->alerts = std::make_unique<platform::x11::XAlertRunner>(*desktop->services_->windows);
   desktop->services_->menus = std::make_unique<platform::x11::XPopUpMenu>(*desktop->services_->windows);
+  // Menus popped up by the application (the quick controls' languages) open on screen too.
+  platform::Menu::setPopUpPresenter([menus = desktop->services_->menus.get()](platform::Menu& menu, platform::Point at) {
+    auto held = menu.weak_from_this().lock();
+    if (!held) return;  // only a shared menu outlives its own pop-up
+    menus->open(menu, at, [held](std::optional<std::size_t> index) {
+      if (index) held->performActionForItemAt(*index);
+    });
+  });
 #endif
   desktop->services_->startMicrophones();
   desktop->services_->followSleep();

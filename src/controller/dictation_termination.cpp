@@ -87,13 +87,14 @@ void Dictation::applicationWillTerminate() {
   if (recording_ || child_) runIfSet(services.take.cancel);
   if (hooks.stopWorker) hooks.stopWorker({});
   runIfSet(hooks.cancelSetup);
-  runIfSet(hooks.restoreSwitch);
-  runIfSet(hooks.restorePunctuation);
   if (launch.singletonLock >= 0) {
     ::close(launch.singletonLock);
     launch.singletonLock = -1;
   }
   if (services.setup.cancelRunners) services.setup.cancelRunners();
+  // Only once the tools have ended can nothing write the documents again.
+  runIfSet(hooks.restoreSwitch);
+  runIfSet(hooks.restorePunctuation);
   // The user's pasteboard comes back before the process goes, not 1.2 s later.
   runIfSet(services.take.restorePasteboardNow);
   diag.log(DiagnosticLevel::info, "app", "exit");

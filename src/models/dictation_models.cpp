@@ -1,9 +1,11 @@
 #include "models/dictation_models.h"
 
 #include "models/gemma_config.h"
+#include "models/language_menu.h"
 #include "models/modes_migration.h"
 #include "models/writing_formats.h"
 #include "setup/setup_process_runner.h"
+#include "setup_window/setup_window_texts.h"
 
 namespace tavrin {
 
@@ -23,6 +25,7 @@ DictationModels::DictationModels(Context context, Hooks hooks, std::shared_ptr<S
     if (hooks_.settingsChanged) hooks_.settingsChanged();
   };
   download.languageAdded = [this] {
+    refreshLanguagePopup();
     reloadModel("language-added");
     restartLater(LiteLanguageDownload::restartDelaySeconds, true);
   };
@@ -46,7 +49,59 @@ DictationModels::DictationModels(Context context, Hooks hooks, std::shared_ptr<S
   ai_ = std::make_unique<AIAddOn>(context_.paths, context_.log, context_.preview, std::move(runner),
                                   std::move(statusRunner), std::move(ai));
   switch_ = std::make_unique<ModelSwitch>(context_.paths, context_.preferences, context_.log, switchHooks());
+  punctuation_ = std::make_unique<PunctuationAddOn>(context_.paths, context_.preferences, context_.log,
+                                                    context_.preview, punctuationHooks());
 }
+
+namespace {
+
+std::pair<std::string, std::string> classifyProblem(const std::string& text) {
+  const SetupInstallProblem problem = SetupWindowTexts::installProblem(text);
+  return {problem.title, problem.message};
+}
+
+}  // namespace
+
+PunctuationAddOn::Hooks DictationModels::punctuationHooks() {
+  PunctuationAddOn::Hooks hooks;
+  hooks.canChangeSettings = hooks_.canChangeSettings;
+  hooks.refusal = [this] { return changeModelRefusal(); };
+  hooks.punctuationEnabled = [this] { return facts_.punctuationEnabled(); };
+  hooks.installedEdition = [this] { return facts_.installedEdition(); };
+  hooks.makeRunner = hooks_.makeRunner;
+  hooks.classify = classifyProblem;
+  hooks.restartWorker = hooks_.restartWorker;
+  hooks.reloadModel = [this](const std::string& reason) { reloadModel(reason); };
+  hooks.restartLater = [this] { restartLater(PunctuationAddOn::restartDelaySeconds, true); };
+  hooks.uiChanged = [this] { syncPunctuationUI(); };
+  hooks.settingsChanged = [this] {
+    if (hooks_.settingsChanged) hooks_.settingsChanged();
+  };
+  hooks.readyHint = hooks_.readyHint;
+  hooks.showStatus = hooks_.showStatus;
+  hooks.memoryGB = hooks_.memoryGB;
+  return hooks;
+}
+
+void DictationModels::syncPunctuationUI() {
+  if (!views_.punctuationViews) return;
+  punctuation_->sync(views_.punctuationViews());
+}
+
+void DictationModels::refreshLanguagePopup() {
+  platform::PopUpButton* popup = views_.languagePopup ? views_.languagePopup() : nullptr;
+  if (!popup) return;
+  LanguageMenu::refill(*popup, languages_.choices(), hooks_.currentLanguage ? hooks_.currentLanguage() : "auto");
+}
+
+void DictationModels::cancelRunsAtQuit() {
+  switch_->cancelAtQuit();
+  punctuation_->cancelAtQuit();
+}
+
+void DictationModels::restoreSwitchAtQuit() { switch_->restoreAtQuit(); }
+
+void DictationModels::restorePunctuationAtQuit() { punctuation_->restoreAtQuit(); }
 
 ModelSwitch::Hooks DictationModels::switchHooks() {
   ModelSwitch::Hooks hooks;
@@ -61,6 +116,7 @@ ModelSwitch::Hooks DictationModels::switchHooks() {
   };
   hooks.punctuationEnabled = [this] { return facts_.punctuationEnabled(); };
   hooks.makeRunner = hooks_.makeRunner;
+  hooks.classify = classifyProblem;
   hooks.reloadModel = [this](const std::string& reason) { reloadModel(reason); };
   hooks.restartLater = [this] { restartLater(LiteLanguageDownload::restartDelaySeconds, true); };
   hooks.changed = [this] {
@@ -166,7 +222,8 @@ void DictationModels::retryPendingReload() {
 std::optional<std::string> DictationModels::changeModelRefusal() const {
   ModelChangeState state = hooks_.takeState ? hooks_.takeState() : ModelChangeState{};
   state.switchRunning = switch_ && switch_->running();
-  state.punctuationRunning = hooks_.punctuationRunning && hooks_.punctuationRunning();
+  state.punctuationRunning =
+      (punctuation_ && punctuation_->running()) || (hooks_.punctuationRunning && hooks_.punctuationRunning());
   state.downloading = state.downloading || liteDownload_->downloading().has_value() || (ai_ && ai_->downloading());
   state.preview = context_.preview;
   return ModelChangeRefusal::refusal(state);
@@ -245,6 +302,14 @@ DictationModels::SettingsPort DictationModels::settingsPort() {
   port.aiNote = [this] { return ai_->note(); };
   port.aiButtonTitle = [this] { return ai_->buttonTitle(); };
   port.aiProgress = [this] { return ai_->progress(); };
+  port.togglePunctuation = [this] { punctuation_->toggle(); };
+  port.punctuationEnabled = [this] { return facts_.punctuationEnabled(); };
+  port.punctuationInstalling = [this] { return punctuation_->running(); };
+  port.syncPunctuationUI = [this] { syncPunctuationUI(); };
+  port.punctuationNote = [this] { return punctuation_->noteText(); };
+  port.punctuationFailed = [this] { return punctuation_->failed(); };
+  port.punctuationProgress = [this] { return punctuation_->progress(); };
+  port.refreshLanguagePopup = [this] { refreshLanguagePopup(); };
   return port;
 }
 

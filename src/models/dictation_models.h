@@ -21,6 +21,7 @@
 #include "models/ai_add_on.h"
 #include "models/calibration_arming.h"
 #include "models/calibration_samples.h"
+#include "models/punctuation_add_on.h"
 #include "models/engine_facts.h"
 #include "models/language_choices.h"
 #include "models/lite_language_download.h"
@@ -30,6 +31,7 @@
 #include "models/model_change_refusal.h"
 #include "models/word_packs.h"
 #include "platform/preferences.h"
+#include "platform/ui/popup_button.h"
 
 namespace tavrin {
 
@@ -63,6 +65,9 @@ class DictationModels {
     std::function<bool()> punctuationRunning;  // none: false
     std::function<std::optional<int>()> arm64;  // the machine's Pro fact; none: unreadable
     std::function<int()> ramGB;                 // whole GB; none: 0
+    std::function<double()> memoryGB;           // physical memory / 2^30 with its fraction; none: 0
+    std::function<void()> restartWorker;        // stops the worker and starts it again
+    std::function<std::string()> currentLanguage;  // the controller's language; none: "auto"
     std::function<std::shared_ptr<SetupProcessRunner>()> makeRunner;  // a new setup-tool runner per switch
   };
 
@@ -82,6 +87,7 @@ class DictationModels {
   ManagedModelServer& server() { return server_; }
   AIAddOn& ai() { return *ai_; }
   ModelSwitch& modelSwitch() { return *switch_; }
+  PunctuationAddOn& punctuation() { return *punctuation_; }
   // The calibration actions, once the take can receive a passage.
   CalibrationArming& installCalibrationArming(CalibrationArming::Hooks hooks, std::filesystem::path trashRoot);
 
@@ -104,6 +110,23 @@ class DictationModels {
   // The heartbeat: a reload that waited for a take runs once the take is over.
   void retryPendingReload();
   const std::optional<std::string>& pendingReload() const { return pendingReload_; }
+
+  // ---- Quitting ----
+  // Before the bounded wait for setup runs: a switch's or add-on's tool is asked to stop.
+  void cancelRunsAtQuit();
+  // After it: their documents go back.
+  void restoreSwitchAtQuit();
+  void restorePunctuationAtQuit();
+
+  // ---- The settings window's views this subsystem fills ----
+  struct SettingsViews {
+    std::function<platform::PopUpButton*()> languagePopup;  // the General page's "language"; none: absent
+    std::function<PunctuationAddOn::Views()> punctuationViews;
+  };
+  void attachSettingsViews(SettingsViews views) { views_ = std::move(views); }
+  // Refills the language pop-up from the choices, the current language selected.
+  void refreshLanguagePopup();
+  void syncPunctuationUI();
 
   // ---- Refusals ----
   std::optional<std::string> changeModelRefusal() const;
@@ -143,6 +166,16 @@ class DictationModels {
     std::function<std::string()> aiNote;
     std::function<std::string()> aiButtonTitle;
     std::function<AIAddOn::Progress()> aiProgress;
+    // The Text page's punctuation switch and the note, row and bar under it.
+    std::function<void()> togglePunctuation;
+    std::function<bool()> punctuationEnabled;
+    std::function<bool()> punctuationInstalling;
+    std::function<void()> syncPunctuationUI;
+    std::function<std::string()> punctuationNote;
+    std::function<bool()> punctuationFailed;
+    std::function<PunctuationAddOn::Progress()> punctuationProgress;
+    // The General page's language pop-up, refilled after a language pack is added.
+    std::function<void()> refreshLanguagePopup;
   };
   SettingsPort settingsPort();
 
@@ -157,6 +190,7 @@ class DictationModels {
   void logChange(const std::string& key, const DiagnosticValue& value);
   void restartLater(double seconds, bool warmOnly);
   ModelSwitch::Hooks switchHooks();
+  PunctuationAddOn::Hooks punctuationHooks();
 
   Context context_;
   Hooks hooks_;
@@ -170,6 +204,8 @@ class DictationModels {
   std::unique_ptr<AIAddOn> ai_;
   std::unique_ptr<CalibrationArming> arming_;
   std::unique_ptr<ModelSwitch> switch_;
+  std::unique_ptr<PunctuationAddOn> punctuation_;
+  SettingsViews views_;
   std::optional<std::string> pendingReload_;
 };
 

@@ -55,11 +55,12 @@ void ModelSwitch::request(const std::string& edition) {
 
 void ModelSwitch::start(const std::string& edition) {
   snapshot_ = ConfigSnapshot::capture(paths_.setupData(), paths_.setupAppConfig(), &log_);
+  retired_.reset();
   flow_ = std::make_unique<SetupFlow>(paths_, hooks_.makeRunner ? hooks_.makeRunner() : nullptr);
   std::weak_ptr<bool> alive = alive_;
-  auto live = [alive] {
+  auto live = [this, alive] {
     const auto flag = alive.lock();
-    return flag && *flag;
+    return flag && *flag && !quitting_;
   };
   flow_->record = [this, live](const std::string& event, const DiagnosticFields& fields) {
     if (live()) log_.log(DiagnosticLevel::info, "setup", event, fields);
@@ -112,7 +113,7 @@ void ModelSwitch::succeeded() {
   const std::string edition = *target_;
   const auto seconds = static_cast<std::int64_t>(platform::uptime() - startedAt_);
   const bool punctuation = flow_ && flow_->punctuation();
-  flow_.reset();
+  retired_ = std::move(flow_);
   target_.reset();
   snapshot_.clear();
   failed_ = false;
@@ -134,7 +135,7 @@ void ModelSwitch::succeeded() {
 
 void ModelSwitch::end(bool cancelled, const std::string& text) {
   const std::string edition = target_.value_or("");
-  flow_.reset();
+  retired_ = std::move(flow_);
   target_.reset();
   cancelling_ = false;
   snapshot_.restore(log_);
@@ -190,7 +191,14 @@ void ModelSwitch::cancel() {
   }
 }
 
+void ModelSwitch::cancelAtQuit() {
+  if (!flow_) return;
+  quitting_ = true;
+  flow_->cancel();
+}
+
 void ModelSwitch::restoreAtQuit() {
+  quitting_ = true;
   if (flow_) flow_->cancel();
   flow_.reset();
   target_.reset();

@@ -46,7 +46,9 @@ class ModelSwitch {
   void request(const std::string& edition);
   void retry();
   void cancel();
-  // The application quits: a running switch's tool stops and the documents go back.
+  // The application quits: a running switch's tool is asked to stop and its reports are dropped.
+  void cancelAtQuit();
+  // Once the tool has ended: the documents go back (a switch not yet cancelled is cancelled first).
   void restoreAtQuit();
 
   bool running() const { return flow_ != nullptr; }
@@ -71,12 +73,15 @@ class ModelSwitch {
   DiagnosticsLog& log_;
   Hooks hooks_;
   std::unique_ptr<SetupFlow> flow_;
+  // A finished switch's flow: it ends inside its own callback, so it is kept until the next switch.
+  std::unique_ptr<SetupFlow> retired_;
   std::optional<std::string> target_;
   std::optional<std::string> lastTarget_;
   ConfigSnapshot snapshot_;
   double startedAt_ = 0;
   bool cancelling_ = false;
   bool failed_ = false;
+  bool quitting_ = false;
   std::string message_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "models_fixture.h"
-#include "setup/setup_process_runner.h"
+#include "scripted_runner.h"
 
 namespace tavrin {
 namespace {
@@ -13,23 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ModelsFixture;
 using testing::readFile;
+using testing::ScriptedRunner;
 using testing::writeFile;
-
-class ScriptedRunner final : public SetupProcessRunner {
- public:
-  bool run(const std::string&, const std::vector<std::string>& arguments, const std::map<std::string, std::string>&,
-           const std::string&, LineHandler line, FinishedHandler finished) override {
-    commands.push_back(arguments.size() > 3 ? arguments[3] : "");
-    this->line = std::move(line);
-    this->finished = std::move(finished);
-    return true;
-  }
-  void cancel() override { ++cancels; }
-  std::vector<std::string> commands;
-  LineHandler line;
-  FinishedHandler finished;
-  int cancels = 0;
-};
 
 struct SwitchFixture : ModelsFixture {
   SwitchFixture() {
@@ -95,6 +80,26 @@ TEST(ModelSwitchTest, TermsAreAskedOnceAndDecliningStartsNothing) {
   f.modelSwitch->request("lite");
   EXPECT_TRUE(f.modelSwitch->running());
   EXPECT_TRUE(f.modelSwitch->licenceAccepted("lite"));
+}
+
+// The switch's success ends its flow inside the flow's own callback.
+TEST(ModelSwitchTest, ASwitchThatSucceedsEndsItsFlowSafely) {
+  ModelsFixture f;
+  writeFile(f.setupData() / "engine.json", "{\"backend\": \"flex\"}\n");
+  f.preferences.set("licenceAccepted.lite", true);
+  auto runner = std::make_shared<ScriptedRunner>();
+  ModelSwitch::Hooks hooks;
+  hooks.installedEdition = [] { return std::string("pro"); };
+  hooks.makeRunner = [runner] { return runner; };
+  int reloads = 0;
+  hooks.reloadModel = [&reloads](const std::string&) { ++reloads; };
+  const DictationPaths paths = f.paths();
+  ModelSwitch modelSwitch(paths, f.preferences, *f.log, hooks);
+  modelSwitch.request("lite");
+  runner->succeedAll();
+  EXPECT_FALSE(modelSwitch.running());
+  EXPECT_EQ(modelSwitch.message(), "Now using Tavrin Lite");
+  EXPECT_EQ(reloads, 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/application.h"
+#include "platform/ui/window.h"
 
 namespace tavrin::platform {
 
@@ -133,6 +134,28 @@ void Menu::open() {
   if (onWillOpen) onWillOpen(*this);
   update();
   open_ = true;
+}
+
+namespace {
+
+Menu::PopUpPresenter& popUpPresenter() {
+  static Menu::PopUpPresenter presenter;
+  return presenter;
+}
+
+}  // namespace
+
+void Menu::setPopUpPresenter(PopUpPresenter presenter) { popUpPresenter() = std::move(presenter); }
+
+void Menu::popUp(Point at, const View& view) {
+  Point point = view.convertPointTo(at, nullptr);
+  if (const Window* window = view.window()) {
+    point.x += window->frame().minX();
+    point.y += window->frame().minY();
+  }
+  lastPopUp_ = point;
+  if (const auto& presenter = popUpPresenter()) return presenter(*this, point);
+  open();
 }
 
 void Menu::close() {

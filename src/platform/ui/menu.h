@@ -139,6 +139,16 @@ class Menu : public UIObject, public std::enable_shared_from_this<Menu> {
   // Every item of this menu and its submenus, depth first.
   std::vector<MenuItem*> allItems() const;
 
+  // Pops the menu up with its top-left corner at `at` in `view`'s coordinates,
+  // no item positioned. On a display the installed presenter shows it (a
+  // chosen item performs its action); without one it plays its opening and
+  // counts as open. The point in screen coordinates is kept (`lastPopUp`).
+  void popUp(Point at, const View& view);
+  const std::optional<Point>& lastPopUp() const { return lastPopUp_; }
+  using PopUpPresenter = std::function<void(Menu& menu, Point screenTopLeft)>;
+  // Installed by the desktop that puts menus on screen; none removes it.
+  static void setPopUpPresenter(PopUpPresenter presenter);
+
   std::function<void(Menu&)> onNeedsUpdate;
   std::function<void(Menu&)> onWillOpen;
   std::function<void(Menu&)> onDidClose;
@@ -149,6 +159,7 @@ class Menu : public UIObject, public std::enable_shared_from_this<Menu> {
   std::vector<MenuItemPtr> items_;
   Menu* supermenu_ = nullptr;
   bool open_ = false;
+  std::optional<Point> lastPopUp_;
 };
 
 using MenuPtr = std::shared_ptr<Menu>;
