@@ -23,22 +23,51 @@ namespace tavrin {
 struct DiagnosticsLog::Writer {
   static constexpr std::size_t kKeptBufferBytes = 1 << 20;
 
-  // One log call as handed to the queue, formatted there.
+  // A slot whose texts grew past this is emptied after use, so one huge line
+  // does not pin its memory; smaller slots keep their storage for the next line.
+  static constexpr std::size_t kKeptSlotBytes = 1024;
+  static constexpr std::size_t kKeptSlotFields = 32;
+  static constexpr std::size_t kKeptSlots = 4 * pendingLineLimit;
+
+  // One log call as handed to the queue, formatted there. Slots are reused:
+  // assigning into one keeps the capacity of its strings and field list, so a
+  // steady stream of lines allocates nothing here.
   struct RawLine {
-    DiagnosticLevel level;
-    platform::WallTime at;
+    DiagnosticLevel level = DiagnosticLevel::info;
+    platform::WallTime at{};
     std::string component;
     std::string event;
     DiagnosticFields fields;
+
+    void assign(DiagnosticLevel lineLevel, platform::WallTime lineAt, std::string_view lineComponent,
+                std::string_view lineEvent, std::span<const DiagnosticField> lineFields) {
+      level = lineLevel;
+      at = lineAt;
+      component.assign(lineComponent);
+      event.assign(lineEvent);
+      fields.assign(lineFields.begin(), lineFields.end());
+    }
+
+    bool oversized() const {
+      if (component.capacity() > kKeptSlotBytes || event.capacity() > kKeptSlotBytes ||
+          fields.capacity() > kKeptSlotFields) {
+        return true;
+      }
+      return std::any_of(fields.begin(), fields.end(), [](const DiagnosticField& field) {
+        return field.first.capacity() > kKeptSlotBytes || field.second.tokenValue().capacity() > kKeptSlotBytes;
+      });
+    }
   };
 
   std::filesystem::path directory;
   const std::atomic<bool>* mirror = nullptr;
   SystemLogSink systemLog;
   std::mutex inboxLock;
-  std::vector<RawLine> inbox;
+  std::vector<RawLine> inbox;          // the first `inboxCount` slots hold lines
+  std::size_t inboxCount = 0;
   bool drainPosted = false;
-  std::vector<RawLine> draining;       // the queue's copy of the inbox, reused
+  std::atomic<std::size_t> pendingCount{0};  // `pendingEnds.size()`, for log calls to read
+  std::vector<RawLine> draining;       // the queue's side of the inbox, swapped in whole
   std::string pendingText;             // formatted lines, each ending in a line feed
   std::vector<std::size_t> pendingEnds;  // where each pending line ends in `pendingText`
   int fd = -1;
@@ -134,6 +163,7 @@ struct DiagnosticsLog::Writer {
     emitRun(text, runStart, lineStart);
     pendingText.clear();
     pendingEnds.clear();
+    pendingCount = 0;
     // One huge line must not pin its buffer for the rest of the process.
     if (pendingText.capacity() > kKeptBufferBytes) pendingText.shrink_to_fit();
   }
@@ -143,6 +173,7 @@ struct DiagnosticsLog::Writer {
     appendLogLine(pendingText, raw.level, raw.component, raw.event, raw.fields, raw.at);
     pendingText += '\n';
     pendingEnds.push_back(pendingText.size());
+    pendingCount = pendingEnds.size();
     bool urgent = raw.level >= DiagnosticLevel::warn;
     std::string mirrored;
     if (urgent && mirror->load()) {
@@ -157,12 +188,19 @@ struct DiagnosticsLog::Writer {
     }
   }
 
-  // Called by log calls: queues the line and posts a drain unless one is coming.
-  void submit(RawLine line) {
+  // Called by log calls: copies the line into a free slot. The queue is woken
+  // only when the line must be written now (a warning or error, or enough
+  // lines for a write); the rest wait for that, the timer or a flush, which
+  // is when they would be written anyway. Waking it per line cost more than
+  // formatting the line.
+  void submit(DiagnosticLevel level, platform::WallTime at, std::string_view component, std::string_view event,
+              std::span<const DiagnosticField> fields) {
     {
       std::lock_guard lock(inboxLock);
-      inbox.push_back(std::move(line));
-      if (drainPosted) return;
+      if (inboxCount == inbox.size()) inbox.emplace_back();
+      inbox[inboxCount++].assign(level, at, component, event, fields);
+      const bool due = level >= DiagnosticLevel::warn || inboxCount + pendingCount.load() >= pendingLineLimit;
+      if (drainPosted || !due) return;
       drainPosted = true;
     }
     queue.async([this] { drain(); });
@@ -170,15 +208,19 @@ struct DiagnosticsLog::Writer {
 
   // Formats every line handed over so far, in order (on the queue).
   void drain() {
+    std::size_t count = 0;
     {
       std::lock_guard lock(inboxLock);
       draining.swap(inbox);
+      count = inboxCount;
+      inboxCount = 0;
       drainPosted = false;
     }
-    if (!closing) {
-      for (const RawLine& line : draining) append(line);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!closing) append(draining[i]);
+      if (draining[i].oversized()) draining[i] = RawLine();
     }
-    draining.clear();
+    if (draining.size() > kKeptSlots) draining.resize(kKeptSlots);
   }
 
   void sync() {
@@ -263,7 +305,7 @@ DiagnosticLevel DiagnosticsLog::sharedMinimumLevel(const Environment& environmen
 void DiagnosticsLog::log(DiagnosticLevel level, std::string_view component, std::string_view event,
                          std::initializer_list<DiagnosticField> fields) {
   if (!enabled_ || level < minimumLevel_) return;
-  record(level, component, event, DiagnosticFields(fields));
+  record(level, component, event, std::span<const DiagnosticField>(fields.begin(), fields.size()));
 }
 
 void DiagnosticsLog::log(DiagnosticLevel level, std::string_view component, std::string_view event,
@@ -273,8 +315,8 @@ void DiagnosticsLog::log(DiagnosticLevel level, std::string_view component, std:
 }
 
 void DiagnosticsLog::record(DiagnosticLevel level, std::string_view component, std::string_view event,
-                            DiagnosticFields fields) {
-  writer_->submit(Writer::RawLine{level, clock_->wallNow(), std::string(component), std::string(event), std::move(fields)});
+                            std::span<const DiagnosticField> fields) {
+  writer_->submit(level, clock_->wallNow(), component, event, fields);
 }
 
 void DiagnosticsLog::flush(std::function<void()> then) {

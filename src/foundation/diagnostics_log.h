@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,7 +129,7 @@ class DiagnosticsLog final {
   struct Writer;
 
   void record(DiagnosticLevel level, std::string_view component, std::string_view event,
-              DiagnosticFields fields);
+              std::span<const DiagnosticField> fields);
 
   std::filesystem::path directory_;
   bool enabled_;

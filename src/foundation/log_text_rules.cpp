@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -55,28 +56,33 @@ const std::vector<std::string>& homeForms() {
 // end, or anything but a path-name byte ("/" included).
 bool endsComponent(std::string_view text, std::size_t at) { return at >= text.size() || !isPathNameByte(text[at]); }
 
-// Every whole-component occurrence of `form` becomes "~".
-std::string replaceHomeForm(const std::string& text, const std::string& form) {
-  std::string out;
+// Every whole-component occurrence of `form` becomes "~", written to `out`;
+// false (and `out` untouched) when there is none.
+bool replaceHomeForm(std::string_view text, std::string_view form, std::string& out) {
   std::size_t copied = 0;
-  for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at)) {
+  bool replaced = false;
+  for (std::size_t at = text.find(form); at != std::string_view::npos; at = text.find(form, at)) {
     if (!endsComponent(text, at + form.size())) {
       ++at;
       continue;
     }
+    if (!replaced) out.clear();
+    replaced = true;
     out.append(text, copied, at - copied);
     out += '~';
     at += form.size();
     copied = at;
   }
-  if (copied == 0) return text;
-  out.append(text, copied, std::string::npos);
-  return out;
+  if (replaced) out.append(text, copied, std::string_view::npos);
+  return replaced;
 }
 
 // White space as regular expressions read "\s": tab, line feed, form feed,
 // carriage return and the separators.
-bool isPatternSpace(char32_t c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || platform::isSeparator(c); }
+bool isPatternSpace(char32_t c) {
+  if (c < 0x80) return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';  // the only ASCII separator
+  return platform::isSeparator(c);
+}
 
 // The length of the user name at `at`: the longest run without "/", white
 // space or any of "'<>:;, (as many bytes as the run takes).
@@ -102,40 +108,69 @@ std::size_t userNameLength(std::string_view text, std::size_t at) {
 
 // "/Users/<name>" of anyone but "Shared" becomes "/Users/<user>"; a name
 // already hidden stays.
-std::string replaceOtherHomes(const std::string& text) {
+// Written to `out`; false (and `out` untouched) when nothing was replaced.
+bool replaceOtherHomes(std::string_view text, std::string& out) {
   static constexpr std::string_view prefix = "/Users/";
-  std::string out;
   std::size_t copied = 0;
-  for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
+  bool replaced = false;
+  for (std::size_t at = text.find(prefix); at != std::string_view::npos; at = text.find(prefix, at)) {
     const std::size_t name = at + prefix.size();
-    const std::string_view rest = std::string_view(text).substr(name);
+    const std::string_view rest = text.substr(name);
     const bool shared = rest.starts_with("Shared") && endsComponent(rest, 6);
     const std::size_t length = shared || rest.starts_with("<user>") ? 0 : userNameLength(text, name);
     if (length == 0) {
       ++at;
       continue;
     }
+    if (!replaced) out.clear();
+    replaced = true;
     out.append(text, copied, at - copied);
     out += "/Users/<user>";
     at = name + length;
     copied = at;
   }
-  if (copied == 0) return text;
-  out.append(text, copied, std::string::npos);
-  return out;
+  if (replaced) out.append(text, copied, std::string_view::npos);
+  return replaced;
 }
 
-std::string withoutControlCharacters(std::string_view text) {
-  bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 && byte < 0x7F;
-  });
-  if (plain) return std::string(text);
+bool isPrintableAsciiByte(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x20 && byte < 0x7F;
+}
+
+// False (and `out` untouched) when the text has no byte outside printable ASCII.
+bool replaceControlCharacters(std::string_view text, std::string& out) {
+  if (std::all_of(text.begin(), text.end(), isPrintableAsciiByte)) return false;
   std::u32string scalars = platform::toScalars(text);
   for (auto& scalar : scalars) {
     if (platform::isControl(scalar) || platform::isFormat(scalar)) scalar = U' ';
   }
-  return platform::fromScalars(scalars);
+  out = platform::fromScalars(scalars);
+  return true;
+}
+
+// The redaction rules in order, each reading the text the one before left.
+// Two scratch strings take turns, so a text no rule changes is never copied
+// and a long-lived caller's scratch stops allocating once warm. Returns a view
+// of `text` itself or of one of the scratch strings.
+struct RedactScratch {
+  std::string first;
+  std::string second;
+};
+
+std::string_view redactInto(std::string_view text, RedactScratch& scratch) {
+  std::string_view current = text;
+  std::string* spare = &scratch.first;
+  std::string* other = &scratch.second;
+  const auto step = [&](bool replaced) {
+    if (!replaced) return;
+    current = *spare;
+    std::swap(spare, other);
+  };
+  step(replaceControlCharacters(current, *spare));
+  for (const auto& form : homeForms()) step(replaceHomeForm(current, form, *spare));
+  step(replaceOtherHomes(current, *spare));
+  return current;
 }
 
 void appendPadded(std::string& out, std::string_view text, std::size_t width) {
@@ -147,12 +182,6 @@ bool isAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool isPrintableAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 && byte < 0x7F;
-  });
-}
 
 std::string asciiLowercased(std::string_view text) {
   std::string out(text);
@@ -179,8 +208,28 @@ void appendIdentifier(std::string& out, std::string_view text) {
   if (kept == 0) out += "unnamed";
 }
 
-void appendQuoted(std::string& out, std::string_view text) {
-  bool needsQuotes = text.empty() || text.find_first_of(" \"=\\") != std::string_view::npos;
+// What one pass over a token's bytes tells: whether all are printable ASCII,
+// whether one is a slash, whether one makes the value need quotes.
+enum ByteClass : unsigned char { kUnprintable = 1, kSlash = 2, kQuoted = 4 };
+
+constexpr std::array<unsigned char, 256> kByteClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  for (int byte = 0; byte < 256; ++byte) {
+    if (byte < 0x20 || byte >= 0x7F) classes[byte] |= kUnprintable;
+  }
+  classes['/'] |= kSlash;
+  for (unsigned char c : {' ', '"', '=', '\\'}) classes[c] |= kQuoted;
+  return classes;
+}();
+
+unsigned byteClassesOf(std::string_view text) {
+  unsigned found = 0;
+  for (char c : text) found |= kByteClasses[static_cast<unsigned char>(c)];
+  return found;
+}
+
+void appendQuoted(std::string& out, std::string_view text, unsigned classes) {
+  bool needsQuotes = text.empty() || (classes & kQuoted) != 0;
   if (!needsQuotes) {
     out += text;
     return;
@@ -193,15 +242,17 @@ void appendQuoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+void appendQuoted(std::string& out, std::string_view text) { appendQuoted(out, text, byteClassesOf(text)); }
+
 // A token the privacy rules leave as it is: printable ASCII within the length
 // limit, naming no home folder.
-bool isPlainToken(std::string_view text) {
-  if (text.size() > DiagnosticsLog::maxValueLength || !isPrintableAscii(text)) return false;
+bool isPlainToken(std::string_view text, unsigned classes) {
+  if (text.size() > DiagnosticsLog::maxValueLength || (classes & kUnprintable) != 0) return false;
   // Every home form is a path: a token without a slash cannot hold one.
   static const bool formsAreAllPaths = std::all_of(homeForms().begin(), homeForms().end(), [](const std::string& form) {
     return form.find('/') != std::string::npos;
   });
-  if (formsAreAllPaths && text.find('/') == std::string_view::npos) return true;
+  if (formsAreAllPaths && (classes & kSlash) == 0) return true;
   if (text.find("/Users/") != std::string_view::npos) return false;
   for (const auto& form : homeForms()) {
     if (text.find(form) != std::string_view::npos) return false;
@@ -233,10 +284,17 @@ void appendRendered(std::string& out, const DiagnosticValue& value) {
       return;
     case DiagnosticValue::Kind::token: {
       const std::string& token = value.tokenValue();
-      if (isPlainToken(token)) {
-        appendQuoted(out, token);
+      const unsigned classes = token.size() <= DiagnosticsLog::maxValueLength ? byteClassesOf(token) : unsigned{kUnprintable};
+      if (isPlainToken(token, classes)) {
+        appendQuoted(out, token, classes);
+        return;
+      }
+      thread_local RedactScratch scratch;
+      const std::string_view redacted = redactInto(token, scratch);
+      if (redacted.size() <= DiagnosticsLog::maxValueLength) {
+        appendQuoted(out, redacted);
       } else {
-        appendQuoted(out, DiagnosticsLog::cap(DiagnosticsLog::redact(token)));
+        appendQuoted(out, DiagnosticsLog::cap(redacted));
       }
       return;
     }
@@ -292,15 +350,19 @@ bool DiagnosticsLog::isForbiddenKey(std::string_view key) {
     heap = isAscii(key) ? asciiLowercased(key) : platform::lowercased(key);
     lower = heap;
   }
-  const auto& keys = forbiddenKeys();
-  return keys.find(lower) != keys.end() || lower.find("transcript") != std::string_view::npos ||
+  // The same names as forbiddenKeys(), as a flat list: a length test rules
+  // most of them out without touching the text.
+  static constexpr std::string_view kNames[] = {"message", "msg",     "text",      "transcript", "raw",      "raw_text",
+                                                "body",    "content", "clipboard", "title",      "username", "user"};
+  const bool named = std::any_of(std::begin(kNames), std::end(kNames),
+                                 [lower](std::string_view name) { return name == lower; });
+  return named || lower.find("transcript") != std::string_view::npos ||
          lower.find("clipboard") != std::string_view::npos;
 }
 
 std::string DiagnosticsLog::redact(std::string_view text) {
-  std::string result = withoutControlCharacters(text);
-  for (const auto& form : homeForms()) result = replaceHomeForm(result, form);
-  return replaceOtherHomes(result);
+  RedactScratch scratch;
+  return std::string(redactInto(text, scratch));
 }
 
 std::string DiagnosticsLog::cap(std::string_view text, std::size_t limit) {

@@ -234,5 +234,27 @@ TEST_F(DiagnosticsLogTest, LinesCarryTheTimeOfTheCall) {
   EXPECT_TRUE(current().starts_with("2023-11-14T22:13:20.042Z WARN  c")) << current();
 }
 
+// Lines reuse the queue's storage: each line shows its own fields and no
+// leftovers of a longer or larger line before it, across drains too.
+TEST_F(DiagnosticsLogTest, EachLineShowsOnlyItsOwnFields) {
+  auto log = make();
+  const std::string big(5000, 'b');
+  for (int round = 0; round < 3; ++round) {
+    log->log(DiagnosticLevel::info, "component-long-name", "first",
+             {{"a", DiagnosticValue::s("alpha beta")}, {"b", DiagnosticValue::i(round)}, {"big", DiagnosticValue::s(big)}});
+    log->log(DiagnosticLevel::info, "c", "second", {{"z", DiagnosticValue::b(true)}});
+    log->log(DiagnosticLevel::info, "c", "third");
+    log->flushSync();
+  }
+  const auto lines = linesOf(current());
+  ASSERT_EQ(lines.size(), 9u);
+  for (int round = 0; round < 3; ++round) {
+    const std::string& first = lines[round * 3];
+    EXPECT_NE(first.find("first a=\"alpha beta\" b=" + std::to_string(round) + " big=bbbb"), std::string::npos) << first;
+    EXPECT_TRUE(lines[round * 3 + 1].ends_with("c         second z=true")) << lines[round * 3 + 1];
+    EXPECT_TRUE(lines[round * 3 + 2].ends_with("c         third")) << lines[round * 3 + 2];
+  }
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -73,8 +74,14 @@ TEST(DiagnosticsLogRules, ForbiddenKeys) {
   for (const char* key : {"text", "Text", "MESSAGE", "raw_text", "user", "finalTranscript", "xClipBoardY", "title"}) {
     EXPECT_TRUE(DiagnosticsLog::isForbiddenKey(key)) << key;
   }
-  for (const char* key : {"user_count", "bundle", "texts", "id", "raw_chars"}) {
+  for (const char* key : {"user_count", "bundle", "texts", "id", "raw_chars", "msgs", "tex", "contents"}) {
     EXPECT_FALSE(DiagnosticsLog::isForbiddenKey(key)) << key;
+  }
+  // Every listed name is refused, in any case.
+  for (std::string key : DiagnosticsLog::forbiddenKeys()) {
+    EXPECT_TRUE(DiagnosticsLog::isForbiddenKey(key)) << key;
+    for (char& c : key) c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(DiagnosticsLog::isForbiddenKey(key)) << key;
   }
 }
 
