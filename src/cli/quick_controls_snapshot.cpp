@@ -3,7 +3,7 @@
 #include <fstream>
 #include <ostream>
 
-#include "cli/snapshot_scratch.h"
+#include "cli/snapshot_folders.h"
 #include "controller/dictation.h"
 #include "controller/quick_controls.h"
 #include "platform/ui/application.h"
@@ -23,8 +23,8 @@ struct Case {
   bool recording;
 };
 
-std::unique_ptr<Dictation> owner(const std::filesystem::path& scratch, const Case& c, std::string& error) {
-  const auto folder = scratch / c.name;
+std::unique_ptr<Dictation> owner(const SnapshotFolders& folders, const Case& c, std::string& error) {
+  const auto folder = folders.scratch() / c.name;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   platform::Json engine = {{"backend", "flex"}};
@@ -40,8 +40,7 @@ std::unique_ptr<Dictation> owner(const std::filesystem::path& scratch, const Cas
   options.arguments = std::vector<std::string>{"tavrin", "--quick-controls-snapshot"};
   options.paths = DictationPaths({{"VEMO_DICTATION_ENGINE_CONFIG", (folder / "engine.json").string()}}, shared.home(),
                                  shared.resources(), std::nullopt);
-  options.preferences = platform::Preferences(std::string(Dictation::previewDomainBase) + "." + c.name,
-                                              scratch / "Preferences");
+  options.preferences = folders.preferences(c.name);
   auto controller = std::make_unique<Dictation>(std::move(options));
   if (c.ai) controller->services.models.gemmaEndpoint = [] { return std::optional<std::string>(kEndpoint); };
   if (c.prompt) controller->preferences.set("dictationStyle", "prompt");
@@ -86,22 +85,9 @@ bool picture(Dictation& controller, const std::filesystem::path& path, const pla
 }  // namespace
 
 int QuickControlsSnapshot::run(const std::optional<std::string>& folder, std::ostream& out, std::ostream& err) {
-  if (!folder || folder->empty()) {
-    out << "usage: --quick-controls-snapshot <dir>\n";
-    return 2;
-  }
-  std::error_code error;
-  const auto directory = std::filesystem::absolute(*folder, error);
-  if (!error) std::filesystem::create_directories(directory, error);
-  if (error) {
-    err << "cannot create " << *folder << ": " << error.message() << "\n";
-    return 1;
-  }
-  SnapshotScratch scratch("quick-snapshot");
-  if (!scratch.ready()) {
-    err << "cannot make a scratch folder\n";
-    return 1;
-  }
+  const SnapshotFolders folders(folder, "--quick-controls-snapshot", "quick-snapshot", out, err);
+  if (folders.status() != 0) return folders.status();
+  const std::filesystem::path& directory = folders.output();
   platform::Application::shared();
   const std::vector<Case> cases = {{"ready", false, false, false},
                                    {"ready-mode", true, false, false},
@@ -110,7 +96,7 @@ int QuickControlsSnapshot::run(const std::optional<std::string>& folder, std::os
   std::vector<std::unique_ptr<Dictation>> controllers;
   std::string problem;
   for (const auto& c : cases) {
-    controllers.push_back(owner(scratch.path(), c, problem));
+    controllers.push_back(owner(folders, c, problem));
     if (!controllers.back()) {
       err << problem << "\n";
       return 1;

@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "cli/app_assembly.h"
-#include "cli/snapshot_scratch.h"
+#include "cli/snapshot_folders.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/ui/application.h"
 
@@ -63,30 +63,16 @@ bool pagePictures(Dictation& controller, AppAssembly& assembly, const SettingsSn
 
 int SettingsSnapshot::run(const std::optional<std::string>& folder, std::ostream& out, std::ostream& err,
                           ExtraPictures extraPictures) {
-  if (!folder || folder->empty()) {
-    out << "usage: --settings-snapshot <dir>\n";
-    return 2;
-  }
-  std::error_code error;
-  const auto directory = std::filesystem::absolute(*folder, error);
-  if (!error) std::filesystem::create_directories(directory, error);
-  if (error) {
-    err << "cannot create " << *folder << ": " << error.message() << "\n";
-    return 1;
-  }
-  SnapshotScratch scratch("settings-snapshot");
-  if (!scratch.ready()) {
-    err << "cannot make a scratch folder\n";
-    return 1;
-  }
+  const SnapshotFolders folders(folder, "--settings-snapshot", "settings-snapshot", out, err);
+  if (folders.status() != 0) return folders.status();
+  const std::filesystem::path& directory = folders.output();
   platform::Application::shared();
   Dictation::Options options;
   options.arguments = std::vector<std::string>{"tavrin", "--settings-snapshot", directory.string()};
-  options.preferences = platform::Preferences(std::string(Dictation::previewDomainBase) + ".snapshot",
-                                              scratch.path() / "Preferences");
+  options.preferences = folders.preferences("snapshot");
   auto controller = std::make_unique<Dictation>(std::move(options));
   AssemblyOptions assemblyOptions;
-  assemblyOptions.temporaryRoot = scratch.path();
+  assemblyOptions.temporaryRoot = folders.scratch();
   auto assembly = assembleApplication(*controller, platform::Keyboard::shared(), assemblyOptions);
   SettingsWindow& window = assembly->settings().window();
   window.buildSettings();

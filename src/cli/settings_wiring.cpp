@@ -11,7 +11,7 @@
 #include "update/update_feed.h"
 #include "update/update_row.h"
 #include "controller/dictation.h"
-#include "controller/text_panel.h"
+#include "text/ui/text_panels.h"
 
 namespace tavrin {
 namespace {
@@ -37,7 +37,7 @@ SettingsControllerHooks controllerHooks(Dictation& controller) {
     if (controller.services.support.scheduleSupportPrompt) controller.services.support.scheduleSupportPrompt();
   };
   hooks.showTextPanel = [](const std::string& title, const std::string& body) {
-    auto panel = textPanel(title, "", body, TextEditing::readOnly);
+    auto panel = TextPanels::build(title, "", body, TextPanels::Editing::readOnly);
     panel.alert->addButton("Close");
     panel.alert->runModal();
   };

@@ -33,6 +33,11 @@ std::unique_ptr<SetupCoordinator> makeSetup(Dictation& controller, EngineWorker&
                                    const std::optional<std::string>& action) {
     controller.refresh(headline, hint, tone, action);
   };
+  hooks.problem.hold = [&controller](const std::string& headline, const std::string& hint, StatusTone tone,
+                                     const std::optional<std::string>& action) {
+    controller.holdProblem(ProblemHolder::setup, StatusBase{headline, hint, tone, action});
+  };
+  hooks.problem.clear = [&controller] { controller.clearProblem(ProblemHolder::setup); };
   hooks.previewOnly = [&controller] { return controller.isPreview(); };
   hooks.engineBecameReady = [&engine] { engine.engineBecameReady(); };
   hooks.primaryShortcut = [&controller] { return controller.primaryShortcut().json(); };

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "controller/text_panel.h"
+#include "text/ui/text_panels.h"
 #include "engine/memory_policy.h"
 #include "platform/dates.h"
 #include "platform/desktop/workspace.h"
@@ -86,7 +86,7 @@ SupportLinkHooks linkHooks(Dictation& controller) {
 
 std::optional<int> showTextPanel(const std::string& title, const std::string& text,
                                  const std::vector<std::string>& buttons) {
-  const TextPanel panel = textPanel(title, "", text, TextEditing::readOnly);
+  const TextPanels::Panel panel = TextPanels::build(title, "", text, TextPanels::Editing::readOnly);
   for (const auto& button : buttons) panel.alert->addButton(button);
   platform::Application::shared().activate();
   const int pressed = panel.alert->runModal() - platform::ModalResponse::alertFirstButtonReturn;

@@ -13,6 +13,11 @@ SyntheticCheck::Hooks syntheticHooks(Dictation& controller, TakeSession& session
                                    const std::optional<std::string>& action) {
     controller.refresh(headline, hint, tone, action);
   };
+  hooks.problem.hold = [&controller](const std::string& headline, const std::string& hint, StatusTone tone,
+                                     const std::optional<std::string>& action) {
+    controller.holdProblem(ProblemHolder::syntheticCheck, StatusBase{headline, hint, tone, action});
+  };
+  hooks.problem.clear = [&controller] { controller.clearProblem(ProblemHolder::syntheticCheck); };
   hooks.setOutcome = [&controller](TakeOutcome outcome) { controller.take.setOutcome(outcome); };
   hooks.outcome = [&controller] { return controller.take.outcome(); };
   hooks.setTesting = [&controller](bool testing) { controller.checks.testing = testing; };

@@ -21,6 +21,7 @@
 #include "capture/recovery_state.h"
 #include "controller/dictation_state.h"
 #include "controller/runtime_status.h"
+#include "controller/standing_problems.h"
 #include "controller/take_state.h"
 #include "engine/memory_policy.h"
 #include "controller/status_menu.h"
@@ -172,6 +173,10 @@ class Dictation final : public platform::ApplicationDelegate {
   void refresh(const std::string& headline, const std::string& hint, StatusTone tone,
                const std::optional<std::string>& action = std::nullopt);
   void refresh();
+  // A standing problem holds the line over every transient status until its
+  // holder clears it; `refresh` keeps recording the transient one underneath.
+  void holdProblem(ProblemHolder holder, const StatusBase& problem);
+  void clearProblem(ProblemHolder holder);
   void statusClicked();
   std::string statusWord() const;
 
@@ -222,6 +227,8 @@ class Dictation final : public platform::ApplicationDelegate {
   void step(const std::string& name);
   void launchOutsidePreview();
   void installHeartbeat();
+  // Renders one status line everywhere it is shown.
+  void show(const StatusBase& line);
   bool duplicateBundleRunning(int descriptor);
   std::filesystem::path lockFolder() const;
   void registerBuiltInActions();
@@ -240,6 +247,7 @@ class Dictation final : public platform::ApplicationDelegate {
   bool child_ = false;
   std::map<std::string, std::function<void()>> actions_;
   std::unique_ptr<StatusPresenter> presenter_;
+  StandingProblems problems_;
 };
 
 }  // namespace tavrin

@@ -1,7 +1,8 @@
 // The status line: one call sets headline, hint, tone and click action and
 // re-renders every place that shows it. While idle and ready, the hint also
 // counts the saved recordings waiting for review; the caller's own arguments
-// are kept apart (`statusLine.base`) so the count never accumulates.
+// are kept apart (`statusLine.base`) so the count never accumulates. A
+// standing problem is shown over the caller's status while it holds.
 #include "controller/dictation.h"
 #include "controller/status_presenter.h"
 
@@ -19,6 +20,11 @@ void Dictation::refresh(const std::string& headline, const std::string& hint, St
                         const std::optional<std::string>& action) {
   mainThread_.check("Dictation");
   statusLine.base = StatusBase{headline, hint, tone, action};
+  show(problems_.shown() != nullptr ? *problems_.shown() : statusLine.base);
+}
+
+void Dictation::show(const StatusBase& line) {
+  const auto& [headline, hint, tone, action] = line;
   std::string shownHint = hint;
   std::optional<std::string> shownAction = action;
   const bool idleReady = tone == StatusTone::ready && headline == "Ready" && !recording_ && !child_ &&
@@ -45,6 +51,17 @@ void Dictation::refresh(const std::string& headline, const std::string& hint, St
 void Dictation::refresh() {
   const StatusBase base = statusLine.base;
   refresh(base.headline, base.hint, base.tone, base.action);
+}
+
+void Dictation::holdProblem(ProblemHolder holder, const StatusBase& problem) {
+  mainThread_.check("Dictation");
+  problems_.hold(holder, problem);
+  refresh();
+}
+
+void Dictation::clearProblem(ProblemHolder holder) {
+  mainThread_.check("Dictation");
+  if (problems_.clear(holder)) refresh();
 }
 
 std::string Dictation::statusWord() const {

@@ -106,9 +106,12 @@ void SyntheticCheck::run() {
   const auto editors = hooks_.runningApplications(targetBundle);
   if (editors.empty()) {
     hooks_.setOutcome(TakeOutcome::testTargetUnavailable);
-    hooks_.showStatus("Test needs TextEdit", "Open TextEdit and click in it", StatusTone::problem, std::nullopt);
+    // The worker may become ready afterwards: its "Ready" must not hide this.
+    const StatusSink& sink = hooks_.problem.hold ? hooks_.problem.hold : hooks_.showStatus;
+    sink("Test needs TextEdit", "Open TextEdit and click in it", StatusTone::problem, std::nullopt);
     return;
   }
+  if (hooks_.problem.clear) hooks_.problem.clear();
   const platform::RunningApplication target = editors.front();
   active_ = true;
   hooks_.setTesting(true);

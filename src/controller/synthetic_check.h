@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "foundation/diagnostics_log.h"
+#include "foundation/standing_status.h"
 #include "foundation/status_sink.h"
 #include "foundation/take_outcome.h"
 #include "platform/desktop/running_application.h"
@@ -66,6 +67,8 @@ class SyntheticCheck {
     DiagnosticsLog* log = nullptr;
     platform::RunLoop* loop = nullptr;  // none: the main loop
     StatusSink showStatus;
+    // "Test needs TextEdit" stands until the check runs again; none: a plain status.
+    StandingStatus problem;
     std::function<void(TakeOutcome)> setOutcome;
     std::function<TakeOutcome()> outcome;
     std::function<void(bool)> setTesting;            // the controller's `testing`

@@ -8,7 +8,7 @@
 
 #include "capture/recovery_store.h"
 #include "controller/take_session.h"
-#include "controller/text_panel.h"
+#include "text/ui/text_panels.h"
 #include "platform/ui/application.h"
 #include "platform/unicode.h"
 
@@ -58,10 +58,11 @@ void TakeSession::retryRecovered(const std::string& text) {
               {{"id", DiagnosticValue::s(logID())},
                {"result", DiagnosticValue::s("recovery-dialog")},
                {"chars", DiagnosticValue::i(static_cast<std::int64_t>(platform::graphemeCount(text)))}});
-  const TextPanel panel = textPanel("Recovered transcript",
-                                    "Nothing was pasted. Close keeps this text available through Copy last "
-                                    "transcript. Original audio remains in Recovery until Discard.",
-                                    text, TextEditing::readOnly);
+  const TextPanels::Panel panel = TextPanels::build("Recovered transcript",
+                                                    "Nothing was pasted. Close keeps this text available through "
+                                                    "Copy last transcript. Original audio remains in Recovery "
+                                                    "until Discard.",
+                                                    text, TextPanels::Editing::readOnly);
   panel.alert->addButton("Copy");
   panel.alert->addButton("Close");
   platform::Application::shared().activate();

@@ -46,7 +46,10 @@ SetupFlow& SetupCoordinator::flow() {
     return confirm ? confirm(message) : false;
   };
   flow_->engineReady = [this, alive] {
-    if (auto held = alive.lock(); held && *held && hooks_.engineBecameReady) hooks_.engineBecameReady();
+    auto held = alive.lock();
+    if (!held || !*held) return;
+    if (hooks_.problem.clear) hooks_.problem.clear();
+    if (hooks_.engineBecameReady) hooks_.engineBecameReady();
   };
   return *flow_;
 }
@@ -78,9 +81,7 @@ void SetupCoordinator::showSetup() {
 void SetupCoordinator::launchSetupCheck() {
   if (!paths_.bundleMode() || previewOnly()) return;
   if (!paths_.engineInstalled()) {
-    if (hooks_.showStatus) {
-      hooks_.showStatus("Finish setting up Tavrin", "Click here to open setup", StatusTone::problem, "showSetup");
-    }
+    holdProblem("Finish setting up Tavrin", "Click here to open setup");
     ensureWindow().present();
     return;
   }
@@ -100,15 +101,20 @@ void SetupCoordinator::launchSetupCheck() {
 
 void SetupCoordinator::healthFailed(const std::string& problem) {
   log(DiagnosticLevel::warn, "health-failed", {{"detail", DiagnosticValue::s(DiagnosticsLog::redact(problem))}});
-  if (hooks_.showStatus) {
-    hooks_.showStatus("Tavrin needs a repair", "Click here to run setup again", StatusTone::problem, "showSetup");
-  }
+  holdProblem("Tavrin needs a repair", "Click here to run setup again");
   if (!previewOnly()) ensureWindow().present();
   if (flow_ && flow_->state(SetupPhase::check) == SetupStepState::failed) return;
   if (window_) {
     window_->setNoteText("Tavrin found a problem when it started. Run setup again to repair it.");
     window_->render();
   }
+}
+
+// A worker that cannot run fails on its own too, in either order: its
+// transient status must not replace the prompt.
+void SetupCoordinator::holdProblem(const std::string& headline, const std::string& hint) {
+  const StatusSink& sink = hooks_.problem.hold ? hooks_.problem.hold : hooks_.showStatus;
+  if (sink) sink(headline, hint, StatusTone::problem, "showSetup");
 }
 
 bool SetupCoordinator::cancelRunnersAndWait(double bound) {

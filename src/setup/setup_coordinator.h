@@ -3,7 +3,8 @@
 // port (made on first use, then kept), opens setup, and runs the launch-time
 // check: a fresh home gets "Finish setting up Tavrin" and the window; an
 // installed engine gets its app config repaired and a health check, and a
-// failed check the repair prompt. It reaches the controller only through
+// failed check the repair prompt. Both prompts stand on the status line until
+// the engine becomes ready. It reaches the controller only through
 // `Hooks`. At termination it cancels every setup runner and waits a bounded
 // time for them to end. Main thread only.
 #pragma once
@@ -15,6 +16,7 @@
 
 #include "foundation/dictation_paths.h"
 #include "foundation/diagnostic_value.h"
+#include "foundation/standing_status.h"
 #include "foundation/status_sink.h"
 #include "setup/setup_flow.h"
 #include "setup/setup_window_port.h"
@@ -26,6 +28,8 @@ class SetupCoordinator {
   struct Hooks {
     std::function<void(DiagnosticLevel, const std::string& event, const DiagnosticFields&)> log;
     StatusSink showStatus;
+    // Setup's own problems stand until the engine is ready; none: shown as plain statuses.
+    StandingStatus problem;
     std::function<bool()> previewOnly;                      // none: false
     std::function<void()> engineBecameReady;
     std::function<void()> exportDiagnostics;
@@ -57,6 +61,7 @@ class SetupCoordinator {
   bool previewOnly() const { return hooks_.previewOnly && hooks_.previewOnly(); }
   void log(DiagnosticLevel level, const std::string& event, const DiagnosticFields& fields = {});
   void healthFailed(const std::string& problem);
+  void holdProblem(const std::string& headline, const std::string& hint);
 
   DictationPaths paths_;
   Hooks hooks_;

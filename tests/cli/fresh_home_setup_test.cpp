@@ -100,6 +100,9 @@ class FreshHomeSetupTest : public ::testing::Test {
         << flow.detail();
     EXPECT_EQ(flow.phase(), SetupPhase::permissions) << flow.failureText();
     EXPECT_EQ(engineReady, 1);
+    // The setup prompt ends with the install; the worker's own status shows again.
+    EXPECT_NE(controller.statusLine.headline, "Finish setting up Tavrin");
+    EXPECT_EQ(controller.statusLine.headline, controller.statusLine.base.headline);
     flow.continuePermissions();
     EXPECT_EQ(flow.phase(), SetupPhase::done);
     EXPECT_TRUE(controller.paths.engineInstalled());
@@ -154,9 +157,8 @@ TEST_F(FreshHomeSetupTest, SetupThenAHealthyLaunchTypesTheHelloTake) {
 
   // A broken install. Without the interpreter the engine is not installed
   // at all; an interpreter that cannot run fails the health check.
-  // The health check's finding is in the log; the status line is checked where
-  // nothing else can replace it (a worker that cannot run shows its own
-  // transient problem, which may come after the health check's).
+  // A worker that cannot run shows its own transient problem too, before or
+  // after the health check's finding: the repair prompt must stand.
   struct Case {
     const char* name;
     std::function<void(const fs::path& python)> breakIt;
@@ -170,17 +172,15 @@ TEST_F(FreshHomeSetupTest, SetupThenAHealthyLaunchTypesTheHelloTake) {
          writeFile(python, "");
          fs::permissions(python, fs::perms::owner_read | fs::perms::owner_write);
        },
-       nullptr, "setup     health-failed"},
+       "Tavrin needs a repair", "setup     health-failed"},
       {"removed", [](const fs::path& python) { fs::remove(python); }, "Finish setting up Tavrin", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.breakIt(setupData() / "envs/asr/bin/python");
     ASSERT_EQ(launch(R"({"systemEvents": [{"at": 6.0, "event": "quit"}]})"), 0) << readFile(home_ / "err.txt");
-    if (c.headline != nullptr) {
-      EXPECT_NE(readFile(home_ / "status.txt").find(c.headline), std::string::npos)
-          << readFile(home_ / "status.txt") << "\n" << log();
-    }
+    EXPECT_NE(readFile(home_ / "status.txt").find(c.headline), std::string::npos)
+        << readFile(home_ / "status.txt") << "\n" << log();
     if (c.logged != nullptr) {
       EXPECT_NE(log().find(c.logged), std::string::npos) << log();
     }

@@ -134,8 +134,8 @@ TEST_F(SyntheticCheckTest, WithoutTheEditorTheCheckStopsAtTargetUnavailable) {
   EXPECT_EQ(result.value("received", "?"), "");
   const json status = runtimeStatus();
   EXPECT_EQ(status.value("outcome", ""), "test-target-unavailable");
-  // The status line itself is held by the controller's test: here the worker
-  // may become ready afterwards and show "Ready" again.
+  // The worker may become ready afterwards: its "Ready" must not replace this.
+  EXPECT_TRUE(status.value("status", "").starts_with("Test needs TextEdit")) << status.value("status", "");
   EXPECT_TRUE(status["syntheticLatencies"].empty());
   EXPECT_EQ(log().find("request   submit"), std::string::npos);
 }

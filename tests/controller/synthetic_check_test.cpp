@@ -92,6 +92,25 @@ TEST(SyntheticCheckTest, WithoutTheEditorNothingOfTheTakeChanges) {
   EXPECT_TRUE(fs::is_empty(fake.worker.path()));
 }
 
+TEST(SyntheticCheckTest, TheMissingEditorStandsUntilTheCheckRunsAgain) {
+  Fake fake;
+  fake.editorRunning = false;
+  std::optional<std::string> standing;
+  auto hooks = fake.hooks();
+  hooks.problem.hold = [&standing](const std::string& line, const std::string&, StatusTone,
+                                   const std::optional<std::string>&) { standing = line; };
+  hooks.problem.clear = [&standing] { standing.reset(); };
+  SyntheticCheck check({true, false, false}, std::move(hooks));
+  check.run();
+  EXPECT_EQ(standing, std::optional<std::string>("Test needs TextEdit"));
+  EXPECT_EQ(fake.headline, "");  // not a transient status
+
+  fake.editorRunning = true;
+  check.run();
+  EXPECT_EQ(standing, std::nullopt);
+  ASSERT_TRUE(settle([&] { return fake.stops == 1 || !fake.testing; }));
+}
+
 TEST(SyntheticCheckTest, TestingHoldsUntilThePasteAndTheMatrixMovesOn) {
   Fake fake;
   fake.command = {"/bin/sh", {"-c", "printf RIFF > \"$0\"", "AUDIO"}, std::nullopt};

@@ -1,0 +1,33 @@
+// StandingProblems: the problems that hold the status line until their holder
+// clears them (a setup that needs a repair, a check that needs its editor).
+// A transient status (a failed take, "Ready" after a worker start) never
+// replaces one. Each holder has at most one problem; the latest held is shown.
+// Owned by the controller; main thread only.
+#pragma once
+
+#include <vector>
+
+#include "controller/dictation_state.h"
+
+namespace tavrin {
+
+enum class ProblemHolder { setup, syntheticCheck };
+
+class StandingProblems {
+ public:
+  // Shows `problem` for `holder`, replacing that holder's earlier one.
+  void hold(ProblemHolder holder, StatusBase problem);
+  // Drops the holder's problem; false when it held none.
+  bool clear(ProblemHolder holder);
+  // The problem the status line shows, or null when none holds.
+  const StatusBase* shown() const;
+
+ private:
+  struct Held {
+    ProblemHolder holder;
+    StatusBase problem;
+  };
+  std::vector<Held> held_;  // oldest first
+};
+
+}  // namespace tavrin

@@ -1,0 +1,87 @@
+// A standing problem against the transient statuses that race it: whichever
+// comes last, the problem holds the line until its holder clears it.
+#include "controller/status_presenter.h"
+#include "controller_fixture.h"
+
+namespace tavrin::testing {
+namespace {
+
+const StatusBase repair{"Tavrin needs a repair", "Click here to run setup again", StatusTone::problem, "showSetup"};
+const StatusBase needsEditor{"Test needs TextEdit", "Open TextEdit and click in it", StatusTone::problem, std::nullopt};
+const StatusBase failedTake{"Couldn't type that", "Please try again", StatusTone::problem, std::nullopt};
+const StatusBase ready{"Ready", "Tap Right Command to dictate", StatusTone::ready, std::nullopt};
+
+void show(Dictation& controller, const StatusBase& line) {
+  controller.refresh(line.headline, line.hint, line.tone, line.action);
+}
+
+std::string statusOf(const StatusBase& line) { return line.headline + " — " + line.hint; }
+
+TEST_F(ControllerTest, AStandingProblemOutlastsTransientStatusesInEitherOrder) {
+  struct Case {
+    const char* name;
+    ProblemHolder holder;
+    StatusBase problem;
+    bool problemFirst;
+  };
+  const Case cases[] = {
+      {"repair, then the worker fails", ProblemHolder::setup, repair, true},
+      {"the worker fails, then repair", ProblemHolder::setup, repair, false},
+      {"no editor, then the worker is ready", ProblemHolder::syntheticCheck, needsEditor, true},
+      {"the worker is ready, then no editor", ProblemHolder::syntheticCheck, needsEditor, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dictation& controller = make();
+    controller.services.capture.unresolvedRecoveryCount = [] { return 2; };
+    if (c.problemFirst) controller.holdProblem(c.holder, c.problem);
+    show(controller, failedTake);
+    show(controller, ready);
+    if (!c.problemFirst) controller.holdProblem(c.holder, c.problem);
+
+    EXPECT_EQ(controller.statusLine.status, statusOf(c.problem));
+    EXPECT_EQ(controller.statusLine.tone, StatusTone::problem);
+    EXPECT_EQ(controller.statusLine.action, c.problem.action);
+    EXPECT_EQ(controller.presenter().toolTip(), "Tavrin · " + statusOf(c.problem));
+    EXPECT_EQ(controller.presenter().statusMenu().header.headline, c.problem.headline);
+    EXPECT_EQ(controller.statusLine.base, ready);  // the transient line is still recorded underneath
+
+    // Only its holder clears it; then the latest transient status shows again.
+    const ProblemHolder other = c.holder == ProblemHolder::setup ? ProblemHolder::syntheticCheck : ProblemHolder::setup;
+    controller.clearProblem(other);
+    EXPECT_EQ(controller.statusLine.headline, c.problem.headline);
+    controller.clearProblem(c.holder);
+    EXPECT_EQ(controller.statusLine.status, "Ready — Tap Right Command to dictate · 2 saved recordings to review");
+    EXPECT_EQ(controller.statusLine.action, std::optional<std::string>("manageFailedAudio"));
+  }
+}
+
+TEST_F(ControllerTest, TheLatestStandingProblemShowsAndTheOtherReturnsWhenItClears) {
+  Dictation& controller = make();
+  controller.holdProblem(ProblemHolder::setup, repair);
+  controller.holdProblem(ProblemHolder::syntheticCheck, needsEditor);
+  EXPECT_EQ(controller.statusLine.headline, needsEditor.headline);
+  controller.clearProblem(ProblemHolder::syntheticCheck);
+  EXPECT_EQ(controller.statusLine.headline, repair.headline);
+  EXPECT_EQ(controller.statusLine.action, repair.action);
+
+  // A holder's second problem replaces its first.
+  const StatusBase finish{"Finish setting up Tavrin", "Click here to open setup", StatusTone::problem, "showSetup"};
+  controller.holdProblem(ProblemHolder::setup, finish);
+  EXPECT_EQ(controller.statusLine.headline, finish.headline);
+  controller.clearProblem(ProblemHolder::setup);
+  EXPECT_EQ(controller.statusLine.headline, "Ready");
+}
+
+TEST_F(ControllerTest, ClickingAStandingProblemRunsItsAction) {
+  Dictation& controller = make();
+  int setups = 0;
+  controller.registerAction("showSetup", [&setups] { ++setups; });
+  controller.holdProblem(ProblemHolder::setup, repair);
+  show(controller, failedTake);
+  controller.statusClicked();
+  EXPECT_EQ(setups, 1);
+}
+
+}  // namespace
+}  // namespace tavrin::testing
