@@ -7,6 +7,24 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND TAVRIN_WARNINGS -Wno-error=restrict)
 endif()
 
+# Unity builds: each TU parses nlohmann/json and much of the project, so
+# batching files cuts the compile time several-fold. Off for a developer who
+# wants one object per file (faster single-file rebuilds, clearer errors).
+option(TAVRIN_UNITY "Compile each library and test suite in batches of files" ON)
+set(TAVRIN_UNITY_BATCH 8 CACHE STRING "Files per unity batch")
+if(TAVRIN_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Pimpl Impl types of one file sit in an anonymous namespace and are used by
+  # another file's class in the same unity TU: harmless, GCC warns anyway.
+  list(APPEND TAVRIN_WARNINGS -Wno-subobject-linkage)
+endif()
+
+# tavrin_unity(<target>) batches the target's sources when TAVRIN_UNITY is on.
+function(tavrin_unity target)
+  if(TAVRIN_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TAVRIN_UNITY_BATCH})
+  endif()
+endfunction()
+
 # tavrin_subsystem(<name> [DEPS <targets>...])
 # One static library per folder under src/, named tavrin_<name>, built from every
 # .cpp in the folder except main.cpp. Headers are included as "<name>/<file>.h".
@@ -19,6 +37,7 @@ function(tavrin_subsystem name)
     target_include_directories(tavrin_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(tavrin_${name} PRIVATE ${TAVRIN_WARNINGS})
     target_link_libraries(tavrin_${name} PUBLIC ${ARG_DEPS})
+    tavrin_unity(tavrin_${name})
   else()
     add_library(tavrin_${name} INTERFACE)
     target_include_directories(tavrin_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
@@ -43,7 +62,8 @@ function(tavrin_test_suite name)
   set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/support/env/test_environment.cpp
     TARGET_DIRECTORY ${name}_tests PROPERTIES
     COMPILE_DEFINITIONS "TAVRIN_TEST_BUILD_DIR=\"${PROJECT_BINARY_DIR}\";TAVRIN_TEST_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\""
-    SKIP_PRECOMPILE_HEADERS ON)
+    SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
+  tavrin_unity(${name}_tests)
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} tavrin_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST)
 endfunction()

@@ -19,6 +19,7 @@
 #include "platform/audio/audio_converter.h"
 #include "platform/audio/audio_file.h"
 #include "platform/uuid.h"
+#include "capture/standard_path.h"
 
 namespace tavrin {
 
@@ -28,12 +29,6 @@ namespace {
 
 constexpr std::uint32_t kBlockFrames = 8192;
 constexpr std::int64_t kFrameTolerance = 32;
-
-std::string standardized(const fs::path& path) {
-  std::string text = path.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
 
 std::optional<std::int64_t> fileSize(const fs::path& path) {
   struct stat info {};

@@ -13,7 +13,7 @@ namespace {
 
 // A device name comes from the device: inside the quotes a backslash, a quote or
 // a control character is escaped, so one device stays one line of output.
-std::string quoted(std::string_view name) {
+std::string quotedName(std::string_view name) {
   std::string out = "\"";
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
@@ -43,7 +43,7 @@ int inputDevicesMode(std::ostream& out) {
   const auto devices = MicrophoneChoice::inputDevices();
   const auto defaultID = MicrophoneChoice::defaultInputID();
   for (const auto& d : devices) {
-    out << "input id=" << d.id << " name=" << quoted(d.name) << " transport="
+    out << "input id=" << d.id << " name=" << quotedName(d.name) << " transport="
         << MicrophoneChoice::transportName(MicrophoneChoice::transportType(d.id))
         << " built_in=" << (d.builtIn ? "true" : "false") << " bluetooth=" << (d.bluetooth ? "true" : "false");
     if (defaultID && *defaultID == d.id) out << " default";
@@ -51,7 +51,7 @@ int inputDevicesMode(std::ostream& out) {
   }
   for (bool on : {true, false}) {
     const auto r = InputResolution::resolve("", devices, defaultID, on, nullptr);
-    out << "switch=" << (on ? "on" : "off") << " picks=" << quoted(r.name.value_or("none")) << " id="
+    out << "switch=" << (on ? "on" : "off") << " picks=" << quotedName(r.name.value_or("none")) << " id="
         << (r.deviceID ? std::to_string(*r.deviceID) : std::string("none"))
         << " source=" << InputResolution::rawValue(r.source) << "\n";
   }

@@ -43,7 +43,7 @@ std::optional<std::string> readBounded(const fs::path& file, std::int64_t least,
   return std::nullopt;
 }
 
-fs::path standardized(const fs::path& path) {
+fs::path absoluteStandardized(const fs::path& path) {
   std::string text = fs::absolute(path).lexically_normal().string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
@@ -99,8 +99,8 @@ std::string readProtectedAudioBytes(const fs::path& file) {
 }
 
 bool isProtectedRecoveryAudio(const fs::path& file, const fs::path& root) {
-  const fs::path folder = standardized(file).parent_path();
-  if (folder.parent_path() != standardized(root)) return false;
+  const fs::path folder = absoluteStandardized(file).parent_path();
+  if (folder.parent_path() != absoluteStandardized(root)) return false;
   if (!platform::Uuid::isValid(folder.filename().string())) return false;
   const auto json =
       readBounded(folder / recoveryRecordName, 0, recoveryRecordLimitBytes, kNotRegularMessage, Refusal::quiet);

@@ -16,6 +16,7 @@
 #include "platform/dates.h"
 #include "platform/json.h"
 #include "platform/uuid.h"
+#include "capture/standard_path.h"
 
 namespace tavrin {
 
@@ -24,12 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 double epoch(platform::WallTime time) { return platform::toEpochSeconds(time); }
-
-std::string standardized(const fs::path& path) {
-  std::string text = path.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
 
 std::optional<struct stat> linkStat(const fs::path& path) {
   struct stat info {};

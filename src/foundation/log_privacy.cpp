@@ -11,11 +11,11 @@
 #include "foundation/diagnostics_log.h"
 #include "foundation/process_context.h"
 #include "platform/unicode.h"
+#include "foundation/ellipsis.h"
 
 namespace tavrin {
 namespace {
 
-constexpr std::string_view kEllipsis = "\u2026";
 constexpr std::size_t kReasonLimit = 160;
 
 std::mutex ownerNamesMutex;

@@ -15,11 +15,11 @@
 #include "foundation/process_context.h"
 #include "platform/dates.h"
 #include "platform/unicode.h"
+#include "foundation/ellipsis.h"
 
 namespace tavrin {
 namespace {
 
-constexpr std::string_view kEllipsis = "\u2026";
 constexpr std::size_t kIdentifierLimit = 32;
 
 bool isPathNameByte(char c) {

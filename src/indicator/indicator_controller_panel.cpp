@@ -6,6 +6,7 @@
 #include "indicator/indicator_controller.h"
 #include "platform/ui/cursor.h"
 #include "platform/ui/display_settings.h"
+#include "indicator/rect_centre.h"
 
 namespace tavrin {
 
@@ -22,8 +23,6 @@ std::optional<Screen> screenContaining(Point p) {
   }
   return std::nullopt;
 }
-
-Point centreOf(const Rect& r) { return {r.midX(), r.midY()}; }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "indicator/indicator_placement.h"
+#include "indicator/rect_centre.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,8 +45,6 @@ double clampAxis(double origin, double length, double visibleMin, double visible
 }
 
 double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
-Point centreOf(const Rect& r) { return {r.midX(), r.midY()}; }
 
 // Below 0 or no number becomes 0, then above 1 becomes 1.
 double fraction(double value) {

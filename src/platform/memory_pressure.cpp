@@ -41,23 +41,23 @@ struct MemoryPressureSource::State : std::enable_shared_from_this<State> {
 
 namespace {
 
-struct Settings {
+struct PressureSettings {
   std::mutex mutex;
   std::optional<MemoryPressureLevel> simulated;
   std::optional<std::filesystem::path> file;
   std::set<std::shared_ptr<MemoryPressureSource::State>> live;
 };
 
-Settings& settings() {
-  static Settings* s = new Settings();  // outlives sources destroyed at exit
+PressureSettings& pressureSettings() {
+  static PressureSettings* s = new PressureSettings();  // outlives sources destroyed at exit
   return *s;
 }
 
 void notifyLive() {
   std::set<std::shared_ptr<MemoryPressureSource::State>> live;
   {
-    std::lock_guard lock(settings().mutex);
-    live = settings().live;
+    std::lock_guard lock(pressureSettings().mutex);
+    live = pressureSettings().live;
   }
   for (const auto& state : live) state->checkSoon();
 }
@@ -107,9 +107,9 @@ std::optional<MemoryPressureLevel> memoryPressureLevelFromPsi(std::string_view t
 MemoryPressureLevel currentMemoryPressureLevel() {
   std::filesystem::path path = "/proc/pressure/memory";
   {
-    std::lock_guard lock(settings().mutex);
-    if (settings().simulated) return *settings().simulated;
-    if (settings().file) path = *settings().file;
+    std::lock_guard lock(pressureSettings().mutex);
+    if (pressureSettings().simulated) return *pressureSettings().simulated;
+    if (pressureSettings().file) path = *pressureSettings().file;
   }
   std::ifstream in(path);
   if (!in) return MemoryPressureLevel::normal;
@@ -120,16 +120,16 @@ MemoryPressureLevel currentMemoryPressureLevel() {
 
 void setSimulatedMemoryPressure(std::optional<MemoryPressureLevel> level) {
   {
-    std::lock_guard lock(settings().mutex);
-    settings().simulated = level;
+    std::lock_guard lock(pressureSettings().mutex);
+    pressureSettings().simulated = level;
   }
   notifyLive();
 }
 
 void setMemoryPressureFile(std::optional<std::filesystem::path> path) {
   {
-    std::lock_guard lock(settings().mutex);
-    settings().file = std::move(path);
+    std::lock_guard lock(pressureSettings().mutex);
+    pressureSettings().file = std::move(path);
   }
   notifyLive();
 }
@@ -158,8 +158,8 @@ void MemoryPressureSource::resume() {
     });
   }
   {
-    std::lock_guard lock(settings().mutex);
-    settings().live.insert(state_);
+    std::lock_guard lock(pressureSettings().mutex);
+    pressureSettings().live.insert(state_);
   }
   state_->checkSoon();
 }
@@ -173,8 +173,8 @@ void MemoryPressureSource::cancel() {
     timer = state_->timer;
   }
   timer.invalidate();
-  std::lock_guard lock(settings().mutex);
-  settings().live.erase(state_);
+  std::lock_guard lock(pressureSettings().mutex);
+  pressureSettings().live.erase(state_);
 }
 
 MemoryPressureLevel MemoryPressureSource::level() const {

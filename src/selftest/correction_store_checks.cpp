@@ -22,7 +22,7 @@ std::vector<std::string> wrongs(const CorrectionStore& store) {
   return list;
 }
 
-bool contains(const std::vector<std::string>& list, const std::string& value) {
+bool listHas(const std::vector<std::string>& list, const std::string& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
@@ -115,7 +115,7 @@ void CorrectionStoreChecks::cap() {
   store.add("fresh", "Fresh Word", 700.0);
   const std::vector<std::string> kept = wrongs(store);
   table_.set("corrections_store_cap_500_drops_least_used_then_oldest",
-             kept.size() == 500 && contains(kept, "w0") && contains(kept, "fresh") && !contains(kept, "w1"));
+             kept.size() == 500 && listHas(kept, "w0") && listHas(kept, "fresh") && !listHas(kept, "w1"));
 }
 
 void CorrectionStoreChecks::atomicFile() {

@@ -33,7 +33,7 @@ std::vector<Size> sizes() {
   return list;
 }
 
-bool contains(const Rect& outer, const Rect& inner) {
+bool encloses(const Rect& outer, const Rect& inner) {
   return inner.minX() >= outer.minX() && inner.maxX() <= outer.maxX() && inner.minY() >= outer.minY() &&
          inner.maxY() <= outer.maxY();
 }
@@ -76,7 +76,7 @@ void positionChecks(Checks& checks) {
   for (Size size : sizes()) {
     for (const IndicatorPosition& position : positions) {
       Rect f = indicatorFrame(position, size, kNotched).frame;
-      clamped = clamped && contains(inner, f) && f.size == size;
+      clamped = clamped && encloses(inner, f) && f.size == size;
       if (!clamped) break;
     }
     if (!clamped) break;
@@ -95,7 +95,7 @@ void positionChecks(Checks& checks) {
   Rect low = indicatorFrame(IndicatorPosition::bottom(), {620, 26}, kSecond).frame;
   checks["position_second_screen_same_fraction"] = middle.midX() == kSecond.visible.midX() &&
                                                    middle.midY() == kSecond.visible.midY() &&
-                                                   contains(kSecondFrame, low);
+                                                   encloses(kSecondFrame, low);
 }
 
 void dropChecks(Checks& checks) {
@@ -112,7 +112,7 @@ void dropChecks(Checks& checks) {
                                          free.x() < 1 && free.y() == 462.0 / 906;
   IndicatorPosition far = drop({5000, 5000});
   checks["drop_offscreen_clamped"] = far.kind() == IndicatorPosition::Kind::custom && far.x() < 1 && far.y() < 1 &&
-                                     contains(kVisible.insetBy(5.999, 5.999), indicatorFrame(far, pill, kNotched).frame);
+                                     encloses(kVisible.insetBy(5.999, 5.999), indicatorFrame(far, pill, kNotched).frame);
 }
 
 void storageChecks(Checks& checks) {

@@ -23,6 +23,7 @@
 #include "platform/unicode.h"
 #include "platform/uuid.h"
 #include "selftest/log_selftest_bundle.h"
+#include "selftest/check_helpers.h"
 
 namespace tavrin {
 namespace {
@@ -51,8 +52,6 @@ std::string readText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
-bool contains(std::string_view text, std::string_view piece) { return text.find(piece) != std::string_view::npos; }
 
 bool anyLine(const ReadBack& read, const std::function<bool(const std::string&)>& test) {
   for (const auto& line : read.lines) {

@@ -11,6 +11,7 @@
 #include "platform/uuid.h"
 #include "support/diagnostics_archive.h"
 #include "support/zip_archive_reader.h"
+#include "selftest/check_helpers.h"
 
 namespace tavrin {
 namespace {
@@ -25,8 +26,6 @@ std::string readText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
-bool contains(std::string_view text, std::string_view piece) { return text.find(piece) != std::string_view::npos; }
 
 fs::path layOutData(const LogSelftestBundle::Fixture& fixture) {
   std::error_code ignored;

@@ -14,6 +14,7 @@
 #include "foundation/private_local_file.h"
 #include "platform/audio/audio_file.h"
 #include "platform/clock.h"
+#include "selftest/check_helpers.h"
 
 namespace tavrin {
 namespace fs = std::filesystem;
@@ -24,15 +25,6 @@ using platform::CommonFormat;
 namespace {
 
 constexpr double eightDays = 691'200;
-
-bool throws(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception&) {
-    return true;
-  }
-  return false;
-}
 
 std::string readBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

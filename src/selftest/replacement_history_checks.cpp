@@ -9,18 +9,10 @@
 #include "foundation/private_local_file.h"
 #include "platform/unicode.h"
 #include "text/replacement_document.h"
+#include "selftest/check_helpers.h"
 
 namespace tavrin {
 namespace {
-
-bool throws(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception&) {
-    return true;
-  }
-  return false;
-}
 
 ReplacementDocument documentOf(std::vector<LiteralReplacement> rules, std::int64_t version = 1) {
   ReplacementDocument document;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "selftest/setup_selftest_scenarios.h"
+#include "selftest/check_helpers.h"
 
 namespace tavrin {
 
@@ -14,11 +15,6 @@ namespace fs = std::filesystem;
 using H = SetupSelftestHarness;
 
 namespace {
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-std::string text(const TextFieldPtr& field) { return field->stringValue(); }
-bool visible(const platform::View& view) { return !view.isHidden(); }
 
 const char* modelsOk = R"J({"step": "models", "status": "ok", "pct": 100, "detail": "done | next: config"})J";
 

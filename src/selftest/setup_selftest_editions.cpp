@@ -11,6 +11,7 @@
 #include "platform/json.h"
 #include "selftest/setup_selftest_scenarios.h"
 #include "setup/setup_license.h"
+#include "selftest/check_helpers.h"
 
 namespace tavrin {
 
@@ -18,11 +19,6 @@ namespace fs = std::filesystem;
 using H = SetupSelftestHarness;
 
 namespace {
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-std::string text(const TextFieldPtr& field) { return field->stringValue(); }
-bool visible(const platform::View& view) { return !view.isHidden(); }
 
 std::string liteLicenseLine() {
   platform::Json data = platform::Json::object();

@@ -11,6 +11,7 @@
 #include "selftest/credit_scan.h"
 #include "selftest/setup_selftest_scenarios.h"
 #include "setup/setup_license.h"
+#include "selftest/check_helpers.h"
 
 namespace tavrin {
 
@@ -30,14 +31,6 @@ std::string recordText(const std::string& resources) {
          "  \"worker_entry\": \"" + resources + "/mac/worker_bridge.py\",\n  \"engine_config\": \"/p/engine.json\",\n" +
          "  \"supports_mode\": true,\n  \"supports_legacy_profiles\": false\n}\n";
 }
-
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-bool visible(const platform::View& view) { return !view.isHidden(); }
-
-std::string text(const TextFieldPtr& field) { return field->stringValue(); }
 
 std::vector<std::string> phaseTitles() {
   std::vector<std::string> titles;

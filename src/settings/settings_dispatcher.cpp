@@ -4,14 +4,10 @@
 
 #include "foundation/diagnostics_log.h"
 #include "settings/settings_change_gate.h"
+#include "settings/hook_read.h"
 
 namespace tavrin {
 namespace {
-
-template <class T>
-T read(const std::function<T()>& hook, T fallback) {
-  return hook ? hook() : fallback;
-}
 
 std::optional<long> parseDecimal(const std::string& text) {
   std::string_view digits = text;

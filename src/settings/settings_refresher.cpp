@@ -1,14 +1,10 @@
 #include "settings/settings_refresher.h"
+#include "settings/hook_read.h"
 
 #include <algorithm>
 
 namespace tavrin {
 namespace {
-
-template <class T>
-T read(const std::function<T()>& hook, T fallback) {
-  return hook ? hook() : fallback;
-}
 
 using platform::ControlState;
 

@@ -1,20 +1,11 @@
 #include "setup_window/setup_navigation.h"
+#include "setup_window/setup_text_helpers.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace tavrin {
-
-namespace {
-
-std::string format(const char* pattern, double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, pattern, value);
-  return buffer;
-}
-
-}  // namespace
 
 SetupStepState SetupNavigationState::state(SetupPhase p) const {
   auto it = states.find(p);

@@ -8,6 +8,7 @@
 #include "setup_window/setup_window_controller.h"
 #include "ui_kit/theme.h"
 #include "ui_kit/vantle_ui.h"
+#include "setup_window/setup_text_helpers.h"
 
 namespace tavrin {
 
@@ -49,13 +50,6 @@ void fixSize(View& view, double w, double h) {
   view.setTranslatesAutoresizingMaskIntoConstraints(false);
   LayoutConstraint::activate({view.widthAnchor().constraintEqualToConstant(w),
                               view.heightAnchor().constraintEqualToConstant(h)});
-}
-
-platform::TextAttributes attributes(double size, FontWeight weight, const platform::Color& color) {
-  platform::TextAttributes a;
-  a.font = platform::Font::system(size, weight);
-  a.color = color;
-  return a;
 }
 
 std::shared_ptr<VantleButton> button(const std::string& title, bool primary, platform::ActionTarget* target,

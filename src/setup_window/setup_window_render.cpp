@@ -6,6 +6,7 @@
 
 #include "setup_window/setup_window_controller.h"
 #include "ui_kit/theme.h"
+#include "setup_window/setup_text_helpers.h"
 
 namespace tavrin {
 
@@ -13,19 +14,6 @@ using platform::Color;
 using platform::FontWeight;
 
 namespace {
-
-platform::TextAttributes attributes(double size, FontWeight weight, const Color& color) {
-  platform::TextAttributes a;
-  a.font = platform::Font::system(size, weight);
-  a.color = color;
-  return a;
-}
-
-std::string format(const char* pattern, double a, double b = 0) {
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, pattern, a, b);
-  return buffer;
-}
 
 void show(platform::View& view, bool visible) { view.setHidden(!visible); }
 

@@ -9,16 +9,11 @@
 
 #include "platform/machine_facts.h"
 #include "setup/setup_license.h"
+#include "setup_window/setup_text_helpers.h"
 
 namespace tavrin {
 
 namespace {
-
-std::string format(const char* pattern, double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, pattern, value);
-  return buffer;
-}
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -15,19 +15,12 @@
 #include "platform/memory_pressure.h"
 #include "platform/process.h"
 #include "platform/unicode.h"
+#include "support/text_trim.h"
 
 namespace tavrin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string trim(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return std::string(text.substr(begin, end - begin));
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;

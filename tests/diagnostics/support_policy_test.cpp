@@ -4,14 +4,13 @@
 
 #include "support/support_prompt_policy.h"
 #include "support/temp_dir.h"
+#include "support_clock.h"
 
 namespace tavrin {
 namespace {
 
 using platform::Json;
 using Action = SupportPromptPolicy::Action;
-
-constexpr double T = 1'800'000'000;
 
 TEST(SupportPromptPolicy, DueTableFromStoredKeys) {
   struct Case {

@@ -6,12 +6,12 @@
 #include "support/support_prompt_snapshot.h"
 #include "support/support_prompter.h"
 #include "support/temp_dir.h"
+#include "support_clock.h"
 
 namespace tavrin {
 namespace {
 
 using Action = SupportPromptPolicy::Action;
-constexpr double T = 1'800'000'000;
 constexpr double kWeek = 604'800;
 
 // A prompter over a private store and log, with a hand-run delay queue.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "models_fixture.h"
+#include "file_mode.h"
 
 namespace tavrin {
 namespace {
@@ -14,11 +15,6 @@ using platform::Json;
 using testing::ModelsFixture;
 using testing::readFile;
 using testing::writeFile;
-
-mode_t modeOf(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
-}
 
 CalibrationFacts facts() {
   CalibrationFacts f;

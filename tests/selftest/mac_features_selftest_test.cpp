@@ -15,15 +15,15 @@ namespace {
 
 using testing::TempDir;
 
-struct SelftestRun {
+struct MacSelftestRun {
   bool passed = false;
   std::vector<std::string> lines;
   platform::Json report;
 };
 
-SelftestRun runSelftest(MacFeaturesSelftest::Options options) {
+MacSelftestRun runSelftest(MacFeaturesSelftest::Options options) {
   std::ostringstream out;
-  SelftestRun run;
+  MacSelftestRun run;
   run.passed = MacFeaturesSelftest::run(out, options);
   std::istringstream lines(out.str());
   for (std::string line; std::getline(lines, line);) run.lines.push_back(line);
@@ -36,7 +36,7 @@ std::map<std::string, bool> noIndicatorChecks() { return {}; }
 // The full run with every check true is the command-line self-test in CI.
 TEST(MacFeaturesSelftestTest, RulesThatDoNotParseEndTheSectionsBeforeAnyFolder) {
   TempDir root;
-  SelftestRun run = runSelftest({.temporaryRoot = root.path(), .ruleText = "no tab here", .indicatorChecks = noIndicatorChecks});
+  MacSelftestRun run = runSelftest({.temporaryRoot = root.path(), .ruleText = "no tab here", .indicatorChecks = noIndicatorChecks});
   ASSERT_EQ(run.lines.size(), 2u);
   EXPECT_TRUE(run.lines[0].starts_with("FEATURE TEST ERROR: Use one source, a Tab"));
   EXPECT_FALSE(run.passed);
@@ -47,7 +47,7 @@ TEST(MacFeaturesSelftestTest, RulesThatDoNotParseEndTheSectionsBeforeAnyFolder) 
 
 TEST(MacFeaturesSelftestTest, AFolderThatCannotBeMadeKeepsOnlyTheInMemoryChecks) {
   TempDir root;
-  SelftestRun run = runSelftest({.temporaryRoot = root / "absent", .indicatorChecks = noIndicatorChecks});
+  MacSelftestRun run = runSelftest({.temporaryRoot = root / "absent", .indicatorChecks = noIndicatorChecks});
   ASSERT_EQ(run.lines.size(), 2u);
   EXPECT_TRUE(run.lines[0].starts_with("FEATURE TEST ERROR: "));
   const platform::Json& checks = run.report["checks"];
@@ -62,7 +62,7 @@ TEST(MacFeaturesSelftestTest, AFolderThatCannotBeMadeKeepsOnlyTheInMemoryChecks)
 TEST(MacFeaturesSelftestTest, AnIndicatorCheckWinsAClashAndOneFalseFailsTheRun) {
   TempDir root;
   // The rule fixture fails at once: the report holds the error and the indicator checks.
-  SelftestRun run = runSelftest({.temporaryRoot = root.path(), .ruleText = "no tab here", .indicatorChecks = [] {
+  MacSelftestRun run = runSelftest({.temporaryRoot = root.path(), .ruleText = "no tab here", .indicatorChecks = [] {
                                    return std::map<std::string, bool>{{"unexpected_error", true}, {"extra_check", true}};
                                  }});
   EXPECT_TRUE(run.report["checks"]["unexpected_error"].get<bool>());

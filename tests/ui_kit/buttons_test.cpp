@@ -8,6 +8,7 @@
 #include "platform/ui/render.h"
 #include "ui_kit/buttons.h"
 #include "ui_kit/theme.h"
+#include "colour_hex.h"
 
 namespace tavrin {
 namespace {
@@ -24,7 +25,6 @@ class ButtonsTest : public ::testing::Test {
 };
 
 RGBA rgba(const std::optional<Color>& c) { return c ? c->components(Appearance::aqua()) : RGBA{}; }
-RGBA hex(std::uint32_t v, double a = 1) { return Color::hex(v, a).components(Appearance::aqua()); }
 
 TEST_F(ButtonsTest, LooksPerStyleAndState) {
   struct Case {

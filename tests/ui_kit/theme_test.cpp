@@ -4,14 +4,13 @@
 #include "platform/ui/png.h"
 #include "support/temp_dir.h"
 #include "ui_kit/theme.h"
+#include "colour_hex.h"
 
 namespace tavrin {
 namespace {
 
 using platform::Appearance;
 using platform::RGBA;
-
-RGBA hex(std::uint32_t v, double alpha = 1) { return Color::hex(v, alpha).components(Appearance::aqua()); }
 
 TEST(ThemeTest, RgbAndPaletteColor) {
   EXPECT_EQ(SettingsTheme::rgb(0xD8FF00).components(Appearance::aqua()), (RGBA{216 / 255.0, 1, 0, 1}));

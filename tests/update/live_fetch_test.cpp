@@ -27,7 +27,7 @@ Json body(const Json& feed, int status = 200, const char* type = "application/js
   return Json{{"kind", "body"}, {"status", status}, {"content_type", type}, {"body", platform::dumpJson(feed)}};
 }
 
-Json feed(const char* version) {
+Json feedDocument(const char* version) {
   return Json{{"version", version},
               {"notes", "New Year update."},
               {"page", siteLink("/products/tavrin")},
@@ -35,7 +35,7 @@ Json feed(const char* version) {
 }
 
 Json redirect(const std::string& location) {
-  return Json{{"kind", "redirect"}, {"location", location}, {"body", platform::dumpJson(feed("0.1.0-beta.14"))}};
+  return Json{{"kind", "redirect"}, {"location", location}, {"body", platform::dumpJson(feedDocument("0.1.0-beta.14"))}};
 }
 
 class LiveFetchTest : public ::testing::Test {
@@ -106,15 +106,15 @@ TEST_F(LiveFetchTest, FeedsAndVersions) {
                       {"mac", {{"version", "0.1.0-beta.14"}, {"url", siteLink("/m.dmg")}, {"sha256", kDigest}}}};
   Json noMac = {{"version", "0.2.0"}, {"windows", {{"url", siteLink("/w.exe")}, {"sha256", kDigest}}}};
   const Case cases[] = {
-      {"newer", body(feed("0.1.0-beta.14")), "0.1.0-beta.13", "newer",
+      {"newer", body(feedDocument("0.1.0-beta.14")), "0.1.0-beta.13", "newer",
        "Tavrin 0.1.0-beta.14 is ready to download. New Year update."},
-      {"same", body(feed("0.1.0-beta.14")), "0.1.0-beta.14", "current", kNewestLine},
-      {"older feed", body(feed("0.1.0-beta.14")), "0.2.0", "current", kNewestLine},
+      {"same", body(feedDocument("0.1.0-beta.14")), "0.1.0-beta.14", "current", kNewestLine},
+      {"older feed", body(feedDocument("0.1.0-beta.14")), "0.2.0", "current", kNewestLine},
       {"per-platform block, same", body(perPlatform), "0.1.0-beta.14", "current", kNewestLine},
       {"per-platform block, newer", body(perPlatform), "0.1.0-beta.13", "newer",
        "Tavrin 0.1.0-beta.14 is ready to download."},
       {"no mac block", body(noMac), "0.1.0-beta.13", "current", kNewestLine},
-      {"wrong content type", body(feed("0.1.0-beta.14"), 200, "text/html"), "0.1.0-beta.13", "newer",
+      {"wrong content type", body(feedDocument("0.1.0-beta.14"), 200, "text/html"), "0.1.0-beta.13", "newer",
        "Tavrin 0.1.0-beta.14 is ready to download. New Year update."},
   };
   for (const auto& c : cases) {
@@ -152,7 +152,7 @@ TEST_F(LiveFetchTest, FailuresEndAsOneOutcomeAndAQuietLine) {
 }
 
 TEST_F(LiveFetchTest, CertificateForAnotherHostIsATransportFailure) {
-  const Result r = check(body(feed("0.1.0-beta.14")), "0.1.0-beta.13", UpdateCheck::session(), true);
+  const Result r = check(body(feedDocument("0.1.0-beta.14")), "0.1.0-beta.13", UpdateCheck::session(), true);
   EXPECT_EQ(r.reason, "offline");
   EXPECT_EQ(r.line, kFailedLine);
 }
@@ -168,7 +168,7 @@ TEST_F(LiveFetchTest, StalledServerTimesOut) {
 
 TEST_F(LiveFetchTest, SendsExactlyThePlainRequest) {
   server->clearRequests();
-  check(body(feed("0.1.0-beta.14")), "0.1.0-beta.13");
+  check(body(feedDocument("0.1.0-beta.14")), "0.1.0-beta.13");
   const auto requests = server->requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(platform::jsonStringOr(requests[0], "method", ""), "GET");

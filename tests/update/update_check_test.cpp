@@ -6,16 +6,13 @@
 #include "platform/net/http_client.h"
 #include "update/update_check.h"
 #include "update/update_feed.h"
+#include "update_site.h"
 
 namespace tavrin {
 namespace {
 
 using platform::Json;
 namespace UC = UpdateCheck;
-
-const std::string kSite(UpdateFeed::siteDomain());
-const std::string kDigest(64, 'a');
-std::string onSite(const std::string& path) { return "https://" + kSite + path; }
 
 std::optional<platform::HttpResponse> reply(int status, const std::string& url = UC::feedURL()) {
   return platform::HttpResponse{status, platform::Url::parse(url)};

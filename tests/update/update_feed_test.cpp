@@ -2,17 +2,14 @@
 
 #include "platform/json.h"
 #include "update/update_feed.h"
+#include "update_site.h"
 
 namespace tavrin {
 namespace {
 
 using platform::Json;
 
-const std::string kSite(UpdateFeed::siteDomain());
-const std::string kDigest(64, 'a');
-
 std::string doc(const Json& json) { return platform::dumpJson(json); }
-std::string onSite(const std::string& path) { return "https://" + kSite + path; }
 
 TEST(UpdateFeedTest, SizeLimitIsExactlyMaxBytes) {
   EXPECT_FALSE(UpdateFeed::parse(""));

@@ -15,18 +15,18 @@ constexpr const char* kManagerPath = "/org/freedesktop/login1";
 constexpr const char* kManager = "org.freedesktop.login1.Manager";
 constexpr const char* kWhy = "Keeping the recording before the computer sleeps";
 
-LogindSleepWatcher& self(void* data) { return *static_cast<LogindSleepWatcher*>(data); }
+LogindSleepWatcher& watcherOf(void* data) { return *static_cast<LogindSleepWatcher*>(data); }
 
 }  // namespace
 
 struct LogindSleepWatcher::Callbacks {
   static int onPrepareForSleep(sd_bus_message* message, void* data, sd_bus_error*) {
     int sleeping = 0;
-    if (sd_bus_message_read(message, "b", &sleeping) >= 0) self(data).prepareForSleep(sleeping != 0);
+    if (sd_bus_message_read(message, "b", &sleeping) >= 0) watcherOf(data).prepareForSleep(sleeping != 0);
     return 0;
   }
   static int onInhibitReply(sd_bus_message* reply, void* data, sd_bus_error*) {
-    self(data).inhibited(reply);
+    watcherOf(data).inhibited(reply);
     return 0;
   }
 };

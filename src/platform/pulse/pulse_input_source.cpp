@@ -1,17 +1,10 @@
 #include "platform/pulse/pulse_input_source.h"
+#include "platform/pulse/steady_seconds.h"
 
 #include <algorithm>
 #include <chrono>
 
 namespace tavrin::platform::pulse {
-
-namespace {
-
-double steadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 PulseInputSource::PulseInputSource(std::string sourceName, std::uint32_t channels, std::function<void()> wanted)
     : sourceName_(std::move(sourceName)), channels_(std::max<std::uint32_t>(channels, 1)), wanted_(std::move(wanted)) {}

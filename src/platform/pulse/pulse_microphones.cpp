@@ -1,4 +1,5 @@
 #include "platform/pulse/pulse_microphones.h"
+#include "platform/pulse/steady_seconds.h"
 
 #include <chrono>
 #include <cstdio>
@@ -11,10 +12,6 @@ namespace {
 constexpr pa_usec_t kIdleCheckMicros = 500000;
 constexpr double kIdleSeconds = 1.0;
 constexpr double kFragmentSeconds = 0.02;
-
-double steadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 std::string property(const pa_proplist* list, const char* key) {
   const char* value = list != nullptr ? pa_proplist_gets(list, key) : nullptr;
