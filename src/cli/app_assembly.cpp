@@ -44,11 +44,12 @@ DictationShortcutsHooks shortcutHooks(Dictation& controller, AppAssembly& assemb
   hooks.syncShortcutRow = [&assembly] {
     if (assembly.hasSettings()) assembly.settings().window().registry().runSyncSteps(SettingsSyncStep::shortcutRow);
   };
-  hooks.shortcutChanged = [&assembly](const ShortcutSpec&) {
+  // Both windows that show the shortcut follow a change.
+  hooks.shortcutChanged = [&assembly](const ShortcutSpec& spec) {
+    assembly.setupShortcutChanged(spec);
     if (assembly.hasSettings()) assembly.settings().window().syncSettingsTryPage();
   };
   hooks.isAccessibilityTrusted = [] { return platform::AccessibilityTrust::shared().isProcessTrusted(); };
-  hooks.shortcutChanged = [&assembly](const ShortcutSpec& spec) { assembly.setupShortcutChanged(spec); };
   return hooks;
 }
 
@@ -154,6 +155,8 @@ CaptureHooks captureHooks(Dictation& controller) {
     controller.rememberDeviceName(uid, name);
   };
   hooks.chosenMicrophoneName = [&controller] { return controller.chosenMicrophoneName(); };
+  // Inputs came or went while no take records: the settings window lists them again.
+  hooks.settingsChanged = [&controller] { controller.perform("refreshMicrophones"); };
   hooks.indicatorTimer = [&controller](const std::optional<std::string>& text, bool warning) {
     if (controller.services.indicator.timer) controller.services.indicator.timer(text, warning);
   };
@@ -173,6 +176,9 @@ std::unique_ptr<MicrophoneTest> makeMicrophoneTest(Dictation& controller, Captur
     return controller.canChangeSettings() && !controller.isPreview() && !controller.lifecycle.systemSuspended;
   };
   hooks.showStatus = statusOf(controller);
+  hooks.settingsChanged = [&controller] {
+    if (controller.services.windows.syncSettings) controller.services.windows.syncSettings();
+  };
   return std::make_unique<MicrophoneTest>(controller.diag, controller.clock(), std::move(hooks));
 }
 
@@ -304,7 +310,11 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
     if (SetupWindowPort* window = setup.window()) window->insertPractice(text);
   };
   wireLifecycle(controller, a);
-  a.settings_ = std::make_unique<SettingsWiring>(controller, a, std::move(options.settingsPages));
+  a.settingsPages_ = std::make_unique<SettingsPagesWiring>(controller, a);
+  a.textWindows_ = std::make_unique<TextWindowsWiring>(controller, a.settingsPages_->corrections());
+  a.textWindows_->wire();
+  auto pages = options.settingsPages ? std::move(*options.settingsPages) : a.settingsPages_->slots();
+  a.settings_ = std::make_unique<SettingsWiring>(controller, a, std::move(pages));
   a.settings_->wire();
   a.synthetic_ = makeSyntheticCheck(controller, *a.session_, confirmation);
   return assembly;
@@ -318,6 +328,8 @@ void AppAssembly::setupShortcutChanged(const ShortcutSpec& spec) {
 AppAssembly::~AppAssembly() {
   alive_.reset();
   settings_.reset();
+  textWindows_.reset();
+  settingsPages_.reset();
   quickControls_.reset();
   recoveryActions_.reset();
   setup_.reset();

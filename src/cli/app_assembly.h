@@ -17,7 +17,9 @@
 #include "capture/failed_recordings.h"
 #include "capture/microphone_test.h"
 #include "cli/indicator_wiring.h"
+#include "cli/settings_pages_wiring.h"
 #include "cli/settings_wiring.h"
+#include "cli/text_windows_wiring.h"
 #include "cli/support_wiring.h"
 #include "cli/update_wiring.h"
 #include "controller/dictation.h"
@@ -37,8 +39,9 @@
 namespace tavrin {
 
 struct AssemblyOptions {
-  // The Modes, Vocabulary and Model pages of the settings window (none: headings only).
-  SettingsPageSlots settingsPages;
+  // Replaces the Modes, Vocabulary and Model pages of the settings window
+  // (none: the real pages; empty slots: headings only).
+  std::optional<SettingsPageSlots> settingsPages;
   // Whether the update check may reach its site. Only a person's normal run
   // asks for it; tests, previews and self-tests never touch the network.
   enum class UpdateFetch { none, live };
@@ -78,6 +81,10 @@ class AppAssembly {
   RecoveryActions& recoveryActions() { return *recoveryActions_; }
   QuickControls& quickControls() { return *quickControls_; }
   SettingsWiring& settings() { return *settings_; }
+  // The Modes, Vocabulary and Model pages with the words and corrections behind them.
+  SettingsPagesWiring& settingsPages() { return *settingsPages_; }
+  // The Correct-last and history windows.
+  TextWindowsWiring& textWindows() { return *textWindows_; }
   bool hasSettings() const { return settings_ != nullptr; }
   SyntheticCheck& synthetic() { return *synthetic_; }
   DictationModels& models() { return *models_; }
@@ -105,6 +112,8 @@ class AppAssembly {
   std::unique_ptr<SetupCoordinator> setup_;
   std::unique_ptr<RecoveryActions> recoveryActions_;
   std::unique_ptr<QuickControls> quickControls_;
+  std::unique_ptr<SettingsPagesWiring> settingsPages_;
+  std::unique_ptr<TextWindowsWiring> textWindows_;
   std::unique_ptr<SettingsWiring> settings_;
   std::unique_ptr<SyntheticCheck> synthetic_;
   std::unique_ptr<DictationModels> models_;

@@ -21,6 +21,7 @@
 #include "selftest/setup_ui_selftest.h"
 #include "setup/setup_check_probe.h"
 #include "support/support_prompt_snapshot.h"
+#include "cli/correct_last_pictures.h"
 #include "cli/settings_snapshot.h"
 #include "cli/quick_controls_snapshot.h"
 #include "cli/settings_selftest_run.h"
@@ -88,7 +89,7 @@ const std::vector<DispatchRow>& lateRows() {
        [](const Arguments& arguments, std::size_t index) -> std::optional<int> {
          std::optional<std::string> folder;
          if (index + 1 < arguments.size()) folder = arguments[index + 1];
-         return SettingsSnapshot::run(folder, std::cout, std::cerr);
+         return SettingsSnapshot::run(folder, std::cout, std::cerr, CorrectLastPictures::snap);
        }},
       {{"--quick-controls-snapshot"}, MatchKind::position,
        [](const Arguments& arguments, std::size_t index) -> std::optional<int> {

@@ -10,6 +10,7 @@
 #include "cli/settings_selftest_general.h"
 #include "cli/settings_selftest_updates.h"
 #include "cli/settings_selftest_layout.h"
+#include "cli/settings_selftest_pages.h"
 #include "cli/settings_selftest_pill.h"
 #include "cli/snapshot_scratch.h"
 #include "controller/dictation.h"
@@ -25,9 +26,11 @@ namespace {
 // The check groups, in their fixed order. Each group starts from the state
 // the one before it leaves behind.
 void runCheckGroups(SettingsSelfTestContext& context) {
+  runPageChecks(context);
   runPillChecks(context);
-  // The About, update and sidebar checks join the list once the Model page is wired:
-  // runAboutPageChecks(context); runUpdateChecks(context); runLinkAndSidebarChecks(context);
+  runAboutPageChecks(context);
+  runUpdateChecks(context);
+  runLinkAndSidebarChecks(context);
   runLayoutChecks(context);
   runGeneralChecks(context);
   // ---- Groups from the AI block to unreadable clips: one line each, here. ----

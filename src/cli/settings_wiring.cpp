@@ -1,7 +1,9 @@
 #include "cli/settings_wiring.h"
 
 #include "cli/app_assembly.h"
+#include "capture/recovery_store.h"
 #include "foundation/process_constants.h"
+#include "models/word_packs.h"
 #include "platform/json.h"
 #include "platform/run_loop.h"
 #include "platform/ui/application.h"
@@ -125,9 +127,6 @@ SettingsActions controllerActions(Dictation& controller, AppAssembly& assembly) 
     assembly.capture().rememberMicrophoneName(uid, name);
   };
   actions.chosenMicrophoneName = [&controller] { return controller.chosenMicrophoneName(); };
-  actions.stopMicrophoneTest = [&assembly] {
-    if (assembly.microphoneTest().active()) assembly.microphoneTest().stop();
-  };
   DictationShortcuts& shortcuts = assembly.shortcuts();
   actions.cancelShortcutRecording = [&shortcuts] { shortcuts.endShortcutRecording("cancelled", std::nullopt); };
   actions.startShortcutRecording = [&shortcuts] { shortcuts.startShortcutRecording(); };
@@ -155,6 +154,40 @@ void showShareLinkCopied(SettingsRegistry& registry) {
   });
 }
 
+// What the Vocabulary, Modes, Model and Text pages show and change, from their owners.
+void addPageReadsAndActions(SettingsReads& reads, SettingsActions& actions, Dictation& controller,
+                            AppAssembly& assembly) {
+  const auto port = assembly.models().settingsPort();
+  reads.writeIn = port.writeIn;
+  reads.asrName = port.asrName;
+  reads.isLite = [&assembly] { return assembly.models().facts().isLite(); };
+  reads.wordPacks = [] {
+    std::vector<std::string> ids;
+    for (const auto& [id, title] : WordPacks::table()) ids.push_back(id);
+    return ids;
+  };
+  reads.wordPacksOff = [&assembly] { return assembly.models().wordPacks().off(); };
+  reads.hasRawReview = [&controller] { return !controller.take.rawReview().empty(); };
+  actions.setWriteIn = port.setWriteIn;
+  actions.toggleWordPack = port.toggleWordPack;
+  actions.toggleTextRules = [&assembly] { assembly.settingsPages().toggleTextRules(); };
+  actions.toggleSpokenSymbolsEverywhere = [&assembly] { assembly.settingsPages().toggleSpokenSymbolsEverywhere(); };
+}
+
+// The recovery menu's rules: a failed recording held for this run, and the two folders on disk.
+void addRecoveryReads(SettingsReads& reads, Dictation& controller, AppAssembly& assembly) {
+  reads.sessionFailedAudio = [&controller] { return controller.recovery.sessionFailedAudio().has_value(); };
+  reads.recoveryFolderExists = [&assembly] {
+    std::error_code error;
+    return std::filesystem::is_directory(assembly.failedRecordings().root(), error);
+  };
+  reads.emergencyFolderExists = [&controller] {
+    const auto folder = emergencyRecoveryFolder(controller.preferences);
+    std::error_code error;
+    return folder && std::filesystem::is_directory(*folder, error);
+  };
+}
+
 }  // namespace
 
 SettingsWiring::SettingsWiring(Dictation& controller, AppAssembly& assembly, SettingsPageSlots slots)
@@ -165,11 +198,52 @@ SettingsWiring::SettingsWiring(Dictation& controller, AppAssembly& assembly, Set
   hooks.previewOnly = controller.isPreview();
   shortcutActions_ =
       std::make_unique<ShortcutSettingsActions>(assembly.shortcuts(), controller.preferences, std::move(hooks));
+  microphoneMenu_ = std::make_unique<MicrophoneMenu>(microphoneMenuHooks());
+  microphoneTest_ = std::make_unique<MicrophoneTestAction>(assembly.microphoneTest(), microphoneTestHooks());
   window_ = std::make_unique<SettingsWindow>(options(std::move(slots)));
+  SettingsWindow& window = *window_;
+  microphones_ = std::make_unique<SettingsMicrophones>(*microphoneMenu_, window.registry(),
+                                                       [&window] { window.syncSettings(); });
 }
 
+MicrophoneMenu::Hooks SettingsWiring::microphoneMenuHooks() {
+  Dictation& controller = controller_;
+  CaptureController& capture = assembly_.capture();
+  MicrophoneMenu::Hooks hooks;
+  hooks.chosenUID = [&controller] { return controller.preferences.stringForKey("microphoneUID").value_or(""); };
+  hooks.chosenName = [&controller] { return controller.chosenMicrophoneName(); };
+  hooks.builtInOverBluetoothInEffect = [&capture](const std::optional<std::vector<InputDevice>>& devices,
+                                                  std::optional<std::uint32_t> defaultID) {
+    return capture.microphoneRuleInEffect(devices, defaultID);
+  };
+  hooks.previewOnly = [&controller] { return controller.isPreview(); };
+  return hooks;
+}
+
+MicrophoneTestAction::Hooks SettingsWiring::microphoneTestHooks() {
+  Dictation& controller = controller_;
+  EngineWorker& engine = assembly_.engine();
+  MicrophoneTestAction::Hooks hooks;
+  hooks.canChangeSettings = [&controller] { return controller.canChangeSettings(); };
+  hooks.previewOnly = [&controller] { return controller.isPreview(); };
+  hooks.systemSuspended = [&controller] { return controller.lifecycle.systemSuspended; };
+  hooks.memoryPressureActive = [&engine] { return engine.memoryPressureActive(); };
+  return hooks;
+}
+
+// Nothing outside may reach the window once it is gone: the test's level and
+// the controller's window slots point into it.
 SettingsWiring::~SettingsWiring() {
   if (assembly_.hasUpdates()) assembly_.updates().checks().detachRow();
+  assembly_.microphoneTest().onLevelText(nullptr);
+  auto& services = controller_.services.windows;
+  services.showSettings = nullptr;
+  services.syncSettings = nullptr;
+  services.showAbout = nullptr;
+  services.openTryPageForPress = nullptr;
+  services.settingsKey = nullptr;
+  services.settingsTryAcceptsPractice = nullptr;
+  assembly_.delivery().insertSettingsPractice = nullptr;
 }
 
 SettingsWindow::Options SettingsWiring::options(SettingsPageSlots slots) {
@@ -183,7 +257,11 @@ SettingsWindow::Options SettingsWiring::options(SettingsPageSlots slots) {
   options.actions.chooseCommonShortcut = [&shortcutActions](const std::string& raw) {
     shortcutActions.chooseCommonShortcut(raw);
   };
-  options.actions.refreshMicrophones = [this] { refreshMicrophones(); };
+  options.actions.refreshMicrophones = [this] { microphones_->refreshMicrophones(); };
+  options.actions.syncMicrophoneRuleNote = [this] { microphones_->syncMicrophoneRuleNote(); };
+  options.actions.stopMicrophoneTest = [this] { microphoneTest_->settingsWindowClosed(); };
+  addPageReadsAndActions(options.reads, options.actions, controller_, assembly_);
+  addRecoveryReads(options.reads, controller_, assembly_);
   options.log = &controller_.diag;
   options.previewOnly = controller_.isPreview();
   options.mediaControlCompiled = processConstants().mediaControlCompiled;
@@ -191,19 +269,9 @@ SettingsWindow::Options SettingsWiring::options(SettingsPageSlots slots) {
   return options;
 }
 
-void SettingsWiring::refreshMicrophones() {
-  auto* popup = window_->registry().popup("microphone");
-  const auto& available = controller_.services.capture.availableMicrophones;
-  if (!popup || !available) return;
-  while (popup->numberOfItems() > 1) popup->removeItemAt(popup->numberOfItems() - 1);
-  for (const auto& device : available()) {
-    popup->addItem(device.name);
-    SettingsDispatcher::setItemValue(*popup->lastItem(), device.uid);
-  }
-}
-
 void SettingsWiring::wire() {
   SettingsWindow& window = *window_;
+  assembly_.settingsPages().attach(window);
   auto& services = controller_.services.windows;
   services.showSettings = [&window] { window.showSettings(); };
   services.syncSettings = [&window] { window.syncSettings(); };
@@ -222,7 +290,15 @@ void SettingsWiring::wire() {
   controller_.registerAction("showPrivacy", [&window] { window.showPrivacy(); });
   controller_.registerAction("showThirdPartyNotices", [&window] { window.showThirdPartyNotices(); });
   AppAssembly& assembly = assembly_;
-  controller_.registerAction("testMicrophone", [&assembly] { assembly.microphoneTest().toggle(); });
+  SettingsMicrophones& microphones = *microphones_;
+  controller_.registerAction("refreshMicrophones", [&microphones] { microphones.refreshMicrophones(); });
+  MicrophoneTestAction& microphoneTest = *microphoneTest_;
+  controller_.registerAction("testMicrophone", [&microphoneTest] { microphoneTest.testMicrophone(); });
+  // The test's level and its start and end show in the window.
+  assembly.microphoneTest().onLevelText([&window](const std::string& text) {
+    auto* label = window.registry().label(SettingsLabel::microphoneLevel);
+    if (label && label->stringValue() != text) label->setStringValue(text);
+  });
   // Every update check's outcome reaches the About row at once.
   assembly_.updates().checks().attachRow(
       [&window](const UpdateRowContent&) { window.registry().runSyncSteps(SettingsSyncStep::updateRow); });

@@ -9,6 +9,9 @@
 
 #include <memory>
 
+#include "capture/microphone_menu.h"
+#include "capture/microphone_test_action.h"
+#include "settings/settings_microphones.h"
 #include "settings/settings_window.h"
 #include "shortcut/shortcut_settings_actions.h"
 
@@ -28,16 +31,23 @@ class SettingsWiring {
   void wire();
 
   SettingsWindow& window() { return *window_; }
-  // Lists the microphones into the "microphone" pop-up after its first item.
-  void refreshMicrophones();
+  // The microphone pop-up and the built-in-over-Bluetooth note of the General page.
+  SettingsMicrophones& microphones() { return *microphones_; }
+  // The "Test" button: refused under memory pressure, stopped when the window closes.
+  MicrophoneTestAction& microphoneTest() { return *microphoneTest_; }
 
  private:
   SettingsWindow::Options options(SettingsPageSlots slots);
+  MicrophoneMenu::Hooks microphoneMenuHooks();
+  MicrophoneTestAction::Hooks microphoneTestHooks();
 
   Dictation& controller_;
   AppAssembly& assembly_;
   std::unique_ptr<ShortcutSettingsActions> shortcutActions_;
+  std::unique_ptr<MicrophoneMenu> microphoneMenu_;
+  std::unique_ptr<MicrophoneTestAction> microphoneTest_;
   std::unique_ptr<SettingsWindow> window_;
+  std::unique_ptr<SettingsMicrophones> microphones_;
 };
 
 }  // namespace tavrin

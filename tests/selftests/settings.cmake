@@ -1,12 +1,13 @@
 # The settings window drawn off screen: every page in both appearances, the
-# shortcut recorder's three states; nothing is left in the temporary folder
-# and no preferences file reaches the home folder.
+# shortcut recorder's three states, the Correct-last window editing and saved;
+# nothing is left in the temporary folder and no preferences file reaches the
+# home folder.
 add_test(NAME mode_settings_snapshot
   COMMAND sh -c "set -e; rm -rf \"$1\"; mkdir -p \"$1/tmp\" \"$1/home\"; \
 TMPDIR=\"$1/tmp\" HOME=\"$1/home\" \"$0\" --settings-snapshot \"$1/out\"; \
 for look in light dark; do \
   for page in general vocabulary model shortcut text advanced privacy about try \
-              shortcut-listening shortcut-refused shortcut-captured; do \
+              shortcut-listening shortcut-refused shortcut-captured correct-last correct-last-saved; do \
     test -s \"$1/out/$look-$page.png\" || { echo missing $look-$page; exit 1; }; \
   done; \
 done; \

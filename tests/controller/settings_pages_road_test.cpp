@@ -1,0 +1,281 @@
+// The Vocabulary and Model pages as the application assembles them: a word
+// typed on the page changes the next take's text, the vocabulary switch's
+// refusal shows the page, a preview keeps the user's words untouched, and
+// the model note names the installed speech model.
+#include <gtest/gtest.h>
+
+#include "platform/desktop/pasteboard.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/button.h"
+#include "take_fixture.h"
+#include "text/correction_store.h"
+#include "text/text_rule_settings.h"
+#include "text/vocabulary_store.h"
+
+namespace tavrin::testing {
+namespace {
+
+class SettingsPagesRoadTest : public TakeTest {
+ protected:
+  SettingsWindow& settings() { return assembly_->settings().window(); }
+  SettingsVocabularyPage& vocabularyPage() { return assembly_->settingsPages().pages().vocabulary(); }
+
+  void typeWord(const std::string& heard, const std::string& write) {
+    vocabularyPage().heardField()->setStringValue(heard);
+    vocabularyPage().writeField()->setStringValue(write);
+    settings().performAction("addVocabulary", nullptr);
+  }
+
+  void clickSwitch(const std::string& id) {
+    auto* control = settings().registry().switchControl(id);
+    ASSERT_NE(control, nullptr) << id;
+    control->performClick();
+  }
+
+  std::filesystem::path userVocabulary() const { return replacementURL((home_ / "data").string()); }
+};
+
+TEST_F(SettingsPagesRoadTest, AWordAddedOnTheVocabularyPageRewritesTheNextTake) {
+  build();
+  dictation().services.windows.showSettings();
+  ASSERT_TRUE(settings().selectPage("Vocabulary"));
+  typeWord("there", "everyone");
+  EXPECT_TRUE(std::filesystem::exists(userVocabulary()));
+  ASSERT_EQ(settings().registry().switchControl("textRules")->state(), platform::ControlState::on);
+
+  settings().window()->close();  // a press while it is key would dictate into its Try page
+  recordTake();
+  reply(result("hello there"));
+  run(0.5);
+  EXPECT_EQ(front_.text(), "hello everyone");
+}
+
+TEST_F(SettingsPagesRoadTest, TurningVocabularyOnWithoutAWordShowsThePageAndItsNote) {
+  build();
+  dictation().services.windows.showSettings();
+  ASSERT_TRUE(settings().selectPage("General"));
+  ASSERT_TRUE(settings().selectPage("Text"));
+  clickSwitch("textRules");
+  EXPECT_FALSE(dictation().preferences.boolOr(TextRuleSettings::textRulesKey, false));
+  EXPECT_EQ(settings().registry().switchControl("textRules")->state(), platform::ControlState::off);
+  EXPECT_EQ(settings().selectedPage(), "Vocabulary");
+  EXPECT_EQ(vocabularyPage().note()->stringValue(), kVocabularyEmptyNote);
+  EXPECT_EQ(settings().window()->firstResponder(), vocabularyPage().heardField());
+  EXPECT_EQ(linesWith("vocabulary-empty").size(), 1U);
+
+  // With a word stored, the same switch goes off and on again.
+  typeWord("Tavrin", "");
+  clickSwitch("textRules");
+  EXPECT_FALSE(dictation().preferences.boolOr(TextRuleSettings::textRulesKey, false));
+  clickSwitch("textRules");
+  EXPECT_TRUE(dictation().preferences.boolOr(TextRuleSettings::textRulesKey, false));
+}
+
+TEST_F(SettingsPagesRoadTest, APreviewKeepsItsWordsAndCorrectionsAwayFromTheUsersFiles) {
+  writeFile(userVocabulary(), "planted");
+  Dictation& d = make({"tavrin", "--settings-preview"}, paths(installedEngine()));
+  AssemblyOptions options;
+  options.temporaryRoot = home_ / "tmp";
+  assembly_ = assembleApplication(d, platform::Keyboard::shared(), options);
+  controller_ = &d;
+  session_ = &assembly_->session();
+  settings().showSettings();
+  settings().selectPage("Vocabulary");
+  typeWord("there", "everyone");
+  EXPECT_EQ(vocabularyPage().list()->arrangedSubviews().size(), 1U);
+  EXPECT_EQ(readFile(userVocabulary()), "planted");
+
+  EXPECT_TRUE(assembly_->settingsPages().corrections().addCorrection("teh", "the").stored);
+  EXPECT_TRUE(std::filesystem::exists(d.correctionsURL()));
+  EXPECT_FALSE(std::filesystem::exists(correctionsURL(home_ / "data")));
+  EXPECT_EQ(assembly_->settingsPages().pages().corrections().list()->arrangedSubviews().size(), 1U);
+}
+
+TEST_F(SettingsPagesRoadTest, TheModelNoteNamesTheInstalledSpeechModel) {
+  build();
+  dictation().services.windows.showSettings();
+  settings().syncSettings();
+  const auto* note = settings().registry().label(SettingsLabel::model);
+  ASSERT_NE(note, nullptr);
+  const std::string name = assembly_->models().facts().asrName();
+  EXPECT_EQ(note->stringValue().rfind("Model: " + name + " · ", 0), 0U) << note->stringValue();
+  EXPECT_NE(name, "Speech model");
+}
+
+}  // namespace
+}  // namespace tavrin::testing
+
+namespace tavrin::testing {
+namespace {
+
+class TextWindowsRoadTest : public SettingsPagesRoadTest {
+ protected:
+  CorrectLastWindow& correctLast() { return assembly_->textWindows().correctLast(); }
+};
+
+TEST_F(TextWindowsRoadTest, CorrectLastFromTheMenuLearnsWhatTheNextTakeSends) {
+  writeScript({"I use cloud code every day."});
+  build();
+  dictation().services.windows.showSettings();
+  settings().window()->resignKeyWindow();
+  recordTake();
+  reply(result("I use cloud code every day."));
+  run(0.5);
+  ASSERT_EQ(dictation().take.lastTranscript(), "I use cloud code every day.");
+
+  dictation().perform("showCorrectLast");
+  ASSERT_NE(correctLast().window(), nullptr);
+  EXPECT_TRUE(correctLast().window()->isVisible());
+  correctLast().field()->userDidEdit("I use Claude code every day.");
+  correctLast().saveCorrectLast();
+  EXPECT_EQ(correctLast().note()->stringValue(), "Learned: cloud → Claude\nCopied the fixed text.");
+  EXPECT_EQ(platform::Pasteboard::general().stringForType(), "I use Claude code every day.");
+  // The Vocabulary page's list shows the pair without a rebuild.
+  EXPECT_EQ(assembly_->settingsPages().pages().corrections().list()->arrangedSubviews().size(), 1U);
+
+  sent_.clear();
+  recordTake();
+  run(0.3);
+  ASSERT_FALSE(sent_.empty());
+  const auto& corrections = sent_.back()["corrections"];
+  ASSERT_TRUE(corrections.is_array());
+  EXPECT_EQ(corrections[0]["wrong"], "cloud");
+  EXPECT_EQ(corrections[0]["right"], "Claude");
+}
+
+TEST_F(TextWindowsRoadTest, HistoryOpensTheStoredTextsAndHandsOverToCorrectLast) {
+  build();
+  dictation().preferences.set("historyEnabled", true);
+  recordTake();
+  reply(result("hello there"));
+  run(1.0);
+  ASSERT_TRUE(std::filesystem::exists(dictation().historyURL()));
+
+  std::string shown;
+  platform::Alert::setResponder([&shown](const platform::Alert& alert) {
+    shown = alert.messageText;
+    return platform::ModalResponse::alertSecondButtonReturn;  // "Correct last…"
+  });
+  dictation().perform("showHistory");
+  platform::Alert::setResponder(nullptr);
+  EXPECT_EQ(shown, HistoryWindow::title);
+  ASSERT_NE(correctLast().window(), nullptr);
+  EXPECT_EQ(correctLast().field()->string(), "hello there");
+}
+
+}  // namespace
+}  // namespace tavrin::testing
+
+namespace tavrin::testing {
+namespace {
+
+class SettingsMicrophoneRoadTest : public SettingsPagesRoadTest {
+ protected:
+  void clickTest() {
+    auto* button = settings().registry().button("microphoneTest");
+    ASSERT_NE(button, nullptr);
+    button->setEnabled(true);  // the refusal must hold even when the click gets through
+    button->performClick();
+  }
+  std::vector<std::string> microphoneTitles() {
+    std::vector<std::string> titles;
+    auto* popup = settings().registry().popup("microphone");
+    for (std::size_t k = 0; popup && k < popup->numberOfItems(); ++k) titles.push_back(popup->itemAt(k)->title());
+    return titles;
+  }
+};
+
+TEST_F(SettingsMicrophoneRoadTest, TheTestButtonIsRefusedUnderMemoryPressureAndEndsWithTheWindow) {
+  build();
+  dictation().services.windows.showSettings();
+  settings().selectPage("General");
+  engine_->handleMemoryPressure({platform::MemoryPressureLevel::critical});
+  clickTest();
+  EXPECT_FALSE(assembly_->microphoneTest().active());
+
+  engine_->handleMemoryPressure({platform::MemoryPressureLevel::normal});
+  clickTest();
+  ASSERT_TRUE(assembly_->microphoneTest().active());
+  run(0.3);
+  EXPECT_EQ(settings().registry().button("microphoneTest")->label(), "Stop");
+  const auto* level = settings().registry().label(SettingsLabel::microphoneLevel);
+  ASSERT_NE(level, nullptr);
+  EXPECT_FALSE(level->stringValue().empty());
+
+  settings().window()->close();
+  EXPECT_FALSE(assembly_->microphoneTest().active());
+}
+
+TEST_F(SettingsMicrophoneRoadTest, ThePopUpFollowsInputsThatComeWhileNoTakeRecords) {
+  build();
+  capture_->installInputListener();
+  dictation().services.windows.showSettings();
+  EXPECT_EQ(microphoneTitles(), (std::vector<std::string>{"System default", "MacBook Pro Microphone"}));
+  platform::DeviceDescription usb;
+  usb.id = 4;
+  usb.uid = "USBMic";
+  usb.name = "USB Microphone";
+  usb.sampleRate = 16000;
+  usb.inputChannels = 1;
+  usb.source = source_;
+  system_.addDevice(usb);
+  run(0.3);
+  EXPECT_EQ(microphoneTitles(),
+            (std::vector<std::string>{"System default", "MacBook Pro Microphone", "USB Microphone"}));
+}
+
+}  // namespace
+}  // namespace tavrin::testing
+
+namespace tavrin::testing {
+namespace {
+
+// With the on-device language model configured the Modes page and the word
+// packs exist, and their controls reach the models' own settings.
+TEST_F(SettingsPagesRoadTest, WithTheLanguageModelTheModesPageAndWordPacksReachTheModels) {
+  writeFile(home_ / "engine.json", "{\"recognizer\": \"script\", \"script\": \"" + (home_ / "script.txt").string() +
+                                       "\", \"gemma\": {\"endpoint\": \"http://127.0.0.1:9\"}}");
+  build();
+  dictation().services.windows.showSettings();
+  ASSERT_EQ(settings().pageTitles()[1], "Modes");
+  ASSERT_TRUE(settings().selectPage("Modes"));
+  ModeSegmentButton* prompt = nullptr;
+  for (const auto& segment : settings().registry().modeButtons()) {
+    if (segment->identifier() == "mode-prompt") prompt = segment.get();
+  }
+  ASSERT_NE(prompt, nullptr);
+  prompt->performClick();
+  EXPECT_EQ(assembly_->models().modes().dictationStyle(), "prompt");
+  EXPECT_TRUE(prompt->chosen());
+
+  ASSERT_TRUE(settings().selectPage("Vocabulary"));
+  ASSERT_EQ(settings().registry().switchControl("pack-dev")->state(), platform::ControlState::off);
+  clickSwitch("pack-dev");
+  EXPECT_EQ(assembly_->models().wordPacks().enabled(), (std::vector<std::string>{"dev"}));
+  EXPECT_EQ(settings().registry().switchControl("pack-dev")->state(), platform::ControlState::on);
+  EXPECT_EQ(settings().registry().switchControl("pack-ai")->state(), platform::ControlState::off);
+}
+
+}  // namespace
+}  // namespace tavrin::testing
+
+namespace tavrin::testing {
+namespace {
+
+TEST_F(SettingsPagesRoadTest, WithTheLiteEditionTheModelPageListsItsLanguages) {
+  writeFile(home_ / "engine.json", "{\"recognizer\": \"script\", \"script\": \"" + (home_ / "script.txt").string() +
+                                       "\", \"backend\": \"roveri-duzi\", \"languages\": [\"ta\"]}");
+  build();
+  dictation().services.windows.showSettings();
+  ASSERT_TRUE(settings().selectPage("Model"));
+  auto* list = assembly_->settingsPages().pages().languages().list();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->arrangedSubviews().size(), 1U);  // Tamil, installed
+  const auto* note = dynamic_cast<platform::TextField*>(settings().registry().view(SettingsModelPage::modelNoteView));
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->stringValue(), assembly_->models().liteDownload().note());
+  EXPECT_EQ(settings().registry().label(SettingsLabel::model)->stringValue().rfind("Model: Tavrin Lite", 0), 0U);
+}
+
+}  // namespace
+}  // namespace tavrin::testing
