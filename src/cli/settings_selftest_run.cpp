@@ -12,6 +12,8 @@
 #include "cli/settings_selftest_guards.h"
 #include "cli/settings_selftest_layout.h"
 #include "cli/settings_selftest_live_pieces.h"
+#include "cli/settings_selftest_microphones.h"
+#include "cli/settings_selftest_pages.h"
 #include "cli/settings_selftest_pill.h"
 #include "cli/settings_selftest_recovery.h"
 #include "cli/settings_selftest_shortcut_model.h"
@@ -31,14 +33,18 @@ namespace {
 // The check groups, in their fixed order. Each group starts from the state
 // the one before it leaves behind.
 void runCheckGroups(SettingsSelfTestContext& context) {
+  runPageChecks(context);
   runPillChecks(context);
-  // The About, update and sidebar checks join the list once the Model page is wired:
-  // runAboutPageChecks(context); runUpdateChecks(context); runLinkAndSidebarChecks(context);
+  runAboutPageChecks(context);
+  runUpdateChecks(context);
+  runLinkAndSidebarChecks(context);
   runLayoutChecks(context);
   runGeneralChecks(context);
   // ---- Groups from the AI block to unreadable clips: one line each, here. ----
   runLivePieceChecks(context);
   runRecoveryChecks(context);
+  runMicrophoneChecks(context);
+  runForcedRetryChecks(context);
   // ---- Groups from the shortcut model to the support prompt: one line each, here. ----
   runShortcutModelChecks(context);
   runGuardChecks(context);
