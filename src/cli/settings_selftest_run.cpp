@@ -10,6 +10,7 @@
 #include "cli/settings_selftest_guards.h"
 #include "cli/settings_selftest_layout.h"
 #include "cli/settings_selftest_shortcut_model.h"
+#include "cli/settings_selftest_shortcut_row.h"
 #include "cli/settings_selftest_support.h"
 #include "cli/snapshot_scratch.h"
 #include "controller/dictation.h"
@@ -30,6 +31,7 @@ void runCheckGroups(SettingsSelfTestContext& context) {
   // ---- Groups from the AI block to unreadable clips: one line each, here. ----
   // ---- Groups from the shortcut model to the support prompt: one line each, here. ----
   runShortcutModelChecks(context);
+  runShortcutRowChecks(context);
   runGuardChecks(context);
   runSupportPromptChecks(context);
 }
