@@ -9,6 +9,7 @@
 #include "cli/settings_selftest_general.h"
 #include "cli/settings_selftest_guards.h"
 #include "cli/settings_selftest_layout.h"
+#include "cli/settings_selftest_quick_controls.h"
 #include "cli/settings_selftest_shortcut_model.h"
 #include "cli/settings_selftest_shortcut_row.h"
 #include "cli/settings_selftest_support.h"
@@ -33,6 +34,7 @@ void runCheckGroups(SettingsSelfTestContext& context) {
   runShortcutModelChecks(context);
   runShortcutRowChecks(context);
   runGuardChecks(context);
+  runQuickControlsChecks(context);
   runSupportPromptChecks(context);
 }
 
