@@ -12,6 +12,8 @@
 #include "controller/dictation.h"
 #include "controller/paste_confirmation.h"
 #include "controller/status_presenter.h"
+#include "engine/transcription_request.h"
+#include "indicator/style_indicator_text.h"
 #include "models/mode_settings.h"
 #include "models/modes_migration.h"
 #include "models/writing_formats.h"
@@ -210,6 +212,44 @@ platform::Json modeRequest(const std::string& style, bool tidy, const std::strin
   return request;
 }
 
+// The request a take aimed at `bundleID` would send, and the style it goes with.
+struct TargetRequest {
+  platform::Json request;
+  std::string style;
+};
+
+TargetRequest requestFor(SettingsSelfTestOwner& owner, const std::string& bundleID) {
+  AppAssembly& assembly = owner.assembly();
+  assembly.delivery().prepare(platform::RunningApplication{0, bundleID, "", false}, TextDelivery::Practice::none);
+  TargetRequest result;
+  result.request = TranscriptionRequest::build(assembly.session().request().facts("selftest", "selftest.wav"));
+  const auto& requestStyle = owner.controller().services.models.requestStyle;
+  result.style = requestStyle ? requestStyle(bundleID) : std::string("default");
+  return result;
+}
+
+bool isTrue(const platform::Json& request, const char* key) {
+  return request.contains(key) && request[key].is_boolean() && request[key].get<bool>();
+}
+
+void targetChecks(SettingsSelfTestContext& context, SettingsSelfTestOwner& live,
+                  const std::optional<platform::Json>& liveSkills) {
+  const auto q1 = requestFor(live, "com.todesktop.230313mzl4w4u92");
+  auto& preferences = live.controller().preferences;
+  preferences.set("spokenSymbolsEverywhere", true);
+  const auto q2 = requestFor(live, "com.apple.Notes");
+  const auto q1Skills =
+      q1.request.contains("skills_dir") ? std::optional<platform::Json>(q1.request["skills_dir"]) : std::nullopt;
+  context.check("Prompt mode into Cursor: no style, symbols on, the pill shows no Prompt label; with the every-app "
+                "switch, Notes keeps Prompt and gets symbols",
+                !hasKey(q1.request, "style") && !hasKey(q1.request, "write_in") && isTrue(q1.request, "symbols") &&
+                    q1Skills == liveSkills && q1.style == "default" && !StyleIndicatorText::label("default") &&
+                    textIs(q2.request, "style", "prompt") && textIs(q2.request, "write_in", "Tamil") &&
+                    isTrue(q2.request, "symbols") && q2.style == "prompt");
+  preferences.remove("spokenSymbolsEverywhere");
+  live.assembly().delivery().prepare(std::nullopt, TextDelivery::Practice::none);
+}
+
 void runRequestFields(SettingsSelfTestContext& context) {
   const auto r1 = modeRequest("default", false, "Hindi", false);
   const auto r2 = modeRequest("default", true, "Hindi", false);
@@ -240,6 +280,9 @@ void runRequestFields(SettingsSelfTestContext& context) {
   context.check("request: a code app gets no Prompt and no Tidy style; skills_dir as always",
                 !hasKey(c1, "style") && !hasKey(c1, "write_in") && !hasKey(c2, "style") && !hasKey(c2, "write_in") &&
                     textIs(c1, "skills_dir", "/s") && textIs(c2, "skills_dir", "/s"));
+
+  const auto skills = request.contains("skills_dir") ? std::optional<platform::Json>(request["skills_dir"]) : std::nullopt;
+  targetChecks(context, *live, skills);
 }
 
 void runPunctuationAndFormats(SettingsSelfTestContext& context) {
