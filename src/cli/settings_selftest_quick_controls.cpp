@@ -1,5 +1,6 @@
 #include "cli/settings_selftest_quick_controls.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +16,8 @@
 #include "engine/transcription_request.h"
 #include "indicator/style_indicator_text.h"
 #include "models/mode_settings.h"
+#include "models/model_change_refusal.h"
+#include "settings/settings_model_page.h"
 #include "models/modes_migration.h"
 #include "models/writing_formats.h"
 #include "platform/json.h"
@@ -334,6 +337,112 @@ void runQuickActions(SettingsSelfTestContext& context, SettingsSelfTestOwner& ow
                 containsText(ids, "stop") && containsText(ids, "cancel") && !button(*idle, "stop"));
 }
 
+bool menuActionsAre(const SettingsRegistry& registry, const std::string& id, const Strings& expected) {
+  const auto* items = registry.menu(id);
+  if (!items) return false;
+  Strings actions;
+  for (const auto& item : *items) actions.push_back(item.action);
+  return actions == expected;
+}
+
+void runAdvancedChecks(SettingsSelfTestContext& context) {
+  SettingsWindow& window = context.settingsWindow();
+  const auto& items = window.tabs()->tabViewItems();
+  if (items.size() <= 5 || !items[5]) context.fail("missing control: the Advanced tab");
+  const auto texts = Probes::documentLabels(*items[5]);
+  context.check("Advanced groups testing/help and developer tools",
+                Probes::containsAll(texts, {"For testing and help", "For developers", "Export diagnostics",
+                                            "Saved failed recordings", "Keep model loaded",
+                                            "Calibration sample \u00B7 last raw transcript"}) &&
+                    !containsText(texts, "Long dictation \u00B7 experimental"));
+
+  const SettingsRegistry& registry = window.registry();
+  context.check("recovery and calibration tools stay reachable",
+                menuActionsAre(registry, "recoveryMenu",
+                               {"manageFailedAudio", "showRecoveredAudio", "showEmergencyAudio"}) &&
+                    menuActionsAre(registry, "calibrationMenu",
+                                   {"armCalibration", "showCalibration", "trashCalibration", "reviewRaw"}));
+}
+
+void runModelPageChecks(SettingsSelfTestContext& context) {
+  Dictation& controller = context.controller();
+  AppAssembly& assembly = context.assembly();
+  DictationModels& models = assembly.models();
+  SettingsWindow& window = context.settingsWindow();
+  const SettingsRegistry& registry = window.registry();
+
+  controller.setRecording(true);
+  context.check("Change\u2026 is refused with a reason while recording, never silently",
+                models.changeModelRefusal().has_value());
+
+  const auto* page = Probes::page(*window.tabs(), "Model");
+  if (!page) context.fail("missing control: the Model tab");
+  const auto texts = Probes::documentLabels(*page);
+  context.check("Model page has both model rows",
+                containsText(texts, "Tavrin Lite") && containsText(texts, "Tavrin Pro"));
+  context.check("exactly one model row shows In use", std::count(texts.begin(), texts.end(), "In use") == 1);
+
+  Strings labels;
+  for (const std::string edition : {"lite", "pro"}) {
+    if (auto* view = registry.view(SettingsModelPage::rowButtonView(edition))) {
+      if (auto* button = dynamic_cast<VantleButton*>(view)) labels.push_back(button->label());
+      else labels.push_back("");
+    }
+  }
+  const Strings allowed = {"Use", "Download \u00B7 2.4 GB", "Download \u00B7 53 MB"};
+  context.check("the other model offers Use or Download",
+                labels.size() == 1 && std::find(allowed.begin(), allowed.end(), labels.front()) != allowed.end());
+
+  context.check("no Change\u2026 button remains on the Model page",
+                !registry.button("changeModel") && !containsText(texts, "Change\u2026"));
+
+  ModelSwitch& modelSwitch = models.modelSwitch();
+  const std::string installed = models.facts().installedEdition();
+  const std::string other = installed == "lite" ? "pro" : "lite";
+  auto accepted = [&modelSwitch](const std::string& edition) { return modelSwitch.licenceAccepted(edition); };
+  const bool neverAccepted = ModelChangeRefusal::switchNeedsLicence(other, installed, accepted);
+  controller.preferences.set("licenceAccepted." + other, true);
+  const bool storedReadsBack = modelSwitch.licenceAccepted(other);
+  const bool acceptedNeedsNone = !ModelChangeRefusal::switchNeedsLicence(other, installed, accepted);
+  controller.preferences.remove("licenceAccepted." + other);
+  context.check("licence sheet only for a never-accepted edition",
+                !ModelChangeRefusal::switchNeedsLicence(installed, installed, accepted) && neverAccepted &&
+                    storedReadsBack && acceptedNeedsNone);
+
+  modelSwitch.request(models.facts().isLite() ? "pro" : "lite");
+  context.check("a switch while recording is refused with a reason and starts nothing",
+                !modelSwitch.running() && Probes::has(modelSwitch.message(), "recording"));
+
+  controller.setRecording(false);
+  window.syncSettings();
+  LimeSwitch* punctuation = registry.switchControl("punctuation");
+  LimeSwitch* keepLoaded = registry.switchControl("keepLoaded");
+  if (!punctuation || !keepLoaded) context.fail("missing control: punctuation or keepLoaded");
+  const bool warm = controller.memoryPolicy() == MemoryPolicy::warm;
+  context.check("switches mirror punctuation off and memory policy",
+                punctuation->state() == platform::ControlState::off &&
+                    (keepLoaded->state() == platform::ControlState::on) == warm);
+
+  controller.take.setActivationSource("primary");
+  controller.toggle();
+  controller.perform("loadModelNow");
+  punctuation->performClick();
+  controller.perform("armCalibration");
+  controller.permissions();
+  context.check("preview action guards keep microphone model and permissions untouched",
+                !assembly.engine().worker() && !assembly.capture().hasActiveUnits() &&
+                    !assembly.shortcuts().hasBackupHotKey() && !assembly.shortcuts().hasPrimaryHotKey() &&
+                    !controller.checks.calibrationArmed && !controller.lifecycle.terminating);
+
+  platform::PopUpButton* modelPopup = registry.popup("model");
+  if (!modelPopup) context.fail("missing control: model");
+  bool legacyDisabled = true;
+  for (std::size_t i = 1; i < modelPopup->numberOfItems(); ++i) {
+    legacyDisabled = legacyDisabled && !modelPopup->itemAt(i)->isEnabled();
+  }
+  context.check("legacy models visibly unavailable", legacyDisabled);
+}
+
 }  // namespace
 
 void runQuickControlsChecks(SettingsSelfTestContext& context) {
@@ -344,6 +453,8 @@ void runQuickControlsChecks(SettingsSelfTestContext& context) {
   runRequestFields(context);
   runPunctuationAndFormats(context);
   runQuickActions(context, *aiOwner, *views.first);
+  runAdvancedChecks(context);
+  runModelPageChecks(context);
 }
 
 }  // namespace tavrin
