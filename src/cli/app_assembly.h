@@ -71,6 +71,7 @@ class AppAssembly {
   TextDelivery& delivery() { return *delivery_; }
   TakeSession& session() { return *session_; }
   UpdateWiring& updates() { return *updates_; }
+  bool hasUpdates() const { return updates_ != nullptr; }
   MacDictationMedia& media() { return *media_; }
   SupportWiring& support() { return *support_; }
   IndicatorController& indicator() { return *indicator_; }

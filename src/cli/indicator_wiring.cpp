@@ -99,7 +99,7 @@ void provideStatus(RuntimeStatus& status, IndicatorController& i) {
 std::unique_ptr<IndicatorController> makeIndicator(Dictation& controller, CaptureController& capture,
                                                    PasteConfirmation& confirmation, TakeSession& session) {
   IndicatorOptions options;
-  options.silent = controller.hasArgument("--controller-selftest");
+  options.silent = controller.hasArgument("--controller-selftest") || controller.hasArgument("--settings-selftest");
   auto indicator = std::make_unique<IndicatorController>(
       controller.preferences, indicatorHooks(controller, capture, confirmation, session), std::move(options));
   IndicatorController& i = *indicator;

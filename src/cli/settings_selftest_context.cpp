@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <limits>
 
 #include "cli/app_assembly.h"
 #include "cli/settings_selftest_drivers.h"
+#include "foundation/diagnostics_log.h"
 #include "platform/system_info.h"
 #include "platform/uuid.h"
 
@@ -23,11 +26,12 @@ SettingsSelfTestEnvironment SettingsSelfTestEnvironment::from(
   return environment;
 }
 
-SettingsSelfTestContext::SettingsSelfTestContext(Dictation& controller, AppAssembly& assembly,
+SettingsSelfTestContext::SettingsSelfTestContext(Dictation& controller, AppAssembly& assembly, DiagnosticsLog& log,
                                                  std::filesystem::path scratch, SettingsSelfTestEnvironment environment,
                                                  std::ostream& out, std::ostream& err)
     : controller_(controller),
       assembly_(assembly),
+      log_(log),
       scratch_(std::move(scratch)),
       environment_(std::move(environment)),
       out_(out),
@@ -66,6 +70,29 @@ std::filesystem::path SettingsSelfTestContext::makeTemporaryFolder(const std::st
 }
 
 void SettingsSelfTestContext::removeAtEnd(std::filesystem::path path) { removeAtEnd_.push_back(std::move(path)); }
+
+std::uintmax_t SettingsSelfTestContext::markLog() {
+  log_.flushSync();
+  std::error_code error;
+  const auto size = std::filesystem::file_size(log_.directory() / DiagnosticsLog::fileName, error);
+  return error ? 0 : size;
+}
+
+std::string SettingsSelfTestContext::logSince(std::uintmax_t mark) {
+  log_.flushSync();
+  std::ifstream in(log_.directory() / DiagnosticsLog::fileName, std::ios::binary);
+  std::ostringstream content;
+  if (in) content << in.rdbuf();
+  std::string text = content.str();
+  // A rotation since the mark leaves a shorter file: all of it is new.
+  text = mark <= text.size() ? text.substr(mark) : text;
+  std::string collapsed;
+  for (char c : text) {
+    if (c == ' ' && !collapsed.empty() && collapsed.back() == ' ') continue;
+    collapsed.push_back(c);
+  }
+  return collapsed;
+}
 
 SettingsSelfTestDrivers& SettingsSelfTestContext::drivers() { return *drivers_; }
 

@@ -26,6 +26,7 @@ namespace tavrin {
 
 class AppAssembly;
 class Dictation;
+class DiagnosticsLog;
 class SettingsWindow;
 class SettingsSelfTestDrivers;
 
@@ -43,8 +44,9 @@ struct SettingsSelfTestEnvironment {
 
 class SettingsSelfTestContext {
  public:
-  SettingsSelfTestContext(Dictation& controller, AppAssembly& assembly, std::filesystem::path scratch,
-                          SettingsSelfTestEnvironment environment, std::ostream& out, std::ostream& err);
+  SettingsSelfTestContext(Dictation& controller, AppAssembly& assembly, DiagnosticsLog& log,
+                          std::filesystem::path scratch, SettingsSelfTestEnvironment environment, std::ostream& out,
+                          std::ostream& err);
   ~SettingsSelfTestContext();
   SettingsSelfTestContext(const SettingsSelfTestContext&) = delete;
   SettingsSelfTestContext& operator=(const SettingsSelfTestContext&) = delete;
@@ -69,12 +71,18 @@ class SettingsSelfTestContext {
   // Removes `path` (file or folder) when the run ends; errors are ignored.
   void removeAtEnd(std::filesystem::path path);
 
+  // The controller's diagnostics log (the run's own, in `scratch()`): a mark
+  // now, and the text written since a mark, every run of spaces made one.
+  std::uintmax_t markLog();
+  std::string logSince(std::uintmax_t mark);
+
   // The drivers and fakes the groups share (fresh controllers, pastes, pointer, feed, ...).
   SettingsSelfTestDrivers& drivers();
 
  private:
   Dictation& controller_;
   AppAssembly& assembly_;
+  DiagnosticsLog& log_;
   std::filesystem::path scratch_;
   SettingsSelfTestEnvironment environment_;
   std::ostream& out_;

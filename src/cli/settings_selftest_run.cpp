@@ -6,13 +6,17 @@
 #include <sstream>
 
 #include "cli/app_assembly.h"
+#include "cli/settings_selftest_about.h"
 #include "cli/settings_selftest_general.h"
 #include "cli/settings_selftest_guards.h"
 #include "cli/settings_selftest_layout.h"
+#include "cli/settings_selftest_pages.h"
+#include "cli/settings_selftest_pill.h"
 #include "cli/settings_selftest_quick_controls.h"
 #include "cli/settings_selftest_shortcut_model.h"
 #include "cli/settings_selftest_shortcut_row.h"
 #include "cli/settings_selftest_support.h"
+#include "cli/settings_selftest_updates.h"
 #include "cli/snapshot_scratch.h"
 #include "controller/dictation.h"
 #include "controller/status_presenter.h"
@@ -27,6 +31,11 @@ namespace {
 // The check groups, in their fixed order. Each group starts from the state
 // the one before it leaves behind.
 void runCheckGroups(SettingsSelfTestContext& context) {
+  runPageChecks(context);
+  runPillChecks(context);
+  runAboutPageChecks(context);
+  runUpdateChecks(context);
+  runLinkAndSidebarChecks(context);
   runLayoutChecks(context);
   runGeneralChecks(context);
   // ---- Groups from the AI block to unreadable clips: one line each, here. ----
@@ -72,14 +81,14 @@ Dictation::Options controllerOptions(const SnapshotScratch& scratch) {
   return options;
 }
 
-int runChecks(Dictation& controller, AppAssembly& assembly, const SnapshotScratch& scratch,
+int runChecks(Dictation& controller, AppAssembly& assembly, DiagnosticsLog& log, const SnapshotScratch& scratch,
               const SettingsSelfTestEnvironment& environment, std::ostream& out, std::ostream& err) {
   const auto started = std::chrono::steady_clock::now();
   controller.presenter().createStatusItem();
   SettingsWindow& window = assembly.settings().window();
   window.buildSettings();
   controller.refresh("Settings selftest", "No microphone or model", StatusTone::ready);
-  SettingsSelfTestContext context(controller, assembly, scratch.path(), environment, out, err);
+  SettingsSelfTestContext context(controller, assembly, log, scratch.path(), environment, out, err);
   if (!window.built() || !window.window()) context.fail("the settings window was not built");
   context.check("settings never opens during construction", !window.window()->isVisible());
   runCheckGroups(context);
@@ -98,14 +107,19 @@ int SettingsSelfTestRun::run(const SettingsSelfTestEnvironment& environment, std
     return 1;
   }
   platform::Application::shared();
-  auto controller = std::make_unique<Dictation>(controllerOptions(scratch));
+  // The run's own log, in its folder: the checks read what the controller logs.
+  DiagnosticsLog log(scratch.path() / "log", true, DiagnosticLevel::info);
+  log.setMirrorWarningsToSystemLog(false);
+  Dictation::Options options = controllerOptions(scratch);
+  options.log = &log;
+  auto controller = std::make_unique<Dictation>(std::move(options));
   AssemblyOptions assemblyOptions;
   assemblyOptions.temporaryRoot = scratch.path();
   assemblyOptions.desktopFolder = scratch.path();
   auto assembly = assembleApplication(*controller, platform::Keyboard::shared(), std::move(assemblyOptions));
   int status = 1;
   try {
-    status = runChecks(*controller, *assembly, scratch, environment, out, err);
+    status = runChecks(*controller, *assembly, log, scratch, environment, out, err);
   } catch (const SettingsSelfTestFailure&) {
     status = 1;
   } catch (const std::exception& error) {
@@ -115,6 +129,7 @@ int SettingsSelfTestRun::run(const SettingsSelfTestEnvironment& environment, std
   }
   assembly.reset();
   controller.reset();
+  log.flushSync();
   return status;
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/process_constants.h"
 #include "models/word_packs.h"
 #include "platform/json.h"
+#include "platform/run_loop.h"
 #include "platform/ui/application.h"
 #include "support/notice_credits.h"
 #include "update/update_feed.h"
@@ -142,6 +143,17 @@ SettingsActions controllerActions(Dictation& controller, AppAssembly& assembly) 
   return actions;
 }
 
+// "Copied" on the About page's button, "Copy link" again 2 seconds after the copy.
+void showShareLinkCopied(SettingsRegistry& registry) {
+  const auto found = registry.buttons().find("copyLink");
+  if (found == registry.buttons().end()) return;
+  found->second->setLabel("Copied");
+  std::weak_ptr<VantleButton> button = found->second;
+  platform::RunLoop::main().asyncAfter(2.0, [button] {
+    if (auto shown = button.lock()) shown->setLabel("Copy link");
+  });
+}
+
 // What the Vocabulary, Modes, Model and Text pages show and change, from their owners.
 void addPageReadsAndActions(SettingsReads& reads, SettingsActions& actions, Dictation& controller,
                             AppAssembly& assembly) {
@@ -219,7 +231,20 @@ MicrophoneTestAction::Hooks SettingsWiring::microphoneTestHooks() {
   return hooks;
 }
 
-SettingsWiring::~SettingsWiring() = default;
+// Nothing outside may reach the window once it is gone: the test's level and
+// the controller's window slots point into it.
+SettingsWiring::~SettingsWiring() {
+  if (assembly_.hasUpdates()) assembly_.updates().checks().detachRow();
+  assembly_.microphoneTest().onLevelText(nullptr);
+  auto& services = controller_.services.windows;
+  services.showSettings = nullptr;
+  services.syncSettings = nullptr;
+  services.showAbout = nullptr;
+  services.openTryPageForPress = nullptr;
+  services.settingsKey = nullptr;
+  services.settingsTryAcceptsPractice = nullptr;
+  assembly_.delivery().insertSettingsPractice = nullptr;
+}
 
 SettingsWindow::Options SettingsWiring::options(SettingsPageSlots slots) {
   SettingsWindow::Options options(controller_.preferences);
@@ -261,6 +286,7 @@ void SettingsWiring::wire() {
     window.insertSettingsPractice(text);
   };
   controller_.registerAction("showTryPage", [&window] { window.showTryPage(); });
+  controller_.registerAction("shareLinkCopied", [&window] { showShareLinkCopied(window.registry()); });
   controller_.registerAction("showPrivacy", [&window] { window.showPrivacy(); });
   controller_.registerAction("showThirdPartyNotices", [&window] { window.showThirdPartyNotices(); });
   AppAssembly& assembly = assembly_;
@@ -273,6 +299,9 @@ void SettingsWiring::wire() {
     auto* label = window.registry().label(SettingsLabel::microphoneLevel);
     if (label && label->stringValue() != text) label->setStringValue(text);
   });
+  // Every update check's outcome reaches the About row at once.
+  assembly_.updates().checks().attachRow(
+      [&window](const UpdateRowContent&) { window.registry().runSyncSteps(SettingsSyncStep::updateRow); });
   controller_.registerAction("updateButtonClicked", [&assembly] { assembly.updates().checks().updateButtonClicked(); });
   Dictation& controller = controller_;
   controller_.registerAction("previewIndicatorAndSounds", [&controller] {

@@ -139,7 +139,9 @@ void SupportWiring::wire() {
   controller.registerAction("openFeedback", [&links] { links.openFeedback(); });
   controller.registerAction("openWebsite", [&links] { links.openWebsite(); });
   controller.registerAction("openX", [&links] { links.openX(); });
-  controller.registerAction("copyShareLink", [&links] { links.copyShareLink(); });
+  controller.registerAction("copyShareLink", [&links, &controller] {
+    if (links.copyShareLink()) controller.perform("shareLinkCopied");
+  });
   controller.registerAction("showDiagnostics", [&links] { links.showDiagnostics(); });
   AboutLicences& licences = *licences_;
   controller.registerAction("showAboutLicenses", [&licences] { licences.showAboutLicenses(); });

@@ -75,6 +75,9 @@ class PasteConfirmation {
   // Drops a pending restore (a copy from the result pill must not be overwritten).
   void cancelPendingRestore();
 
+  // Self-tests: undelivered text goes to this board instead (none: the general one).
+  void setClipboardOverride(platform::Pasteboard* board) { clipboardOverride = board; }
+
   // ---- State ----
   platform::Pasteboard* clipboardOverride = nullptr;
   std::optional<PasteJudgement> pasteConfidenceOverride;

@@ -24,14 +24,15 @@ void SupportLinkActions::openWebsite() { open(SupportLinks::shareLink, "open-web
 
 void SupportLinkActions::openX() { open(SupportLinks::xProfile, "open-x"); }
 
-void SupportLinkActions::copyShareLink() {
+bool SupportLinkActions::copyShareLink() {
   const bool preview = hooks_.previewOnly && hooks_.previewOnly();
-  if (preview && !hooks_.sharePasteboardOverride) return;
+  if (preview && !hooks_.sharePasteboardOverride) return false;
   platform::Pasteboard& board = hooks_.sharePasteboardOverride ? *hooks_.sharePasteboardOverride
                                                                : platform::Pasteboard::general();
   board.clearContents();
   board.setString(SupportLinks::shareLink);
   log_.log(DiagnosticLevel::info, "settings", "copy-share-link");
+  return true;
 }
 
 void SupportLinkActions::showDiagnostics() {

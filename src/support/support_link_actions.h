@@ -31,7 +31,10 @@ class SupportLinkActions {
   void openFeedback();
   void openWebsite();
   void openX();
-  void copyShareLink();
+  // Copies the website's address; false when nothing was copied (a preview run without a test pasteboard).
+  bool copyShareLink();
+  // Self-tests: sharing goes into this pasteboard instead (none: the general one).
+  void setSharePasteboardOverride(platform::Pasteboard* board) { hooks_.sharePasteboardOverride = board; }
   void showDiagnostics();
 
  private:

@@ -226,3 +226,56 @@ TEST_F(SettingsMicrophoneRoadTest, ThePopUpFollowsInputsThatComeWhileNoTakeRecor
 
 }  // namespace
 }  // namespace tavrin::testing
+
+namespace tavrin::testing {
+namespace {
+
+// With the on-device language model configured the Modes page and the word
+// packs exist, and their controls reach the models' own settings.
+TEST_F(SettingsPagesRoadTest, WithTheLanguageModelTheModesPageAndWordPacksReachTheModels) {
+  writeFile(home_ / "engine.json", "{\"recognizer\": \"script\", \"script\": \"" + (home_ / "script.txt").string() +
+                                       "\", \"gemma\": {\"endpoint\": \"http://127.0.0.1:9\"}}");
+  build();
+  dictation().services.windows.showSettings();
+  ASSERT_EQ(settings().pageTitles()[1], "Modes");
+  ASSERT_TRUE(settings().selectPage("Modes"));
+  ModeSegmentButton* prompt = nullptr;
+  for (const auto& segment : settings().registry().modeButtons()) {
+    if (segment->identifier() == "mode-prompt") prompt = segment.get();
+  }
+  ASSERT_NE(prompt, nullptr);
+  prompt->performClick();
+  EXPECT_EQ(assembly_->models().modes().dictationStyle(), "prompt");
+  EXPECT_TRUE(prompt->chosen());
+
+  ASSERT_TRUE(settings().selectPage("Vocabulary"));
+  ASSERT_EQ(settings().registry().switchControl("pack-dev")->state(), platform::ControlState::off);
+  clickSwitch("pack-dev");
+  EXPECT_EQ(assembly_->models().wordPacks().enabled(), (std::vector<std::string>{"dev"}));
+  EXPECT_EQ(settings().registry().switchControl("pack-dev")->state(), platform::ControlState::on);
+  EXPECT_EQ(settings().registry().switchControl("pack-ai")->state(), platform::ControlState::off);
+}
+
+}  // namespace
+}  // namespace tavrin::testing
+
+namespace tavrin::testing {
+namespace {
+
+TEST_F(SettingsPagesRoadTest, WithTheLiteEditionTheModelPageListsItsLanguages) {
+  writeFile(home_ / "engine.json", "{\"recognizer\": \"script\", \"script\": \"" + (home_ / "script.txt").string() +
+                                       "\", \"backend\": \"roveri-duzi\", \"languages\": [\"ta\"]}");
+  build();
+  dictation().services.windows.showSettings();
+  ASSERT_TRUE(settings().selectPage("Model"));
+  auto* list = assembly_->settingsPages().pages().languages().list();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->arrangedSubviews().size(), 1U);  // Tamil, installed
+  const auto* note = dynamic_cast<platform::TextField*>(settings().registry().view(SettingsModelPage::modelNoteView));
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->stringValue(), assembly_->models().liteDownload().note());
+  EXPECT_EQ(settings().registry().label(SettingsLabel::model)->stringValue().rfind("Model: Tavrin Lite", 0), 0U);
+}
+
+}  // namespace
+}  // namespace tavrin::testing
