@@ -15,8 +15,10 @@
 #include "cli/settings_selftest_microphones.h"
 #include "cli/settings_selftest_pages.h"
 #include "cli/settings_selftest_pill.h"
+#include "cli/settings_selftest_quick_controls.h"
 #include "cli/settings_selftest_recovery.h"
 #include "cli/settings_selftest_shortcut_model.h"
+#include "cli/settings_selftest_shortcut_row.h"
 #include "cli/settings_selftest_support.h"
 #include "cli/settings_selftest_updates.h"
 #include "cli/snapshot_scratch.h"
@@ -47,7 +49,9 @@ void runCheckGroups(SettingsSelfTestContext& context) {
   runForcedRetryChecks(context);
   // ---- Groups from the shortcut model to the support prompt: one line each, here. ----
   runShortcutModelChecks(context);
+  runShortcutRowChecks(context);
   runGuardChecks(context);
+  runQuickControlsChecks(context);
   runSupportPromptChecks(context);
 }
 
