@@ -32,7 +32,7 @@ Result<std::unique_ptr<XEmbedTrayIcon>> XEmbedTrayIcon::dock(XDisplay& display, 
   icon->selection_ = display.atom(name.c_str());
   icon->window_ = XCreateSimpleWindow(dpy, display.root(), 0, 0, kSize, kSize, 0, 0, 0);
   XSetWindowBackgroundPixmap(dpy, icon->window_, ParentRelative);
-  XSelectInput(dpy, icon->window_, ExposureMask | ButtonPressMask | StructureNotifyMask);
+  XSelectInput(dpy, icon->window_, ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
   const long info[2] = {kXEmbedVersion, kXEmbedMapped};
   const Atom infoAtom = display.atom("_XEMBED_INFO");
   XChangeProperty(dpy, icon->window_, infoAtom, infoAtom, 32, PropModeReplace,
@@ -134,8 +134,10 @@ bool XEmbedTrayIcon::handle(const XEvent& event) {
       if (event.xexpose.count == 0) draw();
       return true;
     case ButtonPress:
+      return event.xbutton.window == window_;
+    case ButtonRelease:
       if (event.xbutton.window != window_) return false;
-      if (hooks_.clicked) hooks_.clicked(event.xbutton.button);
+      if (hooks_.clicked) hooks_.clicked(event.xbutton.button, event.xbutton.x_root, event.xbutton.y_root);
       return true;
     case DestroyNotify:
       if (manager_ == 0 || event.xdestroywindow.window != manager_) return false;
