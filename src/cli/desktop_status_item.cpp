@@ -12,6 +12,7 @@
 #endif
 #if defined(TAVRIN_HAVE_X11)
 #include "platform/x11/x_display.h"
+#include "platform/x11/x_screen_layout.h"
 #include "platform/x11/xembed_tray_icon.h"
 #endif
 
@@ -84,7 +85,10 @@ bool DesktopStatusItem::showInTray(const std::string& display) {
   if (!connection) return false;
   shown_->display = std::move(*connection);
   auto icon = platform::x11::XEmbedTrayIcon::dock(
-      *shown_->display, {[this](unsigned button, int x, int y) { clickAs(button, x, y); }});
+      *shown_->display, {[this](unsigned button, int x, int y) {
+        placeOverTrayIcon();
+        clickAs(button, x, y);
+      }});
   if (!icon) {
     shown_->display.reset();
     return false;
@@ -101,6 +105,20 @@ bool DesktopStatusItem::showInTray(const std::string& display) {
 #else
   (void)display;
   return false;
+#endif
+}
+
+// The item's own window never shows; it stands where the tray icon is, so
+// what opens against the item's button (the quick controls) opens there.
+void DesktopStatusItem::placeOverTrayIcon() {
+#if defined(TAVRIN_HAVE_X11)
+  platform::Window* window = item_.window();
+  if (!window || !shown_->trayIcon) return;
+  const auto icon = shown_->trayIcon->rootFrame();
+  if (icon.width <= 0 || icon.height <= 0) return;
+  const auto layout = platform::x11::XScreenLayout::read(*shown_->display);
+  const platform::Point bottomLeft = layout.toGlobal(icon.x, icon.y + icon.height);
+  window->setFrame(platform::Rect(bottomLeft.x, bottomLeft.y, icon.width / layout.scale, icon.height / layout.scale));
 #endif
 }
 

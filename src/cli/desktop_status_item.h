@@ -35,6 +35,7 @@ class DesktopStatusItem {
   bool showOnBus(std::function<platform::MenuPtr()> menu);
   bool showInTray(const std::string& display);
   void follow();
+  void placeOverTrayIcon();
   // Plays a click of the X button `button` released at a root pixel.
   void clickAs(unsigned button, int x, int y);
 

@@ -386,6 +386,50 @@ TEST_F(RealDesktopTakeTest, WithoutAStatusNotifierWatcherTheItemDocksIntoTheXSys
   EXPECT_TRUE(exitsCleanly(10)) << readText(home_ / "tavrin.err");
 }
 
+// A left click on the icon of a tray in the screen's bottom-right corner
+// opens the quick controls against the icon and wholly on screen (no room
+// below, so above it). A click elsewhere closes them; the status menu then
+// opened from the icon still takes a click on "Quit Tavrin".
+TEST_F(RealDesktopTakeTest, QuickControlsOpenOnScreenAtTheTrayIconAndLeaveTheStatusMenuClickable) {
+  TestTray tray(xvfb_.display());
+  const int screenWidth = DisplayWidth(tray.get(), 0);
+  const int screenHeight = DisplayHeight(tray.get(), 0);
+  XMoveWindow(tray.get(), tray.window(), screenWidth - 100, screenHeight - 30);
+  XSync(tray.get(), False);
+  tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
+  ::Window icon = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (icon == 0 && std::chrono::steady_clock::now() < until) icon = tray.takeDockRequest([] {});
+  ASSERT_NE(icon, 0U) << readText(home_ / "tavrin.err");
+  tray.embed(icon);
+  ASSERT_TRUE(waitFor([&] { return !readText(home_ / "status.txt").empty(); }, 20)) << readText(home_ / "tavrin.err");
+
+  XWindowAttributes placed{};
+  XGetWindowAttributes(tray.get(), icon, &placed);
+  ::Window child = 0;
+  int iconLeft = 0, iconTop = 0;
+  XTranslateCoordinates(tray.get(), icon, DefaultRootWindow(tray.get()), 0, 0, &iconLeft, &iconTop, &child);
+  const int iconX = iconLeft + placed.width / 2, iconY = iconTop + placed.height / 2;
+  clickAt(iconX, iconY, 1);
+  const XWindowAttributes popover = awaitStatusMenu();
+  ASSERT_GT(popover.width, 0) << "no quick controls on screen: " << readText(home_ / "tavrin.err");
+  EXPECT_GE(popover.x, 0);
+  EXPECT_GE(popover.y, 0);
+  EXPECT_LE(popover.x + popover.width, screenWidth);
+  EXPECT_LE(popover.y + popover.height, screenHeight);
+  EXPECT_LE(popover.x, iconX);
+  EXPECT_GE(popover.x + popover.width, iconX);
+  EXPECT_LE(popover.y + popover.height, iconTop);
+  EXPECT_GE(popover.y + popover.height, iconTop - 30);
+
+  clickAt(10, 10);
+  EXPECT_TRUE(waitFor([&] { return shownPopupMenu().width == 0; }, 10)) << "the quick controls stayed open";
+  clickAt(iconX, iconY, 3);
+  const XWindowAttributes menu = awaitStatusMenu();
+  pickFromStatusMenu(menu, 0);
+  EXPECT_TRUE(exitsCleanly(10)) << readText(home_ / "tavrin.err");
+}
+
 #if defined(TAVRIN_HAVE_SDBUS)
 // A tray on the session bus that leaves the context menu to the item: the
 // status menu opens on screen where the tray asked, and a person's click on

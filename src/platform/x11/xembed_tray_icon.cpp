@@ -127,6 +127,16 @@ void XEmbedTrayIcon::draw() {
   XFlush(dpy);
 }
 
+XEmbedTrayIcon::RootFrame XEmbedTrayIcon::rootFrame() const {
+  Display* dpy = display_.get();
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(dpy, window_, &attributes)) return {};
+  int x = 0, y = 0;
+  ::Window child = 0;
+  if (!XTranslateCoordinates(dpy, window_, display_.root(), 0, 0, &x, &y, &child)) return {};
+  return {x, y, attributes.width, attributes.height};
+}
+
 bool XEmbedTrayIcon::handle(const XEvent& event) {
   switch (event.type) {
     case Expose:

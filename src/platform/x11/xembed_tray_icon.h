@@ -45,6 +45,11 @@ class XEmbedTrayIcon {
   void pump();
 
   ::Window window() const { return window_; }
+  // Where the icon shows, in root pixels (all zero when it cannot be read).
+  struct RootFrame {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  RootFrame rootFrame() const;
   // The tray manager docked into (0 while waiting for one).
   ::Window manager() const { return manager_; }
 
