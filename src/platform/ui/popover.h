@@ -1,8 +1,7 @@
 // ViewController: owns a view made on first use (loadView) and tells about
 // its appearance on screen. Popover: shows a view controller's view in its
 // own non-activating panel next to a rectangle of a view, on the preferred
-// edge (screen coordinates, y up), kept inside the work area of its
-// screen. Transient popovers close when the
+// edge (screen coordinates, y up). Transient popovers close when the
 // application says something else was clicked (closeTransient).
 #pragma once
 
