@@ -3,128 +3,30 @@
 // spoken sentence, and a focused X client. The test taps Right Super twice
 // through XTest; the client receives the text through CLIPBOARD on its
 // Control+V, and the clipboard holds the client's earlier copy afterwards.
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "real_desktop_fixture.h"
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <functional>
-#include <sstream>
-#include <thread>
 
-#include "platform/x11/key_symbols.h"
 #include "platform/x11/selection_reader.h"
-#include "platform/x11/x_display.h"
-#include "platform_pulse/pulse_server.h"
 #if defined(TAVRIN_HAVE_SDBUS)
 #include "platform_dbus/fake_logind.h"
 #include "platform_dbus/private_bus.h"
 #endif
 #include "platform_x11/test_tray.h"
-#include "platform_x11/xvfb_server.h"
-#include "support/temp_dir.h"
 
 namespace tavrin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::x11::KeySymbols;
 using platform::x11::SelectionReader;
-using platform::x11::XDisplay;
 
-fs::path fromEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? fs::path(value) : fs::path();
-}
-fs::path buildDir() { return fromEnvironment("TAVRIN_BUILD_DIR"); }
-
-std::string readText(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// Starts a program with an environment of its own; its process id.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-            const fs::path& stderrFile) {
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  ::clearenv();
-  for (const auto& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
-  const int err = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::dup2(err, 2);
-  ::dup2(err, 1);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  ::execv(args[0], args.data());
-  ::_exit(127);
-}
-
-template <typename Check>
-bool waitFor(Check done, double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
-
-class RealDesktopTakeTest : public ::testing::Test {
+class RealDesktopTakeTest : public RealDesktopFixture {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
-    ASSERT_TRUE(pulse_.running()) << readText(home_ / "pulse/pulse.log");
-    const fs::path engine = buildDir() / "engine";
-    writeText(home_ / "script.txt", "hello from tavrin\n");
-    writeText(home_ / "engine.json",
-              R"({"recognizer": "script", "script": ")" + (home_ / "script.txt").string() + "\"}");
-    writeText(home_ / "config.json", R"({"project_root": ")" + engine.string() + R"(", "engine_config": ")" +
-                                         (home_ / "engine.json").string() + R"(", "sandbox": ")" +
-                                         (buildDir() / "tavrin-sandbox").string() + "\"}");
-    writeText(home_ / "spoken.txt", "hello from tavrin\n");
-    const std::string speak = "text2wave -eval '(voice_cmu_us_slt_arctic_hts)' -otype raw -F 16000 -o '" +
-                              (home_ / "spoken.raw").string() + "' '" + (home_ / "spoken.txt").string() + "'";
-    ASSERT_EQ(std::system(speak.c_str()), 0);
-    typist_ = std::move(*XDisplay::open(xvfb_.display()));
-  }
-
-  void TearDown() override {
-    for (const pid_t pid : {tavrin_, target_}) {
-      if (pid <= 0) continue;
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-
-  void tapRightSuper() {
-    const auto code = KeySymbols::keycodeOf(typist_->get(), XK_Super_R);
-    ASSERT_TRUE(code);
-    XTestFakeKeyEvent(typist_->get(), *code, True, CurrentTime);
-    XSync(typist_->get(), False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    XTestFakeKeyEvent(typist_->get(), *code, False, CurrentTime);
-    XSync(typist_->get(), False);
-  }
-
   // The sentence into the microphone at its own pace (16 kHz mono s16le),
   // all of it or its first `seconds`.
   void speak(double seconds = 1e9) {
-    std::string audio = readText(home_ / "spoken.raw");
+    std::string audio = readFile(home_ / "spoken.raw");
     audio.resize(std::min(audio.size(), static_cast<std::size_t>(seconds * 16000) * 2));
     const int fifo = ::open(pulse_.fifo().c_str(), O_WRONLY);
     ASSERT_GE(fifo, 0);
@@ -138,8 +40,8 @@ class RealDesktopTakeTest : public ::testing::Test {
   }
 
   std::string clipboardText() {
-    SelectionReader reader(*typist_);
-    auto text = reader.convert(typist_->atom("CLIPBOARD"), typist_->atom("UTF8_STRING"), 2);
+    SelectionReader reader(*person_);
+    auto text = reader.convert(person_->atom("CLIPBOARD"), person_->atom("UTF8_STRING"), 2);
     return text ? *text : "<" + text.error().message + ">";
   }
 
@@ -148,65 +50,43 @@ class RealDesktopTakeTest : public ::testing::Test {
   // recorded kept for recovery, and tavrin runs on.
   void loseTheMicrophoneMidTake(const std::function<void()>& lose) {
     const fs::path received = home_ / "received.txt";
-    target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
-                    {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
-    ASSERT_TRUE(waitFor([&] { return readText(received).find("ready") != std::string::npos; }, 10));
-    tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
-    ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readText(home_ / "tavrin.err");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_NO_FATAL_FAILURE(startPasteTarget(received));
+    ASSERT_NO_FATAL_FAILURE(startTavrin());
     tapRightSuper();
     speak(1.0);
     lose();
-    const fs::path log = home_ / "user/Library/Logs/VemoVantle/vemovantle.log";
+    const fs::path log = logFile();
     const auto handled = [&] {
-      const std::string events = readText(log);
+      const std::string events = readFile(log);
       return events.find("recording input-change") != std::string::npos &&
              events.find("recovery  save") != std::string::npos;
     };
-    EXPECT_TRUE(waitFor(handled, 20)) << readText(log);
-    EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readText(home_ / "tavrin.err");
+    EXPECT_TRUE(waitFor(handled, 20)) << readFile(log);
+    EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readFile(home_ / "tavrin.err");
   }
-
-  std::vector<std::string> desktopEnvironment() const {
-    return {"HOME=" + (home_ / "user").string(), "PATH=/usr/bin:/bin", "TMPDIR=" + home_.path().string(),
-            "DISPLAY=" + xvfb_.display(), "PULSE_SERVER=" + pulse_.address(),
-            "VEMO_DICTATION_CONFIG=" + (home_ / "config.json").string(),
-            "TAVRIN_STATUS_FILE=" + (home_ / "status.txt").string()};
-  }
-
-  TempDir home_;
-  XvfbServer xvfb_;
-  PulseServer pulse_{home_ / "pulse"};
-  std::unique_ptr<XDisplay> typist_;
-  pid_t tavrin_ = -1;
-  pid_t target_ = -1;
 };
 
 TEST_F(RealDesktopTakeTest, TwoTapsOfRightSuperTypeTheSpokenWordsIntoTheFocusedClient) {
   const fs::path received = home_ / "received.txt";
-  target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
-                  {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
-  ASSERT_TRUE(waitFor([&] { return readText(received).find("ready") != std::string::npos; }, 10));
+  ASSERT_NO_FATAL_FAILURE(startPasteTarget(received));
 
-  tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
-  ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readText(home_ / "tavrin.err");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_NO_FATAL_FAILURE(startTavrin());
 
   tapRightSuper();
   speak();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   tapRightSuper();
 
-  EXPECT_TRUE(waitFor([&] { return readText(received).find("received: ") != std::string::npos; }, 40))
-      << readText(home_ / "tavrin.err");
+  EXPECT_TRUE(waitFor([&] { return readFile(received).find("received: ") != std::string::npos; }, 40))
+      << readFile(home_ / "tavrin.err");
   // Punctuation is on by default: the sentence comes capitalised and ended.
-  EXPECT_NE(readText(received).find("received: Hello from tavrin."), std::string::npos) << readText(received);
+  EXPECT_NE(readFile(received).find("received: Hello from tavrin."), std::string::npos) << readFile(received);
   // X11 tells nothing about the focused element, so the paste is unsure: the
   // dictated text stays on the clipboard instead of the earlier copy.
-  const fs::path log = home_ / "user/Library/Logs/VemoVantle/vemovantle.log";
-  EXPECT_TRUE(waitFor([&] { return readText(log).find("unsure-kept") != std::string::npos; }, 10)) << readText(log);
+  const fs::path log = logFile();
+  EXPECT_TRUE(waitFor([&] { return readFile(log).find("unsure-kept") != std::string::npos; }, 10)) << readFile(log);
   EXPECT_EQ(clipboardText(), "Hello from tavrin.");
-  const std::string events = readText(log);
+  const std::string events = readFile(log);
   EXPECT_NE(events.find("result=sent"), std::string::npos) << events;
   EXPECT_EQ(events.find("ello from"), std::string::npos) << "the log holds transcript text";
 }
@@ -223,25 +103,21 @@ TEST_F(RealDesktopTakeTest, ASoundServerThatGoesAwayMidTakeReachesTheInputHandli
 // dead-input check finds it and says so, and the run goes on.
 TEST_F(RealDesktopTakeTest, AStalledMicrophoneStreamReachesTheDeadInputCheck) {
   const fs::path received = home_ / "received.txt";
-  target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
-                  {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
-  ASSERT_TRUE(waitFor([&] { return readText(received).find("ready") != std::string::npos; }, 10));
-  tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
-  ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readText(home_ / "tavrin.err");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_NO_FATAL_FAILURE(startPasteTarget(received));
+  ASSERT_NO_FATAL_FAILURE(startTavrin());
   // A writer that never writes: the source stays, its stream stalls.
   const int fifo = ::open(pulse_.fifo().c_str(), O_WRONLY);
   ASSERT_GE(fifo, 0);
   tapRightSuper();
-  const fs::path log = home_ / "user/Library/Logs/VemoVantle/vemovantle.log";
-  EXPECT_TRUE(waitFor([&] { return readText(log).find("recording dead-input") != std::string::npos; }, 20))
-      << readText(log);
-  EXPECT_TRUE(waitFor([&] { return readText(home_ / "status.txt").find("No sound from") != std::string::npos; }, 5))
-      << readText(home_ / "status.txt");
-  EXPECT_EQ(readText(log).find("recording input-change"), std::string::npos) << "the device did not change";
+  const fs::path log = logFile();
+  EXPECT_TRUE(waitFor([&] { return readFile(log).find("recording dead-input") != std::string::npos; }, 20))
+      << readFile(log);
+  EXPECT_TRUE(waitFor([&] { return readFile(home_ / "status.txt").find("No sound from") != std::string::npos; }, 5))
+      << readFile(home_ / "status.txt");
+  EXPECT_EQ(readFile(log).find("recording input-change"), std::string::npos) << "the device did not change";
   tapRightSuper();
-  EXPECT_TRUE(waitFor([&] { return readText(log).find("recording stop") != std::string::npos; }, 10)) << readText(log);
-  EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readText(home_ / "tavrin.err");
+  EXPECT_TRUE(waitFor([&] { return readFile(log).find("recording stop") != std::string::npos; }, 10)) << readFile(log);
+  EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readFile(home_ / "tavrin.err");
   ::close(fifo);
 }
 
@@ -254,14 +130,12 @@ TEST_F(RealDesktopTakeTest, SleepFromLogindKeepsTheTakeBeforeTheInhibitorIsRelea
   ASSERT_FALSE(system.address().empty()) << "dbus-daemon did not start";
   platform::dbus::FakeLogind logind(system.address());
   const fs::path received = home_ / "received.txt";
-  target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
-                  {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
-  ASSERT_TRUE(waitFor([&] { return readText(received).find("ready") != std::string::npos; }, 10));
-  auto environment = desktopEnvironment();
-  environment.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + system.address());
-  tavrin_ = spawn({(buildDir() / "tavrin").string()}, environment, home_ / "tavrin.err");
+  ASSERT_NO_FATAL_FAILURE(startPasteTarget(received));
+  auto withBus = environment();
+  withBus.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + system.address());
+  tavrin_ = spawn({(buildDir() / "tavrin").string()}, withBus, home_ / "tavrin.err");
   ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt") && logind.inhibitCalls() == 1; }, 20))
-      << readText(home_ / "tavrin.err");
+      << readFile(home_ / "tavrin.err");
   EXPECT_EQ(logind.lastRequest(), "sleep/delay");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   tapRightSuper();
@@ -275,16 +149,16 @@ TEST_F(RealDesktopTakeTest, SleepFromLogindKeepsTheTakeBeforeTheInhibitorIsRelea
     return count;
   };
   logind.prepareForSleep(true);
-  ASSERT_TRUE(waitFor([&] { return logind.released(0); }, 20)) << readText(home_ / "tavrin.err");
+  ASSERT_TRUE(waitFor([&] { return logind.released(0); }, 20)) << readFile(home_ / "tavrin.err");
   EXPECT_EQ(keptFiles(), 1U) << "the inhibitor went before the audio was kept";
-  const fs::path log = home_ / "user/Library/Logs/VemoVantle/vemovantle.log";
-  EXPECT_TRUE(waitFor([&] { return readText(log).find("system    sleep recording=true") != std::string::npos; }, 10))
-      << readText(log);
+  const fs::path log = logFile();
+  EXPECT_TRUE(waitFor([&] { return readFile(log).find("system    sleep recording=true") != std::string::npos; }, 10))
+      << readFile(log);
   logind.prepareForSleep(false);
   EXPECT_TRUE(waitFor([&] { return logind.inhibitCalls() == 2; }, 20));
-  EXPECT_TRUE(waitFor([&] { return readText(log).find("system    wake") != std::string::npos; }, 10)) << readText(log);
+  EXPECT_TRUE(waitFor([&] { return readFile(log).find("system    wake") != std::string::npos; }, 10)) << readFile(log);
   EXPECT_FALSE(logind.released(1));
-  EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readText(home_ / "tavrin.err");
+  EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readFile(home_ / "tavrin.err");
 }
 #endif
 
@@ -292,11 +166,11 @@ TEST_F(RealDesktopTakeTest, SleepFromLogindKeepsTheTakeBeforeTheInhibitorIsRelea
 // the X system tray, named after the status line it follows.
 TEST_F(RealDesktopTakeTest, WithoutAStatusNotifierWatcherTheItemDocksIntoTheXSystemTray) {
   TestTray tray(xvfb_.display());
-  tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
+  tavrin_ = spawn({(buildDir() / "tavrin").string()}, environment(), home_ / "tavrin.err");
   ::Window icon = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (icon == 0 && std::chrono::steady_clock::now() < until) icon = tray.takeDockRequest([] {});
-  ASSERT_NE(icon, 0U) << readText(home_ / "tavrin.err");
+  ASSERT_NE(icon, 0U) << readFile(home_ / "tavrin.err");
   tray.embed(icon);
   const auto name = [&] {
     char* text = nullptr;
@@ -305,37 +179,35 @@ TEST_F(RealDesktopTakeTest, WithoutAStatusNotifierWatcherTheItemDocksIntoTheXSys
     if (text != nullptr) XFree(text);
     return found;
   };
-  EXPECT_TRUE(waitFor([&] { return !name().empty() && name() + "\n" == readText(home_ / "status.txt"); }, 10))
-      << name() << " / " << readText(home_ / "status.txt");
-  EXPECT_EQ(readText(home_ / "tavrin.err").find("no tray icon"), std::string::npos) << readText(home_ / "tavrin.err");
+  EXPECT_TRUE(waitFor([&] { return !name().empty() && name() + "\n" == readFile(home_ / "status.txt"); }, 10))
+      << name() << " / " << readFile(home_ / "status.txt");
+  EXPECT_EQ(readFile(home_ / "tavrin.err").find("no tray icon"), std::string::npos) << readFile(home_ / "tavrin.err");
 }
 
 TEST_F(RealDesktopTakeTest, WithoutADisplayItSaysWhatIsMissingAndExits) {
-  auto environment = desktopEnvironment();
-  environment.erase(std::remove_if(environment.begin(), environment.end(),
-                                   [](const std::string& e) { return e.rfind("DISPLAY=", 0) == 0; }),
-                    environment.end());
-  const pid_t pid = spawn({(buildDir() / "tavrin").string()}, environment, home_ / "nodisplay.err");
+  auto withoutDisplay = environment();
+  std::erase_if(withoutDisplay, [](const std::string& e) { return e.rfind("DISPLAY=", 0) == 0; });
+  const pid_t pid = spawn({(buildDir() / "tavrin").string()}, withoutDisplay, home_ / "nodisplay.err");
   int status = 0;
   ASSERT_TRUE(waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-  EXPECT_EQ(readText(home_ / "nodisplay.err"),
+  EXPECT_EQ(readFile(home_ / "nodisplay.err"),
             "tavrin: no desktop to run on: DISPLAY names no X11 or XWayland display (or set TAVRIN_DESKTOP to a "
             "desktop script)\n");
 }
 
 TEST_F(RealDesktopTakeTest, AnXServerThatGoesAwayEndsTheRunWithAClearLine) {
-  tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
-  ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readText(home_ / "tavrin.err");
-  typist_.reset();
+  tavrin_ = spawn({(buildDir() / "tavrin").string()}, environment(), home_ / "tavrin.err");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readFile(home_ / "tavrin.err");
+  person_.reset();
   xvfb_.stop();
   int status = 0;
   ASSERT_TRUE(waitFor([&] { return ::waitpid(tavrin_, &status, WNOHANG) == tavrin_; }, 10));
   tavrin_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-  EXPECT_NE(readText(home_ / "tavrin.err").find("tavrin: the X display closed the connection; quitting"),
+  EXPECT_NE(readFile(home_ / "tavrin.err").find("tavrin: the X display closed the connection; quitting"),
             std::string::npos)
-      << readText(home_ / "tavrin.err");
+      << readFile(home_ / "tavrin.err");
 }
 
 }  // namespace
