@@ -10,6 +10,7 @@
 #include "cli/settings_selftest_general.h"
 #include "cli/settings_selftest_layout.h"
 #include "cli/settings_selftest_live_pieces.h"
+#include "cli/settings_selftest_microphones.h"
 #include "cli/settings_selftest_recovery.h"
 #include "cli/snapshot_scratch.h"
 #include "controller/dictation.h"
@@ -30,6 +31,8 @@ void runCheckGroups(SettingsSelfTestContext& context) {
   // ---- Groups from the AI block to unreadable clips: one line each, here. ----
   runLivePieceChecks(context);
   runRecoveryChecks(context);
+  runMicrophoneChecks(context);
+  runForcedRetryChecks(context);
   // ---- Groups from the shortcut model to the support prompt: one line each, here. ----
 }
 
