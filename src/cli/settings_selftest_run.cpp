@@ -7,6 +7,7 @@
 
 #include "cli/app_assembly.h"
 #include "cli/settings_selftest_about.h"
+#include "cli/settings_selftest_ai_block.h"
 #include "cli/settings_selftest_forced_retry.h"
 #include "cli/settings_selftest_general.h"
 #include "cli/settings_selftest_guards.h"
@@ -43,6 +44,7 @@ void runCheckGroups(SettingsSelfTestContext& context) {
   runLayoutChecks(context);
   runGeneralChecks(context);
   // ---- Groups from the AI block to unreadable clips: one line each, here. ----
+  runAIBlockChecks(context);
   runLivePieceChecks(context);
   runRecoveryChecks(context);
   runMicrophoneChecks(context);
