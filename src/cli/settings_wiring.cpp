@@ -169,6 +169,10 @@ void addPageReadsAndActions(SettingsReads& reads, SettingsActions& actions, Dict
   reads.wordPacksOff = [&assembly] { return assembly.models().wordPacks().off(); };
   reads.hasRawReview = [&controller] { return !controller.take.rawReview().empty(); };
   actions.setWriteIn = port.setWriteIn;
+  reads.punctuationEnabled = port.punctuationEnabled;
+  reads.punctuationInstalling = port.punctuationInstalling;
+  actions.togglePunctuation = port.togglePunctuation;
+  actions.syncPunctuationUI = port.syncPunctuationUI;
   actions.toggleWordPack = port.toggleWordPack;
   actions.toggleTextRules = [&assembly] { assembly.settingsPages().toggleTextRules(); };
   actions.toggleSpokenSymbolsEverywhere = [&assembly] { assembly.settingsPages().toggleSpokenSymbolsEverywhere(); };
