@@ -1,6 +1,7 @@
 #include "cli/settings_selftest_run.h"
 
 #include <chrono>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -33,10 +34,22 @@
 namespace tavrin {
 namespace {
 
+// What the learned-corrections group leaves for the pill group: the two text
+// rules the page checks turned on are removed and no correction is stored.
+void restoreTextRules(SettingsSelfTestContext& context) {
+  Dictation& controller = context.controller();
+  controller.preferences.remove("numbersAsDigits");
+  controller.preferences.remove("removeFillers");
+  std::error_code ignored;
+  std::filesystem::remove_all(controller.correctionsURL().parent_path(), ignored);
+  context.settingsWindow().syncSettings();
+}
+
 // The check groups, in their fixed order. Each group starts from the state
 // the one before it leaves behind.
 void runCheckGroups(SettingsSelfTestContext& context) {
   runPageChecks(context);
+  restoreTextRules(context);
   runPillChecks(context);
   runAboutPageChecks(context);
   runUpdateChecks(context);
