@@ -444,6 +444,22 @@ TEST_F(XWindowServerTest, AMenuOpenedWhereTheDesktopAsksPerformsTheChosenItemsAc
   EXPECT_FALSE(menu->isOpen());
 }
 
+// The status menu is rebuilt when the status changes, which can happen while
+// the old one is on screen: a click on it must still act.
+TEST_F(XWindowServerTest, AMenuItsOwnerReplacedWhileOpenStillPerformsTheChosenItem) {
+  XPopUpMenu menus(*server_);
+  ActionHandlers app;
+  app.on("quit", [](UIObject*) {});
+  auto menu = std::make_shared<Menu>();
+  menu->addItem("Quit Tavrin", "quit")->setTarget(&app);
+  menus.openAtRootPixel(*menu, 600, 20);
+  ASSERT_TRUE(pumpUntil([&] { return menus.isOpen() && mapped(*menus.window()); }));
+  menu.reset();
+  click(*menus.window()->contentView()->viewWithIdentifier("menu-item-0"));
+  EXPECT_TRUE(pumpUntil([&] { return app.count("quit") == 1; }));
+  EXPECT_FALSE(menus.isOpen());
+}
+
 TEST_F(XWindowServerTest, ATransientPopoverTakesClicksInsideAndClosesOnAPressElsewhere) {
   auto window = controlsWindow();
   window->makeKeyAndOrderFront();
