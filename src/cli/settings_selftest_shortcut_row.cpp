@@ -35,8 +35,7 @@ const char* const kPracticeText = "\u0BB5\u0BA3\u0B95\u0BCD\u0B95\u0BAE\u0BCD, \
 class RowDriver {
  public:
   explicit RowDriver(SettingsSelfTestContext& context)
-      : context_(context),
-        controller_(context.controller()),
+      : controller_(context.controller()),
         shortcuts_(context.assembly().shortcuts()),
         window_(context.settingsWindow()),
         registry_(window_.registry()) {
@@ -104,7 +103,6 @@ class RowDriver {
   std::size_t windowCount() const { return platform::Application::shared().windows().size(); }
 
  private:
-  SettingsSelfTestContext& context_;
   Dictation& controller_;
   DictationShortcuts& shortcuts_;
   SettingsWindow& window_;
