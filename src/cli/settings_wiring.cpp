@@ -59,7 +59,6 @@ SettingsReads engineAndCaptureReads(Dictation& controller, AppAssembly& assembly
   reads.indicatorSize = [&assembly] { return std::string(rawValue(assembly.indicator().indicatorSize())); };
   reads.indicatorPosition = [&assembly] { return std::string(assembly.indicator().indicatorPosition().choice()); };
   reads.memoryPolicyWarm = [&controller] { return controller.memoryPolicy() == MemoryPolicy::warm; };
-  reads.punctuationEnabled = [&assembly] { return assembly.engine().punctuationEnabled(); };
   reads.pauseMediaEnabled = [&controller] { return controller.pauseMediaEnabled(); };
   reads.openAtLogin = [&controller] { return controller.openAtLogin(); };
   reads.workerExists = [&assembly] { return assembly.engine().worker() != nullptr; };
