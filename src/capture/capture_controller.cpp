@@ -124,7 +124,10 @@ RecordingLimit CaptureController::recordingLimit() const {
 int CaptureController::captureLimit() const {
   if (hooks_.captureLimit) return hooks_.captureLimit();
   if ((hooks_.calibrationActive && hooks_.calibrationActive())) return 30;
-  if (longDictation_) return rawValue(recordingLimit());
+  // Where long dictation is supported the chosen limit holds for every take
+  // and between takes, 30 seconds included.
+  const bool supported = context_.paths.supportsMode() && !context_.paths.supportsLegacyProfiles();
+  if (longDictation_ || supported) return rawValue(recordingLimit());
   const std::string profile = hooks_.asrProfile ? hooks_.asrProfile() : "";
   if (profile == "flex-mixed" || profile == "core-native") return 30;
   const std::string worker = context_.paths.worker();

@@ -12,6 +12,7 @@
 #endif
 #if defined(TAVRIN_HAVE_X11)
 #include "platform/x11/x_display.h"
+#include "platform/x11/x_screen_layout.h"
 #include "platform/x11/xembed_tray_icon.h"
 #endif
 
@@ -28,14 +29,21 @@ struct DesktopStatusItem::Shown {
 #endif
   std::string title;
   platform::TimerHandle timer;
+  // Where the last click asked for a menu.
+  int menuX = 0;
+  int menuY = 0;
 };
 
 DesktopStatusItem::DesktopStatusItem(platform::StatusItem& item) : item_(item), shown_(std::make_unique<Shown>()) {}
 
 std::unique_ptr<DesktopStatusItem> DesktopStatusItem::show(platform::StatusItem& item,
                                                            std::function<platform::MenuPtr()> menu,
-                                                           const std::string& display) {
+                                                           const std::string& display, MenuOpener openMenu) {
   std::unique_ptr<DesktopStatusItem> shown(new DesktopStatusItem(item));
+  if (openMenu) {
+    Shown* place = shown->shown_.get();
+    item.setMenuPresenter([place, openMenu](platform::Menu& m) { openMenu(m, place->menuX, place->menuY); });
+  }
   if (!shown->showOnBus(std::move(menu)) && !shown->showInTray(display)) {
     std::fprintf(stderr, "tavrin: status item: no StatusNotifierWatcher on the session bus and no system tray; "
                          "no tray icon\n");
@@ -46,6 +54,7 @@ std::unique_ptr<DesktopStatusItem> DesktopStatusItem::show(platform::StatusItem&
 }
 
 DesktopStatusItem::~DesktopStatusItem() {
+  item_.setMenuPresenter(nullptr);
   shown_->timer.invalidate();
 #if defined(TAVRIN_HAVE_X11)
   shown_->events.cancel();
@@ -60,6 +69,7 @@ bool DesktopStatusItem::showOnBus(std::function<platform::MenuPtr()> menu) {
     return false;
   }
   (*notifier)->setMenuSource(std::move(menu));
+  (*notifier)->setContextMenuHandler([this](int x, int y) { clickAs(3, x, y); });
   if (!(*notifier)->registerWithWatcher()) return false;
   shown_->notifier = std::move(*notifier);
   return true;
@@ -75,7 +85,10 @@ bool DesktopStatusItem::showInTray(const std::string& display) {
   if (!connection) return false;
   shown_->display = std::move(*connection);
   auto icon = platform::x11::XEmbedTrayIcon::dock(
-      *shown_->display, {[this](unsigned button) { clickedInTray(button); }});
+      *shown_->display, {[this](unsigned button, int x, int y) {
+        placeOverTrayIcon();
+        clickAs(button, x, y);
+      }});
   if (!icon) {
     shown_->display.reset();
     return false;
@@ -95,8 +108,24 @@ bool DesktopStatusItem::showInTray(const std::string& display) {
 #endif
 }
 
+// The item's own window never shows; it stands where the tray icon is, so
+// what opens against the item's button (the quick controls) opens there.
+void DesktopStatusItem::placeOverTrayIcon() {
+#if defined(TAVRIN_HAVE_X11)
+  platform::Window* window = item_.window();
+  if (!window || !shown_->trayIcon) return;
+  const auto icon = shown_->trayIcon->rootFrame();
+  if (icon.width <= 0 || icon.height <= 0) return;
+  const auto layout = platform::x11::XScreenLayout::read(*shown_->display);
+  const platform::Point bottomLeft = layout.toGlobal(icon.x, icon.y + icon.height);
+  window->setFrame(platform::Rect(bottomLeft.x, bottomLeft.y, icon.width / layout.scale, icon.height / layout.scale));
+#endif
+}
+
 // A left click opens the quick controls, a right click the status menu, as the item decides.
-void DesktopStatusItem::clickedInTray(unsigned button) {
+void DesktopStatusItem::clickAs(unsigned button, int x, int y) {
+  shown_->menuX = x;
+  shown_->menuY = y;
   using Event = platform::ApplicationEvent;
   auto& lifecycle = platform::AppLifecycle::shared();
   const Event before = lifecycle.currentEvent();

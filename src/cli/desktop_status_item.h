@@ -2,8 +2,10 @@
 // a StatusNotifierItem when the session bus has a watcher, else an icon in
 // the X system tray (XEmbed), else nowhere, which is said once. It follows
 // the item's tooltip and the status menu every half second. A click in the
-// X tray plays the item's click as that mouse button. Main thread only; the
-// item is borrowed and outlives it.
+// X tray, or a tray's request for the context menu, plays the item's click
+// as that mouse button; a menu the click opens is shown on screen at that
+// place by the menu opener. Main thread only; the item is borrowed and
+// outlives it.
 #pragma once
 
 #include <functional>
@@ -17,10 +19,13 @@ namespace tavrin {
 
 class DesktopStatusItem {
  public:
+  // Shows a menu on screen with its top-left corner at a root pixel.
+  using MenuOpener = std::function<void(platform::Menu& menu, int x, int y)>;
   // `menu` is the menu to export (the status menu is attached to the item
-  // only while it opens); `display` is the X display for the tray fallback.
+  // only while it opens); `display` is the X display for the tray fallback;
+  // `openMenu` may be empty (menus then only play their opening).
   static std::unique_ptr<DesktopStatusItem> show(platform::StatusItem& item, std::function<platform::MenuPtr()> menu,
-                                                 const std::string& display);
+                                                 const std::string& display, MenuOpener openMenu = {});
   ~DesktopStatusItem();
   DesktopStatusItem(const DesktopStatusItem&) = delete;
   DesktopStatusItem& operator=(const DesktopStatusItem&) = delete;
@@ -30,7 +35,9 @@ class DesktopStatusItem {
   bool showOnBus(std::function<platform::MenuPtr()> menu);
   bool showInTray(const std::string& display);
   void follow();
-  void clickedInTray(unsigned button);
+  void placeOverTrayIcon();
+  // Plays a click of the X button `button` released at a root pixel.
+  void clickAs(unsigned button, int x, int y);
 
   platform::StatusItem& item_;
   struct Shown;

@@ -91,7 +91,14 @@ void RealDesktop::showStatusItem(std::function<platform::MenuPtr()> menu) {
   const auto& items = platform::StatusBar::system().items();
   if (items.empty() || services_->statusItemTried) return;
   services_->statusItemTried = true;
-  services_->statusItem = DesktopStatusItem::show(*items.front(), std::move(menu), services_->display);
+  DesktopStatusItem::MenuOpener openMenu;
+#if defined(TAVRIN_HAVE_X11)
+  if (auto* menus = services_->menus.get()) {
+    openMenu = [menus](platform::Menu& m, int x, int y) { menus->openAtRootPixel(m, x, y); };
+  }
+#endif
+  services_->statusItem =
+      DesktopStatusItem::show(*items.front(), std::move(menu), services_->display, std::move(openMenu));
 }
 
 platform::Result<std::unique_ptr<RealDesktop>> RealDesktop::start(const DesktopBackendChoice& choice) {

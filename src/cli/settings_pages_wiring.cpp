@@ -66,9 +66,10 @@ SettingsPagesWiring::SettingsPagesWiring(Dictation& controller, AppAssembly& ass
   outcomes_ = std::make_unique<CorrectionOutcomes>(controller.diag, std::move(outcomes));
 
   pages_ = std::make_unique<SettingsSlotPages>(*editor_, *outcomes_, controller.diag, pageHooks());
+  controller.services.windows.correctionsUsed = [this] { pages_->corrections().rebuildCorrections(); };
 }
 
-SettingsPagesWiring::~SettingsPagesWiring() = default;
+SettingsPagesWiring::~SettingsPagesWiring() { controller_.services.windows.correctionsUsed = nullptr; }
 
 SettingsSlotPages::Hooks SettingsPagesWiring::pageHooks() {
   Dictation& controller = controller_;

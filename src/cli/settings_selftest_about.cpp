@@ -117,7 +117,8 @@ void runLinkAndSidebarChecks(SettingsSelfTestContext& context) {
   links.openFeedback();
   links.openX();
   links.openWebsite();
-  auto& board = platform::Pasteboard::withName("tavrin.selftest." + platform::Uuid::random().string());
+  // A board of the run's own, gone with this step.
+  platform::Pasteboard board("tavrin.selftest." + platform::Uuid::random().string());
   board.clearContents();
   links.setSharePasteboardOverride(nullptr);
   controller.perform("copyShareLink");

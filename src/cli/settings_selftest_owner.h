@@ -6,7 +6,9 @@
 // assembly goes before the controller. Main thread only.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace tavrin {
 
@@ -16,7 +18,12 @@ class SettingsSelfTestContext;
 
 class SettingsSelfTestOwner {
  public:
-  explicit SettingsSelfTestOwner(SettingsSelfTestContext& context);
+  // `engineConfig`: the engine document the controller reads (none: the process's).
+  explicit SettingsSelfTestOwner(SettingsSelfTestContext& context,
+                                 std::optional<std::filesystem::path> engineConfig = std::nullopt);
+  // An owner whose engine document (in an "ai-selftest-" folder removed at
+  // the end) configures the on-device language model; its settings are built.
+  static std::unique_ptr<SettingsSelfTestOwner> withAI(SettingsSelfTestContext& context);
   ~SettingsSelfTestOwner();
   SettingsSelfTestOwner(const SettingsSelfTestOwner&) = delete;
   SettingsSelfTestOwner& operator=(const SettingsSelfTestOwner&) = delete;

@@ -274,6 +274,11 @@ void runPillChecks(SettingsSelfTestContext& context) {
   context.controller().take.setOutcome(TakeOutcome::idle);
   pill.confirmation.resultPill.reset();
   context.controller().preferences.remove(IndicatorController::showResultTextKey);
+  // The words of the first group go, and the text rules with them.
+  auto& pages = context.assembly().settingsPages();
+  for (const auto& rule : pages.vocabulary().rules()) pages.vocabulary().remove(rule.source);
+  pages.pages().vocabulary().rebuildVocabulary();
+  if (pages.vocabulary().textRulesEnabled()) pages.toggleTextRules();
 }
 
 }  // namespace tavrin

@@ -1,20 +1,26 @@
 #include "cli/settings_selftest_run.h"
 
 #include <chrono>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
 
 #include "cli/app_assembly.h"
 #include "cli/settings_selftest_about.h"
+#include "cli/settings_selftest_ai_block.h"
 #include "cli/settings_selftest_forced_retry.h"
 #include "cli/settings_selftest_general.h"
 #include "cli/settings_selftest_guards.h"
 #include "cli/settings_selftest_layout.h"
 #include "cli/settings_selftest_live_pieces.h"
+#include "cli/settings_selftest_microphones.h"
+#include "cli/settings_selftest_pages.h"
 #include "cli/settings_selftest_pill.h"
+#include "cli/settings_selftest_quick_controls.h"
 #include "cli/settings_selftest_recovery.h"
 #include "cli/settings_selftest_shortcut_model.h"
+#include "cli/settings_selftest_shortcut_row.h"
 #include "cli/settings_selftest_support.h"
 #include "cli/settings_selftest_updates.h"
 #include "cli/snapshot_scratch.h"
@@ -28,20 +34,39 @@
 namespace tavrin {
 namespace {
 
+// What the learned-corrections group leaves for the pill group: the two text
+// rules the page checks turned on are removed and no correction is stored.
+void restoreTextRules(SettingsSelfTestContext& context) {
+  Dictation& controller = context.controller();
+  controller.preferences.remove("numbersAsDigits");
+  controller.preferences.remove("removeFillers");
+  std::error_code ignored;
+  std::filesystem::remove_all(controller.correctionsURL().parent_path(), ignored);
+  context.settingsWindow().syncSettings();
+}
+
 // The check groups, in their fixed order. Each group starts from the state
 // the one before it leaves behind.
 void runCheckGroups(SettingsSelfTestContext& context) {
+  runPageChecks(context);
+  restoreTextRules(context);
   runPillChecks(context);
-  // The About, update and sidebar checks join the list once the Model page is wired:
-  // runAboutPageChecks(context); runUpdateChecks(context); runLinkAndSidebarChecks(context);
+  runAboutPageChecks(context);
+  runUpdateChecks(context);
+  runLinkAndSidebarChecks(context);
   runLayoutChecks(context);
   runGeneralChecks(context);
   // ---- Groups from the AI block to unreadable clips: one line each, here. ----
+  runAIBlockChecks(context);
   runLivePieceChecks(context);
   runRecoveryChecks(context);
+  runMicrophoneChecks(context);
+  runForcedRetryChecks(context);
   // ---- Groups from the shortcut model to the support prompt: one line each, here. ----
   runShortcutModelChecks(context);
+  runShortcutRowChecks(context);
   runGuardChecks(context);
+  runQuickControlsChecks(context);
   runSupportPromptChecks(context);
 }
 

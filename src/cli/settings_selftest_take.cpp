@@ -32,7 +32,11 @@ SettingsSelfTestTake::SettingsSelfTestTake(SettingsSelfTestContext& context)
     : context_(context),
       controller_(context.controller()),
       assembly_(context.assembly()),
-      liveFormat_(liveInputFormat()) {}
+      liveFormat_(liveInputFormat()) {
+  // A preview run's recovery store lies in the temporary folder and goes with the run.
+  const fs::path root = assembly_.failedRecordings().root();
+  if (controller_.isPreview() && root == controller_.recovery.previewRoot()) context_.removeAtEnd(root);
+}
 
 SettingsSelfTestTake::~SettingsSelfTestTake() {
   if (recordingLines_) stopRecordingWorkerLines();

@@ -59,7 +59,6 @@ SettingsReads engineAndCaptureReads(Dictation& controller, AppAssembly& assembly
   reads.indicatorSize = [&assembly] { return std::string(rawValue(assembly.indicator().indicatorSize())); };
   reads.indicatorPosition = [&assembly] { return std::string(assembly.indicator().indicatorPosition().choice()); };
   reads.memoryPolicyWarm = [&controller] { return controller.memoryPolicy() == MemoryPolicy::warm; };
-  reads.punctuationEnabled = [&assembly] { return assembly.engine().punctuationEnabled(); };
   reads.pauseMediaEnabled = [&controller] { return controller.pauseMediaEnabled(); };
   reads.openAtLogin = [&controller] { return controller.openAtLogin(); };
   reads.workerExists = [&assembly] { return assembly.engine().worker() != nullptr; };
@@ -169,6 +168,10 @@ void addPageReadsAndActions(SettingsReads& reads, SettingsActions& actions, Dict
   reads.wordPacksOff = [&assembly] { return assembly.models().wordPacks().off(); };
   reads.hasRawReview = [&controller] { return !controller.take.rawReview().empty(); };
   actions.setWriteIn = port.setWriteIn;
+  reads.punctuationEnabled = port.punctuationEnabled;
+  reads.punctuationInstalling = port.punctuationInstalling;
+  actions.togglePunctuation = port.togglePunctuation;
+  actions.syncPunctuationUI = port.syncPunctuationUI;
   actions.toggleWordPack = port.toggleWordPack;
   actions.toggleTextRules = [&assembly] { assembly.settingsPages().toggleTextRules(); };
   actions.toggleSpokenSymbolsEverywhere = [&assembly] { assembly.settingsPages().toggleSpokenSymbolsEverywhere(); };

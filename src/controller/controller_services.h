@@ -80,6 +80,8 @@ struct WindowServices {
   std::function<bool()> settingsKey;                 // none: false
   std::function<bool()> settingsTryAcceptsPractice;  // none: false
   std::function<void()> openTryPageForPress;
+  // A result counted uses of learned corrections: the settings list refills; none: nothing shows them.
+  std::function<void()> correctionsUsed;
 };
 
 // Languages and the on-device language model.

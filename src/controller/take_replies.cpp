@@ -227,7 +227,10 @@ void TakeReplies::deliverResult(const WorkerReply& reply, bool wasClarify, bool 
   if (wasClarify) session_.hold().forgetHeld();
   d.take.setRawReview(reply.rawText ? *reply.rawText : text);
   const auto corrections = d.correctionsURL();
-  noteTextRules(reply.object, corrections, d.diag, secondsSince1970(d.clock().wallNow()));
+  if (noteTextRules(reply.object, corrections, d.diag, secondsSince1970(d.clock().wallNow())) &&
+      d.services.windows.correctionsUsed) {
+    d.services.windows.correctionsUsed();
+  }
   auto* metrics = session_.options().decodeMetrics;
   if (d.preferences.boolOr(TextRuleSettings::textRulesKey, false)) {
     const VocabularyStore vocabulary(replacementURL(d.paths.data()), d.diag);

@@ -53,6 +53,8 @@ class AIAddOn {
 
   bool downloading() const { return downloading_; }
   const std::optional<AIStatus>& info() const { return info_; }
+  // Seam for self-tests: the answer a status query would have given.
+  void stageInfo(AIStatus status) { info_ = status; }
   const std::string& note() const { return note_; }
   const Progress& progress() const { return progress_; }
   std::string buttonTitle() const;

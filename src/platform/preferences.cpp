@@ -29,6 +29,10 @@ struct Preferences::Domain {
   Json values = Json::object();
   std::string lastError;
   std::string setAsideReason;  // why the load moved the file aside; never its contents
+  // The file holds exactly `values` (no file counts as none): a write that
+  // changes nothing is skipped then. False after a failed load or write, so
+  // the next write goes to disk whatever it changes.
+  bool stored = false;
 };
 
 namespace {
@@ -156,8 +160,18 @@ bool persist(Domain& d) {
     return false;
   }
   d.lastError.clear();
+  d.stored = true;
   return true;
 }
+
+// Persists unless the file already holds the values.
+bool persistChange(Domain& d) {
+  if (d.stored) return true;
+  return persist(d);
+}
+
+// Whether the file would hold the same text with `value` in place of `current`.
+bool sameStoredText(const Json* current, const Json& value) { return current && dumpJson(*current) == dumpJson(value); }
 
 void load(Domain& d) {
   if (!d.usable) return;
@@ -165,8 +179,11 @@ void load(Domain& d) {
   std::string reason;
   Json values = Json::object();
   switch (readDomainFile(d.file, values, error, reason)) {
-    case ReadOutcome::missing: return;
-    case ReadOutcome::ok: d.values = std::move(values); return;
+    case ReadOutcome::missing: d.stored = true; return;
+    case ReadOutcome::ok:
+      d.values = std::move(values);
+      d.stored = true;
+      return;
     case ReadOutcome::refused:
       moveAside(d.file, error);
       d.lastError = error;
@@ -345,13 +362,19 @@ bool Preferences::set(std::string_view key, Json value) {
     return false;
   }
   std::lock_guard lock(state_->mutex);
+  // The value is kept as given either way (readers see its kind); only the
+  // file's text decides whether the disk is written.
+  const bool unchanged = sameStoredText(jsonMember(state_->values, key), value);
   state_->values[std::string(key)] = std::move(value);
+  if (unchanged) return persistChange(*state_);
+  state_->stored = false;
   return persist(*state_);
 }
 
 bool Preferences::remove(std::string_view key) {
   std::lock_guard lock(state_->mutex);
-  state_->values.erase(std::string(key));
+  if (state_->values.erase(std::string(key)) == 0) return persistChange(*state_);
+  state_->stored = false;
   return persist(*state_);
 }
 
@@ -363,12 +386,14 @@ bool Preferences::synchronize() {
 bool Preferences::wipe() {
   std::lock_guard lock(state_->mutex);
   state_->values = Json::object();
+  state_->stored = false;
   if (!state_->usable) return true;
   if (::unlink(state_->file.c_str()) != 0 && errno != ENOENT) {
     state_->lastError = systemError("Could not remove " + state_->file.string(), errno);
     return false;
   }
   state_->lastError.clear();
+  state_->stored = true;
   return true;
 }
 

@@ -6,10 +6,12 @@
 //   A Boolean stays a Boolean; an absent key is distinct from false (`object` and
 //   `contains` tell them apart; the platform-style readers such as `boolForKey` read
 //   absent as false/0 like the platform does).
-// - Every `set`/`remove` writes the domain's file at once (files are small): a fresh
-//   temporary file in the same folder (O_CREAT|O_EXCL|O_NOFOLLOW, 0600), synced, then
-//   renamed over the target. A failed write keeps the value in memory and reports false;
-//   the next write retries with the whole domain.
+// - Every `set`/`remove` that changes a value writes the domain's file at once (files
+//   are small): a fresh temporary file in the same folder (O_CREAT|O_EXCL|O_NOFOLLOW,
+//   0600), synced, then renamed over the target. One that changes nothing (the same
+//   value of the same kind, or removing an absent key) writes nothing while the file
+//   holds the values. A failed write keeps the value in memory and reports false;
+//   the next write, changed or not, retries with the whole domain.
 // - Loading refuses a symbolic link, a non-regular file, a file over 4 MiB and a file
 //   that is not a JSON object: such a file is renamed aside to
 //   "<domain>.json.malformed-YYYYMMDD-HHMMSS" (never overwritten) and the domain starts empty.

@@ -91,6 +91,7 @@ class SettingsWindow : public platform::ActionTarget {
   void changeShortcutFromTryPage();
   void setSettingsKeyOverride(std::optional<bool> key) { settingsKeyOverride_ = key; }
   bool tryPagePresentedForTest() const { return tryPagePresentedForTest_; }
+  void clearTryPagePresentedForTest() { tryPagePresentedForTest_ = false; }
   const SettingsTryPage& tryPage() const { return tryPage_; }
 
   bool built() const { return window_ != nullptr; }

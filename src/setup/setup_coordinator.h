@@ -56,6 +56,8 @@ class SetupCoordinator {
   bool hasWindow() const { return window_ != nullptr; }
   // The window when it was made, else null.
   SetupWindowPort* window() const { return window_.get(); }
+  // Forgets the window (self-tests: as if it was never made).
+  void dropWindow() { window_.reset(); }
 
  private:
   bool previewOnly() const { return hooks_.previewOnly && hooks_.previewOnly(); }

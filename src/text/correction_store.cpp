@@ -14,6 +14,7 @@
 #include "platform/uuid.h"
 #include "platform/unicode.h"
 #include "text/correction_learn.h"
+#include "text/phrase_keys.h"
 #include "text/unreadable_file.h"
 
 namespace tavrin {
@@ -63,6 +64,16 @@ double recencyOf(const Json& object) {
 
 std::string wrongOf(const Json& object) { return platform::jsonStringOr(object, "wrong", ""); }
 
+// Every operation compares the key of each stored entry: normalising them
+// all anew each time made a run of adds quadratic in normalisations. Keys are
+// remembered for the process (the key of a text never changes).
+const PhraseKeys& phraseKeys() {
+  static const PhraseKeys keys(4 * CorrectionLearn::maxEntries);
+  return keys;
+}
+
+std::string keyOf(std::string_view text) { return phraseKeys().keyOf(text); }
+
 bool usable(const Json& element) {
   return element.is_object() && platform::jsonString(element, "wrong") && platform::jsonString(element, "right");
 }
@@ -71,8 +82,8 @@ bool usable(const Json& element) {
 std::optional<std::pair<std::string, std::string>> acceptedPair(std::string_view wrong, std::string_view right) {
   std::string w = platform::trimWhitespaceAndNewlines(wrong);
   std::string r = platform::trimWhitespaceAndNewlines(right);
-  const std::string wrongPhrase = CorrectionLearn::normPhrase(w);
-  const std::string rightPhrase = CorrectionLearn::normPhrase(r);
+  const std::string wrongPhrase = keyOf(w);
+  const std::string rightPhrase = keyOf(r);
   if (wrongPhrase.empty() || rightPhrase.empty() || wrongPhrase == rightPhrase) return std::nullopt;
   if (platform::scalarCount(w) > CorrectionLearn::maxFieldChars) return std::nullopt;
   if (platform::scalarCount(r) > CorrectionLearn::maxFieldChars) return std::nullopt;
@@ -159,19 +170,21 @@ CorrectionStore::Loaded CorrectionStore::load() const {
     loaded.unreadable = !(read.status == safe_file::ReadStatus::failed && read.error == ENOENT);
     return loaded;
   }
-  const auto root = platform::parseJsonValue(read.bytes);
+  auto root = platform::parseJsonValue(read.bytes);
   if (!root) {
     loaded.unreadable = true;
     return loaded;
   }
-  const Json* list = root->is_object() ? platform::jsonMember(*root, "entries") : nullptr;
-  if (list == nullptr) list = &*root;
-  if (!list->is_array()) {
+  const Json* member = root->is_object() ? platform::jsonMember(*root, "entries") : nullptr;
+  Json& list = member != nullptr ? (*root)["entries"] : *root;
+  if (!list.is_array()) {
     loaded.unreadable = true;
     return loaded;
   }
-  for (const Json& element : *list) {
-    if (usable(element)) loaded.entries.push_back(element);
+  // The parsed document is this call's own: its entries move out rather than being copied.
+  loaded.entries.reserve(list.size());
+  for (Json& element : list) {
+    if (usable(element)) loaded.entries.push_back(std::move(element));
   }
   return loaded;
 }
@@ -217,7 +230,7 @@ std::optional<CorrectionEntry> CorrectionStore::add(std::string_view wrong, std:
   std::vector<Json>& entries = loaded.entries;
   std::size_t changed = entries.size();
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (CorrectionLearn::normPhrase(wrongOf(entries[i])) == key) {
+    if (keyOf(wrongOf(entries[i])) == key) {
       changed = i;
       break;
     }
@@ -256,7 +269,7 @@ bool CorrectionStore::remove(std::string_view wrong) {
   std::lock_guard guard(lock_);
   std::vector<Json> entries = load().entries;
   const auto before = entries.size();
-  std::erase_if(entries, [&](const Json& entry) { return CorrectionLearn::normPhrase(wrongOf(entry)) == key; });
+  std::erase_if(entries, [&](const Json& entry) { return keyOf(wrongOf(entry)) == key; });
   if (entries.size() == before) return false;
   write(entries);
   return true;
@@ -274,7 +287,7 @@ int CorrectionStore::recordUse(const std::vector<std::string>& wrongs, double no
   std::vector<Json> entries = load().entries;
   int counted = 0;
   for (Json& entry : entries) {
-    if (keys.count(CorrectionLearn::normPhrase(wrongOf(entry))) == 0) continue;
+    if (keys.count(keyOf(wrongOf(entry))) == 0) continue;
     const std::int64_t count = countOf(entry);
     entry["count"] = count == kMaxCount ? count : count + 1;
     entry["last_used"] = now;
@@ -303,7 +316,7 @@ std::vector<std::string> CorrectionStore::entries(std::string_view text) const {
   }
   std::vector<std::string> found;
   for (const CorrectionEntry& entry : list()) {
-    if (containsRun(tokens, splitAtSpaces(CorrectionLearn::normPhrase(entry.wrong)))) found.push_back(entry.wrong);
+    if (containsRun(tokens, splitAtSpaces(keyOf(entry.wrong)))) found.push_back(entry.wrong);
   }
   return found;
 }

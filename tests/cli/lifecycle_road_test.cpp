@@ -20,15 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "tavrin_run_fixture.h"
 
 namespace tavrin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path buildDir() { return fs::path(std::getenv("TAVRIN_BUILD_DIR")); }
-std::string shellQuoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // One second of a 220 Hz tone at half scale, 16 kHz mono.
 std::string toneWav() {
@@ -46,35 +43,50 @@ std::string toneWav() {
   return bytes;
 }
 
-class LifecycleRoadTest : public ::testing::Test {
+// A take that starts at once on a looping tone and records until the run ends.
+constexpr const char* kRecordingTake = R"({"microphoneAudio": "tone.wav", "microphoneLoop": true,
+    "frontApplication": {"pid": 4242, "bundleIdentifier": "com.example.notes", "name": "Notes"},
+    "keyEvents": [{"at": 0.3, "tap": "rightCommand"}], "finish": {"timeout": 60}})";
+
+class LifecycleRoadTest : public TavrinRunFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(buildDir() / "tavrin"));
     writeFile(home_ / "tone.wav", toneWav());
-    writeFile(home_ / "script.txt", "hello\n");
-    writeFile(home_ / "engine.json", R"({"recognizer": "script", "script": ")" + (home_ / "script.txt").string() + "\"}");
-    writeFile(home_ / "config.json", R"({"project_root": ")" + (buildDir() / "engine").string() +
-                                         R"(", "engine_config": ")" + (home_ / "engine.json").string() +
-                                         R"(", "sandbox": ")" + (buildDir() / "tavrin-sandbox").string() + "\"}");
+    useEngine(Recogniser::script, "hello\n");
   }
-  fs::path user() const { return home_ / "user"; }
-  fs::path data() const { return user() / "Library/Application Support/Vemo Dictation"; }
   fs::path store() const { return data() / "Recovered Recordings"; }
-  std::string log() const { return readFile(user() / "Library/Logs/VemoVantle/vemovantle.log"); }
   // A shell script that runs the application on `script`; its path.
   enum class Engine { none, installed };
-  std::string command(const std::string& script, Engine engine = Engine::installed) {
+  fs::path command(const std::string& script, Engine engine = Engine::installed) {
     writeFile(home_ / "desktop.json", script);
     writeFile(home_ / "run.sh", commandLine(engine));
-    return (home_ / "run.sh").string();
+    return home_ / "run.sh";
   }
   std::string commandLine(Engine engine) const {
     const std::string config =
-        engine == Engine::installed ? " VEMO_DICTATION_CONFIG=" + shellQuoted(home_ / "config.json") : std::string();
-    return "cd " + shellQuoted(home_.path()) + " && exec env -i HOME=" + shellQuoted(user()) + " PATH=/usr/bin:/bin TMPDIR=" +
-           shellQuoted(home_.path()) + " TAVRIN_DESKTOP=" + shellQuoted(home_ / "desktop.json") +
-           " TAVRIN_STATUS_FILE=" + shellQuoted(home_ / "status.txt") + config + " VEMO_DICTATION_DATA=" + shellQuoted(data()) + " " + shellQuoted(buildDir() / "tavrin") +
+        engine == Engine::installed ? " VEMO_DICTATION_CONFIG=" + quoted(home_ / "config.json") : std::string();
+    return "cd " + quoted(home_.path()) + " && exec env -i HOME=" + quoted(user()) + " PATH=/usr/bin:/bin TMPDIR=" +
+           quoted(home_.path()) + " TAVRIN_DESKTOP=" + quoted(home_ / "desktop.json") +
+           " TAVRIN_STATUS_FILE=" + quoted(home_ / "status.txt") + config + " VEMO_DICTATION_DATA=" + quoted(data()) + " " + quoted(buildDir() / "tavrin") +
            " > out.txt 2> err.txt";
+  }
+  // Starts the application on `script` in a child process, waits until its
+  // take records and `recordFor` more; the child's process id.
+  pid_t startRecording(const std::string& script, std::chrono::milliseconds recordFor) {
+    const fs::path path = command(script);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", path.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (pid < 0) return pid;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (log().find("recording start") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(recordFor);
+    return pid;
   }
   std::size_t kept() const {
     std::size_t count = 0;
@@ -82,8 +94,6 @@ class LifecycleRoadTest : public ::testing::Test {
     for (const auto& entry : fs::recursive_directory_iterator(store())) count += entry.path().filename() == "audio.wav";
     return count;
   }
-
-  TempDir home_;
 };
 
 TEST_F(LifecycleRoadTest, SleepDuringATakeKeepsTheAudioAndWakeBringsBackReady) {
@@ -92,7 +102,7 @@ TEST_F(LifecycleRoadTest, SleepDuringATakeKeepsTheAudioAndWakeBringsBackReady) {
       "keyEvents": [{"at": 0.5, "tap": "rightCommand"}],
       "systemEvents": [{"at": 2.5, "event": "sleep"}, {"at": 3.5, "event": "wake"}],
       "finish": {"settle": 0.5, "timeout": 30}})";
-  ASSERT_EQ(std::system(("timeout 60 sh " + shellQuoted(command(script))).c_str()), 0) << readFile(home_ / "err.txt");
+  ASSERT_EQ(std::system(("timeout 60 sh " + quoted(command(script))).c_str()), 0) << readFile(home_ / "err.txt");
   const std::string lines = log();
   EXPECT_NE(lines.find("system    sleep recording=true"), std::string::npos) << lines;
   EXPECT_NE(lines.find("Your Mac went to sleep"), std::string::npos);
@@ -102,21 +112,8 @@ TEST_F(LifecycleRoadTest, SleepDuringATakeKeepsTheAudioAndWakeBringsBackReady) {
 }
 
 TEST_F(LifecycleRoadTest, SigtermWhileRecordingKeepsTheClipAndFreesTheLock) {
-  const std::string script = R"({"microphoneAudio": "tone.wav", "microphoneLoop": true,
-      "frontApplication": {"pid": 4242, "bundleIdentifier": "com.example.notes", "name": "Notes"},
-      "keyEvents": [{"at": 0.3, "tap": "rightCommand"}], "finish": {"timeout": 60}})";
-  const std::string path = command(script);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execl("/bin/sh", "sh", path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (log().find("recording start") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const pid_t pid = startRecording(kRecordingTake, std::chrono::milliseconds(1500));
+  ASSERT_GT(pid, 0);
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -137,21 +134,8 @@ TEST_F(LifecycleRoadTest, TavrinKilledMidLongTakeLeavesTheRecordingForTheNextLau
                                        R"(", "engine_config": ")" + (home_ / "engine.json").string() +
                                        R"(", "sandbox": ")" + (buildDir() / "tavrin-sandbox").string() +
                                        R"(", "supports_mode": true, "supports_legacy_profiles": false})");
-  const std::string script = R"({"microphoneAudio": "tone.wav", "microphoneLoop": true,
-      "frontApplication": {"pid": 4242, "bundleIdentifier": "com.example.notes", "name": "Notes"},
-      "keyEvents": [{"at": 0.3, "tap": "rightCommand"}], "finish": {"timeout": 60}})";
-  const std::string path = command(script);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execl("/bin/sh", "sh", path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (log().find("recording start") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const pid_t pid = startRecording(kRecordingTake, std::chrono::milliseconds(2500));
+  ASSERT_GT(pid, 0);
   ::kill(pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -164,7 +148,7 @@ TEST_F(LifecycleRoadTest, TavrinKilledMidLongTakeLeavesTheRecordingForTheNextLau
   }
   ASSERT_EQ(marked.size(), 1U) << "no recording left in the store";
 
-  ASSERT_EQ(std::system(("timeout 60 sh " + shellQuoted(command(R"({"systemEvents": [{"at": 0.3, "event": "quit"}]})"))).c_str()),
+  ASSERT_EQ(std::system(("timeout 60 sh " + quoted(command(R"({"systemEvents": [{"at": 0.3, "event": "quit"}]})"))).c_str()),
             0)
       << readFile(home_ / "err.txt");
   const std::string lines = log();
@@ -180,7 +164,7 @@ TEST_F(LifecycleRoadTest, TavrinKilledMidLongTakeLeavesTheRecordingForTheNextLau
 
 TEST_F(LifecycleRoadTest, AnIdleQuitAnswersAtOnce) {
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(std::system(("timeout 60 sh " + shellQuoted(command(R"({"systemEvents": [{"at": 0.2, "event": "quit"}]})", Engine::none))).c_str()),
+  ASSERT_EQ(std::system(("timeout 60 sh " + quoted(command(R"({"systemEvents": [{"at": 0.2, "event": "quit"}]})", Engine::none))).c_str()),
             0)
       << readFile(home_ / "err.txt");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));

@@ -2,16 +2,9 @@
 // desktop's front application carries the text editor's identifier, festival
 // and espeak-ng speak the fixtures, the sandboxed stand-in worker answers
 // with its script recogniser, and the editor receives each delivered take.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <sstream>
-#include <string>
-
 #include <nlohmann/json.hpp>
 
-#include "support/temp_dir.h"
+#include "tavrin_run_fixture.h"
 
 namespace tavrin::testing {
 namespace {
@@ -19,52 +12,23 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-fs::path fromEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? fs::path(value) : fs::path();
-}
-fs::path buildDir() { return fromEnvironment("TAVRIN_BUILD_DIR"); }
-fs::path sourceDir() { return fromEnvironment("TAVRIN_SOURCE_DIR"); }
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-class SyntheticCheckTest : public ::testing::Test {
+class SyntheticCheckTest : public TavrinRunFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists("/usr/bin/text2wave")) << "festival is not installed (scripts/install-deps)";
     ASSERT_TRUE(fs::exists("/usr/bin/espeak-ng")) << "espeak-ng is not installed (scripts/install-deps)";
     ASSERT_TRUE(fs::exists(buildDir() / "tavrin"));
-    writeFile(home_ / "script.txt", "hello meena\nvanakkam meena\nvanakkam meena test\nhello from tavrin\n");
-    writeFile(home_ / "engine.json",
-              R"({"recognizer": "script", "script": ")" + (home_ / "script.txt").string() + "\"}");
-    writeFile(home_ / "config.json", R"({"project_root": ")" + (buildDir() / "engine").string() +
-                                         R"(", "engine_config": ")" + (home_ / "engine.json").string() +
-                                         R"(", "sandbox": ")" + (buildDir() / "tavrin-sandbox").string() + "\"}");
-    writeFile(home_ / "user/Library/Preferences/com.vemo.zavavazarodivu.json",
-              R"({"textRulesEnabled": true, "historyEnabled": true, "punctuationEnabled": false})");
-    writeFile(data() / "Text Preferences/replacements.json",
-              R"({"version": 1, "rules": [{"source": "tavrin", "target": "Tavrin"}]})");
+    useEngine(Recogniser::script, "hello meena\nvanakkam meena\nvanakkam meena test\nhello from tavrin\n");
+    useTextRules();
     fs::copy_file(sourceDir() / "examples/synthetic-check.json", home_ / "synthetic-check.json");
   }
 
-  fs::path data() const { return home_ / "user/Library/Application Support/Vemo Dictation"; }
-  std::string log() const { return readFile(home_ / "user/Library/Logs/VemoVantle/vemovantle.log"); }
   json runtimeStatus() const { return json::parse(readFile(data() / "runtime-status.json"), nullptr, false); }
 
   // Runs the application with these flags to its scripted end; its result line.
   json run(const std::string& flags, const std::string& desktop = "synthetic-check.json") {
-    const std::string command = "cd " + quoted(home_.path()) + " && timeout 150 env -i HOME=" +
-                                quoted(home_ / "user") + " PATH=/usr/bin:/bin TMPDIR=" + quoted(home_.path()) +
-                                " TAVRIN_DESKTOP=" + quoted(home_ / desktop) +
-                                " VEMO_DICTATION_CONFIG=" + quoted(home_ / "config.json") + " " +
-                                quoted(buildDir() / "tavrin") + " " + flags + " > out.txt 2> err.txt";
-    EXPECT_EQ(std::system(command.c_str()), 0) << readFile(home_ / "err.txt");
-    std::istringstream lines(readFile(home_ / "out.txt"));
-    std::string last;
-    for (std::string line; std::getline(lines, line);) {
-      if (!line.empty()) last = line;
-    }
-    return json::parse(last, nullptr, false);
+    EXPECT_EQ(launch(desktop, {configEntry()}, flags, 150), 0) << errors();
+    return json::parse(lastLine(output()), nullptr, false);
   }
 
   std::vector<std::string> benchmarkFixtures() const {
@@ -93,13 +57,11 @@ class SyntheticCheckTest : public ::testing::Test {
       EXPECT_FALSE(entry.is_directory() && entry.path().filename().string().starts_with("synthetic-")) << entry.path();
     }
   }
-
-  TempDir home_;
 };
 
 TEST_F(SyntheticCheckTest, MatrixDeliversTheThreeFixturesInTheirLanguages) {
   const json result = run("--synthetic-check --synthetic-matrix");
-  ASSERT_TRUE(result.is_object()) << readFile(home_ / "err.txt");
+  ASSERT_TRUE(result.is_object()) << errors();
   EXPECT_EQ(result.value("received", ""), "hello meena vanakkam meena vanakkam meena test");
   const json status = runtimeStatus();
   EXPECT_EQ(status["syntheticLatencies"].size(), 3U);
@@ -118,7 +80,7 @@ TEST_F(SyntheticCheckTest, MatrixDeliversTheThreeFixturesInTheirLanguages) {
 
 TEST_F(SyntheticCheckTest, RepeatRunsTheFirstFixtureTwice) {
   const json result = run("--synthetic-check --synthetic-repeat");
-  ASSERT_TRUE(result.is_object()) << readFile(home_ / "err.txt");
+  ASSERT_TRUE(result.is_object()) << errors();
   EXPECT_EQ(result.value("received", ""), "hello meena vanakkam meena");
   EXPECT_EQ(runtimeStatus()["syntheticLatencies"].size(), 2U);
   EXPECT_EQ(benchmarkFixtures(), (std::vector<std::string>{"English", "English"}));
@@ -130,7 +92,7 @@ TEST_F(SyntheticCheckTest, WithoutTheEditorTheCheckStopsAtTargetUnavailable) {
   desktop.replace(desktop.find("com.apple.TextEdit"), std::string("com.apple.TextEdit").size(), "com.example.notes");
   writeFile(home_ / "no-editor.json", desktop);
   const json result = run("--synthetic-check", "no-editor.json");
-  ASSERT_TRUE(result.is_object()) << readFile(home_ / "err.txt");
+  ASSERT_TRUE(result.is_object()) << errors();
   EXPECT_EQ(result.value("received", "?"), "");
   const json status = runtimeStatus();
   EXPECT_EQ(status.value("outcome", ""), "test-target-unavailable");
@@ -145,16 +107,14 @@ TEST_F(SyntheticCheckTest, WithoutTheEditorTheCheckStopsAtTargetUnavailable) {
 TEST_F(SyntheticCheckTest, ARealTakeAfterTheCheckGetsTextRulesAndHistory) {
   writeFile(home_ / "script.txt", "hello meena\nhello from tavrin\n");
   writeFile(home_ / "spoken.txt", "hello from tavrin\n");
-  const std::string speak = "text2wave -eval '(voice_cmu_us_slt_arctic_hts)' -o " + quoted(home_ / "take.wav") +
-                            " " + quoted(home_ / "spoken.txt");
-  ASSERT_EQ(std::system(speak.c_str()), 0);
+  ASSERT_TRUE(speak(home_ / "spoken.txt", home_ / "take.wav"));
   writeFile(home_ / "then-take.json", R"({"microphone": "granted", "accessibilityTrusted": true,
     "frontApplication": {"pid": 4343, "bundleIdentifier": "com.apple.TextEdit", "name": "TextEdit"},
     "microphoneAudio": "take.wav", "microphoneLoop": true, "pasteboard": "kept before",
     "keyEvents": [{"at": 7.0, "tap": "rightCommand"}, {"at": 9.5, "tap": "rightCommand"}],
     "finish": {"settle": 3.0, "timeout": 120}})");
   const json result = run("--synthetic-check", "then-take.json");
-  ASSERT_TRUE(result.is_object()) << readFile(home_ / "err.txt");
+  ASSERT_TRUE(result.is_object()) << errors();
   EXPECT_EQ(result.value("received", ""), "hello meena hello from Tavrin");
   EXPECT_EQ(benchmarkFixtures(), (std::vector<std::string>{"English"}));
   // The real take asks in the user's language again.

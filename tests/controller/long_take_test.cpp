@@ -119,6 +119,17 @@ TEST_F(LongTakeTest, ALongTakeRecordsIntoAMarkedRecoveryFolderAndCutsLivePieces)
   EXPECT_EQ(pieces()[1]["segment"]["index"], 1);
 }
 
+// The limit the user chose is the one a take records to, also a 30-second
+// one (which is not long dictation), and it reads the same between takes.
+TEST_F(LongTakeTest, TheChosenLimitHoldsForEveryTakeThirtySecondsIncluded) {
+  buildLong();
+  EXPECT_EQ(capture_->captureLimit(), 600);
+  dictation().preferences.set("recordingLimit", 30);
+  EXPECT_EQ(capture_->captureLimit(), 30);
+  start();
+  EXPECT_EQ(dictation().statusLine.hint, dictation().primaryShortcut().tapPhrase() + " to stop and type · up to 30 s");
+}
+
 TEST_F(LongTakeTest, StopWhileAPieceIsInFlightSendsTheFinalPieceFromTheCursorItLeaves) {
   buildLong();
   start();

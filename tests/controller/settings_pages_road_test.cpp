@@ -279,3 +279,32 @@ TEST_F(SettingsPagesRoadTest, WithTheLiteEditionTheModelPageListsItsLanguages) {
 
 }  // namespace
 }  // namespace tavrin::testing
+
+namespace tavrin::testing {
+namespace {
+
+// A result that used a learned correction counts the use in the store, and
+// the Vocabulary page's list is filled again from it.
+TEST_F(TextWindowsRoadTest, AResultThatUsedACorrectionRefillsTheList) {
+  build();
+  ASSERT_TRUE(assembly_->settingsPages().corrections().addCorrection("cloud", "Claude").stored);
+  dictation().services.windows.showSettings();
+  settings().window()->resignKeyWindow();
+  auto* list = assembly_->settingsPages().pages().corrections().list();
+  ASSERT_EQ(list->arrangedSubviews().size(), 1U);
+  const platform::View* before = list->arrangedSubviews().front().get();
+
+  recordTake();
+  auto answer = result("I use Claude every day.");
+  answer["raw_text"] = "I use cloud every day.";
+  answer["rules"] = platform::Json{{"numbers", 0}, {"fillers", 0}, {"corrections", 1}};
+  reply(answer);
+  run(0.5);
+  ASSERT_EQ(list->arrangedSubviews().size(), 1U);
+  EXPECT_NE(list->arrangedSubviews().front().get(), before);
+  EXPECT_NE(readFile(dictation().correctionsURL()).find("\"count\" : 1"), std::string::npos)
+      << readFile(dictation().correctionsURL());
+}
+
+}  // namespace
+}  // namespace tavrin::testing

@@ -2,69 +2,20 @@
 // during a take as a utility window that never takes the focus (the paste
 // still lands in the focused client), and a person's drag with the mouse
 // (XTest) moves it, dropping it near the top snaps it there.
+#include "real_desktop_fixture.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 #include "platform/ui/bitmap.h"
 #include "platform/ui/png.h"
-#include "platform/x11/key_symbols.h"
-#include "platform/x11/x_display.h"
-#include "platform_pulse/pulse_server.h"
-#include "platform_x11/xvfb_server.h"
-#include "support/temp_dir.h"
 
 namespace tavrin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::x11::KeySymbols;
-using platform::x11::XDisplay;
-
-fs::path buildDir() {
-  const char* value = std::getenv("TAVRIN_BUILD_DIR");
-  return value ? fs::path(value) : fs::path();
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-            const fs::path& output) {
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  ::clearenv();
-  for (const auto& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
-  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::dup2(out, 2);
-  ::dup2(out, 1);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  ::execv(args[0], args.data());
-  ::_exit(127);
-}
-
-template <typename Check>
-bool waitFor(Check done, double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
 
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;
@@ -72,41 +23,14 @@ struct Geometry {
   int centreY() const { return y + height / 2; }
 };
 
-class RealDesktopIndicatorTest : public ::testing::Test {
+class RealDesktopIndicatorTest : public RealDesktopFixture {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
-    ASSERT_TRUE(pulse_.running()) << readFile(home_ / "pulse/pulse.log");
-    writeFile(home_ / "script.txt", "hello from tavrin\n");
-    writeFile(home_ / "engine.json", R"({"recognizer": "script", "script": ")" + (home_ / "script.txt").string() + "\"}");
-    writeFile(home_ / "config.json", R"({"project_root": ")" + (buildDir() / "engine").string() +
-                                         R"(", "engine_config": ")" + (home_ / "engine.json").string() +
-                                         R"(", "sandbox": ")" + (buildDir() / "tavrin-sandbox").string() + "\"}");
-    writeFile(home_ / "spoken.txt", "hello from tavrin\n");
-    const std::string speak = "text2wave -eval '(voice_cmu_us_slt_arctic_hts)' -otype raw -F 16000 -o '" +
-                              (home_ / "spoken.raw").string() + "' '" + (home_ / "spoken.txt").string() + "'";
-    ASSERT_EQ(std::system(speak.c_str()), 0);
-    person_ = std::move(*XDisplay::open(xvfb_.display()));
-  }
+  RealDesktopIndicatorTest() : RealDesktopFixture("1280x800x24") {}
 
   void TearDown() override {
     feeding_ = false;
     if (feeder_.joinable()) feeder_.join();
-    for (const pid_t pid : {tavrin_, target_}) {
-      if (pid <= 0) continue;
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-
-  void tapRightSuper() {
-    const auto code = KeySymbols::keycodeOf(person_->get(), XK_Super_R);
-    ASSERT_TRUE(code);
-    XTestFakeKeyEvent(person_->get(), *code, True, CurrentTime);
-    XSync(person_->get(), False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    XTestFakeKeyEvent(person_->get(), *code, False, CurrentTime);
-    XSync(person_->get(), False);
+    RealDesktopFixture::TearDown();
   }
 
   // The sentence into the microphone at its own pace, then a quiet room
@@ -175,13 +99,6 @@ class RealDesktopIndicatorTest : public ::testing::Test {
     return w;
   }
 
-  std::vector<std::string> environment() const {
-    return {"HOME=" + (home_ / "user").string(), "PATH=/usr/bin:/bin", "TMPDIR=" + home_.path().string(),
-            "DISPLAY=" + xvfb_.display(), "PULSE_SERVER=" + pulse_.address(),
-            "VEMO_DICTATION_CONFIG=" + (home_ / "config.json").string(),
-            "TAVRIN_STATUS_FILE=" + (home_ / "status.txt").string()};
-  }
-
   // A person's drag: press at `from`, move there in steps, release.
   void drag(int fromX, int fromY, int toX, int toY) {
     Display* d = person_->get();
@@ -227,25 +144,15 @@ class RealDesktopIndicatorTest : public ::testing::Test {
     platform::writePNG(platform::Bitmap::fromRGBA(g.width, g.height, rgba), (folder / name).string());
   }
 
-  TempDir home_;
-  XvfbServer xvfb_{"1280x800x24"};
-  PulseServer pulse_{home_ / "pulse"};
-  std::unique_ptr<XDisplay> person_;
   std::thread feeder_;
   std::atomic<bool> feeding_{false};
-  pid_t tavrin_ = -1;
-  pid_t target_ = -1;
 };
 
 TEST_F(RealDesktopIndicatorTest, TheIndicatorShowsWithoutTakingTheFocusAndADragMovesAndSnapsIt) {
   const fs::path received = home_ / "received.txt";
-  target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
-                  {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
-  ASSERT_TRUE(waitFor([&] { return readFile(received).find("ready") != std::string::npos; }, 10));
+  ASSERT_NO_FATAL_FAILURE(startPasteTarget(received));
   const ::Window front = focused();
-  tavrin_ = spawn({(buildDir() / "tavrin").string()}, environment(), home_ / "tavrin.err");
-  ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readFile(home_ / "tavrin.err");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_NO_FATAL_FAILURE(startTavrin());
   tapRightSuper();
   feedMicrophone();
 

@@ -3,6 +3,7 @@
 // spoken sentence, and a focused X client. The test taps Right Super twice
 // through XTest; the client receives the text through CLIPBOARD on its
 // Control+V, and the clipboard holds the client's earlier copy afterwards.
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -26,6 +27,7 @@
 #if defined(TAVRIN_HAVE_SDBUS)
 #include "platform_dbus/fake_logind.h"
 #include "platform_dbus/private_bus.h"
+#include "platform_dbus/test_watcher.h"
 #endif
 #include "platform_x11/test_tray.h"
 #include "platform_x11/xvfb_server.h"
@@ -165,6 +167,65 @@ class RealDesktopTakeTest : public ::testing::Test {
     };
     EXPECT_TRUE(waitFor(handled, 20)) << readText(log);
     EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readText(home_ / "tavrin.err");
+  }
+
+  // A person's click at a root pixel (XTest).
+  void clickAt(int x, int y, unsigned button = 1) {
+    Display* d = typist_->get();
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
+    XSync(d, False);
+  }
+
+  // The frame of the popup menu on screen (an override-redirect window
+  // that says it is a popup menu); empty when none shows.
+  XWindowAttributes shownPopupMenu() {
+    Display* d = typist_->get();
+    XWindowAttributes found{};
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, typist_->root(), &root, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count && found.width == 0; ++i) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable || !a.override_redirect) continue;
+      Atom type = None, actual = None;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(d, children[i], typist_->atom("_NET_WM_WINDOW_TYPE"), 0, 1, False, XA_ATOM, &actual,
+                             &format, &items, &after, &data) == Success && data != nullptr) {
+        if (items == 1) type = static_cast<Atom>(*reinterpret_cast<long*>(data));
+        XFree(data);
+      }
+      if (type == typist_->atom("_NET_WM_WINDOW_TYPE_POPUP_MENU")) found = a;
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  // Picks a row of the status menu on screen by a real click, counted from
+  // the bottom (0: "Quit Tavrin", 1: "Settings…"); the rows are 22 pixels
+  // over a 4-pixel margin at 1x.
+  // The status menu once it shows (empty after ten seconds without it).
+  XWindowAttributes awaitStatusMenu() {
+    XWindowAttributes menu{};
+    waitFor([&] { return (menu = shownPopupMenu()).width > 0; }, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return menu;
+  }
+  void pickFromStatusMenu(const XWindowAttributes& menu, int fromBottom) {
+    ASSERT_GT(menu.width, 0) << "no menu on screen: " << readText(home_ / "tavrin.err");
+    clickAt(menu.x + menu.width / 2, menu.y + menu.height - 4 - 11 - 22 * fromBottom);
+  }
+
+  bool exitsCleanly(double seconds) {
+    int status = -1;
+    if (!waitFor([&] { return ::waitpid(tavrin_, &status, WNOHANG) == tavrin_; }, seconds)) return false;
+    tavrin_ = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
   std::vector<std::string> desktopEnvironment() const {
@@ -308,7 +369,94 @@ TEST_F(RealDesktopTakeTest, WithoutAStatusNotifierWatcherTheItemDocksIntoTheXSys
   EXPECT_TRUE(waitFor([&] { return !name().empty() && name() + "\n" == readText(home_ / "status.txt"); }, 10))
       << name() << " / " << readText(home_ / "status.txt");
   EXPECT_EQ(readText(home_ / "tavrin.err").find("no tray icon"), std::string::npos) << readText(home_ / "tavrin.err");
+
+  // A person's right click on the icon opens the status menu on screen
+  // there; a click on "Quit Tavrin" ends the run.
+  XWindowAttributes placed{};
+  XGetWindowAttributes(tray.get(), icon, &placed);
+  ::Window child = 0;
+  int iconX = 0, iconY = 0;
+  XTranslateCoordinates(tray.get(), icon, DefaultRootWindow(tray.get()), placed.width / 2, placed.height / 2, &iconX,
+                        &iconY, &child);
+  clickAt(iconX, iconY, 3);
+  const XWindowAttributes menu = awaitStatusMenu();
+  EXPECT_EQ(menu.x, iconX);
+  EXPECT_EQ(menu.y, iconY);
+  pickFromStatusMenu(menu, 0);
+  EXPECT_TRUE(exitsCleanly(10)) << readText(home_ / "tavrin.err");
 }
+
+// A left click on the icon of a tray in the screen's bottom-right corner
+// opens the quick controls against the icon and wholly on screen (no room
+// below, so above it). A click elsewhere closes them; the status menu then
+// opened from the icon still takes a click on "Quit Tavrin".
+TEST_F(RealDesktopTakeTest, QuickControlsOpenOnScreenAtTheTrayIconAndLeaveTheStatusMenuClickable) {
+  TestTray tray(xvfb_.display());
+  const int screenWidth = DisplayWidth(tray.get(), 0);
+  const int screenHeight = DisplayHeight(tray.get(), 0);
+  XMoveWindow(tray.get(), tray.window(), screenWidth - 100, screenHeight - 30);
+  XSync(tray.get(), False);
+  tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
+  ::Window icon = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (icon == 0 && std::chrono::steady_clock::now() < until) icon = tray.takeDockRequest([] {});
+  ASSERT_NE(icon, 0U) << readText(home_ / "tavrin.err");
+  tray.embed(icon);
+  ASSERT_TRUE(waitFor([&] { return !readText(home_ / "status.txt").empty(); }, 20)) << readText(home_ / "tavrin.err");
+
+  XWindowAttributes placed{};
+  XGetWindowAttributes(tray.get(), icon, &placed);
+  ::Window child = 0;
+  int iconLeft = 0, iconTop = 0;
+  XTranslateCoordinates(tray.get(), icon, DefaultRootWindow(tray.get()), 0, 0, &iconLeft, &iconTop, &child);
+  const int iconX = iconLeft + placed.width / 2, iconY = iconTop + placed.height / 2;
+  clickAt(iconX, iconY, 1);
+  const XWindowAttributes popover = awaitStatusMenu();
+  ASSERT_GT(popover.width, 0) << "no quick controls on screen: " << readText(home_ / "tavrin.err");
+  EXPECT_GE(popover.x, 0);
+  EXPECT_GE(popover.y, 0);
+  EXPECT_LE(popover.x + popover.width, screenWidth);
+  EXPECT_LE(popover.y + popover.height, screenHeight);
+  EXPECT_LE(popover.x, iconX);
+  EXPECT_GE(popover.x + popover.width, iconX);
+  EXPECT_LE(popover.y + popover.height, iconTop);
+  EXPECT_GE(popover.y + popover.height, iconTop - 30);
+
+  clickAt(10, 10);
+  EXPECT_TRUE(waitFor([&] { return shownPopupMenu().width == 0; }, 10)) << "the quick controls stayed open";
+  clickAt(iconX, iconY, 3);
+  const XWindowAttributes menu = awaitStatusMenu();
+  pickFromStatusMenu(menu, 0);
+  EXPECT_TRUE(exitsCleanly(10)) << readText(home_ / "tavrin.err");
+}
+
+#if defined(TAVRIN_HAVE_SDBUS)
+// A tray on the session bus that leaves the context menu to the item: the
+// status menu opens on screen where the tray asked, and a person's click on
+// "Quit Tavrin" ends the run.
+TEST_F(RealDesktopTakeTest, ATraysContextMenuRequestOpensTheStatusMenuOnScreenForARealClick) {
+  platform::dbus::PrivateBus session;
+  ASSERT_FALSE(session.address().empty()) << "dbus-daemon did not start";
+  platform::dbus::TestWatcher watcher(session.address());
+  auto environment = desktopEnvironment();
+  environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + session.address());
+  tavrin_ = spawn({(buildDir() / "tavrin").string()}, environment, home_ / "tavrin.err");
+  ASSERT_TRUE(waitFor([&] { return !watcher.registered().empty(); }, 20)) << readText(home_ / "tavrin.err");
+
+  sd_bus* tray = platform::dbus::connectTo(session.address());
+  ASSERT_NE(tray, nullptr);
+  const std::string item = watcher.registered().front();
+  EXPECT_GE(sd_bus_call_method(tray, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
+                               nullptr, nullptr, "ii", 100, 40),
+            0);
+  sd_bus_flush_close_unref(tray);
+  const XWindowAttributes menu = awaitStatusMenu();
+  EXPECT_EQ(menu.x, 100);
+  EXPECT_EQ(menu.y, 40);
+  pickFromStatusMenu(menu, 0);
+  EXPECT_TRUE(exitsCleanly(10)) << readText(home_ / "tavrin.err");
+}
+#endif
 
 TEST_F(RealDesktopTakeTest, WithoutADisplayItSaysWhatIsMissingAndExits) {
   auto environment = desktopEnvironment();

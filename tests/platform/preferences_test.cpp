@@ -197,6 +197,57 @@ TEST_F(PreferencesTest, FailedWriteKeepsTheValueAndReportsIt) {
   EXPECT_FALSE(prefs.synchronize());
 }
 
+// A write that changes nothing leaves the file alone (each write renames a
+// fresh file into place, so the inode tells); a change of kind is a change.
+TEST_F(PreferencesTest, UnchangedWritesSkipTheDisk) {
+  auto prefs = open();
+  const auto inode = [&] {
+    struct stat st {};
+    return ::stat(prefs.filePath().c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  EXPECT_TRUE(prefs.remove("absent"));
+  EXPECT_TRUE(namesInFolder().empty()) << "removing an absent key writes no file";
+  ASSERT_TRUE(prefs.set("limit", 600));
+  ASSERT_TRUE(prefs.set("list", Json::array({1, "a"})));
+  const ino_t written = inode();
+  EXPECT_TRUE(prefs.set("limit", 600));
+  EXPECT_TRUE(prefs.set("list", Json::array({1, "a"})));
+  EXPECT_TRUE(prefs.remove("absent"));
+  EXPECT_EQ(inode(), written);
+  EXPECT_TRUE(prefs.set("limit", 600.5));
+  EXPECT_NE(inode(), written);
+  EXPECT_NE(readFile(prefs.filePath()).find("600.5"), std::string::npos) << readFile(prefs.filePath());
+  // The same text with another kind of number: readers see the kind last set.
+  EXPECT_TRUE(prefs.set("list", Json::array({1, "a"})));
+  EXPECT_TRUE(prefs.set("limit", 600));
+  EXPECT_TRUE(prefs.set("limit", 600.0));
+  EXPECT_TRUE(prefs.object("limit")->is_number_float());
+
+  // A handle opened on the written file starts in step with it.
+  Preferences::removePersistentDomain("com.example.other", dir.path());
+  writeFile(dir / "com.example.other.json", "{\"k\": 1}");
+  Preferences other("com.example.other", dir.path());
+  struct stat before {};
+  ASSERT_EQ(::stat((dir / "com.example.other.json").c_str(), &before), 0);
+  EXPECT_TRUE(other.set("k", 1));
+  struct stat after {};
+  ASSERT_EQ(::stat((dir / "com.example.other.json").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(other.set("k", 2));
+  EXPECT_NE(readFile(dir / "com.example.other.json").find("2"), std::string::npos);
+}
+
+// After a failed write the same value goes to disk again once it can.
+TEST_F(PreferencesTest, UnchangedWriteRetriesAfterAFailure) {
+  writeFile(dir / "blocker", "x");
+  Preferences prefs("com.example.app", dir / "blocker" / "Preferences");
+  EXPECT_FALSE(prefs.set("k", 1));
+  EXPECT_FALSE(prefs.set("k", 1)) << "an unchanged value is still written, and still fails";
+  std::filesystem::remove(dir / "blocker");
+  EXPECT_TRUE(prefs.set("k", 1)) << prefs.lastError();
+  EXPECT_NE(readFile(dir / "blocker" / "Preferences" / "com.example.app.json").find("\"k\""), std::string::npos);
+}
+
 TEST_F(PreferencesTest, CreatesMissingFoldersPrivately) {
   Preferences prefs("com.example.app", dir / "home" / "Library" / "Preferences");
   EXPECT_TRUE(prefs.set("k", 1)) << prefs.lastError();

@@ -17,55 +17,10 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/ui_object.h"
 #include "platform_dbus/private_bus.h"
+#include "platform_dbus/test_watcher.h"
 
 namespace tavrin::platform::dbus {
 namespace {
-
-// A tray's watcher: takes the well-known name and records registrations.
-class TestWatcher {
- public:
-  explicit TestWatcher(const std::string& address) : bus_(connectTo(address)) {
-    static const sd_bus_vtable table[] = {
-        SD_BUS_VTABLE_START(0),
-        SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", onRegister, 0),
-        SD_BUS_VTABLE_END};
-    sd_bus_add_object_vtable(bus_, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", table, this);
-    sd_bus_request_name(bus_, "org.kde.StatusNotifierWatcher", 0);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        if (sd_bus_process(bus_, nullptr) > 0) continue;
-        sd_bus_wait(bus_, 20000);
-      }
-    });
-  }
-  ~TestWatcher() {
-    stop_ = true;
-    thread_.join();
-    sd_bus_flush_close_unref(bus_);
-  }
-  std::vector<std::string> registered() {
-    std::lock_guard lock(mutex_);
-    return registered_;
-  }
-
- private:
-  static int onRegister(sd_bus_message* message, void* data, sd_bus_error*) {
-    auto* self = static_cast<TestWatcher*>(data);
-    const char* name = nullptr;
-    sd_bus_message_read(message, "s", &name);
-    {
-      std::lock_guard lock(self->mutex_);
-      self->registered_.push_back(name != nullptr ? name : "");
-    }
-    return sd_bus_reply_method_return(message, "");
-  }
-
-  sd_bus* bus_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::vector<std::string> registered_;
-  std::thread thread_;
-};
 
 // Runs a tray's call on another thread while this one serves the item.
 template <typename Call>
@@ -324,6 +279,35 @@ TEST(StatusNotifierItemTest, AChangedMenuIsSignalledAndTheTrayReadsItAgainWithIt
   });
   EXPECT_GE(clicked, 0);
   EXPECT_EQ(picked, 1);
+  sd_bus_flush_close_unref(tray);
+}
+
+// A tray that leaves the menu to the item: the handler hears the place after
+// the tray has its reply, and an item gone by then hears nothing.
+TEST(StatusNotifierItemTest, ATraysContextMenuCallReachesTheHandlerWithItsPlaceAfterTheReply) {
+  PrivateBus session;
+  ASSERT_FALSE(session.address().empty());
+  StatusItem status(StatusItemLength::variable);
+  auto item = StatusNotifierItem::start(status, session.address());
+  ASSERT_TRUE(item) << item.error().message;
+  std::vector<std::pair<int, int>> asked;
+  (*item)->setContextMenuHandler([&asked](int x, int y) { asked.emplace_back(x, y); });
+  sd_bus* tray = connectTo(session.address());
+  ASSERT_NE(tray, nullptr);
+  const std::string name = (*item)->busName();
+  auto contextMenu = [&](int x, int y) {
+    return sd_bus_call_method(tray, name.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
+                              nullptr, nullptr, "ii", x, y);
+  };
+  EXPECT_GE(whileServing(**item, [&] { return contextMenu(310, 24); }), 0);
+  EXPECT_TRUE(asked.empty()) << "the menu opens after the reply";
+  RunLoop::main().runUntil([&asked] { return !asked.empty(); }, 2);
+  EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{310, 24}}));
+
+  EXPECT_GE(whileServing(**item, [&] { return contextMenu(5, 6); }), 0);
+  (*item).reset();
+  RunLoop::main().runUntil([] { return false; }, 0.1);
+  EXPECT_EQ(asked.size(), 1U);
   sd_bus_flush_close_unref(tray);
 }
 

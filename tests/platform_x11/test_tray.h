@@ -64,12 +64,14 @@ class TestTray {
   }
 
   void click(::Window icon, unsigned button) {
-    XEvent press{};
-    press.xbutton.type = ButtonPress;
-    press.xbutton.window = icon;
-    press.xbutton.button = button;
-    press.xbutton.same_screen = True;
-    XSendEvent(get(), icon, False, ButtonPressMask, &press);
+    XEvent event{};
+    event.xbutton.window = icon;
+    event.xbutton.button = button;
+    event.xbutton.same_screen = True;
+    event.xbutton.type = ButtonPress;
+    XSendEvent(get(), icon, False, ButtonPressMask, &event);
+    event.xbutton.type = ButtonRelease;
+    XSendEvent(get(), icon, False, ButtonReleaseMask, &event);
     XSync(get(), False);
   }
 

@@ -1,4 +1,5 @@
 #include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <future>
 
@@ -279,6 +280,67 @@ TEST_F(XWindowServerTest, ANonactivatingPanelNeverTakesTheFocusFromTheFrontWindo
   XFree(hints);
 }
 
+// A translucent pill (as the indicator is): the X window is shaped to the
+// pill, so its corners show the desktop and a compositor's shadow follows
+// the outline, also after the pill grows; the window's fade reaches the
+// compositor as its opacity.
+TEST_F(XWindowServerTest, ATranslucentPillIsShapedToItsOutlineAndItsFadeReachesTheCompositor) {
+  auto panel = std::make_unique<Panel>(Rect(300, 300, 120, 26), WindowStyle::nonactivatingPanel);
+  panel->isOpaque = false;
+  panel->backgroundColor = Color::clear();
+  auto pill = std::make_shared<View>(Rect(0, 0, 120, 26));
+  pill->layer().backgroundColor = Color::srgb(0.2, 0.4, 0.8);
+  pill->layer().cornerRadius = 13;
+  pill->setAutoresizingMask(Autoresizing::width | Autoresizing::height);
+  panel->setContentView(pill);
+  panel->orderFrontRegardless();
+  XWindowHost* host = shown(*panel);
+  ASSERT_NE(host, nullptr);
+  pump(0.1);
+  Display* d = person_->get();
+  auto inside = [&](int x, int y) {
+    XserverRegion region = XFixesCreateRegionFromWindow(d, host->id(), WindowRegionBounding);
+    int count = 0;
+    XRectangle bounds{};
+    XRectangle* rects = XFixesFetchRegionAndBounds(d, region, &count, &bounds);
+    XFixesDestroyRegion(d, region);
+    bool found = false;
+    for (int i = 0; i < count && !found; ++i) {
+      found = x >= rects[i].x && x < rects[i].x + rects[i].width && y >= rects[i].y && y < rects[i].y + rects[i].height;
+    }
+    if (rects) XFree(rects);
+    return found;
+  };
+  EXPECT_TRUE(inside(60, 13));
+  EXPECT_TRUE(inside(2, 13)) << "the rounded end's middle";
+  EXPECT_FALSE(inside(0, 0)) << "a corner outside the pill";
+  EXPECT_FALSE(inside(119, 25));
+  EXPECT_FALSE(inside(150, 13));
+
+  panel->setFrame(Rect(300, 300, 160, 26));
+  EXPECT_TRUE(pumpUntil([&] { return inside(150, 13); }, 2)) << "the outline did not follow the new size";
+  EXPECT_FALSE(inside(159, 0));
+
+  auto opacity = [&]() -> std::optional<unsigned long> {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, host->id(), person_->atom("_NET_WM_WINDOW_OPACITY"), 0, 1, False, XA_CARDINAL, &type,
+                       &format, &count, &after, &data);
+    std::optional<unsigned long> value;
+    if (data && count == 1) value = *reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFul;  // 32 bits in a long
+    if (data) XFree(data);
+    return value;
+  };
+  EXPECT_EQ(opacity(), std::nullopt) << "an opaque window says nothing";
+  panel->setAlphaValue(0.5);
+  EXPECT_TRUE(pumpUntil([&] { return opacity().has_value(); }, 2));
+  EXPECT_NEAR(double(opacity().value_or(0)) / 0xFFFFFFFFu, 0.5, 0.001);
+  panel->setAlphaValue(1.0);
+  EXPECT_TRUE(pumpUntil([&] { return !opacity().has_value(); }, 2));
+}
+
 TEST_F(XWindowServerTest, AnAlertAnsweredWithARealClickGivesTheScriptedAnswerAndEscapeCancels) {
   auto makeAlert = [] {
     auto alert = std::make_unique<Alert>();
@@ -380,6 +442,22 @@ TEST_F(XWindowServerTest, AMenuOpenedWhereTheDesktopAsksPerformsTheChosenItemsAc
   EXPECT_TRUE(pumpUntil([&] { return app.count("quit") == 1; }));
   EXPECT_EQ(app.count("openSettings"), 0);
   EXPECT_FALSE(menu->isOpen());
+}
+
+// The status menu is rebuilt when the status changes, which can happen while
+// the old one is on screen: a click on it must still act.
+TEST_F(XWindowServerTest, AMenuItsOwnerReplacedWhileOpenStillPerformsTheChosenItem) {
+  XPopUpMenu menus(*server_);
+  ActionHandlers app;
+  app.on("quit", [](UIObject*) {});
+  auto menu = std::make_shared<Menu>();
+  menu->addItem("Quit Tavrin", "quit")->setTarget(&app);
+  menus.openAtRootPixel(*menu, 600, 20);
+  ASSERT_TRUE(pumpUntil([&] { return menus.isOpen() && mapped(*menus.window()); }));
+  menu.reset();
+  click(*menus.window()->contentView()->viewWithIdentifier("menu-item-0"));
+  EXPECT_TRUE(pumpUntil([&] { return app.count("quit") == 1; }));
+  EXPECT_FALSE(menus.isOpen());
 }
 
 TEST_F(XWindowServerTest, ATransientPopoverTakesClicksInsideAndClosesOnAPressElsewhere) {

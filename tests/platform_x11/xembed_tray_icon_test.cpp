@@ -41,7 +41,7 @@ TEST(XEmbedTrayIconTest, DocksIntoTheTrayShowsItsTitleAndReportsClicks) {
   auto app = XDisplay::open(xvfb.display());
   ASSERT_TRUE(app);
   std::vector<unsigned> clicks;
-  auto icon = XEmbedTrayIcon::dock(**app, {[&clicks](unsigned button) { clicks.push_back(button); }});
+  auto icon = XEmbedTrayIcon::dock(**app, {[&clicks](unsigned button, int, int) { clicks.push_back(button); }});
   ASSERT_TRUE(icon) << icon.error().message;
   auto& i = **icon;
   EXPECT_EQ(i.manager(), tray.window());

@@ -1,16 +1,23 @@
 # The controller self-test against the real settings window: every check
-# passes, the summary counts the PASS lines before it, and the run leaves
-# nothing in the temporary folder and no preferences file in the home folder.
+# passes, the summary counts the PASS lines before it, the run leaves nothing
+# in the temporary folder, and the user's planted preferences, corrections and
+# history keep their bytes while nothing new appears in the home folder.
 add_test(NAME selftest_settings
-  COMMAND sh -c "set -e; rm -rf \"$1\"; mkdir -p \"$1/tmp\" \"$1/home\"; \
-TMPDIR=\"$1/tmp\" HOME=\"$1/home\" \"$0\" --settings-selftest > \"$1/out.txt\"; \
+  COMMAND sh -c "set -e; rm -rf \"$1\"; mkdir -p \"$1/tmp\" \"$1/home/Library/Preferences\" \"$1/data\"; \
+data=\"$1/home/Library/Application Support/Vemo Dictation\"; mkdir -p \"$data\"; \
+echo '{\"appearance\":\"dark\",\"numbersAsDigits\":true}' > \"$1/home/Library/Preferences/com.vemo.zavavazarodivu.json\"; \
+echo '{\"version\":1,\"entries\":[]}' > \"$data/corrections.json\"; echo '{}' > \"$data/history.jsonl\"; \
+(cd \"$1/home\" && find . -type f -exec md5sum {} + | sort) > \"$1/home-before.txt\"; \
+TMPDIR=\"$1/tmp\" HOME=\"$1/home\" VEMO_SETTINGS_RENDER_DIR=\"$1/renders\" \"$0\" --settings-selftest > \"$1/out.txt\"; \
 cat \"$1/out.txt\"; \
 passes=$(grep -c '^PASS ' \"$1/out.txt\"); \
 test \"$(tail -n 1 \"$1/out.txt\")\" = \"PASS $((passes - 1)) native Settings assertions\" || { echo bad summary; exit 1; }; \
 test \"$(head -n 1 \"$1/out.txt\")\" = 'PASS settings never opens during construction' || { echo bad first line; exit 1; }; \
+! grep -q '^SKIP drag-to-move' \"$1/out.txt\" || { echo drags skipped; exit 1; }; \
 test -z \"$(ls -A \"$1/tmp\")\" || { echo left in tmp: $(ls -A \"$1/tmp\"); exit 1; }; \
-test ! -e \"$1/home/Library/Preferences\" || test -z \"$(ls -A \"$1/home/Library/Preferences\")\" || \
-  { echo preferences written: $(ls -A \"$1/home/Library/Preferences\"); exit 1; }; \
+(cd \"$1/home\" && find . -type f -exec md5sum {} + | sort) | cmp -s - \"$1/home-before.txt\" || { echo home changed; exit 1; }; \
+for width in 880 760; do for page in General Text About Advanced advanced-recovery; do \
+  test -s \"$1/renders/settings-$page-$width.png\" || { echo missing $page-$width; exit 1; }; done; done; \
 echo settings selftest clean"
           $<TARGET_FILE:tavrin> ${PROJECT_BINARY_DIR}/selftest-settings)
 set_tests_properties(selftest_settings PROPERTIES

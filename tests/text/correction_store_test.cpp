@@ -260,6 +260,46 @@ TEST_F(CorrectionStoreTest, PreviewFileLivesInItsOwnTemporaryFolder) {
 namespace tavrin {
 namespace {
 
+// In a full store each spelling of a wrong phrase finds its own entry and no
+// other, the first time and again once its key is known.
+TEST_F(CorrectionStoreTest, EachSpellingFindsItsOwnEntryInAFullStore) {
+  CorrectionStore store = make("spellings");
+  std::vector<Json> entries;
+  for (int i = 0; i < 495; ++i) {
+    entries.push_back(Json{{"wrong", "w" + std::to_string(i)}, {"right", "r"}, {"count", 0}, {"added", i}});
+  }
+  for (const char* wrong : {"Cloud", "cloud code", "caf\xC3\xA9", "Cloudy", "w1 w2"}) {
+    entries.push_back(Json{{"wrong", wrong}, {"right", "right"}, {"count", 0}, {"added", 600}});
+  }
+  writeFile(store.url(), platform::dumpJson(Json{{"version", 1}, {"entries", entries}}));
+  struct Case {
+    const char* spelling;
+    const char* stored;
+  };
+  const Case cases[] = {{"CLOUD.", "Cloud"},      {"  cloud,  Code ", "cloud code"}, {"cafe\xCC\x81", "caf\xC3\xA9"},
+                        {"cloudy!", "Cloudy"},    {"W1  w2", "w1 w2"},               {"w1", "w1"},
+                        {"w494", "w494"}};
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.spelling) + " round " + std::to_string(round));
+      EXPECT_EQ(store.recordUse({c.spelling}, 700.0 + round), 1);
+      const auto found = store.entries(std::string("so ") + c.spelling + " it");
+      EXPECT_NE(std::find(found.begin(), found.end(), std::string(c.stored)), found.end());
+    }
+  }
+  for (const CorrectionEntry& entry : store.list()) {
+    const bool spelled = std::any_of(std::begin(cases), std::end(cases),
+                                     [&](const Case& c) { return entry.wrong == c.stored; });
+    EXPECT_EQ(entry.count, spelled ? 2 : 0) << entry.wrong;
+  }
+  ASSERT_TRUE(store.add("cloud  CODE", "Claude Code", 800.0));
+  EXPECT_EQ(store.list().size(), 500u);
+  EXPECT_EQ(store.list().front(), (CorrectionEntry{"cloud  CODE", "Claude Code", 2, 800.0, 701.0}));
+  EXPECT_TRUE(store.remove("cloud!"));
+  EXPECT_FALSE(store.remove("cloud"));
+  EXPECT_EQ(store.list().size(), 499u);
+}
+
 // The cap check exactly as the built-in self-test runs it: 500 single adds.
 TEST_F(CorrectionStoreTest, CapSequenceAsTheSelfTestRunsIt) {
   CorrectionStore store = make("cap-sequence");

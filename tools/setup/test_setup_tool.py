@@ -87,6 +87,17 @@ class SetupToolTest(unittest.TestCase):
         with open(os.path.join(target, "model.bin"), "rb") as handle:
             self.assertEqual(handle.read()[:1_000_000], head)
 
+    def test_lite_packs_come_with_the_languages_already_installed(self):
+        # The application names every installed language; Tamil is in the base model.
+        status, events, _ = self.run_tool("models", "--edition", "lite", "--lite-languages", "ta,hi",
+                                          "--accept-license")
+        self.assertEqual(status, 0, events[-1])
+        self.assertTrue(os.path.isfile(os.path.join(self.data, "models", "lite-packs", "hi", "pack.bin")))
+        self.assertTrue(os.path.isfile(os.path.join(self.data, "models", "lite", "model.bin")))
+        status, events, _ = self.run_tool("models", "--edition", "lite", "--lite-languages", "ta,xx",
+                                          "--accept-license")
+        self.assertEqual((status, events[-1]["detail"]), (1, "no Lite pack for language xx"))
+
     def test_config_refuses_a_different_engine_document_unless_forced(self):
         with open(os.path.join(self.data, "engine.json"), "w") as handle:
             json.dump({"backend": "flex", "custom": 1}, handle)

@@ -89,6 +89,19 @@ int onActivate(sd_bus_message* message, void* data, sd_bus_error*) {
 }
 int onIgnored(sd_bus_message* message, void*, sd_bus_error*) { return sd_bus_reply_method_return(message, ""); }
 
+// The tray leaves drawing the menu to us. It opens after the reply, so the
+// tray is never kept waiting while the menu holds the pointer.
+int onContextMenu(sd_bus_message* message, void* data, sd_bus_error*) {
+  int x = 0, y = 0;
+  const int r = sd_bus_message_read(message, "ii", &x, &y);
+  if (r < 0) return r;
+  StatusNotifierItem* notifier = &self(data);
+  RunLoop::main().async([notifier, alive = notifier->lifetime(), x, y] {
+    if (!alive.expired()) notifier->contextMenuAt(x, y);
+  });
+  return sd_bus_reply_method_return(message, "");
+}
+
 // Entry ids: a top-level entry at index i is i + 1; entry j of its submenu
 // is (i + 1) * kSubmenuIds + j + 1.
 constexpr int kSubmenuIds = 1000;
@@ -231,7 +244,7 @@ const sd_bus_vtable kItemTable[] = {
     SD_BUS_PROPERTY("ItemIsMenu", "b", getItemIsMenu, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_METHOD("Activate", "ii", "", onActivate, 0),
     SD_BUS_METHOD("SecondaryActivate", "ii", "", onActivate, 0),
-    SD_BUS_METHOD("ContextMenu", "ii", "", onIgnored, 0),
+    SD_BUS_METHOD("ContextMenu", "ii", "", onContextMenu, 0),
     SD_BUS_METHOD("Scroll", "is", "", onIgnored, 0),
     SD_BUS_SIGNAL("NewTitle", "", 0),
     SD_BUS_SIGNAL("NewToolTip", "", 0),

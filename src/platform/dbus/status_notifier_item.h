@@ -4,6 +4,8 @@
 // (the com.canonical.dbusmenu layout of the item's menu, one level of
 // submenus deep; a clicked entry performs its action; the tray is told when
 // the layout changed), and registers with the bus's StatusNotifierWatcher.
+// A tray that asks the item to draw its own context menu reaches the
+// context-menu hook with the root pixel to open it at.
 // Without a watcher nothing shows; the caller may fall back to another tray. Bus traffic is served
 // on the main run loop. Main thread only; the item is borrowed.
 #pragma once
@@ -42,6 +44,13 @@ class StatusNotifierItem {
     menuChanged();
   }
   MenuPtr menu() const;
+  // Hears the tray's ContextMenu call (root pixel x, y); none: it is ignored.
+  void setContextMenuHandler(std::function<void(int x, int y)> handler) { contextMenu_ = std::move(handler); }
+  void contextMenuAt(int x, int y) {
+    if (contextMenu_) contextMenu_(x, y);
+  }
+  // Expires with the item, for work queued on its behalf.
+  std::weak_ptr<void> lifetime() const { return alive_; }
   unsigned menuRevision() const { return revision_; }
   // Serves what the bus has queued.
   void pump();
@@ -60,6 +69,8 @@ class StatusNotifierItem {
   sd_bus_slot* menuSlot_ = nullptr;
   std::string busName_;
   std::function<MenuPtr()> menuSource_;
+  std::function<void(int, int)> contextMenu_;
+  std::shared_ptr<void> alive_ = std::make_shared<int>(0);
   std::string exportedLayout_;
   unsigned revision_ = 1;
   SourceHandle source_;

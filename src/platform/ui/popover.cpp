@@ -1,7 +1,9 @@
 #include "platform/ui/popover.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "platform/ui/screen.h"
 #include "platform/ui/window_server.h"
 
 namespace tavrin::platform {
@@ -26,6 +28,22 @@ Rect screenRect(const Rect& rect, View* view) {
   Rect base = view->convertRectTo(rect, nullptr);
   if (Window* w = view->window()) return base.offsetBy(w->frame().minX(), w->frame().minY());
   return base;
+}
+
+// Keeps the popover inside the work area of the anchor's screen: to the
+// other side of the anchor when the preferred one has no room, then slid
+// along until it fits (a tray at the bottom or a screen's edge).
+Rect keptOnScreen(Rect frame, const Rect& anchor, RectEdge edge, double arrow) {
+  auto screen = Screen::screenFor(anchor.width() > 0 || anchor.height() > 0 ? anchor : frame);
+  if (!screen) return frame;
+  const Rect& v = screen->visibleFrame;
+  if (edge == RectEdge::minY && frame.minY() < v.minY()) frame.origin.y = anchor.maxY() + arrow;
+  if (edge == RectEdge::maxY && frame.maxY() > v.maxY()) frame.origin.y = anchor.minY() - arrow - frame.height();
+  if (edge == RectEdge::minX && frame.minX() < v.minX()) frame.origin.x = anchor.maxX() + arrow;
+  if (edge == RectEdge::maxX && frame.maxX() > v.maxX()) frame.origin.x = anchor.minX() - arrow - frame.width();
+  frame.origin.x = std::clamp(frame.minX(), v.minX(), std::max(v.minX(), v.maxX() - frame.width()));
+  frame.origin.y = std::clamp(frame.minY(), v.minY(), std::max(v.minY(), v.maxY() - frame.height()));
+  return frame;
 }
 }  // namespace
 
@@ -69,7 +87,7 @@ void Popover::show(const Rect& rect, View* view, RectEdge edge) {
       x = anchor.maxX() + kArrowHeight;
       break;
   }
-  panel_->setFrame(Rect(x, y, size.width, size.height));
+  panel_->setFrame(keptOnScreen(Rect(x, y, size.width, size.height), anchor, edge, kArrowHeight));
   panel_->layoutIfNeeded();
   // On a real display a press anywhere else closes a transient popover.
   if (WindowServer* server = WindowServer::installed(); server && behavior != PopoverBehavior::applicationDefined) {

@@ -51,7 +51,12 @@ void StatusItem::resize() {
 
 void StatusItem::click() {
   if (menu_) {
-    menu_->open();
+    if (menuPresenter_) {
+      // The presenter keeps the menu alive while it shows.
+      menuPresenter_(*menu_);
+    } else {
+      menu_->open();
+    }
     return;
   }
   button_->performClick();

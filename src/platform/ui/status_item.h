@@ -1,10 +1,12 @@
 // StatusItem and StatusBar: an item in the menu bar with a button (image,
 // title, tooltip) and an optional menu. Each item's button lives in its own
 // small borderless window at the status-bar level, so it has a window for
-// conversions and drawing. click() plays a click: with a menu it opens it,
+// conversions and drawing. click() plays a click: with a menu it opens it
+// (on screen through the menu presenter, when a desktop installed one),
 // otherwise the button performs its action.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,12 +46,16 @@ class StatusItem : public UIObject {
   std::string autosaveName;
   Window* window() const { return window_.get(); }
   void click();
+  // Who shows the item's menu on screen when a click opens it (none: the
+  // menu only plays its opening).
+  void setMenuPresenter(std::function<void(Menu&)> presenter) { menuPresenter_ = std::move(presenter); }
 
  private:
   void resize();
   double length_;
   std::shared_ptr<StatusBarButton> button_;
   MenuPtr menu_;
+  std::function<void(Menu&)> menuPresenter_;
   std::unique_ptr<Window> window_;
 };
 

@@ -99,6 +99,13 @@ class Window : public UIObject {
   std::optional<Color> backgroundColor;
   bool isOpaque = true;
   bool hasShadow = true;
+  // The whole window's opacity (0 to 1), which a fade animates.
+  double alphaValue() const { return alpha_; }
+  void setAlphaValue(double alpha) { alpha_ = alpha < 0 ? 0 : alpha > 1 ? 1 : alpha; }
+  // The outline (and so the shadow) follows the window's picture again at
+  // the next frame; requests are counted.
+  void invalidateShadow() { ++shadowInvalidations_; }
+  int shadowInvalidations() const { return shadowInvalidations_; }
   bool ignoresMouseEvents = false;
   bool isMovableByWindowBackground = false;
   bool hidesOnDeactivate = false;
@@ -171,6 +178,8 @@ class Window : public UIObject {
   bool main_ = false;
   int orderCount_ = 0;
   int cursorInvalidations_ = 0;
+  double alpha_ = 1.0;
+  int shadowInvalidations_ = 0;
   std::weak_ptr<View> firstResponder_;
   std::weak_ptr<View> initialFirstResponder_;
 };

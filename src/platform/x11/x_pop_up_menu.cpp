@@ -144,7 +144,10 @@ void XPopUpMenu::finish(std::optional<std::size_t> index) {
     std::shared_ptr<Panel> closing(std::move(window_));
     RunLoop::main().async([closing] {});
   }
-  if (menu_) std::exchange(menu_, nullptr)->close();
+  // The menu shown may be the last reference to it: its owner can replace it
+  // while it is open, and the chosen item must still act.
+  std::shared_ptr<Menu> shown = std::exchange(menu_, nullptr);
+  if (shown) shown->close();
   if (chosen) chosen(index);
 }
 

@@ -146,6 +146,9 @@ void XWindowHost::setHints() {
     XChangeProperty(d, id_, display_.atom("_MOTIF_WM_HINTS"), display_.atom("_MOTIF_WM_HINTS"), 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(motif), 5);
   }
+  long shadow = window_.hasShadow ? 1 : 0;
+  XChangeProperty(d, id_, display_.atom("_COMPTON_SHADOW"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&shadow), 1);
   long pid = long(::getpid());
   XChangeProperty(d, id_, display_.atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&pid), 1);
@@ -195,6 +198,7 @@ void XWindowHost::resizeBacking() {
   backing_ = Bitmap(int(p.width()), int(p.height()), layout_.scale);
   drawn_.clear();
   fullRepaint_ = true;
+  reshape_ = true;
 }
 
 void XWindowHost::configured() {
@@ -256,9 +260,51 @@ void XWindowHost::syncInputShape() {
   if (region) XFixesDestroyRegion(d, region);
 }
 
+void XWindowHost::syncOpacity() {
+  const double alpha = window_.alphaValue();
+  if (alpha == shownAlpha_) return;
+  shownAlpha_ = alpha;
+  Display* d = display_.get();
+  const Atom opacity = display_.atom("_NET_WM_WINDOW_OPACITY");
+  if (alpha >= 1.0) {
+    XDeleteProperty(d, id_, opacity);
+  } else {
+    unsigned long value = static_cast<unsigned long>(std::round(alpha * 0xFFFFFFFFu));
+    XChangeProperty(d, id_, opacity, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&value), 1);
+  }
+  XFlush(d);
+}
+
+void XWindowHost::shapeToPicture() {
+  reshape_ = false;
+  shapedForInvalidation_ = window_.shadowInvalidations();
+  cairo_surface_t* surface = backing_.surface();
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::vector<XRectangle> spans;
+  for (int y = 0; y < backing_.pixelHeight(); ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
+    int start = -1;
+    for (int x = 0; x <= backing_.pixelWidth(); ++x) {
+      const bool covered = x < backing_.pixelWidth() && (row[x] >> 24) >= 0x80;
+      if (covered && start < 0) start = x;
+      if (!covered && start >= 0) {
+        spans.push_back(XRectangle{short(start), short(y), static_cast<unsigned short>(x - start), 1});
+        start = -1;
+      }
+    }
+  }
+  Display* d = display_.get();
+  XserverRegion region = XFixesCreateRegion(d, spans.data(), int(spans.size()));
+  XFixesSetWindowShapeRegion(d, id_, ShapeBounding, 0, 0, region);
+  XFixesDestroyRegion(d, region);
+}
+
 bool XWindowHost::paintIfNeeded() {
   syncTitle();
   syncInputShape();
+  syncOpacity();
   // Light or dark changed (the desktop's preference): everything again.
   const Appearance appearance = window_.effectiveAppearance();
   if (appearance.name() != drawnAppearance_) {
@@ -295,6 +341,8 @@ bool XWindowHost::paintIfNeeded() {
     drawViewHierarchy(*window_.frameView(), context);
     drawCaret(context);
   }
+  const bool outlineAsked = window_.shadowInvalidations() != shapedForInvalidation_;
+  if (!window_.isOpaque && (reshape_ || outlineAsked)) shapeToPicture();
   flush(pixels);
   return true;
 }

@@ -5,7 +5,12 @@
 // window's view tree at the display's scale and sends the X server only the
 // part where views changed (XPutImage of the picture's own pixels: Cairo's
 // premultiplied ARGB is the TrueColor layout of 24- and 32-bit visuals). Geometry the window manager changes goes back to
-// the platform window. Owned by the window server; main thread.
+// the platform window. The window's opacity goes to the compositor as
+// _NET_WM_WINDOW_OPACITY (a fade); a translucent window is shaped to the
+// covered part of its picture, so the desktop shows through its corners
+// with or without a compositor and a compositor's shadow follows the outline
+// (a shadow is asked for or declined with _COMPTON_SHADOW, as the window
+// says). Owned by the window server; main thread.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -74,6 +79,10 @@ class XWindowHost {
   void syncTitle();
   // Pointer input passes through a window that ignores mouse events.
   void syncInputShape();
+  void syncOpacity();
+  // The bounding shape of a translucent window: the rows of its picture
+  // that are at least half covered.
+  void shapeToPicture();
   Rect pixelFrame() const;
   Rect dirtyRect();
   void flush(const Rect& pixels);
@@ -96,6 +105,9 @@ class XWindowHost {
   bool fullRepaint_ = true;
   bool mapped_ = false;
   bool inputIgnored_ = false;
+  double shownAlpha_ = 1.0;
+  bool reshape_ = true;
+  int shapedForInvalidation_ = 0;
   // Geometry we asked for lately: their ConfigureNotify events are our own.
   std::deque<Rect> requested_;
   std::string shownTitle_;

@@ -32,7 +32,7 @@ Result<std::unique_ptr<XEmbedTrayIcon>> XEmbedTrayIcon::dock(XDisplay& display, 
   icon->selection_ = display.atom(name.c_str());
   icon->window_ = XCreateSimpleWindow(dpy, display.root(), 0, 0, kSize, kSize, 0, 0, 0);
   XSetWindowBackgroundPixmap(dpy, icon->window_, ParentRelative);
-  XSelectInput(dpy, icon->window_, ExposureMask | ButtonPressMask | StructureNotifyMask);
+  XSelectInput(dpy, icon->window_, ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
   const long info[2] = {kXEmbedVersion, kXEmbedMapped};
   const Atom infoAtom = display.atom("_XEMBED_INFO");
   XChangeProperty(dpy, icon->window_, infoAtom, infoAtom, 32, PropModeReplace,
@@ -127,6 +127,16 @@ void XEmbedTrayIcon::draw() {
   XFlush(dpy);
 }
 
+XEmbedTrayIcon::RootFrame XEmbedTrayIcon::rootFrame() const {
+  Display* dpy = display_.get();
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(dpy, window_, &attributes)) return {};
+  int x = 0, y = 0;
+  ::Window child = 0;
+  if (!XTranslateCoordinates(dpy, window_, display_.root(), 0, 0, &x, &y, &child)) return {};
+  return {x, y, attributes.width, attributes.height};
+}
+
 bool XEmbedTrayIcon::handle(const XEvent& event) {
   switch (event.type) {
     case Expose:
@@ -134,8 +144,10 @@ bool XEmbedTrayIcon::handle(const XEvent& event) {
       if (event.xexpose.count == 0) draw();
       return true;
     case ButtonPress:
+      return event.xbutton.window == window_;
+    case ButtonRelease:
       if (event.xbutton.window != window_) return false;
-      if (hooks_.clicked) hooks_.clicked(event.xbutton.button);
+      if (hooks_.clicked) hooks_.clicked(event.xbutton.button, event.xbutton.x_root, event.xbutton.y_root);
       return true;
     case DestroyNotify:
       if (manager_ == 0 || event.xdestroywindow.window != manager_) return false;

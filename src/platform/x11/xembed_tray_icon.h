@@ -3,7 +3,8 @@
 // owner of the screen's "_NET_SYSTEM_TRAY_S<n>" selection to dock it (the
 // system-tray protocol over XEmbed), shows the icon it is given (pixels with
 // less than half cover are left to the tray's background) and the title as
-// its name, and reports clicks. When the tray goes away the icon waits for
+// its name, and reports clicks when the button is released (so a menu the
+// click opens can hold the pointer). When the tray goes away the icon waits for
 // the next tray manager and docks again. Main thread only; the display is
 // borrowed and its events are handed in.
 #pragma once
@@ -24,7 +25,8 @@ namespace tavrin::platform::x11 {
 class XEmbedTrayIcon {
  public:
   struct Hooks {
-    std::function<void(unsigned button)> clicked;  // the X button number (1 left, 3 right)
+    // The X button number (1 left, 3 right) and the root pixel released at.
+    std::function<void(unsigned button, int rootX, int rootY)> clicked;
   };
   static constexpr int kSize = 22;
 
@@ -43,6 +45,11 @@ class XEmbedTrayIcon {
   void pump();
 
   ::Window window() const { return window_; }
+  // Where the icon shows, in root pixels (all zero when it cannot be read).
+  struct RootFrame {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  RootFrame rootFrame() const;
   // The tray manager docked into (0 while waiting for one).
   ::Window manager() const { return manager_; }
 

@@ -332,6 +332,11 @@ class Tool:
             for language in [l for l in self.args.lite_languages.split(",") if l]:
                 key = "lite-packs/" + language
                 files = self.model_files(key)
+                if not files and language in (self.lite_manifest.get("languages") or {}):
+                    # Carried by the base Lite model (Tamil): only that has to be on disk.
+                    self.copy_model("models.lite", "lite", os.path.join(self.data, "models", "lite"),
+                                    self.model_files("lite"))
+                    continue
                 if not files:
                     raise Failure("models", "no Lite pack for language %s" % language)
                 self.copy_model("models.lite-" + language, key, os.path.join(self.data, "models", key), files)

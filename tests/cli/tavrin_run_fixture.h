@@ -1,0 +1,104 @@
+// Runs of the real `tavrin` executable on the stand-in desktop, each in a
+// private home: the user's folder below it, the stand-in engine (its real
+// recogniser, or a script of answers) in "config.json", optional text rules,
+// and `launch`, which runs the program to its scripted end with a cleared
+// environment and keeps its output in "out.txt" and "err.txt".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace tavrin::testing {
+
+inline std::filesystem::path fromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::filesystem::path(value) : std::filesystem::path();
+}
+inline std::filesystem::path buildDir() { return fromEnvironment("TAVRIN_BUILD_DIR"); }
+inline std::filesystem::path sourceDir() { return fromEnvironment("TAVRIN_SOURCE_DIR"); }
+
+inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+// Lower-case words, punctuation dropped.
+inline std::vector<std::string> words(const std::string& text) {
+  std::string plain;
+  for (unsigned char c : text) plain += std::isalnum(c) ? char(std::tolower(c)) : ' ';
+  std::istringstream in(plain);
+  std::vector<std::string> out;
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+inline std::string lastLine(const std::string& text) {
+  std::istringstream lines(text);
+  std::string last;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) last = line;
+  }
+  return last;
+}
+
+// The text of `textFile` spoken by festival's HTS voice into `wav`; true when it worked.
+inline bool speak(const std::filesystem::path& textFile, const std::filesystem::path& wav) {
+  const std::string command =
+      "text2wave -eval '(voice_cmu_us_slt_arctic_hts)' -o " + quoted(wav) + " " + quoted(textFile);
+  return std::system(command.c_str()) == 0;
+}
+
+class TavrinRunFixture : public ::testing::Test {
+ protected:
+  enum class Recogniser { real, script };
+
+  std::filesystem::path user() const { return home_ / "user"; }
+  std::filesystem::path data() const { return user() / "Library/Application Support/Vemo Dictation"; }
+  std::filesystem::path logFile() const { return user() / "Library/Logs/VemoVantle/vemovantle.log"; }
+  std::string log() const { return readFile(logFile()); }
+  std::filesystem::path config() const { return home_ / "config.json"; }
+
+  // The stand-in engine in the sandbox; with a script it answers with its lines (`scriptLines`).
+  void useEngine(Recogniser recogniser, const std::string& scriptLines = "") {
+    std::string json = R"({"project_root": ")" + (buildDir() / "engine").string() + "\"";
+    if (recogniser == Recogniser::script) {
+      writeFile(home_ / "script.txt", scriptLines);
+      writeFile(home_ / "engine.json",
+                R"({"recognizer": "script", "script": ")" + (home_ / "script.txt").string() + "\"}");
+      json += R"(, "engine_config": ")" + (home_ / "engine.json").string() + "\"";
+    }
+    writeFile(config(), json + R"(, "sandbox": ")" + (buildDir() / "tavrin-sandbox").string() + "\"}");
+  }
+
+  // Text rules and history on, punctuation off, and the rule "tavrin" -> "Tavrin".
+  void useTextRules() {
+    writeFile(user() / "Library/Preferences/com.vemo.zavavazarodivu.json",
+              R"({"textRulesEnabled": true, "historyEnabled": true, "punctuationEnabled": false})");
+    writeFile(data() / "Text Preferences/replacements.json",
+              R"({"version": 1, "rules": [{"source": "tavrin", "target": "Tavrin"}]})");
+  }
+
+  // Runs `tavrin` with `flags` on the desktop file `desktop` (in the home) to
+  // its end; `environment` adds "NAME=<quoted value>" entries. Its exit status.
+  int launch(const std::string& desktop, const std::vector<std::string>& environment = {},
+             const std::string& flags = "", int timeoutSeconds = 120) {
+    std::string command = "cd " + quoted(home_.path()) + " && timeout " + std::to_string(timeoutSeconds) +
+                          " env -i HOME=" + quoted(user()) + " PATH=/usr/bin:/bin TMPDIR=" + quoted(home_.path()) +
+                          " TAVRIN_DESKTOP=" + quoted(home_ / desktop);
+    for (const std::string& entry : environment) command += " " + entry;
+    command += " " + quoted(buildDir() / "tavrin") + (flags.empty() ? "" : " " + flags) + " > out.txt 2> err.txt";
+    return std::system(command.c_str());
+  }
+  std::string configEntry() const { return "VEMO_DICTATION_CONFIG=" + quoted(config()); }
+  std::string output() const { return readFile(home_ / "out.txt"); }
+  std::string errors() const { return readFile(home_ / "err.txt"); }
+
+  TempDir home_;
+};
+
+}  // namespace tavrin::testing

@@ -1,0 +1,83 @@
+// RealDesktopAppFixture: the application's own road (the composition root)
+// in this process on a private Xvfb through the window server, on a home,
+// log and preferences domain of the test's own, with a person at the
+// keyboard and mouse (XWindowFixture). Test support only.
+#pragma once
+
+#include <X11/Xatom.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/app_assembly.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform_x11/x_window_fixture.h"
+#include "support/desktop_reset.h"
+#include "support/temp_dir.h"
+
+namespace tavrin::testing {
+
+class RealDesktopAppFixture : public XWindowFixture {
+ protected:
+  // `scale` 2 makes the screen a 2x one (Xft.dpi 192), as a HiDPI desktop says.
+  explicit RealDesktopAppFixture(const std::string& screen = "1280x900x24", int scale = 1)
+      : XWindowFixture(screen), scale_(scale) {}
+
+  void beforeServer() override {
+    if (scale_ == 1) return;
+    const std::string resources = "Xft.dpi:\t" + std::to_string(96 * scale_) + "\n";
+    XChangeProperty(person_->get(), person_->root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), int(resources.size()));
+    XSync(person_->get(), False);
+  }
+
+  void TearDown() override {
+    assembly_.reset();
+    controller_.reset();
+    XWindowFixture::TearDown();
+    resetDesktop();
+  }
+
+  static std::filesystem::path buildDir() {
+    const char* dir = std::getenv("TAVRIN_BUILD_DIR");
+    return dir != nullptr ? std::filesystem::path(dir) : std::filesystem::path(".");
+  }
+
+  // The controller and its subsystems for `arguments`, in bundle mode on a fresh home.
+  void assemble(const std::vector<std::string>& arguments, const std::string& domain) {
+    resetDesktop();
+    Dictation::Options options;
+    options.arguments = arguments;
+    options.paths = DictationPaths({}, (home_ / "user").string(), (buildDir() / "Resources").string(), std::nullopt);
+    log_ = std::make_unique<DiagnosticsLog>(home_ / "logs");
+    options.log = log_.get();
+    options.preferences = platform::Preferences(domain, home_ / "prefs");
+    controller_ = std::make_unique<Dictation>(std::move(options));
+    AssemblyOptions assembly;
+    assembly.temporaryRoot = home_ / "tmp";
+    assembly_ = assembleApplication(*controller_, platform::Keyboard::shared(), assembly);
+  }
+
+  // The first view under `root` whose identifier is `id`, or null.
+  static platform::View* viewWithIdentifier(platform::View& root, const std::string& id) {
+    if (root.identifier() == id) return &root;
+    for (const auto& child : root.subviews()) {
+      if (!child) continue;
+      if (platform::View* found = viewWithIdentifier(*child, id)) return found;
+    }
+    return nullptr;
+  }
+
+  TempDir home_;
+  std::unique_ptr<DiagnosticsLog> log_;
+  std::unique_ptr<Dictation> controller_;
+  std::unique_ptr<AppAssembly> assembly_;
+
+ private:
+  int scale_;
+};
+
+}  // namespace tavrin::testing

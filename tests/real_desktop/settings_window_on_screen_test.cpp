@@ -1,0 +1,138 @@
+// The settings window of a preview run on a 2x X screen, as a person meets
+// it: it looks as the settings snapshot renderer draws it, a click on a
+// switch flips the switch and its preference in the preview domain, and Tab
+// and Shift+Tab walk the window's key view loop.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/ui/png.h"
+#include "real_desktop_app_fixture.h"
+#include "settings/settings_snapper.h"
+#include "ui_kit/settings_controls.h"
+
+namespace tavrin::testing {
+namespace {
+
+const std::vector<std::string> kPreview = {"tavrin", "--settings-preview"};
+
+class SettingsWindowOnScreenTest : public RealDesktopAppFixture {
+ protected:
+  SettingsWindowOnScreenTest() : RealDesktopAppFixture("2048x1536x24", 2) {}
+
+  void SetUp() override {
+    RealDesktopAppFixture::SetUp();
+    if (HasFatalFailure()) return;
+    assemble(kPreview, Dictation::previewDomainFor(kPreview));
+    controller_->services.windows.showSettings();
+    host_ = shown(*settings().window());
+    ASSERT_NE(host_, nullptr) << "the settings window never came on screen";
+    pump(0.3);
+  }
+
+  SettingsWindow& settings() { return assembly_->settings().window(); }
+  platform::Window& window() { return *settings().window(); }
+
+  // Whether the view lies wholly inside the window's content area.
+  bool inSight(const platform::View& view) {
+    const platform::Rect r = view.convertRectTo(view.bounds(), nullptr);
+    const double top = window().frame().height() - platform::Window::kTitlebarHeight;
+    return r.minY() >= 0 && r.maxY() <= top;
+  }
+
+  // Turns the wheel over the page, as a person scrolls down to a control.
+  void scrollDownTo(const platform::View& view) {
+    const platform::Rect f = window().frame();
+    movePointer(server_->layout().toRoot(platform::Point{f.minX() + f.width() * 0.7, f.midY()}));
+    for (int step = 0; step < 40 && !inSight(view); ++step) {
+      XTestFakeButtonEvent(person_->get(), 5, True, CurrentTime);
+      XTestFakeButtonEvent(person_->get(), 5, False, CurrentTime);
+      XSync(person_->get(), False);
+      pump(0.05);
+    }
+  }
+
+  platform::x11::XWindowHost* host_ = nullptr;
+};
+
+TEST_F(SettingsWindowOnScreenTest, ItLooksAsTheSnapshotRendererDrawsIt) {
+  ASSERT_EQ(server_->layout().scale, 2.0);
+  const platform::Bitmap shot = screenshot(host_->id());
+  // 880 x 600 points of content under the title bar, in 2x pixels.
+  EXPECT_EQ(shot.pixelWidth(), 1760);
+  EXPECT_EQ(shot.pixelHeight(), 2 * (600 + 28));
+  platform::writePNG(shot, (outputFolder() / "settings-x-server-2x.png").string());
+
+  SettingsSnapper snapper(outputFolder(), std::nullopt);
+  std::string error;
+  ASSERT_TRUE(snapper.snapWindow(window(), "settings-snapshot-renderer-2x", error)) << error;
+  auto drawn = platform::readPNGFile((outputFolder() / "settings-snapshot-renderer-2x.png").string(), 2.0);
+  ASSERT_TRUE(drawn);
+  const auto difference = compare(shot, *drawn, 8);
+  EXPECT_LT(difference.shareOff, 0.005) << "largest difference " << difference.largest;
+}
+
+TEST_F(SettingsWindowOnScreenTest, AClickOnASwitchFlipsItAndItsPreferenceInThePreviewDomain) {
+  struct Case {
+    const char* page;
+    const char* id;
+    const char* key;
+    bool before;
+  };
+  const Case cases[] = {
+      {"General", "showResultText", "showResultText", true},
+      {"Text", "history", "historyEnabled", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ASSERT_TRUE(settings().selectPage(c.page));
+    pump(0.2);
+    LimeSwitch* control = settings().registry().switchControl(c.id);
+    ASSERT_NE(control, nullptr);
+    ASSERT_EQ((control->state() == platform::ControlState::on), c.before);
+    EXPECT_FALSE(controller_->preferences.storedBool(c.key).has_value()) << "nothing stored before the click";
+    scrollDownTo(*control);
+    ASSERT_TRUE(inSight(*control)) << "the wheel did not bring the switch into sight";
+    click(*control);
+    EXPECT_TRUE(pumpUntil([&] { return controller_->preferences.storedBool(c.key) == !c.before; }))
+        << "the preference did not change";
+    EXPECT_EQ((control->state() == platform::ControlState::on), !c.before);
+    // The file of the preview domain holds it, as the next preview run reads it.
+    const platform::Preferences again(Dictation::previewDomainFor(kPreview), home_ / "prefs");
+    EXPECT_EQ(again.storedBool(c.key), !c.before);
+  }
+  pump(0.2);
+  platform::writePNG(screenshot(host_->id()), (outputFolder() / "settings-after-switch-click.png").string());
+}
+
+TEST_F(SettingsWindowOnScreenTest, TabAndShiftTabWalkTheKeyViewLoopInOrder) {
+  auto walk = [&](unsigned modifiers) {
+    key(XK_Tab, modifiers);
+    pumpUntil([] { return false; }, 0.05);
+    return window().firstResponder();
+  };
+  platform::View* first = walk(0);
+  ASSERT_NE(first, nullptr) << "Tab gave nothing the focus";
+  std::vector<platform::View*> stops = {first};
+  for (int i = 0; i < 80; ++i) {
+    platform::View* next = walk(0);
+    ASSERT_NE(next, nullptr);
+    if (next == first) break;
+    stops.push_back(next);
+  }
+  ASSERT_EQ(window().firstResponder(), first) << "Tab never came back round";
+  ASSERT_GE(stops.size(), 3U);
+  // Each stop is the one the loop names after the one before, each once.
+  EXPECT_EQ(std::set<platform::View*>(stops.begin(), stops.end()).size(), stops.size());
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    EXPECT_EQ(stops[i]->nextValidKeyView(), stops[(i + 1) % stops.size()]) << "stop " << i;
+    EXPECT_TRUE(stops[i]->canBecomeKeyView()) << "stop " << i;
+  }
+  // Shift+Tab goes back the same way.
+  for (std::size_t i = stops.size(); i-- > 0;) {
+    EXPECT_EQ(walk(ShiftMask), stops[i]) << "back to stop " << i;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::testing
