@@ -18,7 +18,6 @@ using platform::Json;
 
 namespace {
 
-bool present(const fs::path& path) { return SettingsSelfTestTake::present(path); }
 
 bool flagIs(const Json& line, const char* key, bool value) {
   return line.contains(key) && line[key].is_boolean() && line[key].get<bool>() == value;
@@ -40,7 +39,7 @@ void checkForcedRetry(SettingsSelfTestContext& context, SettingsSelfTestTake& ta
   take.reply(take.forTake({{"type", "result"}, {"text", "Recovered after no speech"}, {"speech_detected", true}}));
   context.check("forced Retry gives the text; the clip stays until Discard",
                 d.take.lastTranscript() == "Recovered after no speech" &&
-                    a.recoveryActions().unresolvedRecoveryCount() == 0 && present(kept));
+                    a.recoveryActions().unresolvedRecoveryCount() == 0 && SettingsSelfTestTake::present(kept));
 }
 
 void checkRequestFields(SettingsSelfTestContext& context, SettingsSelfTestTake& take) {

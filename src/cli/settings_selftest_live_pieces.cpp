@@ -20,7 +20,6 @@ using platform::Json;
 
 namespace {
 
-bool present(const fs::path& path) { return SettingsSelfTestTake::present(path); }
 
 constexpr std::int64_t kTolerance = 64;
 constexpr int kEscapeKeyCode = 53;
@@ -108,7 +107,7 @@ class LivePieces {
 
     take_.reply(pieceReply(take_.lastLineID(), "", false, std::nullopt));
     context_.check("no pause yet: nothing kept, piece file removed",
-                   progressive() && !progressive()->inFlight() && progressive()->lastAttempt() && !present(piece));
+                   progressive() && !progressive()->inFlight() && progressive()->lastAttempt() && !SettingsSelfTestTake::present(piece));
 
     tick();
     context_.check("waits for a little more audio after no pause", lines().size() == 1);
@@ -153,7 +152,7 @@ class LivePieces {
     take_.reply(result);
     context_.check("final result types the joined text once and removes the recording",
                    d_.take.lastTranscript() == "the whole joined text" && !d_.child() && !progressive() &&
-                       !present(live.folder) && !present(finalPiece));
+                       !SettingsSelfTestTake::present(live.folder) && !SettingsSelfTestTake::present(finalPiece));
   }
 
   void cancelledTake() {
@@ -172,7 +171,7 @@ class LivePieces {
                              platform::jsonStringOr(lines()[2], "session", "") == session;
     context_.check("Escape cancels the live piece, discards kept text and the recording",
                    cancelLine && discardLine && !progressive() && !d_.recording() &&
-                       d_.take.outcome() == TakeOutcome::cancelled && !present(live.folder));
+                       d_.take.outcome() == TakeOutcome::cancelled && !SettingsSelfTestTake::present(live.folder));
 
     take_.reply(pieceReply(pieceID, "late", true, 16000));
     context_.check("a late reply for a cancelled piece is ignored",

@@ -22,7 +22,6 @@ using Source = InputResolution::Source;
 
 namespace {
 
-bool present(const fs::path& path) { return SettingsSelfTestTake::present(path); }
 
 const std::vector<InputDevice> kD1 = {{3, "BuiltInMic", "MacBook Pro Microphone", true, false},
                                       {7, "Buds:input", "OnePlus Buds 3", false, false}};
@@ -32,10 +31,9 @@ const std::vector<InputDevice> kD2 = {{3, "BuiltInMic", "MacBook Pro Microphone"
 const std::vector<InputDevice> kD3 = {{3, "BuiltInMic", "MacBook Pro Microphone", true, false},
                                       {7, "Buds:input", "OnePlus Buds 3", false, true}};
 
-Json emptyReply() { return Json{{"type", "result"}, {"text", ""}, {"speech_detected", false}}; }
 
 Json loudEmptyReply() {
-  Json reply = emptyReply();
+  Json reply = SettingsSelfTestTake::emptyReply();
   reply["speech_presence"] = {{"max_probability", 0.31},
                               {"positive_frames", 2.0},
                               {"speech_evidence_frames", 0.0},
@@ -49,7 +47,7 @@ void checkDeadSilentTake(SettingsSelfTestContext& context, SettingsSelfTestTake&
   AppAssembly& a = context.assembly();
   take.makeSessionFolder();
   take.stageBusyTake(0.0F, "Test Earbuds");
-  take.reply(take.forTake(emptyReply()));
+  take.reply(take.forTake(SettingsSelfTestTake::emptyReply()));
   const auto& view = a.indicator().view();
   context.check("a dead-silent take says Tavrin heard nothing from the mic (warning pill), never a silent drop",
                 d.take.outcome() == TakeOutcome::deadInput &&
@@ -186,7 +184,7 @@ void checkLoudTakeWithoutWords(SettingsSelfTestContext& context, SettingsSelfTes
                     d.statusLine.action == "retryLastSavedAudio");
   context.check("the loud no-speech clip sits in Recovery (same store), the temporary copy is gone, capture is free",
                 kept && recovery.recoveryChoices() == std::vector<fs::path>{*kept} &&
-                    d.recovery.lastSavedFailedAudio() && present(*kept) && !present(take.sessionFolder()) &&
+                    d.recovery.lastSavedFailedAudio() && SettingsSelfTestTake::present(*kept) && !SettingsSelfTestTake::present(take.sessionFolder()) &&
                     !d.child() && !d.recovery.sessionFailedAudio() && a.session().sessionCaptureAvailable());
   context.check("keep floor: 0.012 dropped, 0.03 and 0.064 kept; never for a Retry or a clarify take",
                 !NoSpeechRetention::keep(0.012F, false, false) && NoSpeechRetention::keep(0.03F, false, false) &&

@@ -7,6 +7,7 @@
 
 #include "cli/app_assembly.h"
 #include "cli/settings_selftest_context.h"
+#include "cli/settings_selftest_take.h"
 #include "cli/settings_selftest_probes.h"
 #include "selftest/credit_scan.h"
 #include "settings/settings_model_page.h"
@@ -44,10 +45,6 @@ Json textRuleRequest(SettingsSelfTestContext& context, const std::optional<std::
   take.correctionsURL = controller.correctionsURL();
   addTextRuleFields(request, TextRuleSettings(controller.preferences, controller.diag).switches(), take);
   return request;
-}
-
-bool isTrue(const Json& request, const char* key) {
-  return request.contains(key) && request.at(key).is_boolean() && request.at(key).get<bool>();
 }
 
 bool absent(const Json& request, const char* key) { return !request.contains(key); }
@@ -161,14 +158,14 @@ void symbols(SettingsSelfTestContext& context, const std::vector<std::string>& t
   const Json codeRequest = textRuleRequest(context, code);
   context.check("symbols: sent into a code app (VS Code), not into Notes",
                 !isCodeApp(notes) && absent(notesRequest, "symbols") && isCodeApp(code) &&
-                    isTrue(codeRequest, "symbols"));
+                    SettingsSelfTestTake::isTrue(codeRequest, "symbols"));
   context.check("code_app: sent into a code app (VS Code) with symbols, not into Notes",
-                isTrue(codeRequest, "code_app") && absent(notesRequest, "code_app"));
+                SettingsSelfTestTake::isTrue(codeRequest, "code_app") && absent(notesRequest, "code_app"));
 
   rules.toggleSpokenSymbolsEverywhere();
   const Json everywhere = textRuleRequest(context, notes);
   context.check("the every-app switch sends symbols into Notes too, without code_app",
-                spoken() && switchShows(context, "spokenSymbolsEverywhere", true) && isTrue(everywhere, "symbols") &&
+                spoken() && switchShows(context, "spokenSymbolsEverywhere", true) && SettingsSelfTestTake::isTrue(everywhere, "symbols") &&
                     absent(everywhere, "code_app"));
   rules.toggleSpokenSymbolsEverywhere();
   context.check("the every-app switch turns off again",
@@ -199,7 +196,7 @@ void runPageChecks(SettingsSelfTestContext& context) {
   auto& preferences = context.controller().preferences;
   context.check("switching them on sends numbers and fillers true",
                 preferences.boolForKey("numbersAsDigits") && preferences.boolForKey("removeFillers") &&
-                    isTrue(request, "numbers") && isTrue(request, "fillers") && absent(request, "corrections") &&
+                    SettingsSelfTestTake::isTrue(request, "numbers") && SettingsSelfTestTake::isTrue(request, "fillers") && absent(request, "corrections") &&
                     switchShows(context, "numbersAsDigits", true) && switchShows(context, "removeFillers", true));
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 using Probes = SettingsSelfTestProbes;
 using State = DictationIndicatorView::State;
-using Kind = DictationIndicatorView::ResultKind;
+using PillResult = DictationIndicatorView::ResultKind;
 using platform::MouseEventType;
 
 constexpr const char* kText = SettingsSelfTestDrivers::pasteText;
@@ -108,13 +108,13 @@ void pastes(Pill& p) {
       "a click copies the full text, cancels the restore and turns the copy button into a checkmark (no words); the "
       "pill hides after 1 s",
       p.drivers.clipboard() == kText && !p.restorePending() && p.view.resultCopied() && p.view.state() == State::result &&
-          !p.indicator.dragging() && !p.view.copyHover() && p.view.resultKind() == Kind::unsure);
+          !p.indicator.dragging() && !p.view.copyHover() && p.view.resultKind() == PillResult::unsure);
 
   p.drivers.pasted(false);
   p.context.check(
       "unsure paste: 8 s, icon-only: tick + copy button, the width is the tick pill plus one icon; the text is left on "
       "the clipboard (no restore)",
-      p.view.state() == State::result && p.view.resultKind() == Kind::unsure && !p.view.resultCopied() &&
+      p.view.state() == State::result && p.view.resultKind() == PillResult::unsure && !p.view.resultCopied() &&
           p.takesMouse() && p.view.toolTip() == std::optional<std::string>("Copy text") && !p.restorePending() &&
           p.drivers.clipboard() == kText &&
           DictationIndicatorView::copyButtonRect(platform::Rect(0, 0, 116, 26)).midX() > 58 &&
@@ -123,14 +123,14 @@ void pastes(Pill& p) {
   p.failedPaste(TakeOutcome::focusChanged, "You switched apps");
   p.context.check(
       "failed (focus moved): 10 s, icon-only: error mark + copy button, text on the clipboard, no History detour",
-      p.view.state() == State::result && p.view.resultKind() == Kind::failed && p.takesMouse() &&
+      p.view.state() == State::result && p.view.resultKind() == PillResult::failed && p.takesMouse() &&
           p.drivers.clipboard() == kText && p.controller.statusLine.headline == "Couldn't type that" &&
           p.controller.statusLine.hint == "You switched apps · your text is copied, press ⌘V" &&
           p.controller.statusLine.action == std::optional<std::string>("copyLastTranscript"));
 
   p.failedPaste(TakeOutcome::targetUnavailable, "The app closed");
   p.context.check("failed (app gone or no Accessibility): the same pill",
-                  p.view.state() == State::result && p.view.resultKind() == Kind::failed &&
+                  p.view.state() == State::result && p.view.resultKind() == PillResult::failed &&
                       p.view.toolTip() == std::optional<std::string>("Copy text"));
 
   p.controller.setRecording(true);
@@ -153,7 +153,7 @@ void switchedOff(Pill& p) {
                   p.view.state() == State::success && !p.restorePending() && p.drivers.clipboard() == kText);
   p.failedPaste(TakeOutcome::focusChanged, "You switched apps");
   p.context.check("switch off, failed: error mark + copy button, still clickable",
-                  p.view.state() == State::result && p.view.resultKind() == Kind::failed && p.takesMouse());
+                  p.view.state() == State::result && p.view.resultKind() == PillResult::failed && p.takesMouse());
 
   p.indicator.toggleShowResultText();
   p.drivers.pasted(false);

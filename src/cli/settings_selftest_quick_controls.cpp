@@ -8,6 +8,7 @@
 
 #include "cli/app_assembly.h"
 #include "cli/settings_selftest_context.h"
+#include "cli/settings_selftest_take.h"
 #include "cli/settings_selftest_owner.h"
 #include "cli/settings_selftest_probes.h"
 #include "controller/dictation.h"
@@ -231,10 +232,6 @@ TargetRequest requestFor(SettingsSelfTestOwner& owner, const std::string& bundle
   return result;
 }
 
-bool isTrue(const platform::Json& request, const char* key) {
-  return request.contains(key) && request[key].is_boolean() && request[key].get<bool>();
-}
-
 void targetChecks(SettingsSelfTestContext& context, SettingsSelfTestOwner& live,
                   const std::optional<platform::Json>& liveSkills) {
   const auto q1 = requestFor(live, "com.todesktop.230313mzl4w4u92");
@@ -245,10 +242,10 @@ void targetChecks(SettingsSelfTestContext& context, SettingsSelfTestOwner& live,
       q1.request.contains("skills_dir") ? std::optional<platform::Json>(q1.request["skills_dir"]) : std::nullopt;
   context.check("Prompt mode into Cursor: no style, symbols on, the pill shows no Prompt label; with the every-app "
                 "switch, Notes keeps Prompt and gets symbols",
-                !hasKey(q1.request, "style") && !hasKey(q1.request, "write_in") && isTrue(q1.request, "symbols") &&
+                !hasKey(q1.request, "style") && !hasKey(q1.request, "write_in") && SettingsSelfTestTake::isTrue(q1.request, "symbols") &&
                     q1Skills == liveSkills && q1.style == "default" && !StyleIndicatorText::label("default") &&
                     textIs(q2.request, "style", "prompt") && textIs(q2.request, "write_in", "Tamil") &&
-                    isTrue(q2.request, "symbols") && q2.style == "prompt");
+                    SettingsSelfTestTake::isTrue(q2.request, "symbols") && q2.style == "prompt");
   preferences.remove("spokenSymbolsEverywhere");
   live.assembly().delivery().prepare(std::nullopt, TextDelivery::Practice::none);
 }

@@ -20,9 +20,7 @@ using platform::Json;
 
 namespace {
 
-bool present(const fs::path& path) { return SettingsSelfTestTake::present(path); }
 
-Json emptyReply() { return Json{{"type", "result"}, {"text", ""}, {"speech_detected", false}}; }
 Json errorReply() { return Json{{"type", "error"}, {"reason", "unsupported language"}}; }
 Json successReply() {
   return Json{{"type", "result"}, {"text", "Recovered synthetic text"}, {"speech_detected", true}};
@@ -67,7 +65,7 @@ void checkOneFailedTake(SettingsSelfTestContext& context, SettingsSelfTestTake& 
   session.cleanup();
   const auto saved = recovery.recoveryChoices();
   context.check("failure saves the original to Recovery without a session gate",
-               !d.recovery.sessionFailedAudio() && saved.size() == 1 && present(saved.front()));
+               !d.recovery.sessionFailedAudio() && saved.size() == 1 && SettingsSelfTestTake::present(saved.front()));
   const fs::path clip = saved.front();
   context.check("saved failed clip never blocks the next capture", session.sessionCaptureAvailable());
 
@@ -78,28 +76,28 @@ void checkOneFailedTake(SettingsSelfTestContext& context, SettingsSelfTestTake& 
                panel.popUp && panel.popUp->numberOfItems() == 1 && buttonTitles(*panel.alert) == buttons);
 
   take.fakeRetry(clip);
-  take.reply(take.forTake(emptyReply()));
+  take.reply(take.forTake(SettingsSelfTestTake::emptyReply()));
   context.check("empty retry preserves original and completes request",
-               !d.child() && present(clip) && recovery.unresolvedRecoveryCount() == 1);
+               !d.child() && SettingsSelfTestTake::present(clip) && recovery.unresolvedRecoveryCount() == 1);
 
   take.fakeRetry(clip);
   take.reply(take.forTake(errorReply()));
   context.check("error retry preserves original without inference",
-               !d.child() && present(clip) && recovery.unresolvedRecoveryCount() == 1);
+               !d.child() && SettingsSelfTestTake::present(clip) && recovery.unresolvedRecoveryCount() == 1);
 
   take.fakeRetry(clip);
   take.reply(take.forTake(successReply()));
   context.check("successful retry clears failed state, keeps audio until Discard, no paste or model",
                d.take.lastTranscript() == "Recovered synthetic text" && d.take.outcome() == TakeOutcome::textReady &&
-                   present(clip) && recovery.unresolvedRecoveryCount() == 0 && !a.delivery().target() &&
+                   SettingsSelfTestTake::present(clip) && recovery.unresolvedRecoveryCount() == 0 && !a.delivery().target() &&
                    !a.engine().worker());
 
   take.fakeRetry(clip);
   d.cancel();
-  context.check("retry cancellation preserves original", !d.recovery.retryingFailedAudio() && present(clip));
+  context.check("retry cancellation preserves original", !d.recovery.retryingFailedAudio() && SettingsSelfTestTake::present(clip));
 
   // An export whose destination was never chosen copies nothing and keeps the clip.
-  context.check("cancelled export retains original", present(clip));
+  context.check("cancelled export retains original", SettingsSelfTestTake::present(clip));
 
   a.failedRecordings().setCalibrationFolder(take.sessionFolder());
   session.stageRecording(take.sessionFolder(), take.fixture(), 16);
@@ -115,7 +113,7 @@ void checkOneFailedTake(SettingsSelfTestContext& context, SettingsSelfTestTake& 
     context.fail(std::string("fixture: Discard failed (") + error.what() + ")");
   }
   context.check("explicit Discard deletes only selected saved original",
-               recovery.recoveryChoices().empty() && !present(clip.parent_path()));
+               recovery.recoveryChoices().empty() && !SettingsSelfTestTake::present(clip.parent_path()));
 }
 
 void checkFullStore(SettingsSelfTestContext& context, SettingsSelfTestTake& take) {
@@ -139,10 +137,10 @@ void checkOrdinarySilence(SettingsSelfTestContext& context, SettingsSelfTestTake
   take.useSessionFolder(folder);
   take.remakeSessionFolder();
   take.stageBusyTake(0.012F, std::nullopt);
-  take.reply(take.forTake(emptyReply()));
+  take.reply(take.forTake(SettingsSelfTestTake::emptyReply()));
   context.check("ordinary silence dismisses and frees capture without failed recovery gate",
                a.recoveryActions().recoveryChoices().empty() && a.session().sessionCaptureAvailable() &&
-                   !d.recovery.sessionFailedAudio() && !d.child() && !present(folder) &&
+                   !d.recovery.sessionFailedAudio() && !d.child() && !SettingsSelfTestTake::present(folder) &&
                    d.take.outcome() == TakeOutcome::noSpeech && d.statusLine.status.rfind("Ready", 0) == 0);
 }
 

@@ -25,6 +25,10 @@ inline constexpr std::uint64_t command = 0x100000;
 inline constexpr std::uint64_t capsLock = 0x10000;
 inline constexpr std::uint64_t fn = 0x800000;
 
+// Shortcuts several check groups use.
+inline const ShortcutSpec kRightCommand{ShortcutSpec::Kind::modifierTap, 54, command, KeySide::right};
+inline const ShortcutSpec kControlOptionSpace{ShortcutSpec::Kind::combo, 49, control | option, std::nullopt};
+
 // One sample shortcut with the events that must fire it once and those that must not.
 struct Case {
   std::string name;

@@ -31,8 +31,8 @@ using Kind = ShortcutSpec::Kind;
 using Phase = ShortcutRecorder::Phase;
 using RecorderResult = ShortcutRecorder::Result;
 
-const ShortcutSpec kRightCommand{Kind::modifierTap, 54, command, KeySide::right};
-const ShortcutSpec kControlOptionSpace{Kind::combo, 49, control | option, std::nullopt};
+using selftest_shortcuts::kRightCommand;
+using selftest_shortcuts::kControlOptionSpace;
 const ShortcutSpec kF5{Kind::key, 96, 0, std::nullopt};
 
 struct OldPreset {

@@ -25,9 +25,9 @@ using Probes = SettingsSelfTestProbes;
 
 constexpr int kFlagsChanged = 12;
 constexpr int kKeyDown = 10;
-const ShortcutSpec kRightCommand{Kind::modifierTap, 54, command, KeySide::right};
+using selftest_shortcuts::kRightCommand;
 const ShortcutSpec kShiftCommandD{Kind::combo, 2, shift | command, std::nullopt};
-const ShortcutSpec kControlOptionSpace{Kind::combo, 49, control | option, std::nullopt};
+using selftest_shortcuts::kControlOptionSpace;
 const ShortcutSpec kRightControl{Kind::modifierTap, 62, control, KeySide::right};
 const char* const kPracticeText = "\u0BB5\u0BA3\u0B95\u0BCD\u0B95\u0BAE\u0BCD, \u0B87\u0BA4\u0BC1 Settings test.";
 

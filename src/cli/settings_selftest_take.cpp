@@ -150,6 +150,14 @@ platform::Json SettingsSelfTestTake::forTake(platform::Json fields) const {
   return fields;
 }
 
+platform::Json SettingsSelfTestTake::emptyReply() {
+  return platform::Json{{"type", "result"}, {"text", ""}, {"speech_detected", false}};
+}
+
+bool SettingsSelfTestTake::isTrue(const platform::Json& request, const char* key) {
+  return request.contains(key) && request.at(key).is_boolean() && request.at(key).get<bool>();
+}
+
 bool SettingsSelfTestTake::present(const fs::path& path) {
   std::error_code error;
   return fs::exists(path, error);

@@ -80,6 +80,10 @@ class SettingsSelfTestTake {
   // `fields` with "id" set to the current take's id.
   platform::Json forTake(platform::Json fields) const;
 
+  // A result reply that heard no words.
+  static platform::Json emptyReply();
+  // Whether `request` holds `key` as the boolean true.
+  static bool isTrue(const platform::Json& request, const char* key);
   // Whether a file or folder is at `path` (an error reads as no).
   static bool present(const std::filesystem::path& path);
   // Removes one file or folder, ignoring any error.

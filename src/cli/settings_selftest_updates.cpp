@@ -14,7 +14,7 @@ namespace tavrin {
 namespace {
 
 using Probes = SettingsSelfTestProbes;
-using Kind = UpdateState::Kind;
+using UpdateKind = UpdateState::Kind;
 
 constexpr const char* kNewest = "0.1.0-beta.13";
 constexpr const char* kNewer = "0.1.0-beta.14";
@@ -44,7 +44,7 @@ VantleButton* updateButton(SettingsSelfTestContext& context) {
 }
 
 bool isNewerAvailable(const UpdateState& state) {
-  return state.is(Kind::available) && state.version() == kNewer && state.link() == site("/products/tavrin") &&
+  return state.is(UpdateKind::available) && state.version() == kNewer && state.link() == site("/products/tavrin") &&
          state.notes() == kNotes;
 }
 
@@ -79,13 +79,13 @@ void runUpdateChecks(SettingsSelfTestContext& context) {
   const auto* first = drivers.feedRequests().empty() ? nullptr : &drivers.feedRequests().back();
   context.check("Check for Updates… on the newest version says so",
                 requests() == 1 && first && first->url.find('?') == std::string::npos && first->method == "GET" &&
-                    checks.state().is(Kind::newest) && updateLine(context) == "You have the newest version.");
+                    checks.state().is(UpdateKind::newest) && updateLine(context) == "You have the newest version.");
 
   drivers.setFeedReply({});
   checks.updateButtonClicked();
   button = updateButton(context);
   context.check("offline manual check: one quiet line, button still works",
-                requests() == 2 && checks.state().is(Kind::failed) &&
+                requests() == 2 && checks.state().is(UpdateKind::failed) &&
                     updateLine(context) == "Couldn't check for updates. Try again later." && button &&
                     button->isEnabled());
 
@@ -94,7 +94,7 @@ void runUpdateChecks(SettingsSelfTestContext& context) {
   drivers.setFeedReply(SettingsSelfTestDrivers::feedReply("<html>Not found</html>", 404));
   checks.maybeCheckForUpdates(now());
   context.check("background check with a broken feed changes nothing on screen",
-                requests() == 3 && checks.state().is(Kind::idle) &&
+                requests() == 3 && checks.state().is(UpdateKind::idle) &&
                     updateLine(context) == "Thanks for trying the beta." && checks.lastCheck().has_value());
 
   checks.maybeCheckForUpdates(now());
@@ -121,7 +121,7 @@ void runUpdateChecks(SettingsSelfTestContext& context) {
   checks.resetState(UpdateState::idle());
   checks.restoreUpdateState();
   context.check("after updating, the line goes away",
-                checks.state().is(Kind::idle) && !preferences.contains(UpdateChecks::kLatestVersionKey));
+                checks.state().is(UpdateKind::idle) && !preferences.contains(UpdateChecks::kLatestVersionKey));
 
   auto* updatesSwitch = window.registry().switchControl(UpdateChecks::kEnabledKey);
   if (!updatesSwitch) context.fail("the Privacy page has no update switch");
@@ -137,7 +137,7 @@ void runUpdateChecks(SettingsSelfTestContext& context) {
   checks.resetState(UpdateState::idle());
   window.syncSettings();
   checks.checkForUpdates(UpdateTrigger::manual, now());
-  context.check("previews and self-tests never reach the network", checks.state().is(Kind::idle) && requests() == 4);
+  context.check("previews and self-tests never reach the network", checks.state().is(UpdateKind::idle) && requests() == 4);
 }
 
 }  // namespace tavrin

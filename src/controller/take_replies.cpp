@@ -13,6 +13,7 @@
 #include "text/text_rule_settings.h"
 #include "text/text_rules.h"
 #include "text/vocabulary_store.h"
+#include "controller/optional_action.h"
 
 namespace tavrin {
 
@@ -22,9 +23,6 @@ double secondsSince1970(platform::WallTime at) {
   return std::chrono::duration<double>(at.time_since_epoch()).count();
 }
 
-std::optional<std::string> actionIf(bool condition, const char* action) {
-  return condition ? std::optional<std::string>(action) : std::nullopt;
-}
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "foundation/safe_file.h"
 #include "platform/desktop/permissions.h"
 #include "platform/desktop/workspace.h"
+#include "controller/optional_action.h"
 
 namespace tavrin {
 
@@ -20,9 +21,6 @@ namespace {
 
 fs::path standardized(const fs::path& path) { return path.lexically_normal(); }
 
-std::optional<std::string> actionIf(bool condition, const char* action) {
-  return condition ? std::optional<std::string>(action) : std::nullopt;
-}
 
 }  // namespace
 

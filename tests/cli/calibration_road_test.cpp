@@ -13,18 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include "support/temp_dir.h"
+#include "support/build_paths.h"
 
 namespace tavrin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path fromEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? fs::path(value) : fs::path();
-}
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 std::string lastLine(const std::string& text) {
   std::istringstream lines(text);
@@ -47,8 +41,8 @@ TEST(CalibrationRoadTest, TheArmedLaunchKeepsAPrivateSampleWithTwoPassesAndPaste
   ASSERT_EQ(std::system("command -v text2wave >/dev/null 2>&1"), 0) << "festival is not installed";
   TempDir home;
   fs::copy_file(source / "examples/hello-take.json", home / "hello-take.json");
-  const std::string speak = "text2wave -eval '(voice_cmu_us_slt_arctic_hts)' -o " + quoted(home / "hello-take.wav") +
-                            " " + quoted(source / "examples/hello-take.txt");
+  const std::string speak = "text2wave -eval '(voice_cmu_us_slt_arctic_hts)' -o " + shellQuoted(home / "hello-take.wav") +
+                            " " + shellQuoted(source / "examples/hello-take.txt");
   ASSERT_EQ(std::system(speak.c_str()), 0);
   writeFile(home / "config.json", R"({"project_root": ")" + (build / "engine").string() + R"(", "sandbox": ")" +
                                       (build / "tavrin-sandbox").string() + "\"}");
@@ -56,11 +50,11 @@ TEST(CalibrationRoadTest, TheArmedLaunchKeepsAPrivateSampleWithTwoPassesAndPaste
   const fs::path user = home / "user";
   writeFile(user / "Library/Preferences/com.vemo.zavavazarodivu.json", R"({"language": "ta"})");
 
-  const std::string command = "cd " + quoted(home.path()) + " && timeout 120 env -i HOME=" + quoted(user) +
-                              " PATH=/usr/bin:/bin TMPDIR=" + quoted(home.path()) +
-                              " TAVRIN_DESKTOP=" + quoted(home / "hello-take.json") +
-                              " VEMO_DICTATION_CONFIG=" + quoted(home / "config.json") + " " +
-                              quoted(build / "tavrin") + " --arm-calibration > out.txt 2> err.txt";
+  const std::string command = "cd " + shellQuoted(home.path()) + " && timeout 120 env -i HOME=" + shellQuoted(user) +
+                              " PATH=/usr/bin:/bin TMPDIR=" + shellQuoted(home.path()) +
+                              " TAVRIN_DESKTOP=" + shellQuoted(home / "hello-take.json") +
+                              " VEMO_DICTATION_CONFIG=" + shellQuoted(home / "config.json") + " " +
+                              shellQuoted(build / "tavrin") + " --arm-calibration > out.txt 2> err.txt";
   ASSERT_EQ(std::system(command.c_str()), 0) << readFile(home / "err.txt");
   const auto result = nlohmann::json::parse(lastLine(readFile(home / "out.txt")), nullptr, false);
   ASSERT_TRUE(result.is_object()) << readFile(home / "err.txt");

@@ -15,16 +15,12 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/build_paths.h"
 
 namespace tavrin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path buildDir() {
-  const char* dir = std::getenv("TAVRIN_BUILD_DIR");
-  return fs::path(dir != nullptr ? dir : ".");
-}
 
 int cacheFiles(const fs::path& folder) {
   std::error_code ec;

@@ -75,7 +75,7 @@ class FreshHomeSetupTest : public TavrinRunFixture {
   // One run of the real executable on the same home in bundle mode.
   int launchOn(const std::string& desktop) {
     writeFile(home_ / "desktop.json", desktop);
-    return launch("desktop.json", {"TAVRIN_STATUS_FILE=" + quoted(home_ / "status.txt")});
+    return launch("desktop.json", {"TAVRIN_STATUS_FILE=" + shellQuoted(home_ / "status.txt")});
   }
 };
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
+#include "support/build_paths.h"
 
 extern char** environ;
 
@@ -25,8 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUuid = "3C0E9A55-7B1D-4E2F-9A10-5D6C7B8A9F01";
 
-fs::path buildDir() { return fs::path(std::getenv("TAVRIN_BUILD_DIR")); }
-std::string shellQuoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 std::uint32_t le32(const std::string& bytes, std::size_t at) {
   std::uint32_t value = 0;

@@ -65,10 +65,10 @@ class LifecycleRoadTest : public TavrinRunFixture {
   }
   std::string commandLine(Engine engine) const {
     const std::string config =
-        engine == Engine::installed ? " VEMO_DICTATION_CONFIG=" + quoted(home_ / "config.json") : std::string();
-    return "cd " + quoted(home_.path()) + " && exec env -i HOME=" + quoted(user()) + " PATH=/usr/bin:/bin TMPDIR=" +
-           quoted(home_.path()) + " TAVRIN_DESKTOP=" + quoted(home_ / "desktop.json") +
-           " TAVRIN_STATUS_FILE=" + quoted(home_ / "status.txt") + config + " VEMO_DICTATION_DATA=" + quoted(data()) + " " + quoted(buildDir() / "tavrin") +
+        engine == Engine::installed ? " VEMO_DICTATION_CONFIG=" + shellQuoted(home_ / "config.json") : std::string();
+    return "cd " + shellQuoted(home_.path()) + " && exec env -i HOME=" + shellQuoted(user()) + " PATH=/usr/bin:/bin TMPDIR=" +
+           shellQuoted(home_.path()) + " TAVRIN_DESKTOP=" + shellQuoted(home_ / "desktop.json") +
+           " TAVRIN_STATUS_FILE=" + shellQuoted(home_ / "status.txt") + config + " VEMO_DICTATION_DATA=" + shellQuoted(data()) + " " + shellQuoted(buildDir() / "tavrin") +
            " > out.txt 2> err.txt";
   }
   // Starts the application on `script` in a child process, waits until its
@@ -102,7 +102,7 @@ TEST_F(LifecycleRoadTest, SleepDuringATakeKeepsTheAudioAndWakeBringsBackReady) {
       "keyEvents": [{"at": 0.5, "tap": "rightCommand"}],
       "systemEvents": [{"at": 2.5, "event": "sleep"}, {"at": 3.5, "event": "wake"}],
       "finish": {"settle": 0.5, "timeout": 30}})";
-  ASSERT_EQ(std::system(("timeout 60 sh " + quoted(command(script))).c_str()), 0) << readFile(home_ / "err.txt");
+  ASSERT_EQ(std::system(("timeout 60 sh " + shellQuoted(command(script))).c_str()), 0) << readFile(home_ / "err.txt");
   const std::string lines = log();
   EXPECT_NE(lines.find("system    sleep recording=true"), std::string::npos) << lines;
   EXPECT_NE(lines.find("Your Mac went to sleep"), std::string::npos);
@@ -148,7 +148,7 @@ TEST_F(LifecycleRoadTest, TavrinKilledMidLongTakeLeavesTheRecordingForTheNextLau
   }
   ASSERT_EQ(marked.size(), 1U) << "no recording left in the store";
 
-  ASSERT_EQ(std::system(("timeout 60 sh " + quoted(command(R"({"systemEvents": [{"at": 0.3, "event": "quit"}]})"))).c_str()),
+  ASSERT_EQ(std::system(("timeout 60 sh " + shellQuoted(command(R"({"systemEvents": [{"at": 0.3, "event": "quit"}]})"))).c_str()),
             0)
       << readFile(home_ / "err.txt");
   const std::string lines = log();
@@ -164,7 +164,7 @@ TEST_F(LifecycleRoadTest, TavrinKilledMidLongTakeLeavesTheRecordingForTheNextLau
 
 TEST_F(LifecycleRoadTest, AnIdleQuitAnswersAtOnce) {
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(std::system(("timeout 60 sh " + quoted(command(R"({"systemEvents": [{"at": 0.2, "event": "quit"}]})", Engine::none))).c_str()),
+  ASSERT_EQ(std::system(("timeout 60 sh " + shellQuoted(command(R"({"systemEvents": [{"at": 0.2, "event": "quit"}]})", Engine::none))).c_str()),
             0)
       << readFile(home_ / "err.txt");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));

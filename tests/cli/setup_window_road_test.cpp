@@ -13,14 +13,10 @@
 #include "platform/ui/application.h"
 #include "setup_window/setup_window_controller.h"
 #include "support/temp_dir.h"
+#include "support/build_paths.h"
 
 namespace tavrin {
 namespace {
-
-std::filesystem::path buildDir() {
-  const char* dir = std::getenv("TAVRIN_BUILD_DIR");
-  return dir != nullptr ? std::filesystem::path(dir) : std::filesystem::path(".");
-}
 
 class SetupWindowRoadTest : public ::testing::Test {
  protected:
@@ -30,7 +26,7 @@ class SetupWindowRoadTest : public ::testing::Test {
     platform::AccessibilityTrust::shared().reset();
     Dictation::Options options;
     options.arguments = std::vector<std::string>{"tavrin"};
-    options.paths = DictationPaths({}, home.path().string(), (buildDir() / "Resources").string(), std::nullopt);
+    options.paths = DictationPaths({}, home.path().string(), (testing::buildDir() / "Resources").string(), std::nullopt);
     log = std::make_unique<DiagnosticsLog>(home.path() / "logs");
     options.log = log.get();
     options.preferences = platform::Preferences("com.test.tavrin", home.path() / "prefs");

@@ -15,17 +15,10 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/build_paths.h"
 
 namespace tavrin::testing {
 
-inline std::filesystem::path fromEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::filesystem::path(value) : std::filesystem::path();
-}
-inline std::filesystem::path buildDir() { return fromEnvironment("TAVRIN_BUILD_DIR"); }
-inline std::filesystem::path sourceDir() { return fromEnvironment("TAVRIN_SOURCE_DIR"); }
-
-inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 // Lower-case words, punctuation dropped.
 inline std::vector<std::string> words(const std::string& text) {
@@ -49,7 +42,7 @@ inline std::string lastLine(const std::string& text) {
 // The text of `textFile` spoken by festival's HTS voice into `wav`; true when it worked.
 inline bool speak(const std::filesystem::path& textFile, const std::filesystem::path& wav) {
   const std::string command =
-      "text2wave -eval '(voice_cmu_us_slt_arctic_hts)' -o " + quoted(wav) + " " + quoted(textFile);
+      "text2wave -eval '(voice_cmu_us_slt_arctic_hts)' -o " + shellQuoted(wav) + " " + shellQuoted(textFile);
   return std::system(command.c_str()) == 0;
 }
 
@@ -87,14 +80,14 @@ class TavrinRunFixture : public ::testing::Test {
   // its end; `environment` adds "NAME=<quoted value>" entries. Its exit status.
   int launch(const std::string& desktop, const std::vector<std::string>& environment = {},
              const std::string& flags = "", int timeoutSeconds = 120) {
-    std::string command = "cd " + quoted(home_.path()) + " && timeout " + std::to_string(timeoutSeconds) +
-                          " env -i HOME=" + quoted(user()) + " PATH=/usr/bin:/bin TMPDIR=" + quoted(home_.path()) +
-                          " TAVRIN_DESKTOP=" + quoted(home_ / desktop);
+    std::string command = "cd " + shellQuoted(home_.path()) + " && timeout " + std::to_string(timeoutSeconds) +
+                          " env -i HOME=" + shellQuoted(user()) + " PATH=/usr/bin:/bin TMPDIR=" + shellQuoted(home_.path()) +
+                          " TAVRIN_DESKTOP=" + shellQuoted(home_ / desktop);
     for (const std::string& entry : environment) command += " " + entry;
-    command += " " + quoted(buildDir() / "tavrin") + (flags.empty() ? "" : " " + flags) + " > out.txt 2> err.txt";
+    command += " " + shellQuoted(buildDir() / "tavrin") + (flags.empty() ? "" : " " + flags) + " > out.txt 2> err.txt";
     return std::system(command.c_str());
   }
-  std::string configEntry() const { return "VEMO_DICTATION_CONFIG=" + quoted(config()); }
+  std::string configEntry() const { return "VEMO_DICTATION_CONFIG=" + shellQuoted(config()); }
   std::string output() const { return readFile(home_ / "out.txt"); }
   std::string errors() const { return readFile(home_ / "err.txt"); }
 
