@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -88,6 +89,18 @@ class LifecycleRoadTest : public TavrinRunFixture {
     std::this_thread::sleep_for(recordFor);
     return pid;
   }
+  // The size of the largest recording in the store so far.
+  std::uintmax_t recordedBytes() const {
+    std::uintmax_t most = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(store(), ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().filename() != "audio.wav") continue;
+      std::error_code sizeError;
+      const auto size = fs::file_size(it->path(), sizeError);
+      if (!sizeError) most = std::max(most, size);
+    }
+    return most;
+  }
   std::size_t kept() const {
     std::size_t count = 0;
     if (!fs::exists(store())) return 0;
@@ -134,8 +147,13 @@ TEST_F(LifecycleRoadTest, TavrinKilledMidLongTakeLeavesTheRecordingForTheNextLau
                                        R"(", "engine_config": ")" + (home_ / "engine.json").string() +
                                        R"(", "sandbox": ")" + (buildDir() / "tavrin-sandbox").string() +
                                        R"(", "supports_mode": true, "supports_legacy_profiles": false})");
-  const pid_t pid = startRecording(kRecordingTake, std::chrono::milliseconds(2500));
+  const pid_t pid = startRecording(kRecordingTake, std::chrono::milliseconds(0));
   ASSERT_GT(pid, 0);
+  // Killed once more than a second of audio is on disk, however slow the start was.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (recordedBytes() <= 44U + 16000U * 2U && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   ::kill(pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
