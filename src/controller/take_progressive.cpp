@@ -69,7 +69,7 @@ void TakeProgressive::tick() {
 
 platform::Json TakeProgressive::liveRequest(const std::string& id, const fs::path& path,
                                             const platform::Json& segment) const {
-  return SegmentRequest::build(session_.request().facts(id, path.string()), segment);
+  return SegmentRequest::withSegmentObject(session_.request().facts(id, path.string()), segment);
 }
 
 std::string TakeProgressive::submitPiece(const PlannedPiece& piece, const std::string& id, const fs::path& file) {

@@ -13,10 +13,11 @@ platform::Json SegmentSpec::toJson() const {
 }
 
 platform::Json SegmentRequest::build(const TranscriptionRequest::Facts& facts, const SegmentSpec& segment) {
-  return build(facts, segment.toJson());
+  return withSegmentObject(facts, segment.toJson());
 }
 
-platform::Json SegmentRequest::build(const TranscriptionRequest::Facts& facts, const platform::Json& segment) {
+platform::Json SegmentRequest::withSegmentObject(const TranscriptionRequest::Facts& facts,
+                                                 const platform::Json& segment) {
   platform::Json request = platform::Json::object();
   request["id"] = facts.id;
   request["path"] = facts.path;
