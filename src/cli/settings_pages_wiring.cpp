@@ -53,13 +53,14 @@ SettingsPagesWiring::SettingsPagesWiring(Dictation& controller, AppAssembly& ass
 
   CorrectionOutcomes::Hooks outcomes;
   outcomes.correctionsURL = [&controller] { return controller.correctionsURL(); };
-  if (!controller.isPreview()) {
-    outcomes.copyText = [](const std::string& text) {
-      auto& board = platform::Pasteboard::general();
-      board.clearContents();
-      return board.setString(text, platform::kPasteboardTypeString);
-    };
-  }
+  // The controller's share board: the general one, or a self-test's own; a
+  // preview without one copies nothing.
+  outcomes.copyText = [&controller](const std::string& text) {
+    auto* board = controller.sharePasteboard();
+    if (!board) return false;
+    board->clearContents();
+    return board->setString(text, platform::kPasteboardTypeString);
+  };
   outcomes.setLastTranscript = [&controller](const std::string& text) { controller.take.setLastTranscript(text); };
   outcomes.correctionsChanged = [this] { pages_->corrections().rebuildCorrections(); };
   outcomes.now = [&controller] { return secondsSince1970(controller.clock().wallNow()); };

@@ -9,6 +9,7 @@
 #include "cli/app_assembly.h"
 #include "cli/settings_selftest_about.h"
 #include "cli/settings_selftest_ai_block.h"
+#include "cli/settings_selftest_corrections.h"
 #include "cli/settings_selftest_forced_retry.h"
 #include "cli/settings_selftest_general.h"
 #include "cli/settings_selftest_guards.h"
@@ -34,22 +35,11 @@
 namespace tavrin {
 namespace {
 
-// What the learned-corrections group leaves for the pill group: the two text
-// rules the page checks turned on are removed and no correction is stored.
-void restoreTextRules(SettingsSelfTestContext& context) {
-  Dictation& controller = context.controller();
-  controller.preferences.remove("numbersAsDigits");
-  controller.preferences.remove("removeFillers");
-  std::error_code ignored;
-  std::filesystem::remove_all(controller.correctionsURL().parent_path(), ignored);
-  context.settingsWindow().syncSettings();
-}
-
 // The check groups, in their fixed order. Each group starts from the state
 // the one before it leaves behind.
 void runCheckGroups(SettingsSelfTestContext& context) {
   runPageChecks(context);
-  restoreTextRules(context);
+  runCorrectionsChecks(context);
   runPillChecks(context);
   runAboutPageChecks(context);
   runUpdateChecks(context);

@@ -30,6 +30,7 @@
 #include "foundation/dictation_paths.h"
 #include "foundation/errors.h"
 #include "platform/desktop/app_lifecycle.h"
+#include "platform/desktop/pasteboard.h"
 #include "platform/ui/application.h"
 #include "platform/json.h"
 #include "platform/preferences.h"
@@ -152,6 +153,11 @@ class Dictation final : public platform::ApplicationDelegate {
   // temporary folder (removed with the controller), else the data folder.
   std::filesystem::path correctionsURL() const;
   std::optional<std::filesystem::path> correctionsOverride;
+  // Where share and copy actions put text: the override when set (self-tests
+  // give a private board), else the general board; none in a preview run
+  // without an override, so a preview never touches the user's clipboard.
+  platform::Pasteboard* sharePasteboard() const;
+  void setSharePasteboardOverride(platform::Pasteboard* board) { sharePasteboardOverride_ = board; }
 
   // ---- Local diagnostics, errors and permissions ----
   static const std::vector<std::string>& allowedRejections();
@@ -235,6 +241,7 @@ class Dictation final : public platform::ApplicationDelegate {
   void provideRuntimeStatus();
   static std::filesystem::path previewRecoveryRoot();
   std::filesystem::path previewCorrectionsFolder_;
+  platform::Pasteboard* sharePasteboardOverride_ = nullptr;
   // The preview run's corrections go with the run (termination or the controller's end).
   void removePreviewCorrections();
 

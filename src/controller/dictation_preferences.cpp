@@ -155,6 +155,11 @@ std::filesystem::path Dictation::correctionsURL() const {
   return tavrin::correctionsURL(paths.data());
 }
 
+platform::Pasteboard* Dictation::sharePasteboard() const {
+  if (sharePasteboardOverride_) return sharePasteboardOverride_;
+  return preview_ ? nullptr : &platform::Pasteboard::general();
+}
+
 std::filesystem::path Dictation::historyURL() const {
   return std::filesystem::path(paths.data()) / "Local History" / "history.json";
 }

@@ -67,11 +67,16 @@ void TakeProgressive::tick() {
               {"force", DiagnosticValue::b(piece->force)}});
 }
 
+platform::Json TakeProgressive::liveRequest(const std::string& id, const fs::path& path,
+                                            const platform::Json& segment) const {
+  return SegmentRequest::withSegmentObject(session_.request().facts(id, path.string()), segment);
+}
+
 std::string TakeProgressive::submitPiece(const PlannedPiece& piece, const std::string& id, const fs::path& file) {
   const auto written = writePCM16Window(*session_.audioURL(), piece.start, piece.end, file);
   if (!written) return written.error().message;
   const SegmentSpec segment{run_->session(), run_->index(), piece.overlap, false, piece.force};
-  const auto request = SegmentRequest::build(session_.request().facts(id, file.string()), segment);
+  const auto request = liveRequest(id, file, segment.toJson());
   if (!session_.engine().writeWorkerLine(request)) return kConnectionClosed;
   return "";
 }

@@ -12,6 +12,7 @@
 // (never through a planted name) with mode 0600.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,10 @@ class TakeProgressive {
   void begin(bool longTake);
   const std::optional<ProgressiveRun>& run() const { return run_; }
 
+  // The request line of a live piece: the take's request fields (text rules
+  // and learned corrections included) for the piece's file, and `segment`.
+  platform::Json liveRequest(const std::string& id, const std::filesystem::path& path,
+                             const platform::Json& segment) const;
   // Cuts and sends the next live piece when one is due (once a second while recording).
   void tick();
   // The reply answers the live piece in flight.

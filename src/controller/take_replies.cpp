@@ -219,16 +219,20 @@ std::function<void()> TakeReplies::afterPaste(const std::string& text) {
   };
 }
 
+void TakeReplies::noteTextRules(const platform::Json& result) {
+  Dictation& d = session_.controller();
+  if (tavrin::noteTextRules(result, d.correctionsURL(), d.diag, secondsSince1970(d.clock().wallNow())) &&
+      d.services.windows.correctionsUsed) {
+    d.services.windows.correctionsUsed();
+  }
+}
+
 void TakeReplies::deliverResult(const WorkerReply& reply, bool wasClarify, bool retry) {
   Dictation& d = session_.controller();
   std::string text = reply.text.value_or("");
   if (wasClarify) session_.hold().forgetHeld();
   d.take.setRawReview(reply.rawText ? *reply.rawText : text);
-  const auto corrections = d.correctionsURL();
-  if (noteTextRules(reply.object, corrections, d.diag, secondsSince1970(d.clock().wallNow())) &&
-      d.services.windows.correctionsUsed) {
-    d.services.windows.correctionsUsed();
-  }
+  noteTextRules(reply.object);
   auto* metrics = session_.options().decodeMetrics;
   if (d.preferences.boolOr(TextRuleSettings::textRulesKey, false)) {
     const VocabularyStore vocabulary(replacementURL(d.paths.data()), d.diag);

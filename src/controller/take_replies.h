@@ -25,6 +25,9 @@ class TakeReplies {
   void workerMessage(const platform::Json& object);
   // Types a result released from the ask-again hold.
   void typeReleased(const AskAgainHold::Held& held);
+  // A result's rule counts: logged (counts only), and a use counted for each
+  // learned pair that fired; the settings list then refills.
+  void noteTextRules(const platform::Json& result);
 
  private:
   void readyReply(const WorkerReply& reply);

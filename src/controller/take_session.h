@@ -133,6 +133,7 @@ class TakeSession {
 
   // ---- Replies ----
   void workerMessage(const platform::Json& reply) { replies_.workerMessage(reply); }
+  void noteTextRules(const platform::Json& result) { replies_.noteTextRules(result); }
   bool askWaiting() const { return hold_.waiting(); }
   // Holds an unsure result and asks the user to say it again.
   void holdForAsk(const std::string& text, const std::vector<std::string>& words);

@@ -13,11 +13,16 @@ platform::Json SegmentSpec::toJson() const {
 }
 
 platform::Json SegmentRequest::build(const TranscriptionRequest::Facts& facts, const SegmentSpec& segment) {
+  return withSegmentObject(facts, segment.toJson());
+}
+
+platform::Json SegmentRequest::withSegmentObject(const TranscriptionRequest::Facts& facts,
+                                                 const platform::Json& segment) {
   platform::Json request = platform::Json::object();
   request["id"] = facts.id;
   request["path"] = facts.path;
   request["language"] = facts.language;
-  request["segment"] = segment.toJson();
+  request["segment"] = segment;
   if (facts.mode) request["mode"] = *facts.mode;
   if (facts.modelFields.is_object()) request.update(facts.modelFields);
   addTextRuleFields(request, facts.switches, facts.take);

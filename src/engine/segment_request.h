@@ -28,6 +28,8 @@ class SegmentRequest {
  public:
   // `facts.id` and `facts.path` name the piece; audio seconds and retry are not read.
   static platform::Json build(const TranscriptionRequest::Facts& facts, const SegmentSpec& segment);
+  // The same with the segment object as given.
+  static platform::Json withSegmentObject(const TranscriptionRequest::Facts& facts, const platform::Json& segment);
   static platform::Json cancelLine(const std::string& pieceID);
   static platform::Json discardLine(const std::string& session);
 };

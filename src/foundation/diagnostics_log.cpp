@@ -304,12 +304,14 @@ DiagnosticLevel DiagnosticsLog::sharedMinimumLevel(const Environment& environmen
 
 void DiagnosticsLog::log(DiagnosticLevel level, std::string_view component, std::string_view event,
                          std::initializer_list<DiagnosticField> fields) {
+  if (auto* other = divert_.load()) return other->log(level, component, event, fields);
   if (!enabled_ || level < minimumLevel_) return;
   record(level, component, event, std::span<const DiagnosticField>(fields.begin(), fields.size()));
 }
 
 void DiagnosticsLog::log(DiagnosticLevel level, std::string_view component, std::string_view event,
                          const DiagnosticFields& fields) {
+  if (auto* other = divert_.load()) return other->log(level, component, event, fields);
   if (!enabled_ || level < minimumLevel_) return;
   record(level, component, event, fields);
 }

@@ -89,6 +89,12 @@ class DiagnosticsLog final {
   bool mirrorWarningsToSystemLog() const { return mirror_.load(); }
   void setMirrorWarningsToSystemLog(bool on) { mirror_.store(on); }
 
+  // Tests and self-tests: while set, every line logged here is logged by
+  // `other` instead (its level and switch decide); none ends that. `other`
+  // must outlive the diversion.
+  void divertTo(DiagnosticsLog* other) { divert_.store(other == this ? nullptr : other); }
+  DiagnosticsLog* diversion() const { return divert_.load(); }
+
   // Lines formatted but not yet written (waits for the queue; for tests and the self-test).
   std::size_t pendingLineCount();
 
@@ -135,6 +141,7 @@ class DiagnosticsLog final {
   bool enabled_;
   DiagnosticLevel minimumLevel_;
   std::atomic<bool> mirror_;
+  std::atomic<DiagnosticsLog*> divert_{nullptr};
   platform::Clock* clock_;
   std::unique_ptr<Writer> writer_;
 };

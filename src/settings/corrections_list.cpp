@@ -79,9 +79,15 @@ void CorrectionsList::addCorrectionByHand() {
   alert.addButton("Cancel");
   platform::Application::shared().activate();
   if (alert.runModal() != platform::ModalResponse::alertFirstButtonReturn) return;
-  const auto added = outcomes_.addCorrection(wrong->stringValue(), right->stringValue());
+  addCorrection(wrong->stringValue(), right->stringValue());
+}
+
+bool CorrectionsList::addCorrection(std::string_view wrong, std::string_view right) {
+  if (!mayChange()) return false;
+  const auto added = outcomes_.addCorrection(wrong, right);
   if (added.stored) rebuildCorrections();
   if (added.note && note_) note_->setStringValue(*added.note);
+  return added.stored;
 }
 
 void CorrectionsList::removeCorrection(platform::UIObject* sender) {

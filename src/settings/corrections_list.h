@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "platform/ui/stack_view.h"
 #include "platform/ui/text_field.h"
@@ -39,6 +40,9 @@ class CorrectionsList {
   void rebuildCorrections();
   // The "Add…" button: a dialog for one pair; refused in preview runs and while settings are locked.
   void addCorrectionByHand();
+  // Stores one pair typed by hand and shows it in the list; a refusal or a
+  // failed save shows its line in the note instead. False: nothing stored.
+  bool addCorrection(std::string_view wrong, std::string_view right);
   // A row's Remove link; its identifier is the pair's wrong side.
   void removeCorrection(platform::UIObject* sender);
 

@@ -11,6 +11,8 @@
 #include "capture/pcm16_wav.h"
 #include "controller/take_fixture.h"
 #include "engine/progressive_plan.h"
+#include "text/correction_store.h"
+#include "text/text_rule_settings.h"
 
 namespace tavrin::testing {
 namespace {
@@ -117,6 +119,32 @@ TEST_F(LongTakeTest, ALongTakeRecordsIntoAMarkedRecoveryFolderAndCutsLivePieces)
   ASSERT_EQ(pieces().size(), 2U);
   EXPECT_EQ(pieces()[1]["segment"]["overlap_frames"], 16000);
   EXPECT_EQ(pieces()[1]["segment"]["index"], 1);
+}
+
+// A live piece carries the same text-rule fields as a whole-take request,
+// the learned pairs included, newest first with their use counts.
+TEST_F(LongTakeTest, LivePiecesCarryTheTextRulesAndTheLearnedPairs) {
+  buildLong();
+  dictation().preferences.set(TextRuleSettings::numbersAsDigitsKey, true);
+  CorrectionStore store(dictation().correctionsURL());
+  ASSERT_TRUE(store.add("cloud", "Claude", 100));
+  ASSERT_TRUE(store.add("docker file", "Dockerfile", 200));
+
+  const Json built = session_->progressive().liveRequest("x", "/tmp/x.wav", Json::object());
+  EXPECT_EQ(built["id"], "x");
+  EXPECT_EQ(built["path"], "/tmp/x.wav");
+  EXPECT_EQ(built["segment"], Json::object());
+  EXPECT_EQ(built["numbers"], true);
+  EXPECT_FALSE(built.contains("fillers"));
+  EXPECT_EQ(built["corrections"], (Json::array({Json{{"wrong", "docker file"}, {"right", "Dockerfile"}, {"count", 0}},
+                                                Json{{"wrong", "cloud"}, {"right", "Claude"}, {"count", 0}}})));
+
+  start();
+  run(26.5);
+  ASSERT_EQ(pieces().size(), 1U);
+  const Json piece = pieces()[0];
+  EXPECT_EQ(piece["numbers"], true);
+  EXPECT_EQ(piece["corrections"], built["corrections"]);
 }
 
 // The limit the user chose is the one a take records to, also a 30-second

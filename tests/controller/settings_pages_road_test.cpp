@@ -143,6 +143,39 @@ TEST_F(TextWindowsRoadTest, CorrectLastFromTheMenuLearnsWhatTheNextTakeSends) {
   EXPECT_EQ(corrections[0]["right"], "Claude");
 }
 
+// A preview never touches the user's clipboard: Correct last's Save copies
+// only into the controller's share board when a test installed one, and
+// without it copies nothing and leaves the last text alone.
+TEST_F(TextWindowsRoadTest, APreviewCopiesTheFixedTextOnlyIntoItsShareBoard) {
+  Dictation& d = make({"tavrin", "--settings-preview"}, paths(installedEngine()));
+  AssemblyOptions options;
+  options.temporaryRoot = home_ / "tmp";
+  assembly_ = assembleApplication(d, platform::Keyboard::shared(), options);
+  controller_ = &d;
+  session_ = &assembly_->session();
+  platform::Pasteboard::general().simulateCopy("the user's own");
+  EXPECT_EQ(d.sharePasteboard(), nullptr);
+
+  d.take.setLastTranscript("I use cloud code every day.");
+  correctLast().buildCorrectLast(d.take.lastTranscript());
+  correctLast().field()->setString("I use Claude code every day.");
+  correctLast().saveCorrectLast();
+  EXPECT_EQ(correctLast().note()->stringValue(), "Learned: cloud → Claude");
+  EXPECT_EQ(d.take.lastTranscript(), "I use cloud code every day.");
+
+  platform::Pasteboard board("tavrin.test.share");
+  d.setSharePasteboardOverride(&board);
+  EXPECT_EQ(d.sharePasteboard(), &board);
+  correctLast().buildCorrectLast("send it to the team today");
+  correctLast().field()->setString("send it to the crew today");
+  correctLast().saveCorrectLast();
+  d.setSharePasteboardOverride(nullptr);
+  EXPECT_EQ(correctLast().note()->stringValue(), "Learned: team → crew\nCopied the fixed text.");
+  EXPECT_EQ(board.stringForType(), "send it to the crew today");
+  EXPECT_EQ(d.take.lastTranscript(), "send it to the crew today");
+  EXPECT_EQ(platform::Pasteboard::general().stringForType(), "the user's own");
+}
+
 TEST_F(TextWindowsRoadTest, HistoryOpensTheStoredTextsAndHandsOverToCorrectLast) {
   build();
   dictation().preferences.set("historyEnabled", true);

@@ -256,5 +256,32 @@ TEST_F(DiagnosticsLogTest, EachLineShowsOnlyItsOwnFields) {
   }
 }
 
+// A diverted log writes nothing of its own: the other log takes every line
+// at its own level, until the diversion ends. Diverting to itself is ignored.
+TEST_F(DiagnosticsLogTest, DivertedLinesGoToTheOtherLogUntilCleared) {
+  auto log = make();
+  const auto otherFolder = dir / "other";
+  DiagnosticsLog other(otherFolder, true, DiagnosticLevel::warn);
+  log->divertTo(&other);
+  EXPECT_EQ(log->diversion(), &other);
+  log->log(DiagnosticLevel::warn, "c", "diverted", {{"n", DiagnosticValue::i(1)}});
+  log->log(DiagnosticLevel::info, "c", "below-the-other-level");
+  log->log(DiagnosticLevel::debug, "c", "ignored", DiagnosticFields{});
+  log->divertTo(nullptr);
+  log->log(DiagnosticLevel::info, "c", "own");
+  log->divertTo(log.get());
+  EXPECT_EQ(log->diversion(), nullptr);
+  log->log(DiagnosticLevel::info, "c", "own-again");
+  other.flushSync();
+  log->flushSync();
+  const auto diverted = linesOf(readFile(otherFolder / "vemovantle.log"));
+  ASSERT_EQ(diverted.size(), 1u);
+  EXPECT_TRUE(diverted[0].ends_with("diverted n=1")) << diverted[0];
+  const auto own = linesOf(current());
+  ASSERT_EQ(own.size(), 2u) << current();
+  EXPECT_TRUE(own[0].ends_with("own")) << own[0];
+  EXPECT_TRUE(own[1].ends_with("own-again")) << own[1];
+}
+
 }  // namespace
 }  // namespace tavrin

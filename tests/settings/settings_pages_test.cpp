@@ -240,6 +240,40 @@ TEST(SettingsPages, CorrectionsListShowsStoredPairsAndTheirActions) {
   EXPECT_TRUE(platform::Alert::history().empty());
 }
 
+// A pair typed by hand goes in without the dialog too (the self-test's way):
+// true when stored, and every refusal says why in the note, the list unchanged.
+TEST(SettingsPages, AddCorrectionStoresAPairOrShowsItsRefusal) {
+  SettingsPagesFixture f;
+  f.window().showSettings();
+  auto& list = f.corrections;
+  struct Case {
+    std::string wrong;
+    std::string right;
+    bool stored;
+    std::string note;
+    std::size_t rows;
+  };
+  const std::vector<Case> cases = {
+      {"cloud", "Claude", true, CorrectionsList::filledNote, 1},
+      {"docker file", "Dockerfile", true, CorrectionsList::filledNote, 2},
+      {"same", "Same", false, "Those two are the same.", 2},
+      {"", "x", false, "Type both: what Tavrin writes, and what you want instead.", 2},
+      {std::string(81, 'a'), "b", false, "Keep each side under 80 characters.", 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(list.addCorrection(c.wrong, c.right), c.stored) << c.wrong;
+    EXPECT_EQ(list.note()->stringValue(), c.note) << c.wrong;
+    EXPECT_EQ(list.list()->arrangedSubviews().size(), c.rows) << c.wrong;
+  }
+  std::vector<std::string> wrongs;
+  for (const auto& entry : CorrectionStore(f.correctionsFile).list()) wrongs.push_back(entry.wrong);
+  EXPECT_EQ(wrongs, (std::vector<std::string>{"docker file", "cloud"}));
+
+  f.gateOpen = false;  // while a take runs nothing is stored
+  EXPECT_FALSE(list.addCorrection("teh", "the"));
+  EXPECT_EQ(CorrectionStore(f.correctionsFile).list().size(), 2u);
+}
+
 TEST(SettingsPages, ModelPageCardsFollowEditionAndAIState) {
   struct Case {
     const char* name;
