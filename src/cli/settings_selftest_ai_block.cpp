@@ -6,8 +6,8 @@
 
 #include "capture/recording_limit.h"
 #include "cli/app_assembly.h"
-#include "cli/settings_selftest_ai_owner.h"
 #include "cli/settings_selftest_context.h"
+#include "cli/settings_selftest_owner.h"
 #include "cli/settings_selftest_probes.h"
 #include "models/gemma_config.h"
 
@@ -15,7 +15,7 @@ namespace tavrin {
 
 namespace {
 
-using Owner = SettingsSelfTestAIOwner;
+using Owner = SettingsSelfTestOwner;
 
 std::vector<std::string> navigationTitles(SettingsWindow& window) {
   std::vector<std::string> titles;
@@ -40,10 +40,10 @@ void checkAIBlock(SettingsSelfTestContext& context) {
     bool ai;
   };
   for (const Case& c : {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}}) {
-    Owner owner(context, c.lite ? Owner::Edition::lite : Owner::Edition::pro,
-                c.ai ? Owner::AddOn::configured : Owner::AddOn::absent, Owner::Model::absent);
-    SettingsWindow& window = owner.settingsWindow();
-    DictationModels& models = owner.assembly().models();
+    auto owner = Owner::aiOwner(context, c.lite ? Owner::Edition::lite : Owner::Edition::pro,
+                                c.ai ? Owner::AddOn::configured : Owner::AddOn::absent, Owner::Model::absent);
+    SettingsWindow& window = owner->settingsWindow();
+    DictationModels& models = owner->assembly().models();
     const bool buttons = c.ai ? aiButtonReads(window, "removeAI", "Turn off") && !window.registry().button("addAI")
                               : aiButtonReads(window, "addAI", "Download") && !window.registry().button("removeAI");
     const bool facts = models.facts().isLite() == c.lite && models.gemmaEndpoint().has_value() == c.ai;
@@ -51,9 +51,9 @@ void checkAIBlock(SettingsSelfTestContext& context) {
                       (c.ai ? " + AI" : " without AI"),
                   modesTabFollows(navigationTitles(window), c.ai) && buttons && facts);
   }
-  Owner present(context, Owner::Edition::pro, Owner::AddOn::absent, Owner::Model::present);
+  auto present = Owner::aiOwner(context, Owner::Edition::pro, Owner::AddOn::absent, Owner::Model::present);
   context.check("AI button reads Download, Turn on or Turn off",
-                aiButtonReads(present.settingsWindow(), "addAI", "Turn on"));
+                aiButtonReads(present->settingsWindow(), "addAI", "Turn on"));
 }
 
 bool memoryLineIs(const std::string& edition, double gigabytes, const std::string& prefix) {
@@ -75,16 +75,16 @@ bool refusedWhileRecording(Owner& owner) {
 }
 
 void checkRefusalWhileRecording(SettingsSelfTestContext& context) {
-  Owner on(context, Owner::Edition::pro, Owner::AddOn::configured, Owner::Model::absent);
-  on.controller().setRecording(true);
-  on.assembly().models().settingsPort().turnOffAI();
-  Owner off(context, Owner::Edition::lite, Owner::AddOn::absent, Owner::Model::absent);
-  off.controller().setRecording(true);
-  off.assembly().models().settingsPort().downloadAI();
+  auto on = Owner::aiOwner(context, Owner::Edition::pro, Owner::AddOn::configured, Owner::Model::absent);
+  on->controller().setRecording(true);
+  on->assembly().models().settingsPort().turnOffAI();
+  auto off = Owner::aiOwner(context, Owner::Edition::lite, Owner::AddOn::absent, Owner::Model::absent);
+  off->controller().setRecording(true);
+  off->assembly().models().settingsPort().downloadAI();
   context.check("turning the AI on or off is refused while recording",
-                refusedWhileRecording(on) && refusedWhileRecording(off));
-  on.controller().setRecording(false);
-  off.controller().setRecording(false);
+                refusedWhileRecording(*on) && refusedWhileRecording(*off));
+  on->controller().setRecording(false);
+  off->controller().setRecording(false);
 }
 
 platform::PopUpButton& limitPopup(SettingsSelfTestContext& context) {

@@ -1,15 +1,43 @@
 #include "cli/settings_selftest_owner.h"
 
-#include <fstream>
+#include <string>
 
 #include "cli/app_assembly.h"
 #include "cli/settings_selftest_context.h"
 #include "controller/dictation.h"
+#include "foundation/private_local_file.h"
 #include "platform/json.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/uuid.h"
 
 namespace tavrin {
+
+namespace {
+
+// Nothing listens on port 1, so a configured AI is never reached.
+constexpr const char* kOwnerUnreachableAIEndpoint = "http://127.0.0.1:1";
+
+platform::Json ownerEngineDocument(SettingsSelfTestOwner::Edition edition, SettingsSelfTestOwner::AddOn addOn) {
+  platform::Json config{{"backend", edition == SettingsSelfTestOwner::Edition::lite ? "roveri-duzi" : "flex"},
+                        {"languages", platform::Json::array({"ta"})}};
+  if (addOn == SettingsSelfTestOwner::AddOn::configured) config["gemma"] = {{"endpoint", kOwnerUnreachableAIEndpoint}};
+  return config;
+}
+
+std::filesystem::path writeOwnerEngineDocument(SettingsSelfTestContext& context, SettingsSelfTestOwner::Edition edition,
+                                               SettingsSelfTestOwner::AddOn addOn) {
+  const auto engine = context.makeTemporaryFolder("ai-selftest-") / "engine.json";
+  const auto text = platform::writeJson(ownerEngineDocument(edition, addOn));
+  if (!text) context.fail("fixture: the engine configuration cannot be written as JSON (" + text.error + ")");
+  try {
+    PrivateLocalFile::write(*text.text, engine);
+  } catch (const std::exception& error) {
+    context.fail(std::string("fixture: couldn't write the engine configuration (") + error.what() + ")");
+  }
+  return engine;
+}
+
+}  // namespace
 
 SettingsSelfTestOwner::SettingsSelfTestOwner(SettingsSelfTestContext& context,
                                              std::optional<std::filesystem::path> engineConfig) {
@@ -30,16 +58,11 @@ SettingsSelfTestOwner::SettingsSelfTestOwner(SettingsSelfTestContext& context,
   assembly_ = assembleApplication(*controller_, platform::Keyboard::shared(), std::move(assemblyOptions));
 }
 
-std::unique_ptr<SettingsSelfTestOwner> SettingsSelfTestOwner::withAI(SettingsSelfTestContext& context) {
-  const auto folder = context.makeTemporaryFolder("ai-selftest-");
-  const platform::Json engine = {
-      {"backend", "flex"}, {"languages", {"ta"}}, {"gemma", {{"endpoint", "http://127.0.0.1:1"}}}};
-  std::ofstream file(folder / "engine.json");
-  file << engine.dump();
-  file.close();
-  if (!file) context.fail("cannot write " + (folder / "engine.json").string());
-  auto owner = std::make_unique<SettingsSelfTestOwner>(context, folder / "engine.json");
-  owner->assembly().settings().window().buildSettings();
+std::unique_ptr<SettingsSelfTestOwner> SettingsSelfTestOwner::aiOwner(SettingsSelfTestContext& context,
+                                                                      Edition edition, AddOn addOn, Model model) {
+  auto owner = std::make_unique<SettingsSelfTestOwner>(context, writeOwnerEngineDocument(context, edition, addOn));
+  if (model == Model::present) owner->assembly().models().ai().stageInfo(AIStatus{false, true, true});
+  owner->settingsWindow().buildSettings();
   return owner;
 }
 
@@ -47,5 +70,7 @@ SettingsSelfTestOwner::~SettingsSelfTestOwner() {
   assembly_.reset();
   controller_.reset();
 }
+
+SettingsWindow& SettingsSelfTestOwner::settingsWindow() { return assembly_->settings().window(); }
 
 }  // namespace tavrin

@@ -145,10 +145,16 @@ OwnerViews runModeSwitch(SettingsSelfTestContext& context, SettingsSelfTestOwner
   return views;
 }
 
+// The Pro edition with the AI add-on configured and no model.
+std::unique_ptr<SettingsSelfTestOwner> proWithAI(SettingsSelfTestContext& context) {
+  return SettingsSelfTestOwner::aiOwner(context, SettingsSelfTestOwner::Edition::pro,
+                                        SettingsSelfTestOwner::AddOn::configured, SettingsSelfTestOwner::Model::absent);
+}
+
 // A new owner with the language model whose old mode preferences are replaced.
 std::unique_ptr<SettingsSelfTestOwner> fresh(SettingsSelfTestContext& context, const std::string& style,
                                              const std::string& custom) {
-  auto owner = SettingsSelfTestOwner::withAI(context);
+  auto owner = proWithAI(context);
   auto& preferences = owner->controller().preferences;
   for (const char* key : {"modesMigrated", "tidyWords", "writeIn", "customStylePrompt", "dictationStyle"}) {
     preferences.remove(key);
@@ -444,7 +450,7 @@ void runModelPageChecks(SettingsSelfTestContext& context) {
 
 void runQuickControlsChecks(SettingsSelfTestContext& context) {
   runControllerRows(context);
-  auto aiOwner = SettingsSelfTestOwner::withAI(context);
+  auto aiOwner = proWithAI(context);
   const OwnerViews views = runModeSwitch(context, *aiOwner);
   runMigration(context, *aiOwner);
   runRequestFields(context);

@@ -6,6 +6,7 @@
 
 #include "cli/app_assembly.h"
 #include "cli/settings_selftest_context.h"
+#include "cli/settings_selftest_recovery_review.h"
 #include "cli/settings_selftest_take.h"
 #include "controller/recovery_actions.h"
 #include "controller/text_delivery.h"
@@ -19,7 +20,6 @@ namespace fs = std::filesystem;
 using platform::Json;
 
 namespace {
-
 
 Json errorReply() { return Json{{"type", "error"}, {"reason", "unsupported language"}}; }
 Json successReply() {
@@ -70,7 +70,7 @@ void checkOneFailedTake(SettingsSelfTestContext& context, SettingsSelfTestTake& 
   context.check("saved failed clip never blocks the next capture", session.sessionCaptureAvailable());
 
   const auto panel = recovery.recoveryPanel({clip});
-  if (context.environment().recoveryReview) panel.alert->runModal();
+  if (context.environment().recoveryReview) SettingsSelfTestRecoveryReview(context).show(*panel.alert);
   const std::vector<std::string> buttons{"Retry to text", "Export…", "Discard…", "Close"};
   context.check("recovery offers explicit Retry Export Discard Close",
                panel.popUp && panel.popUp->numberOfItems() == 1 && buttonTitles(*panel.alert) == buttons);

@@ -23,3 +23,21 @@ echo settings selftest clean"
 set_tests_properties(selftest_settings PROPERTIES
   PASS_REGULAR_EXPRESSION "native Settings assertions\nsettings selftest clean"
   TIMEOUT 300)
+
+# The same run with the recovery alert put before a person: with no one to
+# answer, the scripted Close lets it go on, and the alert's picture is
+# written beside the pages'.
+add_test(NAME selftest_settings_recovery_review
+  COMMAND sh -c "set -e; rm -rf \"$1\"; mkdir -p \"$1/tmp\" \"$1/home\"; \
+TMPDIR=\"$1/tmp\" HOME=\"$1/home\" VEMO_RECOVERY_UI_REVIEW=1 VEMO_SETTINGS_RENDER_DIR=\"$1/renders\" \
+\"$0\" --settings-selftest > \"$1/out.txt\"; \
+tail -n 3 \"$1/out.txt\"; \
+passes=$(grep -c '^PASS ' \"$1/out.txt\"); \
+test \"$(tail -n 1 \"$1/out.txt\")\" = \"PASS $((passes - 1)) native Settings assertions\" || { echo bad summary; exit 1; }; \
+grep -qx 'PASS recovery offers explicit Retry Export Discard Close' \"$1/out.txt\" || { echo no recovery line; exit 1; }; \
+test -s \"$1/renders/settings-recovery-review.png\" || { echo missing settings-recovery-review.png; exit 1; }; \
+echo recovery review clean"
+          $<TARGET_FILE:tavrin> ${PROJECT_BINARY_DIR}/selftest-settings-recovery-review)
+set_tests_properties(selftest_settings_recovery_review PROPERTIES
+  PASS_REGULAR_EXPRESSION "native Settings assertions\nrecovery review clean"
+  TIMEOUT 300)

@@ -58,6 +58,7 @@ void Alert::beginSheetModal(Window* /*window*/, const std::function<void(int)>& 
 
 void Alert::scriptResponse(int response, bool suppress) { script().queue.push_back({response, suppress}); }
 void Alert::setResponder(std::function<int(const Alert&)> responder) { script().responder = std::move(responder); }
+bool Alert::hasResponder() { return static_cast<bool>(script().responder); }
 void Alert::setDefaultResponse(std::optional<int> response) { script().fallback = response; }
 void Alert::clearScript() {
   script().queue.clear();

@@ -68,6 +68,8 @@ class Alert : public UIObject {
   static void scriptResponse(int response, bool suppress = false);
   // Answers every later alert by calling `responder` (it wins over the queue).
   static void setResponder(std::function<int(const Alert&)> responder);
+  // Whether a responder is set: something (a person's dialog) answers alerts.
+  static bool hasResponder();
   // Used with an empty script; nothing: the first button (1000).
   static void setDefaultResponse(std::optional<int> response);
   static void clearScript();

@@ -1,8 +1,7 @@
 // XAlertRunner: answers the application's alerts with a modal dialog on the
-// X server, transient for the key window: the message, the informative
-// text, the accessory view, the suppression checkbox and the buttons (the
-// first on the right with Return, a "Cancel" button with Escape; without
-// one Escape does nothing, as on the Mac). runModal waits in a nested run of
+// X server, transient for the key window, laid out by AlertWindow (the
+// first button with Return, a "Cancel" button with Escape; without one
+// Escape does nothing, as on the Mac). runModal waits in a nested run of
 // the main loop until a button is pressed and answers its response, the
 // same number a scripted answer gives; closing the dialog from the window
 // manager presses Cancel when there is one. Installed as the alerts'
@@ -19,8 +18,6 @@ namespace tavrin::platform::x11 {
 
 class XAlertRunner {
  public:
-  static constexpr double kWidth = 420;
-
   explicit XAlertRunner(XWindowServer& server);
   ~XAlertRunner();
   XAlertRunner(const XAlertRunner&) = delete;
@@ -29,9 +26,6 @@ class XAlertRunner {
   int run(const Alert& alert);
   // The dialog on screen now, or null.
   Window* shownWindow() const { return shown_; }
-
-  // The dialog's window for an alert, laid out, not shown (tests render it).
-  static std::unique_ptr<Window> makeWindow(const Alert& alert, ActionTarget* target);
 
  private:
   XWindowServer& server_;
