@@ -22,6 +22,10 @@
 
 #include "cli/settings_selftest_failure.h"
 
+namespace tavrin::platform {
+class Preferences;
+}  // namespace tavrin::platform
+
 namespace tavrin {
 
 class AppAssembly;
@@ -38,6 +42,10 @@ struct SettingsSelfTestEnvironment {
   std::optional<std::filesystem::path> renderDirectory;
   // "VEMO_RECOVERY_UI_REVIEW" = "1": the recovery alert is run for a person to look at.
   bool recoveryReview = false;
+  // For tests only, never set by the program entry: runs once after the first
+  // check and before the check groups, on the run's own preferences, so a test
+  // can plant what a leftover domain would hold and see the run stop.
+  std::function<void(platform::Preferences&)> beforeCheckGroups;
 
   static SettingsSelfTestEnvironment from(const std::function<std::optional<std::string>(const char*)>& variable);
 };

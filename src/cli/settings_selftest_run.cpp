@@ -104,6 +104,7 @@ int runChecks(Dictation& controller, AppAssembly& assembly, DiagnosticsLog& log,
   SettingsSelfTestContext context(controller, assembly, log, scratch.path(), environment, out, err);
   if (!window.built() || !window.window()) context.fail("the settings window was not built");
   context.check("settings never opens during construction", !window.window()->isVisible());
+  if (environment.beforeCheckGroups) environment.beforeCheckGroups(controller.preferences);
   runCheckGroups(context);
   out << "PASS " << context.passes() << " native Settings assertions" << std::endl;
   closingNote(context, std::chrono::steady_clock::now() - started);
