@@ -96,8 +96,10 @@ void run(benchmark::State& state, bool fresh) {
     state.SkipWithError("no tavrin executable");
     return;
   }
+  // One start before timing, for both: the executable and its libraries are
+  // then in the page cache, so a fresh home is timed, not a cold disk.
   tavrin::testing::TempDir warm;
-  if (!fresh && startOnce(warm.path()).seconds < 0) {
+  if (startOnce(warm.path()).seconds < 0) {
     state.SkipWithError("tavrin never showed Ready");
     return;
   }

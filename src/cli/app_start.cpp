@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "controller/dictation.h"
 #include "controller/status_presenter.h"
@@ -16,6 +17,7 @@
 #include "platform/desktop/workspace.h"
 #include "platform/run_loop.h"
 #include "platform/ui/application.h"
+#include "platform/ui/fonts.h"
 
 namespace tavrin {
 
@@ -66,6 +68,9 @@ int runApplication(const LaunchEnvironment& launch) {
     std::fprintf(stderr, "tavrin: the desktop could not start: %s\n", realDesktop.error().message.c_str());
     return 1;
   }
+  // Loading the font setup takes a few milliseconds: it runs while the
+  // controller is built, and is done before the first text is measured.
+  std::jthread fontSetup([] { platform::loadPinnedFonts(); });
   Dictation::Options options;
   options.arguments = launch.arguments;
   options.statusFile = launch.statusFile;
@@ -85,6 +90,7 @@ int runApplication(const LaunchEnvironment& launch) {
   static AppAssembly* assembly =
       assembleApplication(*controller, platform::Keyboard::shared(), assemblyOptions).release();
   if (script) script->start(*controller, platform::Keyboard::shared());
+  fontSetup.join();
   auto& lifecycle = platform::AppLifecycle::shared();
   lifecycle.setDelegate(controller);
   // Actions sent to no target reach the controller.

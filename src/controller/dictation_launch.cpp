@@ -11,6 +11,7 @@
 #include "platform/desktop/login_item.h"
 #include "platform/desktop/permissions.h"
 #include "platform/desktop/workspace.h"
+#include "platform/preferences_write_batch.h"
 #include "support/diagnostics_system.h"
 
 namespace tavrin {
@@ -168,6 +169,8 @@ void Dictation::applicationDidFinishLaunching() {
     std::string ignored;
     makePrivateFolders(paths.data(), ignored);
   }
+  // The first launch stores several defaults and migrations: one write for all.
+  platform::PreferencesWriteBatch launchWrites(preferences);
   step("clear-stale-diagnostics");
   clearStaleDiagnostics();
   step("resolved-recoveries");
@@ -199,6 +202,7 @@ void Dictation::applicationDidFinishLaunching() {
     step("open-at-login");
     enableOpenAtLoginOnce();
   }
+  launchWrites.end();
   step("status-item");
   presenter_->createStatusItem();
   step("ready-status");

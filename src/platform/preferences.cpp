@@ -33,6 +33,9 @@ struct Preferences::Domain {
   // changes nothing is skipped then. False after a failed load or write, so
   // the next write goes to disk whatever it changes.
   bool stored = false;
+  // Open write batches: while any is open, changes stay in memory and the
+  // batch's end writes the file once.
+  int deferredWrites = 0;
 };
 
 namespace {
@@ -164,9 +167,9 @@ bool persist(Domain& d) {
   return true;
 }
 
-// Persists unless the file already holds the values.
+// Persists unless the file already holds the values; inside a batch, later.
 bool persistChange(Domain& d) {
-  if (d.stored) return true;
+  if (d.stored || d.deferredWrites > 0) return true;
   return persist(d);
 }
 
@@ -368,14 +371,25 @@ bool Preferences::set(std::string_view key, Json value) {
   state_->values[std::string(key)] = std::move(value);
   if (unchanged) return persistChange(*state_);
   state_->stored = false;
-  return persist(*state_);
+  return persistChange(*state_);
 }
 
 bool Preferences::remove(std::string_view key) {
   std::lock_guard lock(state_->mutex);
   if (state_->values.erase(std::string(key)) == 0) return persistChange(*state_);
   state_->stored = false;
-  return persist(*state_);
+  return persistChange(*state_);
+}
+
+void Preferences::deferWrites() {
+  std::lock_guard lock(state_->mutex);
+  ++state_->deferredWrites;
+}
+
+bool Preferences::endDeferredWrites() {
+  std::lock_guard lock(state_->mutex);
+  if (state_->deferredWrites > 0) --state_->deferredWrites;
+  return persistChange(*state_);
 }
 
 bool Preferences::synchronize() {

@@ -7,7 +7,7 @@
 //   `contains` tell them apart; the platform-style readers such as `boolForKey` read
 //   absent as false/0 like the platform does).
 // - Every `set`/`remove` that changes a value writes the domain's file at once (files
-//   are small): a fresh temporary file in the same folder (O_CREAT|O_EXCL|O_NOFOLLOW,
+//   are small; inside a write batch, once at the batch's end): a fresh temporary file in the same folder (O_CREAT|O_EXCL|O_NOFOLLOW,
 //   0600), synced, then renamed over the target. One that changes nothing (the same
 //   value of the same kind, or removing an absent key) writes nothing while the file
 //   holds the values. A failed write keeps the value in memory and reports false;
@@ -77,6 +77,11 @@ class Preferences {
   bool remove(std::string_view key);
   // Writes the current values again (after an earlier failure, for example).
   bool synchronize();
+  // A write batch (see PreferencesWriteBatch): until the matching end, `set` and
+  // `remove` change the values in memory only and report true; the last end
+  // writes the file once if anything changed (false when that write failed).
+  void deferWrites();
+  bool endDeferredWrites();
   // Removes every key and the domain's file.
   bool wipe();
   // The last load or write problem of this domain ("" when none).

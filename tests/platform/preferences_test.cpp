@@ -12,6 +12,7 @@
 #include <limits>
 #include <thread>
 
+#include "platform/preferences_write_batch.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::platform {
@@ -246,6 +247,47 @@ TEST_F(PreferencesTest, UnchangedWriteRetriesAfterAFailure) {
   std::filesystem::remove(dir / "blocker");
   EXPECT_TRUE(prefs.set("k", 1)) << prefs.lastError();
   EXPECT_NE(readFile(dir / "blocker" / "Preferences" / "com.example.app.json").find("\"k\""), std::string::npos);
+}
+
+// A batch keeps every change in memory, seen by every handle, and writes the
+// file once at its end; nested batches write at the outer end; a batch that
+// changed nothing writes nothing; a failed final write reports false.
+TEST_F(PreferencesTest, AWriteBatchWritesTheFileOnceAtItsEnd) {
+  auto prefs = open();
+  {
+    PreferencesWriteBatch outer(prefs);
+    EXPECT_TRUE(prefs.set("limit", 600));
+    {
+      PreferencesWriteBatch inner(open());
+      EXPECT_TRUE(open().set("style", "default"));
+      EXPECT_TRUE(prefs.remove("absent"));
+    }
+    EXPECT_TRUE(namesInFolder().empty()) << "nothing written before the outer batch ends";
+    EXPECT_EQ(open().stringForKey("style"), "default");
+  }
+  EXPECT_EQ(namesInFolder(), std::vector<std::string>{"com.example.app.json"});
+  const auto text = readFile(prefs.filePath());
+  EXPECT_NE(text.find("\"limit\" : 600"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"style\" : \"default\""), std::string::npos) << text;
+
+  struct stat before {};
+  ASSERT_EQ(::stat(prefs.filePath().c_str(), &before), 0);
+  {
+    PreferencesWriteBatch unchanged(prefs);
+    EXPECT_TRUE(prefs.set("limit", 600));
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(prefs.filePath().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+
+  writeFile(dir / "blocker", "x");
+  Preferences blocked("com.example.app", dir / "blocker" / "Preferences");
+  PreferencesWriteBatch failing(blocked);
+  EXPECT_TRUE(blocked.set("k", 1));
+  EXPECT_FALSE(failing.end());
+  EXPECT_FALSE(blocked.lastError().empty());
+  EXPECT_EQ(blocked.storedInteger("k"), 1);
+  EXPECT_TRUE(failing.end()) << "a batch ends once";
 }
 
 TEST_F(PreferencesTest, CreatesMissingFoldersPrivately) {

@@ -5,6 +5,9 @@
 #include <mutex>
 #include <tuple>
 
+#include <hb.h>
+#include <pango/pangocairo.h>
+
 #include "platform/ui/fonts.h"
 
 namespace tavrin::platform {
@@ -16,15 +19,27 @@ struct Metrics {
   double capHeight = 0;
 };
 
+// The line metrics Pango reports for a font are its face's horizontal
+// extents at the font's size; reading them from the loaded face skips the
+// sample-text shaping `pango_context_get_metrics` does for widths not used here.
 Metrics measureMetrics(const Font& font) {
   PangoFontDescription* description = font.makeDescription();
-  PangoFontMetrics* metrics = pango_context_get_metrics(pinnedPangoContext(), description, nullptr);
   Metrics out;
-  out.ascent = pango_font_metrics_get_ascent(metrics) / static_cast<double>(PANGO_SCALE);
-  out.descent = pango_font_metrics_get_descent(metrics) / static_cast<double>(PANGO_SCALE);
   // Inter's capitals are about 0.727 em; good enough for centring glyphs.
   out.capHeight = font.size() * 0.727;
-  pango_font_metrics_unref(metrics);
+  hb_font_extents_t extents{};
+  PangoFont* loaded = pango_context_load_font(pinnedPangoContext(), description);
+  hb_font_t* face = loaded ? pango_font_get_hb_font(loaded) : nullptr;
+  if (face && hb_font_get_h_extents(face, &extents)) {
+    out.ascent = extents.ascender / static_cast<double>(PANGO_SCALE);
+    out.descent = -extents.descender / static_cast<double>(PANGO_SCALE);
+  } else {
+    PangoFontMetrics* metrics = pango_context_get_metrics(pinnedPangoContext(), description, nullptr);
+    out.ascent = pango_font_metrics_get_ascent(metrics) / static_cast<double>(PANGO_SCALE);
+    out.descent = pango_font_metrics_get_descent(metrics) / static_cast<double>(PANGO_SCALE);
+    pango_font_metrics_unref(metrics);
+  }
+  if (loaded) g_object_unref(loaded);
   pango_font_description_free(description);
   return out;
 }
