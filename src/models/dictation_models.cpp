@@ -179,7 +179,9 @@ ModelFieldInputs DictationModels::modelFieldInputs(bool calibrationActive, bool 
   inputs.style = modes_.dictationStyle();
   inputs.tidy = modes_.tidyWords();
   inputs.writeIn = modes_.writeIn();
-  inputs.skillsDir = skillsDirectory();
+  // A preview builds requests without making the folder in the user's home.
+  inputs.skillsDir = context_.preview ? WritingFormats::skillsDirectory(context_.paths.home()).string()
+                                      : skillsDirectory();
   inputs.codeApp = codeApp;
   inputs.clarify = clarify;
   return inputs;

@@ -7,7 +7,7 @@ add_test(NAME selftest_settings
 data=\"$1/home/Library/Application Support/Vemo Dictation\"; mkdir -p \"$data\"; \
 echo '{\"appearance\":\"dark\",\"numbersAsDigits\":true}' > \"$1/home/Library/Preferences/com.vemo.zavavazarodivu.json\"; \
 echo '{\"version\":1,\"entries\":[]}' > \"$data/corrections.json\"; echo '{}' > \"$data/history.jsonl\"; \
-(cd \"$1/home\" && find . -type f -exec md5sum {} + | sort) > \"$1/home-before.txt\"; \
+(cd \"$1/home\" && find . -type f -exec md5sum {} + | sort && find . -type d | sort) > \"$1/home-before.txt\"; \
 TMPDIR=\"$1/tmp\" HOME=\"$1/home\" VEMO_SETTINGS_RENDER_DIR=\"$1/renders\" \"$0\" --settings-selftest > \"$1/out.txt\"; \
 cat \"$1/out.txt\"; \
 passes=$(grep -c '^PASS ' \"$1/out.txt\"); \
@@ -15,7 +15,7 @@ test \"$(tail -n 1 \"$1/out.txt\")\" = \"PASS $((passes - 1)) native Settings as
 test \"$(head -n 1 \"$1/out.txt\")\" = 'PASS settings never opens during construction' || { echo bad first line; exit 1; }; \
 ! grep -q '^SKIP drag-to-move' \"$1/out.txt\" || { echo drags skipped; exit 1; }; \
 test -z \"$(ls -A \"$1/tmp\")\" || { echo left in tmp: $(ls -A \"$1/tmp\"); exit 1; }; \
-(cd \"$1/home\" && find . -type f -exec md5sum {} + | sort) | cmp -s - \"$1/home-before.txt\" || { echo home changed; exit 1; }; \
+(cd \"$1/home\" && find . -type f -exec md5sum {} + | sort && find . -type d | sort) | cmp -s - \"$1/home-before.txt\" || { echo home changed; exit 1; }; \
 for width in 880 760; do for page in General Text About Advanced advanced-recovery; do \
   test -s \"$1/renders/settings-$page-$width.png\" || { echo missing $page-$width; exit 1; }; done; done; \
 echo settings selftest clean"
