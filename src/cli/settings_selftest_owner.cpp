@@ -48,6 +48,10 @@ SettingsSelfTestOwner::SettingsSelfTestOwner(SettingsSelfTestContext& context,
                                    shared.resources(), std::nullopt);
   }
   options.arguments = std::vector<std::string>{"tavrin", "--settings-selftest"};
+  log_ = std::make_unique<DiagnosticsLog>(context.scratch() / ("owner-log-" + platform::Uuid::random().string()), true,
+                                          DiagnosticLevel::info);
+  log_->setMirrorWarningsToSystemLog(false);
+  options.log = log_.get();
   options.preferences =
       platform::Preferences(std::string(Dictation::previewDomainBase) + "." + platform::Uuid::random().string(),
                             context.scratch() / "Preferences");
@@ -69,6 +73,7 @@ std::unique_ptr<SettingsSelfTestOwner> SettingsSelfTestOwner::aiOwner(SettingsSe
 SettingsSelfTestOwner::~SettingsSelfTestOwner() {
   assembly_.reset();
   controller_.reset();
+  log_.reset();
 }
 
 SettingsWindow& SettingsSelfTestOwner::settingsWindow() { return assembly_->settings().window(); }

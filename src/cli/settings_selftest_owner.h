@@ -14,6 +14,7 @@
 namespace tavrin {
 
 class AppAssembly;
+class DiagnosticsLog;
 class Dictation;
 class SettingsSelfTestContext;
 class SettingsWindow;
@@ -42,6 +43,8 @@ class SettingsSelfTestOwner {
   SettingsWindow& settingsWindow();
 
  private:
+  // The owner's own log in the run's folder: its lines never reach the user's log.
+  std::unique_ptr<DiagnosticsLog> log_;
   std::unique_ptr<Dictation> controller_;
   std::unique_ptr<AppAssembly> assembly_;
 };

@@ -63,13 +63,10 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-// What is under `folder`, as paths relative to it: every entry, or only files.
-enum class Entries { all, filesOnly };
-
-std::vector<std::string> entriesUnder(const std::filesystem::path& folder, Entries which = Entries::all) {
+// Every entry under `folder`, as paths relative to it.
+std::vector<std::string> entriesUnder(const std::filesystem::path& folder) {
   std::vector<std::string> entries;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (which == Entries::filesOnly && entry.is_directory()) continue;
     entries.push_back(std::filesystem::relative(entry.path(), folder).string());
   }
   return entries;
@@ -134,7 +131,7 @@ TEST_F(SettingsSelfTestRunTest, APlantedPreferenceStopsTheRunAtTheCheckThatReads
       << "the PASS lines before the failure are those of a normal run";
   EXPECT_EQ(failed.err, std::string("FAIL ") + kPlantedCheck + "\n");
   EXPECT_TRUE(entriesUnder(temporary).empty()) << "after a failed run";
-  EXPECT_TRUE(entriesUnder(home, Entries::filesOnly).empty()) << "no file reaches the home folder";
+  EXPECT_TRUE(entriesUnder(home).empty()) << "nothing reaches the home folder: " << ::testing::PrintToString(entriesUnder(home));
 }
 
 }  // namespace
