@@ -5,42 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
-#include "cli/app_assembly.h"
-#include "platform/keyboard/keyboard.h"
-#include "support/temp_dir.h"
+#include "settings_selftest_controller_fixture.h"
 
 namespace tavrin {
 namespace {
 
-class SettingsSelfTestContextTest : public ::testing::Test {
- protected:
-  SettingsSelfTestContextTest() {
-    Dictation::Options options;
-    options.arguments = std::vector<std::string>{"tavrin", "--settings-selftest"};
-    options.paths = DictationPaths({}, home.path().string(), std::nullopt, std::nullopt);
-    log = std::make_unique<DiagnosticsLog>(home.path() / "logs");
-    options.log = log.get();
-    options.preferences = platform::Preferences("com.test.tavrin", home.path() / "prefs");
-    controller = std::make_unique<Dictation>(std::move(options));
-    AssemblyOptions assemblyOptions;
-    assemblyOptions.temporaryRoot = home.path();
-    assembly = assembleApplication(*controller, platform::Keyboard::shared(), std::move(assemblyOptions));
-  }
-
-  std::unique_ptr<SettingsSelfTestContext> context() {
-    return std::make_unique<SettingsSelfTestContext>(*controller, *assembly, *log, home.path(),
-                                                     SettingsSelfTestEnvironment{}, out, err);
-  }
-
-  testing::TempDir home;
-  std::unique_ptr<DiagnosticsLog> log;
-  std::unique_ptr<Dictation> controller;
-  std::unique_ptr<AppAssembly> assembly;
-  std::ostringstream out;
-  std::ostringstream err;
-};
+class SettingsSelfTestContextTest : public SettingsSelfTestControllerFixture {};
 
 TEST_F(SettingsSelfTestContextTest, PassesCountUntilTheFirstFalseVerdictWhichEndsTheRun) {
   auto run = context();

@@ -7,45 +7,28 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <sstream>
 
-#include "cli/app_assembly.h"
-#include "cli/settings_selftest_context.h"
-#include "platform/keyboard/keyboard.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/application.h"
 #include "platform/ui/popup_button.h"
-#include "support/temp_dir.h"
+#include "settings_selftest_controller_fixture.h"
 
 namespace tavrin {
 namespace {
 
-class SettingsSelfTestRecoveryReviewTest : public ::testing::Test {
+class SettingsSelfTestRecoveryReviewTest : public SettingsSelfTestControllerFixture {
  protected:
-  SettingsSelfTestRecoveryReviewTest() {
-    Dictation::Options options;
-    options.arguments = std::vector<std::string>{"tavrin", "--settings-selftest"};
-    options.paths = DictationPaths({}, home.path().string(), std::nullopt, std::nullopt);
-    log = std::make_unique<DiagnosticsLog>(home.path() / "logs");
-    options.log = log.get();
-    options.preferences = platform::Preferences("com.test.tavrin", home.path() / "prefs");
-    controller = std::make_unique<Dictation>(std::move(options));
-    AssemblyOptions assemblyOptions;
-    assemblyOptions.temporaryRoot = home.path();
-    assembly = assembleApplication(*controller, platform::Keyboard::shared(), std::move(assemblyOptions));
-  }
   void SetUp() override {
     platform::Alert::clearScript();
     platform::Alert::clearHistory();
   }
   void TearDown() override { platform::Alert::clearScript(); }
 
-  std::unique_ptr<SettingsSelfTestContext> context(std::optional<std::filesystem::path> renders) {
+  std::unique_ptr<SettingsSelfTestContext> reviewContext(std::optional<std::filesystem::path> renders) {
     SettingsSelfTestEnvironment environment;
     environment.recoveryReview = true;
     environment.renderDirectory = std::move(renders);
-    return std::make_unique<SettingsSelfTestContext>(*controller, *assembly, *log, home.path(), environment, out,
-                                                     err);
+    return context(environment);
   }
 
   static std::shared_ptr<platform::Alert> recoveryAlert() {
@@ -55,13 +38,6 @@ class SettingsSelfTestRecoveryReviewTest : public ::testing::Test {
     for (const char* title : {"Retry to text", "Export…", "Discard…", "Close"}) alert->addButton(title);
     return alert;
   }
-
-  testing::TempDir home;
-  std::unique_ptr<DiagnosticsLog> log;
-  std::unique_ptr<Dictation> controller;
-  std::unique_ptr<AppAssembly> assembly;
-  std::ostringstream out;
-  std::ostringstream err;
 };
 
 TEST_F(SettingsSelfTestRecoveryReviewTest, TheAlertIsDrawnAndRunAndOnlyTheStandInIsAnsweredWithClose) {
@@ -81,7 +57,7 @@ TEST_F(SettingsSelfTestRecoveryReviewTest, TheAlertIsDrawnAndRunAndOnlyTheStandI
     platform::Alert::clearHistory();
     const auto renders = home.path() / (std::string("renders-") + (c.person ? "person" : "none"));
     if (c.person) platform::Alert::setResponder([answer = *c.person](const platform::Alert&) { return answer; });
-    auto run = context(c.renders ? std::optional(renders) : std::nullopt);
+    auto run = reviewContext(c.renders ? std::optional(renders) : std::nullopt);
     auto alert = recoveryAlert();
     SettingsSelfTestRecoveryReview(*run).show(*alert);
     platform::Alert::setResponder(nullptr);

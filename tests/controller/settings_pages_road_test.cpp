@@ -73,12 +73,7 @@ TEST_F(SettingsPagesRoadTest, TurningVocabularyOnWithoutAWordShowsThePageAndItsN
 
 TEST_F(SettingsPagesRoadTest, APreviewKeepsItsWordsAndCorrectionsAwayFromTheUsersFiles) {
   writeFile(userVocabulary(), "planted");
-  Dictation& d = make({"tavrin", "--settings-preview"}, paths(installedEngine()));
-  AssemblyOptions options;
-  options.temporaryRoot = home_ / "tmp";
-  assembly_ = assembleApplication(d, platform::Keyboard::shared(), options);
-  controller_ = &d;
-  session_ = &assembly_->session();
+  Dictation& d = assemble(make({"tavrin", "--settings-preview"}, paths(installedEngine())));
   settings().showSettings();
   settings().selectPage("Vocabulary");
   typeWord("there", "everyone");
@@ -147,12 +142,7 @@ TEST_F(TextWindowsRoadTest, CorrectLastFromTheMenuLearnsWhatTheNextTakeSends) {
 // only into the controller's share board when a test installed one, and
 // without it copies nothing and leaves the last text alone.
 TEST_F(TextWindowsRoadTest, APreviewCopiesTheFixedTextOnlyIntoItsShareBoard) {
-  Dictation& d = make({"tavrin", "--settings-preview"}, paths(installedEngine()));
-  AssemblyOptions options;
-  options.temporaryRoot = home_ / "tmp";
-  assembly_ = assembleApplication(d, platform::Keyboard::shared(), options);
-  controller_ = &d;
-  session_ = &assembly_->session();
+  Dictation& d = assemble(make({"tavrin", "--settings-preview"}, paths(installedEngine())));
   platform::Pasteboard::general().simulateCopy("the user's own");
   EXPECT_EQ(d.sharePasteboard(), nullptr);
 

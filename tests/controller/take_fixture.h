@@ -96,7 +96,21 @@ class TakeTest : public ControllerTest {
   // folders under the test's home and, unless `realWorker`, a line sink for a worker.
   TakeSession& build(bool engineInstalled = true, bool realWorker = false) {
     system_.waitForNotifications();
-    Dictation& d = make({"tavrin"}, paths(engineInstalled ? installedEngine() : DictationPaths::Environment{}));
+    assemble(make({"tavrin"}, paths(engineInstalled ? installedEngine() : DictationPaths::Environment{})));
+    if (!realWorker) {
+      engine_->useLineSink(
+          [this](const platform::Json& line) {
+            sent_.push_back(line);
+            return sinkAccepts_;
+          },
+          home_ / "worker");
+    }
+    return *session_;
+  }
+
+  // Builds the application around `d` through the composition root, with
+  // take folders under the test's home.
+  Dictation& assemble(Dictation& d) {
     AssemblyOptions options;
     options.temporaryRoot = home_ / "tmp";
     assembly_ = assembleApplication(d, platform::Keyboard::shared(), options);
@@ -107,15 +121,7 @@ class TakeTest : public ControllerTest {
     delivery_ = &assembly_->delivery();
     engine_ = &assembly_->engine();
     session_ = &assembly_->session();
-    if (!realWorker) {
-      engine_->useLineSink(
-          [this](const platform::Json& line) {
-            sent_.push_back(line);
-            return sinkAccepts_;
-          },
-          home_ / "worker");
-    }
-    return *session_;
+    return d;
   }
 
   Dictation& dictation() { return session_ ? *controller_ : *controllers_.back(); }
