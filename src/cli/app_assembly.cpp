@@ -251,6 +251,7 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
                                                  AssemblyOptions options) {
   auto assembly = std::make_unique<AppAssembly>();
   AppAssembly& a = *assembly;
+  a.endedRunsRoot_ = options.endedRunsRoot;
   a.shortcuts_ = makeShortcuts(controller, a, keyboard);
   wireShortcuts(controller, *a.shortcuts_, keyboard);
 

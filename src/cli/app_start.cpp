@@ -12,10 +12,12 @@
 #include "controller/dictation.h"
 #include "controller/status_presenter.h"
 #include "foundation/dictation_paths.h"
+#include "foundation/temporary_run.h"
 #include "platform/desktop/app_lifecycle.h"
 #include "platform/desktop/desktop_configuration.h"
 #include "platform/desktop/workspace.h"
 #include "platform/run_loop.h"
+#include "platform/system_info.h"
 #include "platform/ui/application.h"
 #include "platform/ui/fonts.h"
 
@@ -83,6 +85,17 @@ int runApplication(const LaunchEnvironment& launch) {
   if (script) script->prepare();
   AssemblyOptions assemblyOptions;
   assemblyOptions.updateFetch = AssemblyOptions::UpdateFetch::live;
+  // Takes and the worker keep their files in this run's folder, so the next
+  // launch can tell what a killed run left and take it over.
+  const std::filesystem::path temporary = platform::temporaryDirectory();
+  static auto run = TemporaryRun::open(temporary);
+  if (run) {
+    assemblyOptions.temporaryRoot = run->folder();
+  } else {
+    controller->diag.log(DiagnosticLevel::warn, "app", "run-folder-failed",
+                         {{"error", DiagnosticValue::s(run.error().message)}});
+  }
+  assemblyOptions.endedRunsRoot = temporary;
   assemblyOptions.desktopFolder = desktopFolderOf(launch);
   // Like the controller, the application lives until the process ends: the
   // termination path has settled what matters, and tearing it down in the exit
@@ -104,6 +117,7 @@ int runApplication(const LaunchEnvironment& launch) {
   }
   lifecycle.run();
   waitForWorkerStop(*assembly);
+  if (run) run->close();
   return 0;
 }
 

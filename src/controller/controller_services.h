@@ -154,6 +154,8 @@ struct TerminationServices {
   std::function<bool()> takeHasAudio;                     // the take has an audio file; none: false
   std::function<float()> peakLevel;                       // the take's peak so far; none: 0
   std::function<std::string()> keepCurrentClip;           // keeps the take's audio: the hint; none: ""
+  std::function<void()> keepHeldResult;                   // a result held to ask again is kept, not lost
+  std::function<void()> keepSessionRecording;             // into the store, else left for the next start
   std::function<bool()> workerStopping;                   // none: false
   std::function<void(std::function<void()>)> stopWorker;  // the completion runs once it stopped
   std::function<void()> stopMicrophoneTest;

@@ -55,11 +55,14 @@ void TakeSession::install() {
   hooks.progressiveTick = [this] { progressive_.tick(); };
 }
 
-void TakeSession::holdForAsk(const std::string& text, const std::vector<std::string>& words) {
+void TakeSession::holdForAsk(const std::string& text, const std::vector<std::string>& words,
+                             std::optional<fs::path> folder) {
   d_.take.setOutcome(TakeOutcome::asking);
-  hold_.hold(text, words);
+  hold_.hold(text, words, std::move(folder));
   d_.refresh("Say it again", "Or wait to type it as understood", StatusTone::ready);
 }
+
+void TakeSession::keepHeldResult() { replies_.keepHeldAtQuit(); }
 
 bool TakeSession::askAgainEnabled() const { return d_.preferences.boolOr("askAgainEnabled", true); }
 

@@ -135,8 +135,12 @@ class TakeSession {
   void workerMessage(const platform::Json& reply) { replies_.workerMessage(reply); }
   void noteTextRules(const platform::Json& result) { replies_.noteTextRules(result); }
   bool askWaiting() const { return hold_.waiting(); }
-  // Holds an unsure result and asks the user to say it again.
-  void holdForAsk(const std::string& text, const std::vector<std::string>& words);
+  // Holds an unsure result (and its take's folder) and asks the user to say it again.
+  void holdForAsk(const std::string& text, const std::vector<std::string>& words,
+                  std::optional<std::filesystem::path> folder = std::nullopt);
+  // Quitting while a result is held: its text goes to the history, or with
+  // history off its audio to the recovery store; the log says which.
+  void keepHeldResult();
   bool askAgainEnabled() const;
 
   // ---- Take bookkeeping ----
@@ -158,6 +162,7 @@ class TakeSession {
   TakeRequest& request() { return request_; }
   TakeProgressive& progressive() { return progressive_; }
   TakeCalibration& calibration() { return calibration_; }
+  FailedRecordings& failed() { return failed_; }
   const Options& options() const { return options_; }
   const std::optional<std::filesystem::path>& audioURL() const { return audioURL_; }
   std::optional<std::int64_t> captureFrames() const { return captureFrames_; }

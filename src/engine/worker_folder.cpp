@@ -1,6 +1,5 @@
 #include "engine/worker_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "foundation/errors.h"
+#include "foundation/safe_file.h"
 #include "platform/uuid.h"
 
 namespace tavrin::worker_folder {
@@ -40,32 +40,6 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
-}
-
-// Removes what the open folder holds; `depth` bounds a hostile nesting.
-void removeContents(int dirFd, int depth) {
-  if (depth > 64) return;
-  const int listFd = ::dup(dirFd);
-  if (listFd < 0) return;
-  DIR* dir = ::fdopendir(listFd);
-  if (dir == nullptr) {
-    ::close(listFd);
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  for (const auto& name : names) {
-    if (::unlinkat(dirFd, name.c_str(), 0) == 0) continue;
-    const int child = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child < 0) continue;
-    removeContents(child, depth + 1);
-    ::close(child);
-    ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
-  }
 }
 
 }  // namespace
@@ -141,15 +115,6 @@ int copyIn(const std::filesystem::path& source, const std::filesystem::path& des
   return error;
 }
 
-void removeTree(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    ::unlink(folder.c_str());  // a link or file planted in its place
-    return;
-  }
-  removeContents(fd, 0);
-  ::close(fd);
-  ::rmdir(folder.c_str());
-}
+void removeTree(const std::filesystem::path& folder) { safe_file::removeTree(folder); }
 
 }  // namespace tavrin::worker_folder

@@ -1,5 +1,7 @@
 #include "engine/worker_protocol.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -112,6 +114,8 @@ std::map<std::string, std::string> workerEnvironment(const WorkerLaunchPlan& pla
       {"TRANSFORMERS_OFFLINE", "1"},
       {"PYTHONDONTWRITEBYTECODE", "1"},
       {"VEMO_DICTATION_PROJECT_ROOT", plan.projectRoot},
+      // The worker ends with the app, even when the app is killed.
+      {"TAVRIN_SANDBOX_PARENT", std::to_string(::getpid())},
   };
   if (!plan.engineConfig.empty()) environment["VEMO_ENGINE_CONFIG"] = plan.engineConfig;
   return environment;

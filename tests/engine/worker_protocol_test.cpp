@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "engine/idle_memory_policy.h"
@@ -67,7 +69,7 @@ TEST(WorkerEnvironmentTest, IsExactlyTheListedVariables) {
   const std::map<std::string, std::string> expected = {
       {"HOME", "/home/u"},          {"PATH", "/usr/bin:/bin"},          {"TMPDIR", "/tmp/w"},
       {"HF_HUB_OFFLINE", "1"},      {"TRANSFORMERS_OFFLINE", "1"},      {"PYTHONDONTWRITEBYTECODE", "1"},
-      {"VEMO_DICTATION_PROJECT_ROOT", "/r"}};
+      {"VEMO_DICTATION_PROJECT_ROOT", "/r"}, {"TAVRIN_SANDBOX_PARENT", std::to_string(::getpid())}};
   EXPECT_EQ(environment, expected);
   p.engineConfig = "/e.json";
   EXPECT_EQ(workerEnvironment(p).at("VEMO_ENGINE_CONFIG"), "/e.json");

@@ -164,7 +164,8 @@ class ScriptRecogniser:
 
     A plain line is a text. A line that is a JSON object is a directive:
     {"text": "..."}, {"error": "reason"}, {"busy": true}, {"exit": status},
-    {"delay": seconds, ...} (waits before answering).
+    {"delay": seconds, ...} (waits before answering),
+    {"text": "...", "gemma": {...}} (answers as if the language model rewrote it).
     """
 
     def __init__(self, path):
@@ -366,8 +367,11 @@ class Worker:
         presence, speech = speech_presence(samples)
         decode_started = time.monotonic()
         raw = committed
+        scripted_model = None
         if isinstance(self.recogniser, ScriptRecogniser):
             entry = self.recogniser.next_entry()
+            if isinstance(entry.get("gemma"), dict):
+                scripted_model = {key: entry["gemma"][key] for key in GEMMA_KEYS if key in entry["gemma"]}
             if "delay" in entry:
                 time.sleep(float(entry["delay"]))
             if "exit" in entry:
@@ -385,8 +389,8 @@ class Worker:
         text, counts = textrules.apply(raw, request)
         if self.punctuation:
             text = textrules.punctuate(text)
-        gemma = None
-        if self.model is not None and MODE_FIELDS & set(request):
+        gemma = scripted_model
+        if gemma is None and self.model is not None and MODE_FIELDS & set(request):
             text, gemma = self.model.rewrite(text, request)
         answer = {
             "id": rid,

@@ -2,7 +2,11 @@
 // Confines itself as the profile says, then execs the command in place so the
 // command keeps this process's pid. TAVRIN_SANDBOX_LANDLOCK_ABI caps the
 // Landlock ABI it uses (tests of older kernels); a cap never loosens the
-// confinement below what such a kernel gets.
+// confinement below what such a kernel gets. The command dies with the process
+// that started this tool (TAVRIN_SANDBOX_PARENT names it): a killed app leaves
+// no worker behind.
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,12 +29,22 @@ int fail(int status, const std::string& why) {
   return status;
 }
 
+// SIGKILL when the parent ends; the mark survives the exec below. A parent
+// that ended before the mark was set is seen as a changed parent pid.
+bool dieWithParent() {
+  const char* parent = std::getenv("TAVRIN_SANDBOX_PARENT");
+  if (parent == nullptr || *parent == '\0') return true;
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
+  return ::getppid() == static_cast<pid_t>(std::atol(parent));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4 || std::strcmp(argv[1], "-p") != 0) {
     return fail(kUsage, "usage: tavrin-sandbox -p PROFILE COMMAND [ARGUMENTS...]");
   }
+  if (!dieWithParent()) return fail(kRefused, "the process that started the worker is gone");
   auto parsed = tavrin::sandbox::parseSandboxProfile(argv[2]);
   if (!parsed.profile) return fail(kRefused, "profile refused: " + parsed.error);
   int abiCap = tavrin::sandbox::kNoAbiCap;
