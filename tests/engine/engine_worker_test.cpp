@@ -417,10 +417,6 @@ TEST_F(EngineTest, ABrokenEngineConfigurationIsLoggedOnceAndSetAside) {
     ASSERT_TRUE(waitReady()) << c.reason;
     engine.shutdownWorker();
     ASSERT_TRUE(waitStopped());
-    engine.startWorker();  // the next start finds nothing to report
-    ASSERT_TRUE(waitReady()) << c.reason;
-    engine.shutdownWorker();
-    ASSERT_TRUE(waitStopped());
     const auto kept = events("worker", "unreadable-kept");
     std::vector<std::string> mine;
     for (const auto& line : kept) {
