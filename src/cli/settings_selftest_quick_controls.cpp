@@ -277,8 +277,8 @@ void runRequestFields(SettingsSelfTestContext& context) {
   context.check("the live request carries the mode fields",
                 textIs(request, "style", "prompt") && textIs(request, "write_in", "Tamil") &&
                     request.contains("skills_dir") && request["skills_dir"].is_string() &&
-                    endsWith(request["skills_dir"].get<std::string>(),
-                             "/Library/Application Support/VemoVantle/skills") &&
+                    request["skills_dir"].get<std::string>() ==
+                        WritingFormats::skillsDirectory(live->controller().paths.applicationFolder()).string() &&
                     !hasKey(request, "style_prompt"));
 
   const auto c1 = modeRequest("prompt", false, "Hindi", true);

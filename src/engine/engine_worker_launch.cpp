@@ -8,6 +8,7 @@
 #include "platform/bundle.h"
 #include "platform/dispatch.h"
 #include "platform/system_info.h"
+#include "platform/system_words.h"
 
 namespace tavrin {
 
@@ -160,7 +161,7 @@ void EngineWorker::startWorker() {
   if (hooks_.startManagedAI) hooks_.startManagedAI();
   if (memoryPressureActive_) {
     context_.log.log(DiagnosticLevel::warn, "worker", "spawn-refused", {{"reason", DiagnosticValue::s("critical-memory")}});
-    showStatus("Your Mac is low on memory", lowMemoryHint, StatusTone::problem);
+    showStatus(platform::SystemWords::say("Your Mac is low on memory"), lowMemoryHint, StatusTone::problem);
     return;
   }
   if (!context_.paths.engineInstalled()) {

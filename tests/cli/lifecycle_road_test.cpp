@@ -133,7 +133,7 @@ TEST_F(LifecycleRoadTest, SigtermWhileRecordingKeepsTheClipAndFreesTheLock) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(home_ / "err.txt");
   EXPECT_NE(log().find("recovery  quit-kept"), std::string::npos) << log();
   EXPECT_EQ(kept(), 1U);
-  const fs::path lock = user() / "Library/Application Support/Vemo Dictation/instance.lock";
+  const fs::path lock = data() / "instance.lock";
   const int fd = ::open(lock.c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the lock was not freed";
