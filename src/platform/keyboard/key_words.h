@@ -50,8 +50,7 @@ class KeyWords {
   // becomes its combo prefix ("⌃⌥Space" / "Ctrl+Alt+Space"), a lone glyph run
   // its names ("Right ⌘" / "Right Super"), a cap its cap text ("⌘ command" /
   // "Super"), a side's key name its name ("Right Command" / "Right Super") and
-  // a spelled chord its words ("Ctrl+Option+D" / "Ctrl+Alt+D") and the paste
-  // keys the paste keys ("⌘V" / "Ctrl+V"). Lets a check
+  // a spelled chord its words ("Ctrl+Option+D" / "Ctrl+Alt+D"). Lets a check
   // written once state the exact text on every desktop.
   static std::string fromMacNotation(std::string_view text, DesktopWords words = here);
 };
