@@ -22,6 +22,7 @@
 #include "models/modes_migration.h"
 #include "models/writing_formats.h"
 #include "platform/json.h"
+#include "platform/system_words.h"
 #include "platform/ui/menu.h"
 #include "ui_kit/settings_controls.h"
 
@@ -131,7 +132,8 @@ OwnerViews runModeSwitch(SettingsSelfTestContext& context, SettingsSelfTestOwner
 
   const auto texts = Probes::allLabels(c);
   context.check("Ready quick controls: On this Mac chip, privacy subline, Default hint",
-                containsText(texts, "On this Mac") && containsText(texts, "Your voice never leaves this Mac") &&
+                containsText(texts, platform::SystemWords::say("On this Mac")) &&
+                    containsText(texts, platform::SystemWords::say("Your voice never leaves this Mac")) &&
                     !hint("default").empty() && containsText(texts, hint("default")) &&
                     !containsText(texts, hint("prompt")));
 

@@ -61,7 +61,7 @@ TEST(FontCacheTest, AFreshHomeStartsOnTheBuiltCache) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(ready) << "tavrin never showed Ready";
-  EXPECT_EQ(cacheFiles(home / ".cache/tavrin/fontconfig"), 0) << "the fonts were scanned into the home's cache";
+  EXPECT_EQ(cacheFiles(home / ".cache/tavrin-fontconfig"), 0) << "the fonts were scanned into the home's cache";
 }
 
 }  // namespace

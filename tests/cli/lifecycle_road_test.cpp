@@ -118,7 +118,7 @@ TEST_F(LifecycleRoadTest, SleepDuringATakeKeepsTheAudioAndWakeBringsBackReady) {
   ASSERT_EQ(std::system(("timeout 60 sh " + shellQuoted(command(script))).c_str()), 0) << readFile(home_ / "err.txt");
   const std::string lines = log();
   EXPECT_NE(lines.find("system    sleep recording=true"), std::string::npos) << lines;
-  EXPECT_NE(lines.find("Your Mac went to sleep"), std::string::npos);
+  EXPECT_NE(lines.find("Your computer went to sleep"), std::string::npos);
   EXPECT_NE(lines.find("system    wake"), std::string::npos);
   EXPECT_EQ(kept(), 1U);
   EXPECT_NE(lines.find("recovery  save"), std::string::npos);

@@ -21,7 +21,7 @@ constexpr const char* kBuiltInConfig = R"(<?xml version="1.0"?>
   <dir>/usr/share/fonts/opentype/inter</dir>
   <dir>/usr/share/fonts/truetype/dejavu</dir>
   <dir>/usr/share/fonts/truetype/lohit-tamil</dir>
-  <cachedir prefix="xdg">tavrin/fontconfig</cachedir>
+  <cachedir prefix="xdg">tavrin-fontconfig</cachedir>
   <selectfont><rejectfont>
     <glob>/usr/share/fonts/opentype/inter/InterDisplay-*</glob>
     <glob>/usr/share/fonts/truetype/dejavu/DejaVuMathTeXGyre.ttf</glob>
