@@ -12,7 +12,7 @@ using V = DiagnosticValue;
 
 // What the recorder's refusal is called in the log.
 std::string refusalToken(const std::string& reason) {
-  if (reason == ShortcutSpec::typingReason) return "typing-key";
+  if (reason == platform::KeyWords::fromMacNotation(ShortcutSpec::typingReason)) return "typing-key";
   if (reason == platform::SystemWords::say(ShortcutSpec::systemReason)) return "system-shortcut";
   return "other";
 }

@@ -100,7 +100,7 @@ std::optional<std::string> ShortcutSpec::validate(const ShortcutSpec& spec,
   if ((spec.kind == Kind::key) != (spec.modifiers == 0)) return std::string(unknownReason);
   if (!ShortcutKeys::name(spec.keyCode)) return std::string(unknownReason);
   if (!(spec.modifiers & ShortcutKeys::strongMask) && !ShortcutKeys::isFunctionKey(spec.keyCode)) {
-    return std::string(typingReason);
+    return platform::KeyWords::fromMacNotation(typingReason);
   }
   if (ShortcutKeys::isSystemCombo(spec.keyCode, spec.modifiers)) return platform::SystemWords::say(systemReason);
   if (reserved && *reserved == ReservedCombo{spec.keyCode, spec.modifiers}) {

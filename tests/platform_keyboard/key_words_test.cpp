@@ -59,6 +59,7 @@ TEST(KeyWords, MacNotationReadsInLinuxWords) {
       {"press \u2318V", "press Ctrl+V"},
       {"Fn", "Fn"},
       {"Right \u2303 then \u2318", "Right Ctrl then Super"},
+      {"Add \u2318, \u2325 or \u2303, or pick a function key.", "Add Super, Alt or Ctrl, or pick a function key."},
   };
   for (const auto& [mac, wanted] : cases) {
     EXPECT_EQ(KeyWords::fromMacNotation(mac, kLinux), wanted) << mac;

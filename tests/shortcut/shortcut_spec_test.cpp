@@ -148,7 +148,7 @@ TEST(ShortcutSpecValidation, FirstMatchingRuleDecides) {
     auto got = ShortcutSpec::validate(row.spec, row.reserved);
     if (row.reason) {
       ASSERT_TRUE(got);
-      EXPECT_EQ(*got, platform::SystemWords::say(*row.reason));  // in this desktop's words
+      EXPECT_EQ(*got, platform::KeyWords::fromMacNotation(platform::SystemWords::say(*row.reason)));  // this desktop's words
     } else {
       EXPECT_FALSE(got) << *got;
     }

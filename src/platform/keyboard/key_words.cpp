@@ -49,7 +49,10 @@ std::string rewriteGlyphRuns(std::string_view text, DesktopWords words) {
       continue;
     }
     std::string prefix = KeyWords::comboPrefix(flags, words);
-    const bool beforeKey = end < text.size() && text[end] != ' ';
+    // A comma or full stop that ends a clause follows a list of keys, not a key.
+    const bool endsClause = end < text.size() && (text[end] == ',' || text[end] == '.') &&
+                            (end + 1 == text.size() || text[end + 1] == ' ');
+    const bool beforeKey = end < text.size() && text[end] != ' ' && !endsClause;
     if (!beforeKey) prefix.pop_back();
     out += prefix;
     at = end;

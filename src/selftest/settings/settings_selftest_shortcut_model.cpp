@@ -129,7 +129,7 @@ void preferenceChecks(SettingsSelfTestContext& context) {
 }
 
 void validatorChecks(SettingsSelfTestContext& context) {
-  const std::string typing(ShortcutSpec::typingReason);
+  const std::string typing = platform::KeyWords::fromMacNotation(ShortcutSpec::typingReason);
   bool typingRefused = true;
   for (const auto& event : {down(0, 0), down(49, 0), down(36, 0), down(48, 0), down(18, 0), down(0, shift)}) {
     typingRefused = typingRefused && refusal(event) == typing;
@@ -184,7 +184,7 @@ void recorderChecks(SettingsSelfTestContext& context) {
   context.check("recorder: idle ignores keys", isNone(idle.feed(down(49, control | option))));
 
   auto recorder = listening();
-  const std::string typing(ShortcutSpec::typingReason);
+  const std::string typing = platform::KeyWords::fromMacNotation(ShortcutSpec::typingReason);
   const auto refused = recorder.feed(down(0, 0));
   context.check("recorder: a typing key is refused and it keeps listening",
                 refused.kind == RecorderResult::Kind::refused && refused.reason == typing &&

@@ -132,7 +132,7 @@ void recorderRowChecks(SettingsSelfTestContext& context, RowDriver& row) {
 
   row.press(kKeyDown, 0, 0);
   context.check("listening: a refused key shows its reason line",
-                row.note() == std::string(ShortcutSpec::typingReason) && row.phase() == PhaseKind::listening);
+                row.note() == platform::KeyWords::fromMacNotation(ShortcutSpec::typingReason) && row.phase() == PhaseKind::listening);
 
   row.press(kKeyDown, 2, shift | command);
   context.check("captured: the row shows the keys with Use this and Record again",
