@@ -11,6 +11,7 @@
 #include "controller/status_presenter.h"
 #include "platform/desktop/workspace.h"
 #include "platform/run_loop.h"
+#include "platform/system_words.h"
 
 namespace tavrin {
 
@@ -50,7 +51,7 @@ void installLifecycleObservers(Dictation& controller, AppAssembly& assembly) {
                         {{"recording", DiagnosticValue::b(controller.recording())},
                          {"busy", DiagnosticValue::b(controller.child())}});
     controller.lifecycle.systemSuspended = true;
-    assembly.session().interrupted("Your Mac went to sleep");
+    assembly.session().interrupted(platform::SystemWords::say("Your Mac went to sleep"));
   }));
   observers.push_back(workspace.addObserver(platform::WorkspaceNotification::didWake, [&assembly, alive] {
     if (alive.lock()) assembly.engine().handleWake();

@@ -86,7 +86,7 @@ SettingsSlotPages::Hooks SettingsPagesWiring::pageHooks() {
         WritingFormats::builtInFolders(controller.paths.setupRepo(), controller.paths.root()));
   };
   hooks.modes.userFormats = [&controller] {
-    return WritingFormats::userFormats(WritingFormats::skillsDirectory(controller.paths.home()));
+    return WritingFormats::userFormats(WritingFormats::skillsDirectory(controller.paths.applicationFolder()));
   };
   hooks.modes.ensureSkillsDirectory = ensureSkills;
   hooks.modes.openFolder = [](const std::filesystem::path& folder) {

@@ -6,6 +6,7 @@
 
 #include "controller/dictation.h"
 #include "platform/desktop/accessibility_element.h"
+#include "platform/keyboard/key_words.h"
 #include "platform/unicode.h"
 
 namespace tavrin {
@@ -121,7 +122,7 @@ std::pair<std::string, std::string> PasteConfirmation::statusAfterPaste(bool sur
                               decodeMetrics["quality_warning"].get<bool>();
   if (qualityWarning) return {"Typed", "Some words may be wrong · check the text"};
   if (sure) return {"Typed", dictation_.readyHint()};
-  return {"Typed", "If it didn't appear, press ⌘V"};
+  return {"Typed", "If it didn't appear, press " + platform::KeyWords::pasteKeys()};
 }
 
 std::vector<platform::PasteboardItem> PasteConfirmation::itemsToSave(platform::Pasteboard& board) const {
@@ -223,7 +224,7 @@ void PasteConfirmation::keepUndelivered(const std::string& text, const std::stri
                        {"chars", DiagnosticValue::i(characterCount(text))}});
   if (!text.empty()) resultPill = ResultPill{text, ResultKind::failed, id};
   const std::string hint =
-      reason + (copied ? " · your text is copied, press ⌘V" : " · click the pill to copy it");
+      reason + (copied ? " · your text is copied, press " + platform::KeyWords::pasteKeys() : " · click the pill to copy it");
   dictation_.refresh("Couldn't type that", hint, StatusTone::problem, std::string("copyLastTranscript"));
 }
 

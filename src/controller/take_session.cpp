@@ -9,6 +9,7 @@
 #include "capture/recovery_store.h"
 #include "foundation/private_local_file.h"
 #include "foundation/safe_file.h"
+#include "platform/system_words.h"
 #include "platform/desktop/permissions.h"
 #include "platform/desktop/workspace.h"
 #include "controller/optional_action.h"
@@ -82,13 +83,15 @@ bool TakeSession::sessionCaptureAvailable() const {
 
 void TakeSession::rejectActivation(const std::string& headline, const std::string& hint,
                                    const std::optional<std::string>& action) {
-  d_.recordDiagnostic(LocalDiagnostic::activationRejected, now(), headline);
+  // Codes are keyed by the written headline; the user reads it in the platform's words.
+  const std::string shown = platform::SystemWords::say(headline);
+  d_.recordDiagnostic(LocalDiagnostic::activationRejected, now(), shown);
   d_.take.setOutcome(TakeOutcome::activationRejected);
   const auto& codes = rejectionCodes();
   const auto code = codes.find(headline);
   d_.diag.log(DiagnosticLevel::info, "shortcut", "reject",
               {{"reason", DiagnosticValue::s(code == codes.end() ? "other" : code->second)}});
-  d_.refresh(headline, hint, StatusTone::problem, action);
+  d_.refresh(shown, hint, StatusTone::problem, action);
 }
 
 void TakeSession::toggle() {

@@ -9,6 +9,7 @@
 #include "platform/bundle.h"
 #include "platform/dispatch.h"
 #include "platform/system_info.h"
+#include "platform/system_words.h"
 #include "text/unreadable_file.h"
 
 namespace tavrin {
@@ -162,7 +163,7 @@ void EngineWorker::startWorker() {
   if (hooks_.startManagedAI) hooks_.startManagedAI();
   if (memoryPressureActive_) {
     context_.log.log(DiagnosticLevel::warn, "worker", "spawn-refused", {{"reason", DiagnosticValue::s("critical-memory")}});
-    showStatus("Your Mac is low on memory", lowMemoryHint, StatusTone::problem);
+    showStatus(platform::SystemWords::say("Your Mac is low on memory"), lowMemoryHint, StatusTone::problem);
     return;
   }
   if (!context_.paths.engineInstalled()) {

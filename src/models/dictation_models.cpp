@@ -149,7 +149,7 @@ CalibrationArming& DictationModels::installCalibrationArming(CalibrationArming::
 }
 
 void DictationModels::migrateModes() {
-  ModesMigration::run(context_.preferences, WritingFormats::skillsDirectory(context_.paths.home()), context_.log);
+  ModesMigration::run(context_.preferences, WritingFormats::skillsDirectory(context_.paths.applicationFolder()), context_.log);
 }
 
 std::optional<std::string> DictationModels::gemmaEndpoint() const {
@@ -166,7 +166,7 @@ void DictationModels::stopManagedAI() { server_.stop(); }
 void DictationModels::stopManagedAIAtQuit() { server_.stopAndWait(); }
 
 std::string DictationModels::skillsDirectory() const {
-  return WritingFormats::ensureSkillsDirectory(context_.paths.home());
+  return WritingFormats::ensureSkillsDirectory(context_.paths.applicationFolder());
 }
 
 ModelFieldInputs DictationModels::modelFieldInputs(bool calibrationActive, bool codeApp, bool clarify) const {
@@ -180,7 +180,7 @@ ModelFieldInputs DictationModels::modelFieldInputs(bool calibrationActive, bool 
   inputs.tidy = modes_.tidyWords();
   inputs.writeIn = modes_.writeIn();
   // A preview builds requests without making the folder in the user's home.
-  inputs.skillsDir = context_.preview ? WritingFormats::skillsDirectory(context_.paths.home()).string()
+  inputs.skillsDir = context_.preview ? WritingFormats::skillsDirectory(context_.paths.applicationFolder()).string()
                                       : skillsDirectory();
   inputs.codeApp = codeApp;
   inputs.clarify = clarify;

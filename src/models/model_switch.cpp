@@ -5,6 +5,7 @@
 
 #include "models/engine_facts.h"
 #include "platform/clock.h"
+#include "platform/system_words.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/application.h"
 #include "setup/setup_flow.h"
@@ -161,9 +162,9 @@ bool ModelSwitch::confirmLicence(const std::string& edition, const std::function
     platform::Alert alert;
     alert.messageText = "Licence for " + EngineFacts::editionTitle(edition);
     alert.informativeText =
-        edition == "lite" ? "Free to use, for personal and work. Runs on your Mac. Your voice never leaves it."
-                          : "Free to use, for personal and work. Runs on your Mac. No harmful uses: no deepfakes, "
-                            "scams or spying.";
+        edition == "lite" ? platform::SystemWords::say("Free to use, for personal and work. Runs on your Mac. Your voice never leaves it.")
+                          : platform::SystemWords::say("Free to use, for personal and work. Runs on your Mac. No harmful uses: no "
+                                                      "deepfakes, scams or spying.");
     alert.addButton("Agree and switch");
     alert.addButton("Cancel");
     alert.addButton("Read licence");

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/ui/image_view.h"
+#include "platform/system_words.h"
 #include "setup_window/setup_voice_glyph_view.h"
 #include "setup_window/setup_window_controller.h"
 #include "ui_kit/theme.h"
@@ -136,7 +137,7 @@ ViewPtr SetupWindowController::buildEditionCard(const std::string& id) {
 }
 
 ViewPtr SetupWindowController::buildCheckPage() {
-  auto promises = vstack({promise("Your voice never leaves this Mac"), promise("Works with no internet after setup"),
+  auto promises = vstack({promise(platform::SystemWords::say("Your voice never leaves this Mac")), promise("Works with no internet after setup"),
                           promise("No account, no sign-in")},
                          12);
   auto welcome = vstack({promises, label("Downloads the speech model once.", 13, FontWeight::regular,
@@ -209,7 +210,7 @@ ViewPtr SetupWindowController::buildPunctuationCard() {
   v_.punctuationSwitch->setTarget(this);
   v_.punctuationSwitch->setAction("punctuationChanged");
   v_.punctuationSwitch->accessibility().label = "Add punctuation";
-  v_.punctuationSwitch->setToolTip(std::string(SetupWindowTexts::punctuationHelp));
+  v_.punctuationSwitch->setToolTip(platform::SystemWords::say(SetupWindowTexts::punctuationHelp));
   return card(hstack({text, spacer(), v_.punctuationSwitch}, 12), std::nullopt, std::nullopt, {18, 18, 18, 18});
 }
 
@@ -221,7 +222,7 @@ ViewPtr SetupWindowController::buildAgreePage() {
       {"✕", "No harmful uses: no deepfakes, scams or spying."}};
   for (const auto& [markText, pointText] : texts) {
     SetupAgreePoint point{label(markText, 15, FontWeight::bold, VantlePalette::success()),
-                          label(pointText, 14.5, FontWeight::regular, VantlePalette::text())};
+                          label(platform::SystemWords::say(pointText), 14.5, FontWeight::regular, VantlePalette::text())};
     point.mark->setAlignment(platform::TextAlignment::center);
     point.mark->setTranslatesAutoresizingMaskIntoConstraints(false);
     point.mark->widthAnchor().constraintEqualToConstant(16)->setActive(true);
@@ -278,7 +279,7 @@ ViewPtr SetupWindowController::buildInstallPage() {
   stack->setCustomSpacing(18, bytes.get());
   fill({top, v_.progressBar, bytes}, *stack);
   auto installCard = card(stack, std::nullopt, std::nullopt, {20, 18, 20, 18});
-  v_.installNote = label("You can keep using your Mac while this runs.", 13.5, FontWeight::regular,
+  v_.installNote = label(platform::SystemWords::say("You can keep using your Mac while this runs."), 13.5, FontWeight::regular,
                          VantlePalette::secondary());
   auto page = vstack({installCard, v_.installNote}, 16);
   fill({installCard}, *page);
@@ -325,7 +326,7 @@ ViewPtr SetupWindowController::buildPermissionsPage() {
   auto typing = permissionCard("keyboard", "Type text for you", "So the words appear where your cursor is.",
                                v_.accessibilityAllowed, v_.accessibilityButton);
   auto note = wrapping(13, FontWeight::regular, VantlePalette::secondary());
-  note->setStringValue("“Allow” opens System Settings. Switch Tavrin on, then come back here.");
+  note->setStringValue(platform::SystemWords::say("“Allow” opens System Settings. Switch Tavrin on, then come back here."));
   auto page = vstack({microphone, typing, note}, 14);
   page->setCustomSpacing(18, typing.get());
   fill({microphone, typing, note}, *page);
@@ -361,7 +362,7 @@ void SetupWindowController::buildReadyView() {
   tryBlock->widthAnchor().constraintEqualToConstant(470)->setActive(true);
 
   auto title = label("You’re ready", 38, FontWeight::bold, VantlePalette::text());
-  auto line = label("Dictate into any app, anywhere on your Mac.", 15, FontWeight::regular, VantlePalette::text());
+  auto line = label(platform::SystemWords::say("Dictate into any app, anywhere on your Mac."), 15, FontWeight::regular, VantlePalette::text());
   auto stack = vstack({title, line, row, tryBlock}, 14);
   stack->setAlignment(platform::StackAlignment::centerX);
   stack->setCustomSpacing(34, line.get());

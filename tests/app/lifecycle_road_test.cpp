@@ -188,7 +188,7 @@ TEST_F(LifecycleRoadTest, SleepDuringATakeKeepsTheAudioAndWakeBringsBackReady) {
   ASSERT_EQ(std::system(("timeout 60 sh " + shellQuoted(command(script))).c_str()), 0) << readFile(home_ / "err.txt");
   const std::string lines = log();
   EXPECT_NE(lines.find("system    sleep recording=true"), std::string::npos) << lines;
-  EXPECT_NE(lines.find("Your Mac went to sleep"), std::string::npos);
+  EXPECT_NE(lines.find("Your computer went to sleep"), std::string::npos);
   EXPECT_NE(lines.find("system    wake"), std::string::npos);
   EXPECT_EQ(kept(), 1U);
   EXPECT_NE(lines.find("recovery  save"), std::string::npos);
@@ -211,7 +211,7 @@ TEST_P(EndingSignalTest, WhileRecordingKeepsTheClipAndFreesTheLock) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readFile(home_ / "err.txt");
   EXPECT_NE(log().find("recovery  quit-kept"), std::string::npos) << log();
   EXPECT_EQ(kept(), 1U);
-  const fs::path lock = user() / "Library/Application Support/Vemo Dictation/instance.lock";
+  const fs::path lock = data() / "instance.lock";
   const int fd = ::open(lock.c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the lock was not freed";

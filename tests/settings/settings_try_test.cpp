@@ -85,9 +85,9 @@ TEST(SettingsTry, CapsAndCaptionsFollowTheShortcutAndTheFirstCapChangesIt) {
   EXPECT_EQ(cancels, 1);  // opening the page ends a recording
   const auto& page = window.tryPage();
   ASSERT_EQ(page.captions().size(), 3u);
-  EXPECT_EQ(page.captions()[0]->stringValue(), "1. Tap Right ⌘");
+  EXPECT_EQ(page.captions()[0]->stringValue(), "1. Tap Right Super");
   EXPECT_EQ(page.captions()[2]->stringValue(), "3. Tap again");
-  EXPECT_EQ(page.caps()[0]->text(), "⌘ command");
+  EXPECT_EQ(page.caps()[0]->text(), "Super");
   spec = ShortcutSpec::combo(40, platform::ModifierFlag::command | platform::ModifierFlag::option);
   window.syncSettingsTryPage();
   EXPECT_EQ(page.captions()[2]->stringValue(), "3. Press again");

@@ -9,6 +9,7 @@
 #include "platform/desktop/workspace.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/application.h"
+#include "selftest/credit_scan.h"
 #include "selftest/setup_selftest_harness.h"
 #include "selftest/setup_selftest_scenarios.h"
 #include "setup/setup_license.h"
@@ -150,6 +151,31 @@ TEST_F(SetupWindowControllerTest, AnEditionWithoutACardIsSkipped) {
   EXPECT_EQ(v.editionCards.count("mystery"), 0u);
   EXPECT_FALSE(v.editionGroup->isHidden());
   EXPECT_EQ(v.editionCards.at("lite").title->stringValue().rfind("◉", 0), 0u);
+}
+
+// Every page the window shows on the way through setup names the computer,
+// its keys and its settings as Linux does; hidden texts count too.
+TEST_F(SetupWindowControllerTest, EveryPageSpeaksLinuxWords) {
+  SetupSelftestTrio t = h.trio({}, true, false);
+  std::vector<std::string> texts;
+  const auto gather = [&] {
+    auto more = CreditScan::strings(*t.controller->window().contentView(), true, {});
+    texts.insert(texts.end(), more.begin(), more.end());
+  };
+  gather();
+  t.flow->start();
+  for (int page = 0; page < 6; ++page) {
+    gather();
+    t.controller->primary();
+  }
+  gather();
+  ASSERT_GT(texts.size(), 50u);
+  for (const std::string& text : texts) {
+    for (const char* word : {"\u2318", "\u2325", "\u2303", "Mac", "Finder", "Dock", "System Settings"}) {
+      EXPECT_EQ(text.find(word), std::string::npos) << text;
+    }
+  }
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Check this computer"), texts.end());
 }
 
 TEST_F(SetupWindowControllerTest, AllowButtonsAskThePlatformOrOpenItsSettings) {

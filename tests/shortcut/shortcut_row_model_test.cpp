@@ -62,8 +62,8 @@ TEST(ShortcutRowModel, CapsAndControlsByPhase) {
   EXPECT_EQ(shape.shown, (std::set<std::string>{"use", "again", "cancel"}));
   const auto choices = ShortcutRowModel::commonChoices();
   ASSERT_EQ(choices.size(), 3u);
-  EXPECT_EQ(choices[0], (std::pair<std::string, std::string>{"Right Command", "right-command"}));
-  EXPECT_EQ(choices[2], (std::pair<std::string, std::string>{"Right Control", "right-control"}));
+  EXPECT_EQ(choices[0], (std::pair<std::string, std::string>{"Right Super", "right-command"}));
+  EXPECT_EQ(choices[2], (std::pair<std::string, std::string>{"Right Ctrl", "right-control"}));
 }
 
 }  // namespace
