@@ -228,7 +228,8 @@ struct Road {
   std::string namespaces(bool modelPort) const {
     std::vector<std::string> made;
     const bool net = modelPort && abi() >= 4;
-    if ((net || !scoped()) && privilege == Privilege::nobody) made.push_back("user");
+    const bool unprivileged = privilege == Privilege::nobody || geteuid() != 0;
+    if ((net || !scoped()) && unprivileged) made.push_back("user");
     if (net) made.push_back("net");
     if (!scoped()) made.push_back("pid");
     std::string list;
@@ -330,6 +331,22 @@ std::optional<std::string> nonLoopbackAddress() {
   return found;
 }
 
+// True once no process's command line holds `piece` (the relay keeps the tool's).
+bool goneWithin(const std::string& piece, double seconds) {
+  for (int round = 0; round < seconds * 20; ++round) {
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string cmdline = tavrin::testing::readFile(entry.path() / "cmdline");
+      if (cmdline.find(piece) != std::string::npos && cmdline.find("tavrin-sandbox") != std::string::npos) found = true;
+    }
+    if (!found) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
 // A server on every address of the machine that answers "model" to each connection.
 struct AnyAddressServer {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -379,6 +396,7 @@ TEST(WorkerSandbox, ModelPortReachesThisMachinesLoopbackOnly) {
     EXPECT_EQ(status, 0) << errors;
     EXPECT_EQ(out, "model unreachable\n") << errors;
     EXPECT_EQ(firstLine(errors), road.holdings("loopback-port-" + std::to_string(server.port), true));
+    EXPECT_TRUE(goneWithin("localhost:" + std::to_string(server.port), 5)) << "the relay outlived the worker";
   }
 }
 

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -87,17 +88,26 @@ int receiveListener(int control) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(0);
   setsid();
-  // The worker's pipes must see their end when the worker ends, not when the relay does.
+  // The worker's streams must see their end when the worker ends, not when the relay does.
   const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
-  dup2(nothing, 0);
-  dup2(nothing, 1);
+  for (int stream : {0, 1, 2}) dup2(nothing, stream);
   signal(SIGCHLD, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
+  // The worker's death signal cannot reach the relay: Landlock's signal scope
+  // holds for it too. The relay watches the worker's exit through a pidfd.
+  const int worker = static_cast<int>(syscall(SYS_pidfd_open, parent, 0));
+  if (getppid() != parent) _exit(0);
   const int listener = receiveListener(control);
   close(control);
   if (listener < 0) _exit(0);
   const pid_t relay = getpid();
+  std::array<pollfd, 2> watched{pollfd{listener, POLLIN, 0}, pollfd{worker, POLLIN, 0}};
   for (;;) {
+    if (poll(watched.data(), worker >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      _exit(1);
+    }
+    if (watched[1].revents != 0) _exit(0);
     const int inner = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (inner < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
