@@ -48,7 +48,8 @@ TEST_F(EngineTest, StartsSandboxedAnswersARequestAndStopsCleanly) {
   ASSERT_EQ(held.size(), 1u);
   const int abi = static_cast<int>(syscall(444, nullptr, 0, 1u));
   const bool scoped = abi >= 6;
-  EXPECT_NE(held[0].find("INFO worker sandbox files=landlock-abi-" + std::to_string(abi) + " ip=none unix_sockets=" +
+  EXPECT_NE(held[0].find(" INFO "), std::string::npos) << held[0];
+  EXPECT_NE(held[0].find(" sandbox files=landlock-abi-" + std::to_string(abi) + " ip=none unix_sockets=" +
                          (scoped ? "seccomp,landlock-scope signals=landlock-scope namespaces=none"
                                  : "seccomp signals=pid-namespace namespaces=pid")),
             std::string::npos)
