@@ -30,14 +30,15 @@
 
 namespace {
 
+// A TCP socket listening on a free port of one IPv4 address (loopback unless told).
 struct Listener {
   int fd = -1;
   int port = 0;
-  Listener() {
+  explicit Listener(in_addr_t address = INADDR_LOOPBACK) {
     fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr.s_addr = htonl(address);
     bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     listen(fd, 4);
     socklen_t len = sizeof addr;
@@ -349,28 +350,16 @@ bool goneWithin(const std::string& piece, double seconds) {
 
 // A server on every address of the machine that answers "model" to each connection.
 struct AnyAddressServer {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  int port = 0;
-  std::thread acceptor;
-  AnyAddressServer() {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd, 8);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    acceptor = std::thread([this] {
-      for (int client; (client = accept(fd, nullptr, nullptr)) >= 0; close(client)) {
-        (void)!write(client, "model", 5);
-      }
-    });
-  }
+  Listener listener{INADDR_ANY};
+  int port = listener.port;
+  std::thread acceptor{[this] {
+    for (int client; (client = accept(listener.fd, nullptr, nullptr)) >= 0; close(client)) {
+      (void)!write(client, "model", 5);
+    }
+  }};
   ~AnyAddressServer() {
-    shutdown(fd, SHUT_RDWR);
+    shutdown(listener.fd, SHUT_RDWR);
     acceptor.join();
-    close(fd);
   }
 };
 

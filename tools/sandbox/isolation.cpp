@@ -1,9 +1,7 @@
 #include "isolation.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -54,20 +52,6 @@ std::string bringUpLoopback() {
   if (error.empty() && ioctl(fd, SIOCSIFFLAGS, &request) != 0) error = errnoText("loopback up");
   close(fd);
   return error;
-}
-
-int listenOnLoopback(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 std::string relayModelPort(int control, int port) {

@@ -28,14 +28,20 @@ bool writeAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-int connectHostLoopback(int port) {
+enum class Side { listen, connect };
+
+// A TCP socket on this namespace's IPv4 loopback, listening or connected.
+int loopbackSocket(int port, Side side) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  const auto* raw = reinterpret_cast<sockaddr*>(&address);
+  const bool ready = side == Side::connect ? connect(fd, raw, sizeof address) == 0
+                                           : bind(fd, raw, sizeof address) == 0 && listen(fd, 16) == 0;
+  if (!ready) {
     close(fd);
     return -1;
   }
@@ -117,7 +123,7 @@ int receiveListener(int control) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != relay) _exit(0);
       close(listener);
-      const int outer = connectHostLoopback(port);
+      const int outer = loopbackSocket(port, Side::connect);
       if (outer >= 0) pump(inner, outer);
       _exit(0);
     }
@@ -126,6 +132,8 @@ int receiveListener(int control) {
 }
 
 }  // namespace
+
+int listenOnLoopback(int port) { return loopbackSocket(port, Side::listen); }
 
 pid_t startLoopbackRelay(int control, int port) {
   const pid_t parent = getpid();

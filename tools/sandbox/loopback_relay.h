@@ -18,6 +18,10 @@ namespace tavrin::sandbox {
 // relay's pid, or -1 with errno set. The caller keeps `control`'s other end.
 pid_t startLoopbackRelay(int control, int port);
 
+// A socket listening on the calling process's loopback (inside the worker's
+// namespace), or -1 with errno set.
+int listenOnLoopback(int port);
+
 // Sends the listening socket to the relay. Empty on success, else why not.
 std::string handOverListener(int control, int listener);
 
