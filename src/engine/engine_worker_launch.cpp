@@ -20,6 +20,7 @@ struct EngineWorker::Session {
   bool outputEnded = false;
   std::optional<platform::ExitStatus> pendingExit;
   bool exitHandled = false;
+  bool holdingsLogged = false;
 };
 
 int WorkerErrorLog::fd() const {
@@ -347,12 +348,28 @@ void EngineWorker::workerMessage(const platform::Json& object) {
   if (ready) {
     workerReady_ = true;
     workerWarmup_ = platform::jsonDoubleOr(object, "warmup_seconds", 0);
+    logSandboxHoldings();
   }
   if (takeHooks_.workerMessage) {
     takeHooks_.workerMessage(object);
     return;
   }
   if (ready) plainReady(object);
+}
+
+void EngineWorker::logSandboxHoldings() {
+  if (!session_ || session_->holdingsLogged) return;
+  session_->holdingsLogged = true;
+  const auto path = errorLogPath();
+  const auto head = path ? worker_folder::readHead(*path, 1024) : std::nullopt;
+  const auto holdings = head ? sandboxHoldings(*head) : std::nullopt;
+  if (!holdings) {
+    context_.log.log(DiagnosticLevel::warn, "worker", "sandbox", {{"reason", DiagnosticValue::s("no-report")}});
+    return;
+  }
+  DiagnosticFields fields;
+  for (const auto& [key, value] : *holdings) fields.emplace_back(key, DiagnosticValue::s(value));
+  context_.log.log(DiagnosticLevel::info, "worker", "sandbox", fields);
 }
 
 void EngineWorker::plainReady(const platform::Json& object) {
@@ -400,6 +417,7 @@ void EngineWorker::handleExit(const std::shared_ptr<platform::Process>& process)
   if (session_->exitHandled || !session_->pendingExit) return;
   session_->exitHandled = true;
   const platform::ExitStatus status = *session_->pendingExit;
+  logSandboxHoldings();
   DiagnosticsLog::logStderrTail(errorLogPath(), "crash", &context_.log);
   context_.log.log(DiagnosticLevel::error, "worker", "exit",
              {{"pid", DiagnosticValue::i(process->pid())},

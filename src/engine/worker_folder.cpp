@@ -65,23 +65,42 @@ int createLogForWriting(const std::filesystem::path& path) {
   return fd;
 }
 
-std::optional<std::string> readTail(const std::filesystem::path& path, std::size_t maxBytes) {
-  Fd file(::open(path.c_str(), kNoFollowRead));
-  struct stat info {};
-  if (file.fd < 0 || !isRegular(file.fd, info)) return std::nullopt;
-  const auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
-  const std::size_t start = size > maxBytes ? size - maxBytes : 0;
-  std::string bytes(size - start, '\0');
+namespace {
+
+// Up to `length` bytes from `start`; nothing on a read error.
+std::optional<std::string> readRange(int fd, std::size_t start, std::size_t length) {
+  std::string bytes(length, '\0');
   std::size_t filled = 0;
   while (filled < bytes.size()) {
-    const ssize_t n = ::pread(file.fd, bytes.data() + filled, bytes.size() - filled,
-                              static_cast<off_t>(start + filled));
+    const ssize_t n = ::pread(fd, bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(start + filled));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
   }
   bytes.resize(filled);
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> readHead(const std::filesystem::path& path, std::size_t maxBytes) {
+  Fd file(::open(path.c_str(), kNoFollowRead));
+  struct stat info {};
+  if (file.fd < 0 || !isRegular(file.fd, info)) return std::nullopt;
+  const auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+  return readRange(file.fd, 0, std::min(size, maxBytes));
+}
+
+std::optional<std::string> readTail(const std::filesystem::path& path, std::size_t maxBytes) {
+  Fd file(::open(path.c_str(), kNoFollowRead));
+  struct stat info {};
+  if (file.fd < 0 || !isRegular(file.fd, info)) return std::nullopt;
+  const auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+  const std::size_t start = size > maxBytes ? size - maxBytes : 0;
+  auto read = readRange(file.fd, start, size - start);
+  if (!read) return std::nullopt;
+  std::string& bytes = *read;
   if (start > 0) {
     // A cut tail starts at the first whole line.
     const auto newline = bytes.find('\n');

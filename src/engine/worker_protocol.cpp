@@ -139,6 +139,31 @@ std::vector<platform::Json> takeWorkerObjects(std::string& buffer, std::string_v
   return objects;
 }
 
+std::optional<SandboxHoldings> sandboxHoldings(std::string_view errorLogHead) {
+  constexpr std::string_view kPrefix = "tavrin-sandbox: holds ";
+  constexpr std::array<std::string_view, 5> kKeys = {"files", "ip", "unix_sockets", "signals", "namespaces"};
+  const auto newline = errorLogHead.find('\n');
+  if (newline == std::string_view::npos || errorLogHead.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  std::string_view rest = errorLogHead.substr(kPrefix.size(), newline - kPrefix.size());
+  SandboxHoldings holdings;
+  for (const auto key : kKeys) {
+    const auto end = std::min(rest.find(' '), rest.size());
+    const std::string_view pair = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (pair.size() <= key.size() + 1 || pair.substr(0, key.size()) != key || pair[key.size()] != '=') {
+      return std::nullopt;
+    }
+    const std::string_view value = pair.substr(key.size() + 1);
+    const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == ',';
+    });
+    if (!plain || value.size() > 40) return std::nullopt;
+    holdings.emplace_back(key, value);
+  }
+  if (!rest.empty()) return std::nullopt;
+  return holdings;
+}
+
 std::string_view rawValue(WorkerFailureKind kind) {
   switch (kind) {
     case WorkerFailureKind::capture:

@@ -86,6 +86,31 @@ TEST(WorkerLineSplitTest, JoinsSplitLinesAndDropsWhatIsNotAnObject) {
   EXPECT_EQ(buffer, "{\"c\"");
 }
 
+TEST(SandboxHoldingsTest, TakesOnlyTheToolsReportLineOfExactShape) {
+  const std::string good =
+      "tavrin-sandbox: holds files=landlock-abi-7 ip=loopback-port-11434 unix_sockets=seccomp,landlock-scope "
+      "signals=landlock-scope namespaces=user,net\n";
+  const auto holdings = sandboxHoldings(good + "engine: loading model\n");
+  ASSERT_TRUE(holdings);
+  EXPECT_EQ(*holdings, (SandboxHoldings{{"files", "landlock-abi-7"},
+                                        {"ip", "loopback-port-11434"},
+                                        {"unix_sockets", "seccomp,landlock-scope"},
+                                        {"signals", "landlock-scope"},
+                                        {"namespaces", "user,net"}}));
+  const std::vector<std::string> refused = {
+      "",
+      good.substr(0, good.size() - 1),                              // no line end yet
+      "engine: started\n" + good,                                   // not the first line
+      "tavrin-sandbox: holds files=landlock-abi-7\n",               // pairs missing
+      "tavrin-sandbox: holds ip=none files=landlock-abi-7 unix_sockets=seccomp signals=none namespaces=none\n",
+      "tavrin-sandbox: holds files=landlock-abi-7 ip=none unix_sockets=seccomp signals=none namespaces=none x=y\n",
+      "tavrin-sandbox: holds files=Landlock ip=none unix_sockets=seccomp signals=none namespaces=none\n",
+      "tavrin-sandbox: holds files=landlock-abi-7 ip=a=b unix_sockets=seccomp signals=none namespaces=none\n",
+      "tavrin-sandbox: holds files= ip=none unix_sockets=seccomp signals=none namespaces=none\n",
+  };
+  for (const auto& head : refused) EXPECT_FALSE(sandboxHoldings(head)) << head;
+}
+
 TEST(WorkerFailureKindTest, ClassifiesByPhraseIgnoringCaseAndPosition) {
   struct Case {
     std::string reason;
