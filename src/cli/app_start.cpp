@@ -103,6 +103,7 @@ int runApplication(const LaunchEnvironment& launch) {
     });
   }
   lifecycle.run();
+  if (script) script->reportEnd();
   waitForWorkerStop(*assembly);
   return 0;
 }
