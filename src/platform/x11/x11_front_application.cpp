@@ -67,6 +67,8 @@ bool X11FrontApplication::handle(const XEvent& event) {
     case CreateNotify:
       if (event.xcreatewindow.parent != display_.root()) return false;
       watchFocus(event.xcreatewindow.window);
+      // It may have taken the focus before it was watched.
+      refresh();
       return true;
     case FocusIn:
     case FocusOut:
