@@ -159,8 +159,7 @@ void PasteConfirmation::finishPaste(const std::string& text, bool sure, const st
   if (sure) {
     resultPill.reset();
   } else {
-    // The paste's own take: a judgement that waited may end inside the next take.
-    resultPill = ResultPill{text, ResultKind::unsure, pasteID};
+    resultPill = ResultPill{text, ResultKind::unsure, takeID()};
   }
   dictation_.take.setOutcome(TakeOutcome::pasteEventSent);
   const auto [headline, hint] = statusAfterPaste(sure);
