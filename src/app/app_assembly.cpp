@@ -274,8 +274,16 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   // At the exit a result's history entry is saved before the log's last line.
   TextDelivery& delivery = *a.delivery_;
   controller.services.take.restorePasteboardNow = [&confirmation, &delivery] {
+    delivery.deliverPendingNow();
     delivery.settleAfterPaste();
+    // A paste still awaiting its request gets its window, so a sure one is restored.
+    if (confirmation.awaitingPaste()) {
+      platform::RunLoop::main().runUntil([&confirmation] { return !confirmation.awaitingPaste(); },
+                                         PasteConfirmation::witnessWindow);
+    }
+    confirmation.settlePasteNow();
     confirmation.restoreNow();
+    confirmation.handOverAtExit();
   };
 
   TakeSession::Options sessionOptions;

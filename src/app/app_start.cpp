@@ -116,6 +116,7 @@ int runApplication(const LaunchEnvironment& launch) {
     });
   }
   lifecycle.run();
+  if (script) script->reportEnd();
   waitForWorkerStop(*assembly);
   if (run) run->close();
   return 0;

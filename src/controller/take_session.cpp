@@ -177,6 +177,9 @@ bool TakeSession::refuseStart() {
 }
 
 void TakeSession::startTake() {
+  // The last result's text goes first, under its own take: this take must not
+  // find it half delivered.
+  delivery_.deliverPendingNow();
   // The last result's history entry is on disk before this take begins.
   delivery_.settleAfterPaste();
   // A press while a result waits for "say it again" records its clarification.

@@ -240,7 +240,8 @@ void DictationShortcuts::installKeyMonitors() {
     auto self = weak.lock();
     if (!self || !*self) return;
     DictationShortcuts& owner = **self;
-    if (owner.recorderBusy()) return;
+    // Our own paste keystroke is not the user's input: a tap around it still counts.
+    if (owner.recorderBusy() || platform::Keyboard::postingOwnEvent()) return;
     owner.handlePrimaryShortcutEvent(event.typeNumber(), safeKeyCode(event), event.modifierFlags(),
                                      safeRepeat(event), owner.clock().now());
   });

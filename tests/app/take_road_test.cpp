@@ -88,6 +88,21 @@ TEST_F(TakeRoadTest, ATakeKeepsItsFilesInTheXdgPlaces) {
   for (const char* folder : {".config", ".local", "Library"}) EXPECT_FALSE(fs::exists(user() / folder)) << folder;
 }
 
+// A run that quits right after the paste, before the 1.2 s restore: the line
+// printed at the end shows what the user is left with after the quit's own
+// restore, the clipboard they had.
+TEST_F(TakeRoadTest, QuittingRightAfterThePasteReportsTheClipboardTheQuitRestored) {
+  auto desktop = nlohmann::json::parse(readFile(home_ / "hello-take.json"));
+  desktop["finish"]["settle"] = 0.1;
+  writeFile(home_ / "quick-quit.json", desktop.dump());
+  const auto result = nlohmann::json::parse(run("quick-quit.json"), nullptr, false);
+  ASSERT_TRUE(result.is_object()) << errors();
+  EXPECT_EQ(result.value("received", ""), "hello from Tavrin");
+  EXPECT_EQ(result.value("pasteboard", ""), "kept before");
+  const std::string events = log();
+  EXPECT_LT(events.find("restored=true"), events.rfind("app       exit")) << events;
+}
+
 // Quitting while a take records, and while its request is still with the
 // worker: the application ends cleanly, and under the sanitizers with no
 // report (the worker's observers are joined before what they post to goes).

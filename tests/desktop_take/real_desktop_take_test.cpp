@@ -262,11 +262,11 @@ TEST_F(RealDesktopTakeTest, TwoTapsOfRightSuperTypeTheSpokenWordsIntoTheFocusedC
       << readText(home_ / "tavrin.err");
   // Punctuation is on by default: the sentence comes capitalised and ended.
   EXPECT_NE(readText(received).find("received: Hello from tavrin."), std::string::npos) << readText(received);
-  // X11 tells nothing about the focused element, so the paste is unsure: the
-  // dictated text stays on the clipboard instead of the earlier copy.
+  // The client asked for the text: the paste is sure, and the earlier copy comes back.
   const fs::path log = logFile();
-  EXPECT_TRUE(waitFor([&] { return readText(log).find("unsure-kept") != std::string::npos; }, 10)) << readText(log);
-  EXPECT_EQ(clipboardText(), "Hello from tavrin.");
+  EXPECT_TRUE(waitFor([&] { return readText(log).find("restored=true") != std::string::npos; }, 10)) << readText(log);
+  EXPECT_NE(readText(log).find("confidence=sure"), std::string::npos);
+  EXPECT_EQ(clipboardText(), "kept before");
   const std::string events = readText(log);
   EXPECT_NE(events.find("result=sent"), std::string::npos) << events;
   EXPECT_EQ(events.find("ello from"), std::string::npos) << "the log holds transcript text";

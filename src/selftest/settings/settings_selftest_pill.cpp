@@ -150,8 +150,9 @@ void switchedOff(Pill& p) {
                   p.view.state() == State::success && p.restorePending());
   p.confirmation.cancelPendingRestore();
   p.drivers.pasted(false);
-  p.context.check("switch off, unsure: nothing extra shown, text still left on the clipboard",
-                  p.view.state() == State::success && !p.restorePending() && p.drivers.clipboard() == kText);
+  p.context.check("switch off, unsure: no tick (nothing confirmed the paste), text still left on the clipboard",
+                  (p.indicator.panel() == nullptr || !p.indicator.panel()->isVisible()) && !p.restorePending() &&
+                      p.drivers.clipboard() == kText);
   p.failedPaste(TakeOutcome::focusChanged, "You switched apps");
   p.context.check("switch off, failed: error mark + copy button, still clickable",
                   p.view.state() == State::result && p.view.resultKind() == PillResult::failed && p.takesMouse());
