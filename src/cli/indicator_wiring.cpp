@@ -92,6 +92,7 @@ void provideStatus(RuntimeStatus& status, IndicatorController& i) {
   status.provide("indicatorScreen", [&i] { return Json(i.screen() ? i.screen()->localizedName : std::string()); });
   status.provide("indicatorPreview", [&i] { return Json(i.previewRunning()); });
   status.provide("indicatorLayoutMode", [&i] { return Json(i.layoutMode()); });
+  status.provide("soundCuesReady", [&i] { return Json(i.cuesReady()); });
 }
 
 }  // namespace
@@ -106,6 +107,7 @@ std::unique_ptr<IndicatorController> makeIndicator(Dictation& controller, Captur
   IndicatorServices& services = controller.services.indicator;
   services.configure = [&i] { i.configureIndicator(); };
   services.update = [&i] { i.updateIndicator(); };
+  services.forgetAttention = [&i] { i.forgetPresentedAttention(); };
   services.takeStarting = [&i] {
     i.chooseIndicatorScreen();
     i.playCue(DictationCues::Cue::start);

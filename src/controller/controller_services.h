@@ -139,6 +139,7 @@ struct SupportServices {
 struct IndicatorServices {
   std::function<void()> configure;            // launch step 12
   std::function<void()> update;               // at the end of every status refresh
+  std::function<void()> forgetAttention;      // a refusal: the next attention notice shows even if it repeats
   std::function<void()> takeStarting;         // screen choice and start cue, as recording begins
   std::function<void()> takeStopped;          // the stop cue, as capture stops
   std::function<int()> displays;              // none: 0

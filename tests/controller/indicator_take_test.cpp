@@ -57,9 +57,48 @@ TEST_F(IndicatorTakeTest, ATakeShowsRecordingProcessingThenSuccessWithBothCues) 
   EXPECT_EQ(rawValue(dictation().take.outcome()), "paste-event-sent");
   EXPECT_EQ(indicator().view().state(), State::success);
   EXPECT_EQ(played(), (std::vector<std::string>{"Start.wav", "Stop.wav"}));
+  EXPECT_EQ(dictation().runtimeStatus.document()["soundCuesReady"], true);
   run(0.6);
   EXPECT_FALSE(shown());
   EXPECT_EQ(indicator().displays(), 1);
+}
+
+// The stop cue belongs to a stop the user asked for, one main-queue turn later;
+// a cancel ends the recording without it.
+TEST_F(IndicatorTakeTest, OnlyAStopPlaysTheStopCueAndOnlyOnTheNextTurn) {
+  build();
+  dictation().services.indicator.configure();
+  dictation().take.setActivationSource("primary");
+  dictation().toggle();
+  ASSERT_TRUE(dictation().recording());
+  run(1.0);
+  dictation().cancel();
+  run(0.5);
+  EXPECT_EQ(played(), (std::vector<std::string>{"Start.wav"}));
+
+  dictation().toggle();
+  ASSERT_TRUE(dictation().recording());
+  run(1.0);
+  dictation().toggle();
+  EXPECT_EQ(played(), (std::vector<std::string>{"Start.wav", "Start.wav"})) << "not before the next turn";
+  run(0.1);
+  EXPECT_EQ(played(), (std::vector<std::string>{"Start.wav", "Start.wav", "Stop.wav"}));
+}
+
+// Every refusal shows on the pill, even the same one twice in a row with no take between.
+TEST_F(IndicatorTakeTest, ARepeatedRefusalShowsAgain) {
+  build();
+  dictation().services.indicator.configure();
+  platform::StandInDesktop::shared().clearFront();
+  for (int press = 0; press < 2; ++press) {
+    SCOPED_TRACE(press);
+    dictation().toggle();
+    ASSERT_EQ(dictation().statusLine.headline, "Click where you want to type first");
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(indicator().view().state(), State::error);
+    run(2.0);
+    EXPECT_FALSE(shown());
+  }
 }
 
 TEST_F(IndicatorTakeTest, AnUnsurePasteKeepsThePillEightSecondsAndAClickCopiesIt) {
