@@ -61,6 +61,8 @@ IndicatorHooks indicatorHooks(Dictation& controller, CaptureController& capture,
   hooks.levels = [&capture] {
     std::array<float, DictationIndicatorView::waveformCount> points{};
     auto levels = capture.levels();
+    // A stalled input falls flat after 0.25 s instead of freezing its last bars.
+    levels->meter.snapshot(capture.now());
     std::copy(levels->meter.waveform.begin(), levels->meter.waveform.end(), points.begin());
     return points;
   };

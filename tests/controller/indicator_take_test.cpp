@@ -3,6 +3,9 @@
 // stop cues; an unsure paste keeps the result pill, whose click copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/audio/sound_player.h"
 #include "platform/bundle.h"
 #include "take_fixture.h"
@@ -83,6 +86,35 @@ TEST_F(IndicatorTakeTest, OnlyAStopPlaysTheStopCueAndOnlyOnTheNextTurn) {
   EXPECT_EQ(played(), (std::vector<std::string>{"Start.wav", "Start.wav"})) << "not before the next turn";
   run(0.1);
   EXPECT_EQ(played(), (std::vector<std::string>{"Start.wav", "Start.wav", "Stop.wav"}));
+}
+
+// A microphone that stops delivering mid-take leaves the pill's waveform flat, not frozen.
+TEST_F(IndicatorTakeTest, AStalledMicrophoneFlattensTheWaveform) {
+  platform::DeviceDescription stalling;
+  stalling.id = 4;
+  stalling.uid = "StallingMic";
+  stalling.name = "Stalling Microphone";
+  stalling.transport = platform::kTransportBuiltIn;
+  stalling.sampleRate = 16000;
+  stalling.source = source_;
+  stalling.stopsAfter = 0.5;
+  system_.addDevice(stalling);
+  system_.setDefaultInput(4u);
+  build();
+  dictation().services.indicator.configure();
+  dictation().take.setActivationSource("primary");
+  dictation().toggle();
+  ASSERT_TRUE(dictation().recording());
+  auto loudest = [this] {
+    float most = 0;
+    for (float v : indicator().view().waveform()) most = std::max(most, std::fabs(v));
+    return most;
+  };
+  run(0.3);
+  EXPECT_GT(loudest(), 0.01f) << "the input moves the waveform while it delivers";
+  run(1.0);
+  ASSERT_TRUE(dictation().recording());
+  EXPECT_EQ(loudest(), 0.0f);
 }
 
 // Every refusal shows on the pill, even the same one twice in a row with no take between.
