@@ -65,6 +65,8 @@ struct TakeServices {
 struct WindowServices {
   std::function<void()> showSettings;
   std::function<void()> syncSettings;  // every control of the settings window from its source; none: nothing
+  // An open settings window is built afresh and shows the named page; a closed one stays closed.
+  std::function<void(const std::string& page)> reopenSettingsOn;
   std::function<void()> showLocalHistory;
   std::function<void()> showCorrectLast;
   std::function<void()> presentSetupWindow;
