@@ -1,5 +1,6 @@
 #include "settings/shortcut_settings_row.h"
 
+#include "settings/settings_page_builder.h"
 #include "settings/settings_rows.h"
 #include "ui_kit/theme.h"
 #include "ui_kit/vantle_ui.h"
@@ -13,6 +14,7 @@ std::shared_ptr<VantleButton> rowButton(SettingsPageContext& context, const char
                                         const char* action, bool primary) {
   auto button = std::make_shared<VantleButton>(label, primary, context.target, action);
   button->setBordered(false);
+  button->setButtonType(platform::ButtonType::momentaryPushIn);
   button->layer().cornerRadius = 8;
   button->focusRingType = platform::FocusRingType::none;
   button->setCompact(true);
@@ -66,6 +68,10 @@ void ShortcutSettingsRow::build(SettingsPageContext& context, platform::StackVie
   right->setContentHuggingPriority(1000, Orientation::horizontal);
   right->setContentCompressionResistancePriority(1000, Orientation::horizontal);
   right->setHuggingPriority(1000, Orientation::horizontal);
+  // Every button is still shown here, so the texts wrap beside the widest the row gets.
+  const double wrapAt = SettingsPageBuilder::textWidthBeside(right.get());
+  title->setPreferredMaxLayoutWidth(wrapAt);
+  explanation->setPreferredMaxLayoutWidth(wrapAt);
   b.addRow(VantleUI::hstack({left, VantleUI::spacer(), right}, 16), group);
 
   auto note = VantleUI::label("", 12, platform::FontWeight::regular, SettingsTheme::secondary(), true);
