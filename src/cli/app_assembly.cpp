@@ -216,6 +216,7 @@ void wireCapture(Dictation& controller, CaptureController& capture, MicrophoneTe
   };
   services.forgetSilentInputs = [&capture] { capture.forgetSilentInputs(); };
   services.recordingLimitSeconds = [&capture] { return rawValue(capture.recordingLimit()); };
+  services.captureLimitSeconds = [&capture] { return capture.captureLimit(); };
   services.migrateRecordingLimit = [&controller] { RecordingLimits::migrate(controller.preferences); };
   services.microphoneTestActive = [&microphoneTest] { return microphoneTest.active(); };
 }
@@ -310,6 +311,7 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
       std::move(sessionOptions));
   a.session_->install();
   TakeSession& session = *a.session_;
+  controller.services.take.longDictationSupported = [&session] { return session.supportsLongDictation(); };
   controller.runtimeStatus.provide("captureFinalizationSeconds",
                                    [&session] { return platform::Json(session.lastCaptureFinalizationSeconds()); });
   wireCalibrationActions(controller, *a.models_, *a.session_);

@@ -116,6 +116,7 @@ std::unique_ptr<IndicatorController> makeIndicator(Dictation& controller, Captur
   };
   services.takeStopped = [&i] { i.playCue(DictationCues::Cue::stop); };
   services.displays = [&i] { return i.displays(); };
+  services.sizeName = [&i] { return std::string(rawValue(i.indicatorSize())); };
   services.previewRunning = [&i] { return i.previewRunning(); };
   services.timer = [&i](const std::optional<std::string>& text, bool warning) { i.setTimer(text, warning); };
   services.styleNotice = [&i](const std::optional<std::string>& notice) { i.setStyleNotice(notice); };
