@@ -82,8 +82,8 @@ SupportLinkHooks linkHooks(Dictation& controller) {
   hooks.openFolder = [](const std::filesystem::path& folder) {
     platform::Workspace::shared().openURL("file://" + folder.string());
   };
-  hooks.version = [&controller] { return controller.appVersionFromInfo(); };
-  hooks.build = [] { return std::string(Dictation::buildMarker()); };
+  hooks.version = [&controller] { return controller.bundleInfoText("CFBundleShortVersionString"); };
+  hooks.build = [&controller] { return controller.bundleInfoText("CFBundleVersion"); };
   hooks.osVersion = [] { return DiagnosticsSystem::macOSVersion(); };
   hooks.dataFolder = [&controller] { return std::filesystem::path(controller.paths.data()); };
   return hooks;

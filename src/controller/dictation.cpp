@@ -122,6 +122,13 @@ std::string Dictation::appVersionFromInfo() const {
   return bundleInfo_ ? appVersionText(*bundleInfo_) : appVersion();
 }
 
+std::string Dictation::bundleInfoText(const std::string& key) const {
+  const platform::Json& info = bundleInfo_ ? *bundleInfo_ : platform::Bundle::main().infoDictionary();
+  const auto found = info.find(key);
+  if (found == info.end() || !found->is_string()) return "dev";
+  return found->get<std::string>();
+}
+
 const char* Dictation::buildMarker() {
   // A label fixed for one build, without blanks.
   static const std::string marker = [] {

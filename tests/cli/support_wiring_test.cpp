@@ -6,6 +6,7 @@
 
 #include "cli/app_assembly.h"
 #include "platform/keyboard/virtual_keyboard.h"
+#include "platform/desktop/workspace.h"
 #include "platform/ui/alert.h"
 #include "setup_window/setup_window_controller.h"
 #include "support/desktop_reset.h"
@@ -162,6 +163,18 @@ TEST_F(SupportWiringTest, PromptWaitsForTheControllersQuietClock) {
   controller->setRecording(false);        // stamps the quiet clock now
   EXPECT_FALSE(prompter.maybeShow(now + 60));
   EXPECT_TRUE(prompter.maybeShow(now + 90));
+}
+
+// The feedback mail names the short version and the build number of the bundle, nothing else.
+TEST_F(SupportWiringTest, FeedbackMailNamesTheShortVersionAndBuildNumber) {
+  platform::Workspace::shared().reset();
+  assembly->support().links().openFeedback();
+  const auto opened = platform::Workspace::shared().openedURLs();
+  ASSERT_EQ(opened.size(), 1U);
+  const std::string expected = "body=App%20version%3A%20" + controller->bundleInfoText("CFBundleShortVersionString") +
+                               "%2C%20build%3A%20" + controller->bundleInfoText("CFBundleVersion") + "%2C%20macOS";
+  EXPECT_NE(opened[0].find(expected), std::string::npos) << opened[0];
+  EXPECT_EQ(opened[0].find(Dictation::buildMarker()), std::string::npos) << opened[0];
 }
 
 // A visible setup window or an alert being answered keeps the application from idle.
