@@ -101,7 +101,7 @@ void addShortcutAndUpdateReads(SettingsReads& reads, Dictation& controller, AppA
     return ShortcutRowModel::shape(shortcuts.primaryShortcut(), shortcuts.recorder(), shortcuts.shortcutChangedShown(),
                                    shortcuts.hasPrimaryHotKey());
   };
-  reads.shortVersionLine = [&controller] { return controller.appVersionFromInfo(); };
+  reads.shortVersionLine = [&controller] { return UpdateRow::shortVersionLine(controller.bundleInformation()); };
   reads.updateFeedHost = [] { return std::string(UpdateFeed::siteDomain()); };
   reads.updateRow = [&assembly] {
     const auto content = UpdateRow::content(assembly.updates().checks().state());

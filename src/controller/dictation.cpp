@@ -122,8 +122,12 @@ std::string Dictation::appVersionFromInfo() const {
   return bundleInfo_ ? appVersionText(*bundleInfo_) : appVersion();
 }
 
+const platform::Json& Dictation::bundleInformation() const {
+  return bundleInfo_ ? *bundleInfo_ : platform::Bundle::main().infoDictionary();
+}
+
 std::string Dictation::bundleInfoText(const std::string& key) const {
-  const platform::Json& info = bundleInfo_ ? *bundleInfo_ : platform::Bundle::main().infoDictionary();
+  const platform::Json& info = bundleInformation();
   const auto found = info.find(key);
   if (found == info.end() || !found->is_string()) return "dev";
   return found->get<std::string>();

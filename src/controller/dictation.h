@@ -111,6 +111,8 @@ class Dictation final : public platform::ApplicationDelegate {
   std::string appVersionFromInfo() const;
   // One text of the bundle information ("CFBundleShortVersionString", "CFBundleVersion"); "dev" when missing.
   std::string bundleInfoText(const std::string& key) const;
+  // The bundle information the run uses (a test's, else the main bundle's).
+  const platform::Json& bundleInformation() const;
   static const char* buildMarker();
 
   // ---- Launch (delegate) ----
