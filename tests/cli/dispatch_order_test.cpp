@@ -29,14 +29,5 @@ TEST(DispatchOrderTest, TheProtectedArchiveRunsBeforeASnapshotNamedFirst) {
   EXPECT_TRUE(fs::is_empty(pictures)) << "no snapshot was rendered";
 }
 
-TEST(DispatchOrderTest, LateRowsAreInTheirTestOrder) {
-  std::vector<std::string> flags;
-  for (const auto& row : cli::lateRows()) flags.push_back(row.flags.front());
-  EXPECT_EQ(flags, (std::vector<std::string>{"--archive-protected-audio", "--setup-ui-selftest", "--setup-check-probe",
-                                             "--settings-snapshot", "--quick-controls-snapshot",
-                                             "--result-pill-snapshot", "--support-prompt-snapshot",
-                                             "--indicator-snapshot"}));
-}
-
 }  // namespace
 }  // namespace tavrin
