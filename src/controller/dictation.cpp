@@ -123,7 +123,9 @@ std::string Dictation::appVersionFromInfo() const {
 }
 
 const platform::Json& Dictation::bundleInformation() const {
-  return bundleInfo_ ? *bundleInfo_ : platform::Bundle::main().infoDictionary();
+  if (bundleInfo_) return *bundleInfo_;
+  static const platform::Json main = platform::Bundle::main().infoDictionary();  // fixed for the process
+  return main;
 }
 
 std::string Dictation::bundleInfoText(const std::string& key) const {
