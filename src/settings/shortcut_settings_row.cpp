@@ -1,6 +1,5 @@
 #include "settings/shortcut_settings_row.h"
 
-#include "settings/settings_page_builder.h"
 #include "settings/settings_rows.h"
 #include "ui_kit/theme.h"
 #include "ui_kit/vantle_ui.h"
@@ -68,8 +67,9 @@ void ShortcutSettingsRow::build(SettingsPageContext& context, platform::StackVie
   right->setContentHuggingPriority(1000, Orientation::horizontal);
   right->setContentCompressionResistancePriority(1000, Orientation::horizontal);
   right->setHuggingPriority(1000, Orientation::horizontal);
-  // Every button is still shown here, so the texts wrap beside the widest the row gets.
-  const double wrapAt = SettingsPageBuilder::textWidthBeside(right.get());
+  // The controls keep their width, so the texts wrap at what is left of the
+  // narrowest window's row beside them.
+  constexpr double wrapAt = 140;
   title->setPreferredMaxLayoutWidth(wrapAt);
   explanation->setPreferredMaxLayoutWidth(wrapAt);
   b.addRow(VantleUI::hstack({left, VantleUI::spacer(), right}, 16), group);

@@ -21,7 +21,8 @@ TEST(IndicatorPlacementTest, FramesForEachPlaceOnAPlainScreen) {
   };
   const Case cases[] = {
       {"bottom: 16 pt above the Dock, centred", IndicatorPosition::bottom(), {96, 26}, Rect(672, 56, 96, 26)},
-      {"custom fraction is the centre", IndicatorPosition::custom(0.25, 0.5), {100, 20}, Rect(310, 447.5, 100, 20)},
+      {"custom fraction is the centre, on whole points", IndicatorPosition::custom(0.25, 0.5), {100, 20},
+       Rect(310, 448, 100, 20)},
       {"the far corner keeps 6 pt inside", IndicatorPosition::custom(1, 1), {620, 26}, Rect(814, 843, 620, 26)},
       {"the near corner keeps 6 pt inside", IndicatorPosition::custom(0, 0), {96, 26}, Rect(6, 46, 96, 26)},
   };
