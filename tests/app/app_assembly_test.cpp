@@ -6,8 +6,8 @@
 
 #include <sstream>
 
-#include "cli/correct_last_pictures.h"
-#include "cli/settings_snapshot.h"
+#include "selftest/settings/correct_last_pictures.h"
+#include "selftest/settings/settings_snapshot.h"
 #include "platform/desktop/pasteboard.h"
 #include "platform/ui/text_field.h"
 #include "settings/corrections_list.h"
