@@ -1,6 +1,7 @@
 #include "app/app_assembly.h"
 #include "app/setup_wiring.h"
 
+#include <chrono>
 #include <utility>
 
 #include "capture/input_devices.h"
@@ -12,6 +13,7 @@
 #include "foundation/process_constants.h"
 #include "platform/desktop/permissions.h"
 #include "platform/run_loop.h"
+#include "text/local_history.h"
 
 namespace tavrin {
 namespace {
@@ -190,6 +192,18 @@ std::unique_ptr<FailedRecordings> makeFailedRecordings(Dictation& controller) {
   return std::make_unique<FailedRecordings>(std::move(context));
 }
 
+// Launch and the hourly heartbeat: expired kept recordings and history entries
+// go. Preview runs keep the user's files as they are.
+void wireRetention(Dictation& controller) {
+  controller.services.retention.pruneLocalRetention = [&controller] {
+    if (controller.isPreview()) return;
+    const platform::WallTime now = controller.clock().wallNow();
+    const auto root = recoveredAudioRoot(controller.paths.data());
+    applyLocalRetention(controller.historyURL(), std::chrono::duration<double>(now.time_since_epoch()).count(),
+                        [&controller, &root, now] { managedRecoveryRecords(root, now, controller.diag); });
+  };
+}
+
 void wireCapture(Dictation& controller, CaptureController& capture, MicrophoneTest& microphoneTest) {
   auto& services = controller.services.capture;
   services.availableMicrophones = [] {
@@ -202,6 +216,7 @@ void wireCapture(Dictation& controller, CaptureController& capture, MicrophoneTe
   };
   services.forgetSilentInputs = [&capture] { capture.forgetSilentInputs(); };
   services.recordingLimitSeconds = [&capture] { return rawValue(capture.recordingLimit()); };
+  services.captureLimitSeconds = [&capture] { return capture.captureLimit(); };
   services.migrateRecordingLimit = [&controller] { RecordingLimits::migrate(controller.preferences); };
   services.microphoneTestActive = [&microphoneTest] { return microphoneTest.active(); };
 }
@@ -262,6 +277,7 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   a.microphoneTest_ = makeMicrophoneTest(controller, *a.capture_);
   wireCapture(controller, *a.capture_, *a.microphoneTest_);
   a.failedRecordings_ = makeFailedRecordings(controller);
+  wireRetention(controller);
   a.models_ = makeModels(controller, *a.engine_, *a.microphoneTest_);
   wireModels(controller, *a.models_, *a.engine_);
 
@@ -303,6 +319,10 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
       TakeSession::Parts{controller, *a.capture_, engine, *a.failedRecordings_, *a.delivery_},
       std::move(sessionOptions));
   a.session_->install();
+  TakeSession& session = *a.session_;
+  controller.services.take.longDictationSupported = [&session] { return session.supportsLongDictation(); };
+  controller.runtimeStatus.provide("captureFinalizationSeconds",
+                                   [&session] { return platform::Json(session.lastCaptureFinalizationSeconds()); });
   wireCalibrationActions(controller, *a.models_, *a.session_);
 
   a.indicator_ = makeIndicator(controller, *a.capture_, confirmation, *a.session_);

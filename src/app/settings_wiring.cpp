@@ -101,7 +101,7 @@ void addShortcutAndUpdateReads(SettingsReads& reads, Dictation& controller, AppA
     return ShortcutRowModel::shape(shortcuts.primaryShortcut(), shortcuts.recorder(), shortcuts.shortcutChangedShown(),
                                    shortcuts.hasPrimaryHotKey());
   };
-  reads.shortVersionLine = [&controller] { return controller.appVersionFromInfo(); };
+  reads.shortVersionLine = [&controller] { return UpdateRow::shortVersionLine(controller.bundleInformation()); };
   reads.updateFeedHost = [] { return std::string(UpdateFeed::siteDomain()); };
   reads.updateRow = [&assembly] {
     const auto content = UpdateRow::content(assembly.updates().checks().state());
@@ -242,6 +242,7 @@ SettingsWiring::~SettingsWiring() {
   auto& services = controller_.services.windows;
   services.showSettings = nullptr;
   services.syncSettings = nullptr;
+  services.reopenSettingsOn = nullptr;
   services.showAbout = nullptr;
   services.openTryPageForPress = nullptr;
   services.settingsKey = nullptr;
@@ -278,6 +279,7 @@ void SettingsWiring::wire() {
   auto& services = controller_.services.windows;
   services.showSettings = [&window] { window.showSettings(); };
   services.syncSettings = [&window] { window.syncSettings(); };
+  services.reopenSettingsOn = [&window](const std::string& page) { window.reopenSettings(page); };
   services.showAbout = [&window] {
     window.showSettings();
     window.selectPage("About");

@@ -38,6 +38,7 @@ struct CaptureServices {
   std::function<void(const std::string& uid, const std::string& name)> rememberMicrophoneName;
   std::function<void()> forgetSilentInputs;
   std::function<int()> recordingLimitSeconds;  // none: 30
+  std::function<int()> captureLimitSeconds;    // the seconds a take may record now; none: the recording limit
   std::function<void()> migrateRecordingLimit; // launch step 5
   std::function<int()> unresolvedRecoveryCount;  // none: 0
   std::function<int()> adoptInterruptedCaptures;  // launch step 6: how many were adopted; none: 0
@@ -59,12 +60,15 @@ struct TakeServices {
   std::function<void()> cancel;
   std::function<void()> copyLastTranscript;
   std::function<void()> restorePasteboardNow;  // at termination: a pending restore runs at once
+  std::function<bool()> longDictationSupported;  // none: false
 };
 
 // Windows of later subsystems: settings, quick controls, history, setup.
 struct WindowServices {
   std::function<void()> showSettings;
   std::function<void()> syncSettings;  // every control of the settings window from its source; none: nothing
+  // An open settings window is built afresh and shows the named page; a closed one stays closed.
+  std::function<void(const std::string& page)> reopenSettingsOn;
   std::function<void()> showLocalHistory;
   std::function<void()> showCorrectLast;
   std::function<void()> presentSetupWindow;
@@ -121,6 +125,7 @@ struct UpdateServices {
 struct SetupServices {
   std::function<void()> launchSetupCheck;  // launch step 22
   std::function<void()> cancelRunners;     // at termination: every setup tool run ends first
+  std::function<bool()> windowVisible;     // the setup window is on screen; none: false
 };
 
 // Local data kept over time.
@@ -139,9 +144,11 @@ struct SupportServices {
 struct IndicatorServices {
   std::function<void()> configure;            // launch step 12
   std::function<void()> update;               // at the end of every status refresh
+  std::function<void()> forgetAttention;      // a refusal: the next attention notice shows even if it repeats
   std::function<void()> takeStarting;         // screen choice and start cue, as recording begins
   std::function<void()> takeStopped;          // the stop cue, as capture stops
   std::function<int()> displays;              // none: 0
+  std::function<std::string()> sizeName;      // the pill's size in use; none: "compact"
   std::function<bool()> previewRunning;       // the indicator preview runs; blocks settings changes
   // The recording timer's text ("mm:ss") and warning colour; none: no timer.
   std::function<void(const std::optional<std::string>& text, bool warning)> timer;

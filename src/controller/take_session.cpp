@@ -13,6 +13,7 @@
 #include "platform/desktop/permissions.h"
 #include "platform/desktop/workspace.h"
 #include "controller/optional_action.h"
+#include "platform/run_loop.h"
 
 namespace tavrin {
 
@@ -91,6 +92,7 @@ void TakeSession::rejectActivation(const std::string& headline, const std::strin
   const auto code = codes.find(headline);
   d_.diag.log(DiagnosticLevel::info, "shortcut", "reject",
               {{"reason", DiagnosticValue::s(code == codes.end() ? "other" : code->second)}});
+  if (d_.services.indicator.forgetAttention) d_.services.indicator.forgetAttention();
   d_.refresh(shown, hint, StatusTone::problem, action);
 }
 
@@ -293,13 +295,12 @@ void TakeSession::startFailed(const std::string& error) {
 
 // ---- Stop ----
 
-void TakeSession::stopAudio() {
+void TakeSession::stopAudio(StopCue cue) {
   const bool wasRecording = d_.recording();
   const double t0 = d_.clock().now();
   const bool hadWriter = capture_.hasWriter();
   if (wasRecording || capture_.hasActiveUnits()) {
     FinishedCapture finished = capture_.finishTakeCapture();
-    if (wasRecording && d_.services.indicator.takeStopped) d_.services.indicator.takeStopped();
     if (hadWriter) {
       captureFrames_ = finished.frames;
       if (finished.error) {
@@ -311,6 +312,8 @@ void TakeSession::stopAudio() {
   }
   capture_.endTakeInput();
   if (wasRecording) d_.setRecording(false);
+  if (cue == StopCue::play) playStopCueLater();
+  if (hadWriter) lastCaptureFinalizationSeconds_ = d_.clock().now() - t0;
   const float peak = capture_.resetMeter();
   if (!hadWriter || !wasRecording) return;
   d_.diag.log(captureError_ ? DiagnosticLevel::warn : DiagnosticLevel::info, "recording", "stop",
@@ -320,8 +323,18 @@ void TakeSession::stopAudio() {
                {"sample_rate", DiagnosticValue::d(capture_.recordingSampleRate())},
                {"channels", DiagnosticValue::i(capture_.tapChannels())},
                {"peak", DiagnosticValue::d(peak)},
-               {"finalize_s", DiagnosticValue::d(d_.clock().now() - t0)},
+               {"finalize_s", DiagnosticValue::d(lastCaptureFinalizationSeconds_)},
                {"write_error", DiagnosticValue::b(captureError_.has_value())}});
+}
+
+// One main-queue turn later, so a take started in between keeps the stop cue quiet.
+void TakeSession::playStopCueLater() {
+  const TakeId take = d_.take.id();
+  std::weak_ptr<bool> alive = alive_;
+  platform::RunLoop::main().async([this, alive, take] {
+    if (!alive.lock() || d_.take.id() != take || d_.recording()) return;
+    if (d_.services.indicator.takeStopped) d_.services.indicator.takeStopped();
+  });
 }
 
 // Checks the finished recording; the error's sentence, or empty with `frames` set.
@@ -336,7 +349,7 @@ std::string TakeSession::validateRecording(std::int64_t& frames) const {
 
 void TakeSession::stop() {
   mainThread_.check("TakeSession");
-  stopAudio();
+  stopAudio(StopCue::play);
   d_.take.setOutcome(TakeOutcome::transcribing);
   d_.take.markTranscriptionStarted(now());
   if (!audioURL_) {

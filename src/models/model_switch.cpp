@@ -95,8 +95,9 @@ void ModelSwitch::flowChanged() {
     return end(false, text);
   }
   const auto& meter = flow_->meter();
-  if (flow_->phase() == SetupPhase::model && !flow_->verifying() && meter.total() > 0) {
-    const double share = std::min(double(meter.done()) / double(meter.total()), 1.0);
+  if (flow_->phase() == SetupPhase::model && !flow_->verifying() && flow_->downloadSeen()) {
+    const double share =
+        meter.total() < 1 ? 0.0 : std::min(double(meter.done()) / double(meter.total()), 1.0);
     char sizes[64];
     std::snprintf(sizes, sizeof sizes, "%.1f of %.1f GB", double(meter.done()) / 1e9, double(meter.total()) / 1e9);
     message_ = "Downloading… " + std::to_string(int(share * 100)) + "% · " + sizes;
@@ -107,6 +108,13 @@ void ModelSwitch::flowChanged() {
     message_ = "Checking…";
   }
   notify();
+}
+
+std::optional<double> ModelSwitch::percent() const {
+  if (!flow_ || flow_->phase() != SetupPhase::model || !flow_->downloadSeen() || flow_->verifying()) return std::nullopt;
+  const auto& meter = flow_->meter();
+  if (meter.total() <= 0) return std::nullopt;
+  return std::min(double(meter.done()) / double(meter.total()), 1.0) * 100;
 }
 
 void ModelSwitch::succeeded() {
@@ -130,8 +138,9 @@ void ModelSwitch::succeeded() {
   if (hooks_.showStatus) {
     hooks_.showStatus("Ready", hooks_.readyHint ? hooks_.readyHint() : "", StatusTone::ready, std::nullopt);
   }
-  if (hooks_.restartLater) hooks_.restartLater();
   notify();
+  if (hooks_.reopenSettings) hooks_.reopenSettings();
+  if (hooks_.restartLater) hooks_.restartLater();
 }
 
 void ModelSwitch::end(bool cancelled, const std::string& text) {

@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "foundation/diagnostics_log.h"
-#include "settings/settings_change_gate.h"
 #include "settings/hook_read.h"
 
 namespace tavrin {
@@ -71,7 +70,9 @@ bool SettingsDispatcher::canChangeSettings() const {
 }
 
 void SettingsDispatcher::logSetting(const std::string& key, const DiagnosticValue& value) const {
-  if (context_.log) SettingsChangeGate::logSetting(*context_.log, key, value);
+  if (context_.log) {
+    context_.log->log(DiagnosticLevel::info, "settings", "change", {{"key", DiagnosticValue::s(key)}, {"value", value}});
+  }
 }
 
 bool SettingsDispatcher::readFlag(const std::string& key, SwitchDefault absent) const {

@@ -31,11 +31,6 @@ std::shared_ptr<platform::TextField> arrow() {
 
 }  // namespace
 
-SettingsPress SettingsTryPage::press(bool recording, bool settingsKey, bool tryAccepts, bool engineInstalled) {
-  if (recording || !settingsKey || tryAccepts) return SettingsPress::normal;
-  return engineInstalled ? SettingsPress::tryPage : SettingsPress::setupFirst;
-}
-
 std::vector<std::string> SettingsTryPage::steps(const ShortcutSpec& spec) {
   return {spec.tapPhrase(), "Speak", spec.tapAgain()};
 }

@@ -195,9 +195,9 @@ ViewPtr SetupWindowController::buildPunctuationCard() {
   example.append("→", attributes(13.5, FontWeight::regular, VantlePalette::accent()));
   example.append("  Hello, how are you?", attributes(13.5, FontWeight::regular, VantlePalette::text()));
   auto exampleLabel = platform::TextField::labelWithAttributedString(example);
-  // When the agree page is crowded (other download options open) the example gives way, never the heading.
+  // The card keeps every line whole, also when other download options crowd the page.
   headingLabel->setContentCompressionResistancePriority(1000, platform::Orientation::vertical);
-  exampleLabel->setContentCompressionResistancePriority(250, platform::Orientation::vertical);
+  exampleLabel->setContentCompressionResistancePriority(1000, platform::Orientation::vertical);
   auto text = vstack({headingLabel, v_.punctDetail, v_.punctSizeLabel, v_.punctCautionLabel, exampleLabel}, 8);
   text->setCustomSpacing(12, v_.punctCautionLabel.get());
   fill({v_.punctSizeLabel, v_.punctCautionLabel}, *text);
@@ -235,10 +235,11 @@ ViewPtr SetupWindowController::buildAgreePage() {
   auto agreement = card(points, std::nullopt, std::nullopt, {18, 18, 18, 18});
 
   v_.punctCard = buildPunctuationCard();
-  v_.advancedNote = wrapping(13, FontWeight::regular, VantlePalette::secondary());
+  v_.advancedNote = wrapping(12, FontWeight::regular, VantlePalette::secondary());
   v_.advancedNote->setStringValue(
-      "Download the model from its original gated model page instead. You need a free account there, "
-      "accept the model's terms, and paste a read token below. The token is used once and never saved.");
+      "Download straight from the original gated model page instead of the Tavrin mirror: open the model page, "
+      "sign in, accept its terms, create a Hugging Face read token and paste it here. The token goes only to the "
+      "download, is never saved and is cleared when the download ends.");
   v_.tokenField = std::make_shared<SetupTokenField>();
   v_.tokenField->setPlaceholderString(std::string("Hugging Face read token (hf_…)"));
   v_.tokenField->setFont(platform::Font::monospaced(12));
@@ -249,7 +250,7 @@ ViewPtr SetupWindowController::buildAgreePage() {
   auto tokenRow = hstack({v_.tokenField, v_.openModelButton}, 10);
   v_.advancedGroup = vstack({v_.advancedNote, tokenRow}, 10);
   fill({v_.advancedNote}, *v_.advancedGroup);
-  v_.errorLabel = wrapping(13, FontWeight::regular, VantlePalette::error());
+  v_.errorLabel = wrapping(12.5, FontWeight::medium, VantlePalette::error());
 
   auto page = vstack({agreement, v_.punctCard, v_.advancedButton, v_.advancedGroup, v_.errorLabel}, 16);
   page->setCustomSpacing(20, agreement.get());

@@ -139,6 +139,19 @@ TEST_F(RecoveryActionsTest, ARetriedRecordingIsOfferedInAPanelNeverTypedAndStays
   EXPECT_EQ(linesWith("result=recovery-dialog chars=15").size(), 1U);
 }
 
+// A retry that gets no answer logs its timeout under the short request id every other line uses.
+TEST_F(RecoveryActionsTest, ARetryTimeoutLogsTheShortRequestId) {
+  build();
+  kept(kOlder, 1);
+  panel(kRetry);
+  ASSERT_EQ(sent_.size(), 1U);
+  const std::string id = dictation().take.id().logID();
+  run(181);
+  const auto lines = linesWith("timeout id=");
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_NE(lines[0].find("timeout id=" + id + " waited_s=180 retry=true"), std::string::npos) << lines[0];
+}
+
 TEST_F(RecoveryActionsTest, ExportCopiesThroughTheSavePanelAndRefusesTheOriginalItself) {
   build();
   const fs::path audio = kept(kOlder, 1);

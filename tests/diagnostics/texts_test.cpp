@@ -120,6 +120,11 @@ TEST(DiagnosticsTexts, LiveMemoryLinesUseTheToolRunner) {
   EXPECT_EQ(lines[8], "timed out");
   EXPECT_EQ(lines[11], "unavailable");
   EXPECT_EQ(asked, "/usr/bin/vmstat -s 5");
+  // The tool's own lines stay one per line.
+  lines = DiagnosticsTexts::liveMemoryLines(source, [](const std::string&, const std::vector<std::string>&, double) {
+    return std::string("16000 K total memory\n8000 K used memory");
+  });
+  EXPECT_EQ(lines[8], "16000 K total memory\n8000 K used memory");
 }
 
 TEST(DiagnosticsReadme, IsTheSeventeenLineText) {

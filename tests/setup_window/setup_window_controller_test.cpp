@@ -133,6 +133,29 @@ TEST_F(SetupWindowControllerTest, LongToolTextsOfAnyScriptKeepTheWindowsShape) {
   EXPECT_EQ(v.installTitle->stringValue(), "Install stopped");
 }
 
+const platform::TextField* fieldStarting(const platform::View& view, const std::string& start) {
+  const auto* field = dynamic_cast<const platform::TextField*>(&view);
+  if (field && field->stringValue().rfind(start, 0) == 0) return field;
+  for (const auto& child : view.subviews()) {
+    if (const auto* found = fieldStarting(*child, start)) return found;
+  }
+  return nullptr;
+}
+
+// Opening the other download options crowds the licence page; the punctuation
+// card's example line still shows whole.
+TEST_F(SetupWindowControllerTest, TheExampleLineKeepsItsHeightWithOtherOptionsOpen) {
+  SetupSelftestTrio t = onAgreePage();
+  SetupWindowController& w = *t.controller;
+  ASSERT_EQ(w.page(), SetupWindowPage::agree);
+  w.toggleAdvanced();
+  ASSERT_TRUE(w.advancedOpen());
+  w.window().layoutIfNeeded();
+  const platform::TextField* example = fieldStarting(*w.views().punctCard, "hello how are you");
+  ASSERT_NE(example, nullptr);
+  EXPECT_GE(example->frame().height(), example->intrinsicContentSize().height - 0.5);
+}
+
 TEST_F(SetupWindowControllerTest, AnEditionWithoutACardIsSkipped) {
   const auto folder = setupEditionFixtures(h, "fixtures-odd", 16, true);
   std::string check;
