@@ -159,6 +159,8 @@ TEST_F(QuickControlsTest, MainMenuKeyEquivalentsOpenSettingsAndQuit) {
   dictation().services.windows.installMainMenu();
   ASSERT_EQ(platform::Application::shared().mainMenu(), MainMenu::installed());
   auto& app = platform::Application::shared();
+  // As the application is started: actions sent to no target reach the controller.
+  app.setDefaultTarget(&dictation().presenter().target());
   EXPECT_TRUE(app.performKeyEquivalent(",", platform::KeyModifier::command));
   EXPECT_EQ(settingsShown, 1);
   EXPECT_FALSE(app.performKeyEquivalent(",", 0)) << "a plain comma is typing, not a menu";

@@ -160,8 +160,14 @@ TEST_F(SettingsWindowOnScreenTest, AMenuButtonPopsItsMenuUnderItselfAndItsItemAc
   const platform::Point buttonBottomLeft = server_->layout().toRoot(platform::Point{w.minX() + b.minX(), w.minY() + b.minY()});
   XWindowAttributes a{};
   ASSERT_TRUE(XGetWindowAttributes(person_->get(), menuHost->id(), &a));
-  EXPECT_NEAR(a.x, buttonBottomLeft.x, 2);
   EXPECT_NEAR(a.y, buttonBottomLeft.y + 4 * server_->layout().scale, 2);
+  // At the button's left edge, or moved left just enough to stay on the screen.
+  const int screenWidth = DisplayWidth(person_->get(), DefaultScreen(person_->get()));
+  EXPECT_LE(a.x, buttonBottomLeft.x + 2);
+  if (a.x < buttonBottomLeft.x - 2) {
+    EXPECT_NEAR(a.x + a.width, screenWidth, 2);
+  }
+  EXPECT_LE(a.x + a.width, screenWidth);
   platform::writePNG(screenshot(person_->root()), (outputFolder() / "settings-menu-button-open.png").string());
 
   // The second row: "Show saved recordings folder".
