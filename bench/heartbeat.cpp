@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "cli/app_assembly.h"
+#include "app/app_assembly.h"
 #include "controller/dictation.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/run_loop.h"

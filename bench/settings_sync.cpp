@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/app_assembly.h"
+#include "app/app_assembly.h"
 #include "controller/dictation.h"
 #include "controller/status_presenter.h"
 #include "foundation/diagnostics_log.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "cli/app_assembly.h"
+#include "app/app_assembly.h"
 #include "controller/dictation.h"
 #include "engine/engine_worker.h"
 #include "engine/worker_folder.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/desktop_script.h"
+#include "app/desktop_script.h"
 #include "fuzz_root.h"
 #include "platform/desktop/desktop_configuration.h"
 #include "platform/keyboard/key_event.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/app_assembly.h"
+#include "app/app_assembly.h"
 #include "controller/dictation.h"
 #include "foundation/diagnostics_log.h"
 #include "fuzz_root.h"

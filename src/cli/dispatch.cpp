@@ -21,10 +21,10 @@
 #include "selftest/setup_ui_selftest.h"
 #include "setup/setup_check_probe.h"
 #include "support/support_prompt_snapshot.h"
-#include "cli/correct_last_pictures.h"
-#include "cli/settings_snapshot.h"
-#include "cli/quick_controls_snapshot.h"
-#include "cli/settings_selftest_run.h"
+#include "selftest/settings/correct_last_pictures.h"
+#include "selftest/settings/settings_snapshot.h"
+#include "selftest/settings/quick_controls_snapshot.h"
+#include "selftest/settings/settings_selftest_run.h"
 #include "text/corrections_learn_mode.h"
 
 namespace tavrin::cli {

@@ -1,6 +1,6 @@
 // Program entry: fixes the process-wide constants, then dispatches on the
 // flags; with no mode flag the menu-bar application starts.
-#include "cli/app_start.h"
+#include "app/app_start.h"
 #include "cli/dispatch.h"
 #include "cli/indicator_modes.h"
 #include "foundation/launch_environment.h"

@@ -52,6 +52,7 @@ class Dictation final : public platform::ApplicationDelegate {
   static constexpr const char* fallbackBundleIdentifier = "com.vemo.zavavazarodivu";
   static constexpr const char* previewDomainBase = "com.vemo.zavavazarodivu.settings-preview";
   static constexpr double heartbeatInterval = 2.0;
+  static constexpr double exitLogWaitSeconds = 2.0;  // the longest quit waits on the log
 
   // Seams for tests and self-tests; every empty one takes the process default.
   struct Options {

@@ -98,7 +98,8 @@ void Dictation::applicationWillTerminate() {
   // The user's pasteboard comes back before the process goes, not 1.2 s later.
   runIfSet(services.take.restorePasteboardNow);
   diag.log(DiagnosticLevel::info, "app", "exit");
-  diag.flushSync();
+  // A log file that will not take the lines must not keep the process alive.
+  diag.flushSync(exitLogWaitSeconds);
 }
 
 }  // namespace tavrin

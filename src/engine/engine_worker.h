@@ -84,6 +84,7 @@ class EngineWorker {
   static constexpr std::size_t lastErrorTailBytes = 262'144;
   static constexpr double backgroundJoinSeconds = 15;  // bound on the destructor's join
   static constexpr const char* lastErrorFileName = "last-error.log";
+  static constexpr std::size_t engineConfigLimit = 1'048'576;  // as the configuration reader
   static constexpr const char* lowMemoryHint = "Close a few apps, then try again";
 
   // What the worker reads of the process around it; all outlive the worker.
@@ -231,6 +232,8 @@ class EngineWorker {
   struct Session;
 
   void launch();
+  // A broken engine configuration is logged and moved aside; the worker then runs on its defaults.
+  void setAsideBrokenEngineConfig();
   void failLaunch(const std::string& message);
   void workerMessage(const platform::Json& object);
   void plainReady(const platform::Json& object);

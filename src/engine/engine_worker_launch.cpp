@@ -5,9 +5,11 @@
 #include "engine/engine_worker.h"
 #include "engine/worker_folder.h"
 #include "foundation/errors.h"
+#include "foundation/safe_file.h"
 #include "platform/bundle.h"
 #include "platform/dispatch.h"
 #include "platform/system_info.h"
+#include "text/unreadable_file.h"
 
 namespace tavrin {
 
@@ -182,11 +184,25 @@ void EngineWorker::startWorker() {
   if (worker_) return;
   idleMemoryPolicy_.reset();
   if (!processingActivity_) beginProcessingActivity();
+  setAsideBrokenEngineConfig();
   try {
     launch();
   } catch (const std::exception& error) {
     failLaunch(error.what());
   }
+}
+
+void EngineWorker::setAsideBrokenEngineConfig() {
+  const std::string path = context_.paths.engineConfig();
+  if (path.empty()) return;
+  const safe_file::ReadResult read = safe_file::readNoFollow(path, engineConfigLimit);
+  if (read.status == safe_file::ReadStatus::failed && read.error == ENOENT) return;
+  std::string_view reason = safe_file::readProblem(read);
+  if (read.ok()) {
+    if (platform::parseJsonObject(read.bytes)) return;
+    reason = "not-a-json-object";
+  }
+  setAsideOnRead(path, "worker", reason, context_.log);
 }
 
 void EngineWorker::launch() {

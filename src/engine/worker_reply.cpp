@@ -1,6 +1,7 @@
 #include "engine/worker_reply.h"
 
 #include "platform/unicode.h"
+#include "text/text_unicode.h"
 
 namespace tavrin {
 std::optional<WorkerReply> WorkerReply::parse(const platform::Json& object) {
@@ -15,8 +16,10 @@ std::optional<WorkerReply> WorkerReply::parse(const platform::Json& object) {
     reply.punctuationReady = platform::jsonBoolOr(object, "punctuation_ready", false);
     return reply;
   }
-  reply.text = platform::jsonString(object, "text");
-  reply.rawText = platform::jsonString(object, "raw_text");
+  // The engine's and the language model's words are typed into other
+  // applications: controls and direction overrides never get that far.
+  if (auto text = platform::jsonString(object, "text")) reply.text = text_unicode::deliverable(*text);
+  if (auto raw = platform::jsonString(object, "raw_text")) reply.rawText = text_unicode::deliverable(*raw);
   if (type == "error") {
     reply.kind = Kind::error;
     reply.reason = platform::jsonStringOr(object, "reason", "");

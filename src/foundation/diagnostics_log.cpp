@@ -4,8 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <future>
 #include <mutex>
 
 #include "foundation/log_line.h"
@@ -97,8 +101,15 @@ struct DiagnosticsLog::Writer {
 
   void openCurrent() {
     safe_file::makeFolders(directory, 0700);
-    fd = ::open(file(0).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Non-blocking, so a FIFO planted at the log's name fails to open (no reader)
+    // instead of stopping the log's thread; only a regular file is written.
+    fd = ::open(file(0).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      closeFile();
+      return;
+    }
     off_t size = ::lseek(fd, 0, SEEK_END);
     currentBytes = size < 0 ? 0 : size;
   }
@@ -337,6 +348,18 @@ void DiagnosticsLog::flushSync() {
   if (!enabled_) return;
   Writer* writer = writer_.get();
   writer->queue.sync([writer] { writer->sync(); });
+}
+
+bool DiagnosticsLog::flushSync(double seconds) {
+  if (!enabled_) return true;
+  Writer* writer = writer_.get();
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  writer->queue.async([writer, done] {
+    writer->sync();
+    done->set_value();
+  });
+  return finished.wait_for(std::chrono::duration<double>(seconds)) == std::future_status::ready;
 }
 
 std::size_t DiagnosticsLog::pendingLineCount() {

@@ -79,6 +79,9 @@ class DiagnosticsLog final {
   void flush(std::function<void()> then);
   // The same, blocking; must not be called from the log's queue.
   void flushSync();
+  // The same, waiting at most `seconds`; false when the writing had not ended by
+  // then (it goes on in the background). For the way out of the process.
+  bool flushSync(double seconds);
 
   // The existing log files: current first, then ".1" to ".4".
   std::vector<std::filesystem::path> logFiles() const;

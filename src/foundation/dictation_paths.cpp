@@ -40,21 +40,6 @@ bool isExecutableFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-std::string configReadReason(const safe_file::ReadResult& read) {
-  switch (read.status) {
-    case safe_file::ReadStatus::symlink:
-      return "link";
-    case safe_file::ReadStatus::notRegular:
-      return "not-regular-file";
-    case safe_file::ReadStatus::tooLarge:
-      return "too-large";
-    case safe_file::ReadStatus::ok:
-    case safe_file::ReadStatus::failed:
-      break;
-  }
-  return read.error == ENOENT ? "missing" : "unreadable";
-}
-
 }  // namespace
 
 DictationPaths::DictationPaths()
@@ -93,7 +78,7 @@ void DictationPaths::loadConfig(const std::optional<std::filesystem::path>& bund
   if (!read.ok()) {
     // A bundled document may simply not be there; one that was named or found must be said.
     const bool absent = read.status == safe_file::ReadStatus::failed && read.error == ENOENT;
-    if (!absent || named) configProblem_ = ConfigProblem{chosen->filename().string(), configReadReason(read)};
+    if (!absent || named) configProblem_ = ConfigProblem{chosen->filename().string(), std::string(safe_file::readProblem(read))};
     return;
   }
   std::optional<platform::Json> parsed = platform::parseJsonObject(read.bytes);

@@ -87,6 +87,27 @@ int makeFolders(const std::filesystem::path& folder, mode_t mode) {
   return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
+std::string_view readProblem(const ReadResult& read) {
+  switch (read.status) {
+    case ReadStatus::ok:
+      return {};
+    case ReadStatus::symlink:
+      return "link";
+    case ReadStatus::notRegular:
+      return "not-regular-file";
+    case ReadStatus::tooLarge:
+      return "too-large";
+    case ReadStatus::failed:
+      break;
+  }
+  return read.error == ENOENT ? "missing" : "unreadable";
+}
+
+int makePrivateFolder(const std::filesystem::path& folder) {
+  if (const int error = makeFolders(folder, 0700); error != 0) return error;
+  return ::chmod(folder.c_str(), 0700) == 0 ? 0 : errno;
+}
+
 std::filesystem::path temporarySibling(const std::filesystem::path& target, std::string_view prefix) {
   return target.parent_path() / (std::string(prefix) + newUUIDString());
 }

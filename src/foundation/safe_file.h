@@ -29,6 +29,10 @@ struct ReadResult {
   bool ok() const { return status == ReadStatus::ok; }
 };
 
+// Why a read failed, as a short log token: "link", "not-regular-file",
+// "too-large", "missing" or "unreadable" (empty for a read that worked).
+std::string_view readProblem(const ReadResult& read);
+
 // Reads a regular file of at most `limit` bytes; never reads more than limit + 1.
 ReadResult readNoFollow(const std::filesystem::path& path, std::size_t limit);
 
@@ -38,6 +42,10 @@ int createExclusive(const std::filesystem::path& path, std::string_view bytes, m
 
 // Creates every missing folder of `folder` with `mode`. Returns 0 or errno.
 int makeFolders(const std::filesystem::path& folder, mode_t mode);
+
+// A folder for the user's own text: missing folders are made 0700 and the
+// folder itself is set to 0700 even when it existed. Returns 0 or errno.
+int makePrivateFolder(const std::filesystem::path& folder);
 
 // A sibling name for a temporary file: `prefix` + a fresh upper-case UUID.
 std::filesystem::path temporarySibling(const std::filesystem::path& target, std::string_view prefix);

@@ -24,10 +24,10 @@ FormatWrite writeMyStyle(const fs::path& folder, const std::string& instructions
   const fs::path target = folder / "my-style.md";
   std::error_code error;
   if (fs::exists(fs::symlink_status(target, error))) return FormatWrite::existed;
-  fs::create_directories(folder, error);
+  safe_file::makePrivateFolder(folder);  // a failure shows when the file is made
   const std::string text = WritingFormats::formatFileText("My style", "my style", instructions);
   // Created exclusively: a file that appeared meanwhile is never replaced.
-  const int failed = safe_file::createExclusive(target, text, 0644);
+  const int failed = safe_file::createExclusive(target, text, 0600);
   if (failed == EEXIST) return FormatWrite::existed;
   return failed == 0 ? FormatWrite::written : FormatWrite::failed;
 }

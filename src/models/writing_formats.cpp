@@ -131,8 +131,7 @@ fs::path WritingFormats::skillsDirectory(const std::string& home) {
 
 std::string WritingFormats::ensureSkillsDirectory(const std::string& home) {
   const fs::path folder = skillsDirectory(home);
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
+  safe_file::makePrivateFolder(folder);  // a failure shows when a file is written
   return folder.string();
 }
 

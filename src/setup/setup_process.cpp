@@ -67,13 +67,23 @@ void readPipe(const std::shared_ptr<SetupProcess::Run>& run, platform::UniqueFd 
       if (errno == EINTR) continue;
       break;
     }
-    if (watched[1].revents != 0) break;  // the cancel gave up on this pipe
+    if (watched[1].revents != 0) {  // the runner gave up on this pipe: take what is there now
+      for (int pass = 0; pass < 16 && ::poll(watched, 1, 0) > 0 && platform::readSome(fd.get(), buffer) > 0; ++pass) {
+        takeLines(run, buffer, searched);
+      }
+      break;
+    }
     const long got = platform::readSome(fd.get(), buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) break;
     takeLines(run, buffer, searched);
   }
   if (!buffer.empty()) post(run, platform::repairUtf8(buffer));
+}
+
+void stopReading(const SetupProcess::Run& run) {
+  const char byte = 1;
+  (void)!::write(run.stopWrite.get(), &byte, 1);
 }
 
 }  // namespace
@@ -160,9 +170,15 @@ bool SetupProcess::run(const std::string& executable, const std::vector<std::str
       readers.leave();
     });
   }
-  queue.async([run, readers]() mutable {
-    readers.wait();
+  const double lastLines = timings_.lastLines;
+  queue.async([run, readers, lastLines]() mutable {
     const platform::ExitStatus exit = run->child->wait();
+    // A child the tool started may hold its output open long after the tool
+    // has ended; the run is over once the tool's last lines are in.
+    if (!readers.waitFor(lastLines)) {
+      stopReading(*run);
+      readers.wait();
+    }
     const std::int32_t status = exit.exited() ? exit.code : exit.signaled() ? 128 + exit.code : 1;
     platform::mainQueue().async([run, status] {
       run->ended = true;
@@ -178,19 +194,22 @@ bool SetupProcess::run(const std::string& executable, const std::vector<std::str
 void SetupProcess::cancel() {
   if (!current_ || current_->cancelling.exchange(true)) return;
   auto run = current_;
-  run->child->signalGroup(SIGTERM);
+  // Once the tool is reaped its group may be gone and the number reused: no signal then.
+  const auto signalTool = [](const Run& target, int sig) {
+    if (!target.child->exitStatus()) target.child->signalGroup(sig);
+  };
+  signalTool(*run, SIGTERM);
   std::weak_ptr<Run> weak = run;
   const double drain = timings_.drain;
-  platform::RunLoop::main().asyncAfter(timings_.grace, [weak, drain] {
+  platform::RunLoop::main().asyncAfter(timings_.grace, [weak, drain, signalTool] {
     auto escalate = weak.lock();
     if (!escalate || escalate->ended) return;
-    escalate->child->signalGroup(SIGKILL);
+    signalTool(*escalate, SIGKILL);
     platform::RunLoop::main().asyncAfter(drain, [weak] {
       auto stop = weak.lock();
       if (!stop || stop->ended) return;
       // Something outside the group holds the pipes: stop waiting for it.
-      const char byte = 1;
-      (void)!::write(stop->stopWrite.get(), &byte, 1);
+      stopReading(*stop);
     });
   });
 }

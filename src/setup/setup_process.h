@@ -6,6 +6,10 @@
 // the main queue. The status is the exit code, or 128 + the signal number for
 // a child ended by a signal, so only a real exit means 2 or 127.
 //
+// The run ends when the tool has exited: a child it left behind that keeps
+// the pipes open gets `Timings::lastLines` for the tool's last lines, then the
+// pipes are no longer read (the child itself is left alone).
+//
 // `cancel()` sends SIGTERM to the child's whole group, SIGKILL after
 // `Timings::grace`, and when something outside the group still holds the
 // pipes after `Timings::drain` more, stops reading them: `finished` always
@@ -25,6 +29,7 @@ class SetupProcess final : public SetupProcessRunner {
   struct Timings {
     double grace = 3.0;  // SIGTERM → SIGKILL
     double drain = 2.0;  // SIGKILL → stop reading pipes held outside the group
+    double lastLines = 2.0;  // the tool's exit → stop reading pipes a leftover child holds
   };
   static constexpr std::size_t lineLimit = 1024 * 1024;
 

@@ -40,6 +40,24 @@ std::string countMessages(std::string_view line) {
       });
 }
 
+// The engine's output keeps only what has a known shape; anything else may be
+// dictated words or a file's text the engine printed, so only its length goes.
+std::string engineShape(std::string_view raw) {
+  const std::string line = platform::trimWhitespaceAndNewlines(raw);
+  if (line.starts_with("bridge error: code=")) return countMessages(line);
+  if (line.starts_with("Traceback (most recent call last):")) return "Traceback (most recent call last):";
+  if (line == "Traceback") return line;
+  if (auto frame = regex(R"re(^File "([^"]*)", line (\d+)(?:, in ([A-Za-z_<][\w.<>]*))?$)re").firstMatch(line)) {
+    std::string out = "File \"" + frame->capture(1) + "\", line " + frame->capture(2);
+    if (!frame->capture(3).empty()) out += ", in " + frame->capture(3);
+    return out;
+  }
+  if (auto error = regex(R"(^([A-Za-z_][\w.]*(?:Error|Exception|Warning|Interrupt|Exit))(?::\s*(.*))?$)").firstMatch(line)) {
+    return error->capture(1) + " message_chars=" + count(error->capture(2));
+  }
+  return "engine text chars=" + count(line);
+}
+
 }  // namespace
 
 std::string BundleTextFilter::maskTokens(std::string_view line) {
@@ -58,12 +76,21 @@ std::string BundleTextFilter::logLine(std::string_view line) {
       return " reason_chars=" + count(value);
     });
   }
+  if (text.find(" stderr ") != std::string::npos && regex(R"(^\S+ (?:DEBUG|INFO |WARN |ERROR) engine +stderr )").search(text)) {
+    // The log's copy of the engine's output passes the same shapes as last-error.log.
+    text = regex(R"( line=("(?:[^"\\]|\\.)*"|[^ "]+))").replaceAll(text, [](const platform::RegexMatch& m) {
+      std::string value = m.capture(1);
+      if (value.size() >= 2 && value.front() == '"') value = unescaped(value.substr(1, value.size() - 2));
+      return " line=" + DiagnosticsLog::quote(engineShape(maskTokens(value)));
+    });
+    return text;
+  }
   return countMessages(text);
 }
 
 std::string BundleTextFilter::engineLine(std::string_view line) {
   std::string text = DiagnosticsLog::sanitizeWorkerLine(line, engineLineLimit);
-  return countMessages(maskTokens(text));
+  return engineShape(maskTokens(text));
 }
 
 std::string BundleTextFilter::setupLine(std::string_view line) {

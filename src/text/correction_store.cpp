@@ -168,17 +168,20 @@ CorrectionStore::Loaded CorrectionStore::load() const {
   const safe_file::ReadResult read = safe_file::readNoFollow(url_, PrivateLocalFile::sizeLimit);
   if (!read.ok()) {
     loaded.unreadable = !(read.status == safe_file::ReadStatus::failed && read.error == ENOENT);
+    loaded.reason = safe_file::readProblem(read);
     return loaded;
   }
   auto root = platform::parseJsonValue(read.bytes);
   if (!root) {
     loaded.unreadable = true;
+    loaded.reason = "not-json";
     return loaded;
   }
   const Json* member = root->is_object() ? platform::jsonMember(*root, "entries") : nullptr;
   Json& list = member != nullptr ? (*root)["entries"] : *root;
   if (!list.is_array()) {
     loaded.unreadable = true;
+    loaded.reason = "no-entry-list";
     return loaded;
   }
   // The parsed document is this call's own: its entries move out rather than being copied.
@@ -209,6 +212,10 @@ std::vector<CorrectionEntry> CorrectionStore::list() const {
     std::lock_guard guard(lock_);
     entries = load().entries;
   }
+  return newestFirst(entries);
+}
+
+std::vector<CorrectionEntry> CorrectionStore::newestFirst(const std::vector<Json>& entries) {
   std::vector<std::size_t> order(entries.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
@@ -298,8 +305,15 @@ int CorrectionStore::recordUse(const std::vector<std::string>& wrongs, double no
 }
 
 std::vector<Json> CorrectionStore::requestEntries() const {
+  Loaded loaded;
+  {
+    std::lock_guard guard(lock_);
+    loaded = load();
+    // A take would otherwise run without the corrections and say nothing.
+    if (loaded.unreadable) setAsideOnRead(url_, logComponent, loaded.reason, log());
+  }
   std::vector<Json> out;
-  for (const CorrectionEntry& entry : list()) {
+  for (const CorrectionEntry& entry : newestFirst(loaded.entries)) {
     const auto pair = acceptedPair(entry.wrong, entry.right);
     if (!pair) continue;
     out.push_back(Json{{"wrong", pair->first}, {"right", pair->second}, {"count", std::max<std::int64_t>(entry.count, 0)}});

@@ -57,6 +57,7 @@ class CorrectionStore {
   // Counts one use of each entry whose wrong phrase is given; the number counted.
   int recordUse(const std::vector<std::string>& wrongs, double now = currentTime());
   // {"wrong", "right", "count"} objects for a request, newest first, at most 500.
+  // A file that cannot be read or understood is logged and moved aside.
   std::vector<platform::Json> requestEntries() const;
   // Stored wrong texts whose words occur as one run of whole words in `text`.
   std::vector<std::string> entries(std::string_view text) const;
@@ -65,9 +66,11 @@ class CorrectionStore {
   struct Loaded {
     std::vector<platform::Json> entries;
     bool unreadable = false;  // a file is there but could not be read or understood
+    std::string_view reason;  // why, as a log token
   };
 
   Loaded load() const;
+  static std::vector<CorrectionEntry> newestFirst(const std::vector<platform::Json>& entries);
   void write(const std::vector<platform::Json>& entries) const;
   void keepUnreadable(const Loaded& loaded) const;
   DiagnosticsLog& log() const;

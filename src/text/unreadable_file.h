@@ -17,10 +17,21 @@ namespace tavrin {
 std::filesystem::path unreadableSibling(const std::filesystem::path& file, platform::WallTime now);
 
 // Renames `file` aside and logs warn <component> "unreadable-kept" with the new
-// name; on failure logs "unreadable-keep-failed" and returns nothing. Nothing
-// happens (and nothing is returned) when no file is there.
+// name (and `reason` when given); on failure logs "unreadable-keep-failed" and
+// returns nothing. Nothing happens (and nothing is returned) when no file is there.
 std::optional<std::filesystem::path> moveUnreadableAside(const std::filesystem::path& file,
                                                          std::string_view component, DiagnosticsLog& log,
-                                                         platform::WallTime now = platform::WallTime::clock::now());
+                                                         platform::WallTime now = platform::WallTime::clock::now(),
+                                                         std::string_view reason = {});
+
+// The same for a file a take found broken while reading it: a file that cannot
+// be moved is reported once per process, not at every take.
+void setAsideOnRead(const std::filesystem::path& file, std::string_view component, std::string_view reason,
+                    DiagnosticsLog& log);
+
+// A file that reads but cannot be used as it is stays in place for the user to
+// mend: warn <component> "unusable" with its name and `reason`, once per process.
+void noteUnusableOnce(const std::filesystem::path& file, std::string_view component, std::string_view reason,
+                      DiagnosticsLog& log);
 
 }  // namespace tavrin

@@ -27,7 +27,7 @@ platform::Result<std::filesystem::path> UserFormatSaver::createExclusively(const
   // The whole text goes into a private sibling first; link() then claims the
   // name only if nobody has it, so a half-written or replaced file never shows.
   const auto staging = safe_file::temporarySibling(folder / (base + ".md"), ".format-");
-  if (const int error = safe_file::createExclusive(staging, text, 0644); error != 0) {
+  if (const int error = safe_file::createExclusive(staging, text, 0600); error != 0) {
     return platform::Error::posix(error);
   }
   platform::Result<std::filesystem::path> outcome = platform::Error::posix(EEXIST);

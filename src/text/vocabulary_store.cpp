@@ -108,7 +108,31 @@ ReplacementOutcome VocabularyStore::applyToResult(std::string_view text) const {
   } catch (const std::exception& failure) {
     const std::string description = describe(failure);
     systemNote("Text replacements skipped: %s", description.c_str());
+    setAsideBroken();
     return ReplacementOutcome{std::string(text), description};
+  }
+}
+
+void VocabularyStore::setAsideBroken() const {
+  if (previewRules_ != nullptr) return;
+  const safe_file::ReadResult read = safe_file::readNoFollow(file_, PrivateLocalFile::sizeLimit);
+  if (read.status == safe_file::ReadStatus::failed && read.error == ENOENT) return;  // no rules yet: nothing broken
+  if (!read.ok()) {
+    setAsideOnRead(file_, "rules", safe_file::readProblem(read), log_);
+    return;
+  }
+  ReplacementDocument document;
+  try {
+    document = ReplacementDocument::decode(read.bytes);
+  } catch (const std::exception&) {
+    setAsideOnRead(file_, "rules", "not-a-replacement-document", log_);
+    return;
+  }
+  try {
+    document.validate();
+  } catch (const std::exception&) {
+    // Decodable rules stay for the editor to show and mend.
+    noteUnusableOnce(file_, "rules", "invalid-rules", log_);
   }
 }
 

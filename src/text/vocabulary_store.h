@@ -54,6 +54,9 @@ class VocabularyStore {
   ReplacementOutcome applyToResult(std::string_view text) const;
 
  private:
+  // A document the result road could not use is logged once and moved aside.
+  void setAsideBroken() const;
+
   std::filesystem::path file_;
   DiagnosticsLog& log_;
   std::vector<LiteralReplacement>* previewRules_;

@@ -2,7 +2,7 @@
 
 #include "capture/capture_controller.h"
 #include "capture/input_devices_mode.h"
-#include "cli/app_assembly.h"
+#include "app/app_assembly.h"
 #include "capture/pcm16_wav.h"
 #include "controller/controller_fixture.h"
 #include "platform/audio/audio_system.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "capture/recovery_store.h"
-#include "cli/app_assembly.h"
+#include "app/app_assembly.h"
 #include "controller/controller_fixture.h"
 #include "platform/audio/audio_system.h"
 #include "platform/desktop/pasteboard.h"

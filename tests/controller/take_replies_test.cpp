@@ -37,6 +37,21 @@ TEST_F(TranscriptionTest, ResultIsTypedWithReplacementsAndSavedToHistory) {
   for (const auto& line : logLines()) EXPECT_EQ(line.find("hello"), std::string::npos) << line;
 }
 
+// The engine or its language model may answer with terminal controls, a
+// direction override or a trailing line feed: none of them is typed or kept.
+TEST_F(TranscriptionTest, ControlsAndOverridesInTheResultAreNeverTyped) {
+  build();
+  dictation().preferences.set("historyEnabled", true);
+  recordTake();
+  auto answer = result("placeholder");
+  answer["text"] = std::string("rm -rf \x1b[2J~\x07\r\n\xe2\x80\xaetxt.exe") + std::string(1, '\0') + "\n";
+  reply(answer);
+  EXPECT_EQ(front_.text(), "rm -rf [2J~\ntxt.exe");
+  const auto history = readLocalHistory(dictation().historyURL());
+  ASSERT_EQ(history.entries.size(), 1U);
+  EXPECT_EQ(history.entries[0].text, "rm -rf [2J~\ntxt.exe");
+}
+
 TEST_F(TranscriptionTest, ReadyReplySendsTheWaitingTake) {
   build();
   engine_->useLineSink(

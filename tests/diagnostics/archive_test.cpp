@@ -256,5 +256,33 @@ TEST(BundleTextFilter, StatusTextRefusesWhatItCannotReadSafely) {
             "{\n  \"b\" : \"a/b\",\n  \"microphoneUID\" : \"\"\n}");
 }
 
+// Whatever the engine prints may be dictated words or a file it read: only
+// lines of known shapes keep their text, the rest goes as a length.
+TEST(BundleTextFilter, EngineOutputKeepsOnlyKnownShapes) {
+  const struct {
+    std::string line, bundled;
+  } cases[] = {
+      {"Traceback (most recent call last):", "Traceback (most recent call last):"},
+      {R"(  File "/opt/engine/worker.py", line 42, in handle)", R"(File "/opt/engine/worker.py", line 42, in handle)"},
+      {"    text = transcribe(audio)  # dear Anna, the results are in", "engine text chars=57"},
+      {"ValueError: could not read Dear Anna", "ValueError message_chars=24"},
+      {"KeyboardInterrupt", "KeyboardInterrupt message_chars=0"},
+      {R"(bridge error: {"error":{"code":"E_AUDIO","message":"dear Anna"}})", "bridge error: code=E_AUDIO message_chars=9"},
+      {"worker: heard dear Anna the results are in", "engine text chars=42"},
+      {"Dear Anna, see you at 5", "engine text chars=23"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BundleTextFilter::engineLine(c.line), c.bundled) << c.line;
+
+  // The log's copy of the same output passes the same shapes; the rest of the line stays.
+  const std::string head = "2026-12-16T14:00:02.000Z INFO  engine    stderr n=1 of=2 context=launch line=";
+  EXPECT_EQ(BundleTextFilter::logLine(head + "\"worker: heard dear Anna\""), head + "\"engine text chars=23\"");
+  EXPECT_EQ(BundleTextFilter::logLine(head + "KeyError:Anna"), head + "\"KeyError message_chars=4\"");
+  EXPECT_EQ(BundleTextFilter::logLine(head + R"("File \"/opt/w.py\", line 3, in run")"),
+            head + R"("File \"/opt/w.py\", line 3, in run")");
+  // Other components' lines named "line" are the app's own and stay.
+  const std::string own = "2026-12-16T14:00:02.000Z INFO  paste     done line=3";
+  EXPECT_EQ(BundleTextFilter::logLine(own), own);
+}
+
 }  // namespace
 }  // namespace tavrin

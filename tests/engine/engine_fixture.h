@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/app_assembly.h"
+#include "app/app_assembly.h"
 #include "controller/dictation.h"
 #include "engine/engine_worker.h"
 #include "platform/desktop/app_lifecycle.h"

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <functional>
 
 #include "engine/worker_folder.h"
 #include "engine_fixture.h"
@@ -391,6 +392,40 @@ TEST_F(EngineTest, AnErrorLogSwappedForALinkIsNotFollowed) {
   for (const auto& line : logLines()) EXPECT_EQ(line.find("private words"), std::string::npos) << line;
   engine.shutdownWorker();
   waitStopped();
+}
+
+// The take used to run on the engine's defaults without a word: a broken
+// configuration is named once, with its reason, and kept aside.
+TEST_F(EngineTest, ABrokenEngineConfigurationIsLoggedOnceAndSetAside) {
+  useFakeWorker(kFakePrologue + "reply({'type': 'ready'})\ntime.sleep(600)\n");
+  const struct {
+    const char* reason;
+    std::function<void(const std::filesystem::path&)> plant;
+  } cases[] = {
+      {"not-regular-file", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"not-a-json-object", [](const std::filesystem::path& file) { writeFile(file, "{\"recognizer\": "); }},
+  };
+  for (const auto& c : cases) {
+    const auto config = home_ / "engine.json";
+    std::filesystem::remove(config);
+    for (const auto& entry : std::filesystem::directory_iterator(home_.path())) {
+      if (entry.path().filename().string().starts_with("engine.json.unreadable-")) std::filesystem::remove(entry.path());
+    }
+    c.plant(config);
+    auto& engine = make();
+    engine.startWorker();
+    ASSERT_TRUE(waitReady()) << c.reason;
+    engine.shutdownWorker();
+    ASSERT_TRUE(waitStopped());
+    const auto kept = events("worker", "unreadable-kept");
+    std::vector<std::string> mine;
+    for (const auto& line : kept) {
+      if (line.find(std::string("reason=") + c.reason) != std::string::npos) mine.push_back(line);
+    }
+    ASSERT_EQ(mine.size(), 1u) << c.reason;
+    EXPECT_NE(mine[0].find("file=engine.json reason="), std::string::npos) << mine[0];
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(config))) << c.reason;
+  }
 }
 
 TEST_F(EngineTest, AWorkerThatStopsReadingNeverBlocksTheCaller) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -173,6 +175,41 @@ TEST_F(DiagnosticsLogTest, LinkedLogFileIsNeverWrittenThrough) {
   log->flushSync();
   EXPECT_EQ(readFile(dir / "victim"), "victim\n");
   EXPECT_EQ(log->pendingLineCount(), 0u) << "lines are dropped, memory does not grow";
+}
+
+// A FIFO nobody reads, planted at the log's name: opening it for writing
+// would wait for a reader for ever, and quit waits on the log.
+TEST_F(DiagnosticsLogTest, AFifoAtTheLogsNameNeverStopsTheLog) {
+  std::filesystem::create_directories(folder);
+  const auto fifo = folder / "vemovantle.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto log = make();
+  log->log(DiagnosticLevel::error, "c", "e");
+  auto flushed = std::async(std::launch::async, [&] { log->flushSync(); });
+  const bool inTime = flushed.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!inTime) {  // frees the stuck thread so the test can end
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    flushed.wait();
+    ::close(reader);
+  }
+  EXPECT_TRUE(inTime) << "the log's thread waited on the FIFO";
+  EXPECT_EQ(log->pendingLineCount(), 0u);
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << "left as it was";
+}
+
+// Quit's wait on the log ends at its limit, whatever holds the log's thread.
+TEST_F(DiagnosticsLogTest, TheBoundedFlushReturnsAtItsLimit) {
+  auto log = make();
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  log->flush([gate] { gate.wait(); });
+  log->log(DiagnosticLevel::info, "c", "held");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(log->flushSync(0.2));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  release.set_value();
+  EXPECT_TRUE(log->flushSync(5.0));
+  EXPECT_NE(current().find(" held"), std::string::npos);
 }
 
 TEST_F(DiagnosticsLogTest, UnwritableFolderDropsLinesQuietly) {

@@ -1,6 +1,7 @@
 #include "models/mode_settings.h"
 #include "models/modes_migration.h"
 #include "models/word_packs.h"
+#include "models/writing_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,38 @@ TEST(ModesMigrationTest, CustomPromptBecomesAFormatFileAndIsNeverLost) {
     EXPECT_EQ(f.preferences.stringForKey("dictationStyle"), "prompt");
     std::filesystem::remove(f.home / "skills");
     EXPECT_TRUE(ModesMigration::run(f.preferences, f.home / "skills", *f.log).formatSaved) << "retried next launch";
+  }
+}
+
+// The custom prompt is the user's own text: only the user may read it, where
+// the folders are new and where the skills folder was made open before.
+TEST(ModesMigrationTest, TheMigratedPromptIsPrivateInPrivateFolders) {
+  namespace fs = std::filesystem;
+  const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+  for (const bool existed : {false, true}) {
+    ModelsFixture f;
+    const fs::path skills = f.home / "VemoVantle/skills";
+    if (existed) {
+      fs::create_directories(skills);
+      fs::permissions(skills, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    f.preferences.set("customStylePrompt", "Sign as Dr. Jane Roe, 12 Elm Street.");
+    ASSERT_TRUE(ModesMigration::run(f.preferences, skills, *f.log).formatSaved) << existed;
+    EXPECT_EQ(mode(skills / "my-style.md"), fs::perms::owner_read | fs::perms::owner_write) << existed;
+    EXPECT_EQ(mode(skills), fs::perms::owner_all) << existed;
+    if (!existed) {
+      EXPECT_EQ(mode(f.home / "VemoVantle"), fs::perms::owner_all);
+    }
+  }
+}
+
+TEST(WritingFormatsTest, TheSkillsFolderIsMadePrivate) {
+  namespace fs = std::filesystem;
+  ModelsFixture f;
+  const fs::path skills = WritingFormats::ensureSkillsDirectory(f.home.path().string());
+  for (fs::path folder = skills; folder != f.home.path(); folder = folder.parent_path()) {
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
   }
 }
 

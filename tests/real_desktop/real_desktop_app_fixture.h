@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/app_assembly.h"
+#include "app/app_assembly.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform_x11/x_window_fixture.h"
 #include "support/desktop_reset.h"

@@ -3,7 +3,10 @@
 // against children that ignore SIGTERM or leave a grandchild on the pipes.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <string>
 
 #include "platform/run_loop.h"
 #include "setup/setup_process.h"
@@ -100,6 +103,24 @@ TEST_F(SetupProcessTest, AGrandchildOnThePipesDelaysTheEnd) {
   ASSERT_TRUE(waitForFinish(10));
   EXPECT_GE(elapsedSince(started), 0.5);
   EXPECT_EQ(outcome_.lines, (std::vector<std::string>{"early", "late"}));
+}
+
+// A tool that starts a child on its own output and exits: the run ends with
+// the tool's own status soon after, not when the child lets go.
+TEST_F(SetupProcessTest, AChildLeftOnTheOutputEndsTheRunSoonAfterTheTool) {
+  SetupProcess runner(SetupProcess::Timings{3.0, 2.0, 0.5});
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(start(runner, "sleep 60 & echo \"child $!\"; echo done; exit 0"));
+  const bool ended = waitForFinish(15);
+  if (!outcome_.lines.empty() && outcome_.lines[0].rfind("child ", 0) == 0) {
+    ::kill(std::stoi(outcome_.lines[0].substr(6)), SIGKILL);
+  }
+  ASSERT_TRUE(ended) << "the run waited on the child";
+  EXPECT_LT(elapsedSince(started), 10.0);
+  EXPECT_EQ(outcome_.status, 0);
+  ASSERT_EQ(outcome_.lines.size(), 2u);
+  EXPECT_EQ(outcome_.lines[1], "done");
+  EXPECT_FALSE(runner.busy());
 }
 
 TEST_F(SetupProcessTest, CancelEndsStubbornToolsWithinItsBound) {

@@ -1,13 +1,16 @@
 #include "text/correction_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "foundation/private_local_file.h"
 #include "platform/json.h"
 #include "support/temp_dir.h"
 #include "text_test_support.h"
@@ -219,6 +222,37 @@ TEST_F(CorrectionStoreTest, DamagedFileReadsEmptyThenLearnsAndIsKeptAside) {
   EXPECT_EQ(files[1].rfind("corrections.json.unreadable-", 0), 0u);
   EXPECT_EQ(readFile(folder / "damaged" / files[1]), "{not json");
   EXPECT_NE(captured.text().find("corrections unreadable-kept"), std::string::npos);
+}
+
+// A take that finds the file broken says so once and keeps the file aside;
+// a FIFO in its place is never waited on.
+TEST_F(CorrectionStoreTest, ATakeLogsABrokenFileOnceWithItsReasonAndKeepsItAside) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+    const char* reason;
+  } cases[] = {
+      {"not-json", [](const fs::path& file) { writeFile(file, "{not json"); }, "not-json"},
+      {"no-list", [](const fs::path& file) { writeFile(file, R"({"entries":7})"); }, "no-entry-list"},
+      {"fifo", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not-regular-file"},
+      {"too-large", [](const fs::path& file) { writeFile(file, std::string(PrivateLocalFile::sizeLimit + 1, ' ')); },
+       "too-large"},
+  };
+  for (const auto& c : cases) {
+    fs::create_directory(folder / c.name);
+    CorrectionStore store = make(c.name);
+    c.plant(store.url());
+    EXPECT_TRUE(store.requestEntries().empty()) << c.name;
+    EXPECT_TRUE(store.requestEntries().empty()) << c.name;
+    const auto files = names(folder / c.name);
+    ASSERT_EQ(files.size(), 1u) << c.name;
+    EXPECT_EQ(files[0].rfind("corrections.json.unreadable-", 0), 0u) << c.name;
+    const std::string expected = std::string("corrections unreadable-kept file=corrections.json reason=") + c.reason +
+                                 " kept_as=" + files[0];
+    const std::string text = captured.text();
+    EXPECT_NE(text.find(expected), std::string::npos) << c.name << "\n" << text;
+    EXPECT_EQ(text.find(expected), text.rfind(expected)) << "once: " << c.name;
+  }
 }
 
 TEST_F(CorrectionStoreTest, RequestEntriesSkipInvalidStoredPairs) {

@@ -75,6 +75,10 @@ TEST_F(UserFormatSaverTest, CollisionsTakeTheNextFreeNumberAndNeverReplaceAFile)
   EXPECT_EQ(names(skills), (std::vector<std::string>{"thank-you-note-2.md", "thank-you-note-3.md",
                                                      "thank-you-note-4.md", "thank-you-note.md"}));
   EXPECT_EQ(refills, 3);
+  // The user's own instructions: only the user may read them.
+  for (const auto& saved : {*first, *second, *third}) {
+    EXPECT_EQ(fs::status(saved).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
 }
 
 TEST_F(UserFormatSaverTest, EmptyInputsWriteNothingAndLogNothing) {

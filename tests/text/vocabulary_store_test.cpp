@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,48 @@ TEST_F(VocabularyStoreTest, ResultRoadAppliesOrWarns) {
   const ReplacementOutcome invalid = store.applyToResult("a cat");
   EXPECT_EQ(invalid.text, "a cat");
   EXPECT_EQ(invalid.warning, std::string(ReplacementDocument::validationMessage));
+}
+
+// The result road said nothing in the log about a broken document: now it is
+// named once with its reason, and one that cannot be read goes aside.
+TEST_F(VocabularyStoreTest, TheResultRoadLogsABrokenDocumentOnceAndSetsItAside) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+    const char* reason;
+  } cases[] = {
+      {"not-json", [](const fs::path& path) { writeFile(path, "{ the user's old list"); }, "not-a-replacement-document"},
+      {"fifo", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not-regular-file"},
+  };
+  for (const auto& c : cases) {
+    TempDir home;
+    CapturedLog log;
+    const fs::path path = replacementURL(home.path());
+    fs::create_directories(path.parent_path());
+    c.plant(path);
+    VocabularyStore broken(path, log.log());
+    EXPECT_EQ(broken.applyToResult("a cat").text, "a cat") << c.name;
+    EXPECT_TRUE(broken.applyToResult("a cat").warning) << c.name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << c.name;
+    const auto aside = asideFiles(path.parent_path());
+    ASSERT_EQ(aside.size(), 1u) << c.name;
+    const std::string expected = std::string("rules unreadable-kept file=replacements.json reason=") + c.reason +
+                                 " kept_as=" + aside[0].filename().string();
+    const std::string text = log.text();
+    EXPECT_NE(text.find(expected), std::string::npos) << c.name << "\n" << text;
+    EXPECT_EQ(text.find("unreadable-kept"), text.rfind("unreadable-kept")) << "once: " << c.name;
+  }
+
+  // Rules that decode but break the limits stay for the editor; the log says so once.
+  writeFile(file, R"({"version":1,"rules":[{"source":"a","target":"b"},{"source":"A","target":"c"}]})");
+  store.applyToResult("a cat");
+  store.applyToResult("a cat");
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(asideFiles(file.parent_path()).empty());
+  const std::string text = captured.text();
+  const std::string expected = "rules unusable file=replacements.json reason=invalid-rules";
+  EXPECT_NE(text.find(expected), std::string::npos) << text;
+  EXPECT_EQ(text.find(expected), text.rfind(expected));
 }
 
 TEST_F(VocabularyStoreTest, TurnOnNeedsAValidDocumentWithARule) {

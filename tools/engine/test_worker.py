@@ -68,12 +68,13 @@ class WorkerCase(unittest.TestCase):
     def tearDown(self):
         subprocess.run(["rm", "-rf", self.folder], check=False)
 
-    def run_worker(self, lines):
+    def run_worker(self, lines, timeout=60):
         process = subprocess.run(
             [sys.executable, "-u", os.path.join(HERE, "worker.py"), self.folder, "default"],
             input="".join(json.dumps(line) + "\n" if not isinstance(line, str) else line for line in lines),
-            capture_output=True, text=True, env=self.env, timeout=60)
+            capture_output=True, text=True, env=self.env, timeout=timeout)
         self.assertEqual(process.returncode, 0, process.stderr)
+        self.stderr = process.stderr
         return [json.loads(line) for line in process.stdout.splitlines()]
 
     def wav(self, name, samples):
@@ -104,6 +105,20 @@ class ProtocolTest(WorkerCase):
         self.assertFalse(replies[3]["speech_detected"])
         self.assertEqual(replies[3]["text"], "")
         self.assertIn("audio must remain", replies[4]["reason"])
+
+    def test_a_fifo_is_refused_never_waited_on(self):
+        # Nobody ever writes these: opening one for reading would wait for ever.
+        pipe = os.path.join(self.folder, "pipe.wav")
+        os.mkfifo(pipe)
+        replies = self.run_worker([{"id": "T1", "path": pipe, "language": "en"}], timeout=20)
+        self.assertEqual(replies[1]["type"], "error")
+        self.assertIn("not a regular file", replies[1]["reason"])
+        config = os.path.join(self.folder, "fifo-engine.json")
+        os.mkfifo(config)
+        self.env["VEMO_ENGINE_CONFIG"] = config
+        replies = self.run_worker([], timeout=20)
+        self.assertEqual(replies[0]["type"], "ready")
+        self.assertIn("engine config unreadable: not a regular file", self.stderr)
 
     def test_segments_commit_at_pauses_and_join_at_the_final_piece(self):
         session = "5E2A5F3C-1B7D-4C55-9F00-0123456789AB"
@@ -243,3 +258,39 @@ class LanguageModelTest(WorkerCase):
         self.assertEqual(replies[1]["text"], "tidy me")
         self.assertEqual(replies[1]["gemma"]["style_applied"], False)
         self.assertEqual(replies[1]["gemma"]["style_route"], "unavailable")
+
+    def test_a_trickling_model_is_cut_at_the_deadline_and_the_text_stays(self):
+        import socket
+        import threading
+        import time
+        with open(self.script, "w", encoding="utf-8") as handle:
+            handle.write("tidy me\n")
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        self.addCleanup(listener.close)
+        done = threading.Event()
+        self.addCleanup(done.set)
+
+        def trickle():
+            # Every byte comes well inside the read timeout; the answer never ends.
+            connection, _ = listener.accept()
+            with connection:
+                connection.recv(65536)
+                for byte in b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + b" " * 100000:
+                    if done.wait(0.2):
+                        return
+                    try:
+                        connection.sendall(bytes([byte]))
+                    except OSError:
+                        return
+        threading.Thread(target=trickle, daemon=True).start()
+        self.configure({"endpoint": "http://127.0.0.1:%d" % listener.getsockname()[1]})
+        self.env["VEMO_ENGINE_MODEL_DEADLINE"] = "2"
+        started = time.monotonic()
+        replies = self.run_worker([{"id": "T1", "path": self.wav("a.wav", tone(1.0)), "language": "en",
+                                    "style": "clean", "word_packs": []}], timeout=30)
+        self.assertLess(time.monotonic() - started, 15)
+        self.assertEqual(replies[1]["text"], "tidy me")
+        self.assertEqual(replies[1]["gemma"]["style_route"], "unavailable")
+        self.assertIn("no answer within 2 s", self.stderr)

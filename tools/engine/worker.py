@@ -15,7 +15,10 @@ import http.client
 import json
 import os
 import re
+import socket
+import stat
 import sys
+import threading
 import time
 
 import numpy as np
@@ -40,6 +43,19 @@ def reply(obj):
     sys.stdout.flush()
 
 
+def open_regular(path):
+    """Opens a regular file for reading; a FIFO or device is refused, never waited on."""
+    descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    try:
+        if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+            raise OSError("not a regular file: %s" % os.path.basename(path))
+        os.set_blocking(descriptor, True)
+        return os.fdopen(descriptor, "rb")
+    except BaseException:
+        os.close(descriptor)
+        raise
+
+
 # --- audio -----------------------------------------------------------------
 
 class AudioError(Exception):
@@ -55,7 +71,8 @@ def inside(folder, path):
 def load_audio(path):
     """Reads any libsndfile format, mixes down and resamples to 16 kHz float32."""
     try:
-        data, rate = soundfile.read(path, dtype="float32", always_2d=True)
+        with open_regular(path) as handle:
+            data, rate = soundfile.read(handle, dtype="float32", always_2d=True)
     except Exception as error:  # libsndfile's own words name the capture problem
         raise AudioError("error opening %s: %s" % (os.path.basename(path), error))
     if rate <= 0:
@@ -168,8 +185,8 @@ class ScriptRecogniser:
     """
 
     def __init__(self, path):
-        with open(path, encoding="utf-8") as handle:
-            lines = [line.rstrip("\n") for line in handle]
+        with open_regular(path) as handle:
+            lines = [line.rstrip("\n") for line in handle.read().decode("utf-8").split("\n")]
         self.entries = [line for line in lines if line != ""] or [""]
         self.next_index = 0
 
@@ -236,6 +253,8 @@ class BurstRecogniser:
 MODE_FIELDS = {"word_packs", "names", "style", "write_in", "skills_dir", "clarify"}
 GEMMA_KEYS = ("style", "style_applied", "style_unsure", "style_skill", "style_log_skill", "style_route")
 MODEL_TIMEOUT = 20
+# The whole exchange with the model, however slowly its bytes come.
+MODEL_DEADLINE = float(os.environ.get("VEMO_ENGINE_MODEL_DEADLINE", "30"))
 
 
 class LanguageModel:
@@ -264,19 +283,38 @@ class LanguageModel:
                 "write_in": request.get("write_in") if isinstance(request.get("write_in"), str) else "",
                 "skills_dir": request.get("skills_dir") if isinstance(request.get("skills_dir"), str) else "",
                 "clarify": request.get("clarify") is True}
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=MODEL_TIMEOUT)
+        expired = threading.Event()
+
+        def expire():
+            # A server that trickles bytes never trips the read timeout: cut the socket instead.
+            expired.set()
+            if connection.sock is not None:
+                try:
+                    connection.sock.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+        timer = threading.Timer(MODEL_DEADLINE, expire)
+        timer.daemon = True
+        timer.start()
         try:
-            connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=MODEL_TIMEOUT)
             data = json.dumps(body).encode("utf-8")
             connection.request("POST", "/rewrite", body=data, headers={"Content-Type": "application/json"})
             response = connection.getresponse()
             answer = json.loads(response.read(1 << 20).decode("utf-8"))
-            connection.close()
+            if expired.is_set():
+                raise ValueError("no answer within %g s" % MODEL_DEADLINE)
             if response.status != 200 or not isinstance(answer, dict) or not isinstance(answer.get("text"), str):
                 raise ValueError("status %d" % response.status)
         except (OSError, ValueError, http.client.HTTPException) as error:
+            if expired.is_set():
+                error = "no answer within %g s" % MODEL_DEADLINE
             log("language model unavailable: %s" % error)
             return text, {"style": style, "style_applied": style == "default", "style_unsure": [],
                           "style_route": "unavailable"}
+        finally:
+            timer.cancel()
+            connection.close()
         return answer["text"], {key: answer[key] for key in GEMMA_KEYS if key in answer}
 
 
@@ -480,8 +518,8 @@ def read_config():
     if not path:
         return {}
     try:
-        with open(path, encoding="utf-8") as handle:
-            config = json.load(handle)
+        with open_regular(path) as handle:
+            config = json.loads(handle.read(1 << 20).decode("utf-8"))
         return config if isinstance(config, dict) else {}
     except (OSError, ValueError) as error:
         log("engine config unreadable: %s" % error)

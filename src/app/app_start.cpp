@@ -1,0 +1,170 @@
+#include "app/app_start.h"
+
+#include "app/app_assembly.h"
+#include "app/desktop_script.h"
+#include "app/real_desktop.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "controller/dictation.h"
+#include "controller/instance_lock.h"
+#include "controller/status_presenter.h"
+#include "foundation/dictation_paths.h"
+#include "platform/desktop/app_lifecycle.h"
+#include "platform/bundle.h"
+#include "platform/desktop/desktop_configuration.h"
+#include "platform/desktop/login_item.h"
+#include "platform/desktop/reopen_channel.h"
+#include "platform/desktop/workspace.h"
+#include "platform/run_loop.h"
+#include "platform/ui/application.h"
+#include "platform/ui/fonts.h"
+
+namespace tavrin {
+
+namespace {
+
+constexpr double kWorkerStopSeconds = 5.0;
+
+void prepareDesktop(const Dictation& controller, const LaunchEnvironment& launch) {
+  for (const auto& problem : platform::applyDesktopConfigurationFromEnvironment(launch.variables)) {
+    std::fprintf(stderr, "tavrin: desktop configuration: %s\n", problem.c_str());
+  }
+  // This process is one of the running applications from now on.
+  platform::Workspace::shared().addRunningApplication(
+      {static_cast<int>(::getpid()), controller.bundleIdentifier(), "Tavrin"});
+}
+
+// Will-terminate ended the take (after quitting kept what it should) and began
+// the worker's stop; it finishes before the process exits, so no worker thread
+// posts to a main queue that static destruction has taken down.
+void waitForWorkerStop(AppAssembly& assembly) {
+  assembly.stopUpdates();
+  if (!assembly.engine().worker() && !assembly.engine().shuttingDown()) return;
+  bool stopped = false;
+  assembly.engine().shutdownWorker([&stopped] { stopped = true; });
+  platform::RunLoop::main().runUntil([&stopped] { return stopped; }, kWorkerStopSeconds);
+}
+
+// XDG_DESKTOP_DIR as the session sets it, else ~/Desktop when it exists.
+std::optional<std::filesystem::path> desktopFolderOf(const LaunchEnvironment& launch) {
+  auto value = [&](const char* key) -> std::optional<std::string> {
+    auto found = launch.variables.find(key);
+    if (found == launch.variables.end()) return std::nullopt;
+    return found->second;
+  };
+  return DiagnosticsExporter::desktopFolder(value("XDG_DESKTOP_DIR"), value("HOME").value_or("/"));
+}
+
+// On a desktop, starting tavrin again is how a person "clicks the app" when
+// no tray shows it: the running instance hears it and opens its settings.
+void carryReopens(Dictation& controller) {
+  static std::unique_ptr<platform::ReopenChannel> channel;
+  const auto socket = instanceLockFolder(controller.paths.home()) / platform::ReopenChannel::kSocketName;
+  controller.services.instance.acquired = [socket] {
+    auto listening = platform::ReopenChannel::listen(socket, [] { platform::AppLifecycle::shared().reopen(false); });
+    if (!listening) {
+      std::fprintf(stderr, "tavrin: a second start can't reach this one: %s\n", listening.error().message.c_str());
+      return;
+    }
+    channel = std::move(*listening);
+  };
+  controller.services.instance.alreadyRunning = [socket] {
+    if (platform::ReopenChannel::send(socket)) {
+      std::fprintf(stderr, "tavrin: Tavrin is already running; its settings window opens now\n");
+      return;
+    }
+    std::fprintf(stderr, "tavrin: Tavrin is already running (it did not answer; use its tray icon)\n");
+  };
+}
+
+// A desktop entry's Exec= value for one program path: quoted when it needs it.
+std::string execValue(const std::string& program) {
+  if (program.find_first_of(" \t\"'\\$`;&|<>()*?#~=%") == std::string::npos) return program;
+  std::string quoted = "\"";
+  for (const char c : program) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
+    if (c == '%') {
+      quoted += "%%";
+      continue;
+    }
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// Open at login is the desktop's autostart entry for this program.
+void useAutostart(const LaunchEnvironment& launch) {
+  const auto program = platform::Bundle::executablePath();
+  if (!program) return;
+  const auto value = [&](const char* key) -> std::string {
+    const auto found = launch.variables.find(key);
+    return found == launch.variables.end() ? std::string() : found->second;
+  };
+  std::filesystem::path config = value("XDG_CONFIG_HOME");
+  if (config.empty() || config.is_relative()) config = std::filesystem::path(value("HOME")) / ".config";
+  if (config.is_relative()) return;
+  platform::LoginItem::mainApp().setAutostartEntry(
+      platform::AutostartEntry{config / "autostart" / "tavrin.desktop", "Tavrin", execValue(program->string())});
+}
+
+}  // namespace
+
+int runApplication(const LaunchEnvironment& launch) {
+  const auto choice = DesktopBackendChoice::choose(launch.variables, DesktopBackendChoice::buildProbe());
+  if (choice.backend == DesktopBackend::none) {
+    std::fprintf(stderr, "tavrin: %s\n", choice.problem.c_str());
+    return 1;
+  }
+  static auto realDesktop = RealDesktop::start(choice);
+  if (!realDesktop) {
+    std::fprintf(stderr, "tavrin: the desktop could not start: %s\n", realDesktop.error().message.c_str());
+    return 1;
+  }
+  // Loading the font setup takes a few milliseconds: it runs while the
+  // controller is built, and is done before the first text is measured.
+  std::jthread fontSetup([] { platform::loadPinnedFonts(); });
+  Dictation::Options options;
+  options.arguments = launch.arguments;
+  options.statusFile = launch.statusFile;
+  // The controller lives until the process ends; it is never released while the loop runs.
+  static Dictation* controller = new Dictation(std::move(options));
+  prepareDesktop(*controller, launch);
+  if (*realDesktop) {
+    carryReopens(*controller);
+    useAutostart(launch);
+  }
+  std::vector<std::string> problems;
+  static auto script = DesktopScript::fromEnvironment(launch.variables, problems);
+  for (const auto& problem : problems) std::fprintf(stderr, "tavrin: desktop script: %s\n", problem.c_str());
+  if (script) script->prepare();
+  AssemblyOptions assemblyOptions;
+  assemblyOptions.updateFetch = AssemblyOptions::UpdateFetch::live;
+  assemblyOptions.desktopFolder = desktopFolderOf(launch);
+  // Like the controller, the application lives until the process ends: the
+  // termination path has settled what matters, and tearing it down in the exit
+  // handlers would reach registries that are already gone.
+  static AppAssembly* assembly =
+      assembleApplication(*controller, platform::Keyboard::shared(), assemblyOptions).release();
+  if (script) script->start(*controller, platform::Keyboard::shared());
+  fontSetup.join();
+  auto& lifecycle = platform::AppLifecycle::shared();
+  lifecycle.setDelegate(controller);
+  // Actions sent to no target reach the controller.
+  platform::Application::shared().setDefaultTarget(&controller->presenter().target());
+  platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::accessory);
+  lifecycle.handleTerminationSignals();
+  if (*realDesktop) {
+    platform::RunLoop::main().async([] {
+      (*realDesktop)->showStatusItem([] { return controller->presenter().platformMenu(); });
+    });
+  }
+  lifecycle.run();
+  waitForWorkerStop(*assembly);
+  return 0;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,241 @@
+#include "app/desktop_script.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/audio/audio_system.h"
+#include "platform/audio/signal_source.h"
+#include "platform/desktop/app_lifecycle.h"
+#include "platform/desktop/desktop_configuration.h"
+#include "platform/desktop/pasteboard.h"
+#include "platform/desktop/stand_in_desktop.h"
+#include "platform/desktop/workspace.h"
+#include "platform/keyboard/key_event.h"
+#include "platform/keyboard/virtual_keyboard.h"
+#include "platform/run_loop.h"
+
+namespace tavrin {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr double kTapHold = 0.1;  // a short tap, well under the shortcut's hold limit
+constexpr double kPollSeconds = 0.1;
+
+std::optional<std::uint16_t> keyNamed(const std::string& name) {
+  if (name == "rightCommand") return platform::KeyCode::rightCommand;
+  if (name == "escape") return platform::KeyCode::escape;
+  return std::nullopt;
+}
+
+std::string absoluteFrom(const std::string& path, const std::string& folder) {
+  const std::filesystem::path p(path);
+  return p.is_relative() ? (std::filesystem::path(folder) / p).string() : path;
+}
+
+void readKeyEvents(const json& list, DesktopScript& script, std::vector<std::string>& problems) {
+  if (!list.is_array()) {
+    problems.push_back("keyEvents: expected a list");
+    return;
+  }
+  for (const auto& entry : list) {
+    const bool shaped = entry.is_object() && entry.contains("at") && entry["at"].is_number() &&
+                        entry.contains("tap") && entry["tap"].is_string();
+    const auto key = shaped ? keyNamed(entry["tap"].get<std::string>()) : std::nullopt;
+    if (!key || entry["at"].get<double>() < 0) {
+      problems.push_back("keyEvents: each entry needs \"at\" (seconds) and \"tap\" (rightCommand or escape)");
+      continue;
+    }
+    script.keyEvents.push_back({entry["at"].get<double>(), *key});
+  }
+}
+
+const std::vector<std::string>& systemEventNames() {
+  static const std::vector<std::string> names = {"sleep", "wake", "quit", "statusClick"};
+  return names;
+}
+
+void readSystemEvents(const json& list, DesktopScript& script, std::vector<std::string>& problems) {
+  if (!list.is_array()) {
+    problems.push_back("systemEvents: expected a list");
+    return;
+  }
+  const auto& names = systemEventNames();
+  for (const auto& entry : list) {
+    const bool shaped = entry.is_object() && entry.contains("at") && entry["at"].is_number() &&
+                        entry.contains("event") && entry["event"].is_string();
+    const std::string name = shaped ? entry["event"].get<std::string>() : std::string();
+    if (!shaped || entry["at"].get<double>() < 0 || std::find(names.begin(), names.end(), name) == names.end()) {
+      problems.push_back("systemEvents: each entry needs \"at\" (seconds) and \"event\" (sleep, wake, quit or "
+                         "statusClick)");
+      continue;
+    }
+    script.systemEvents.push_back({entry["at"].get<double>(), name});
+  }
+}
+
+void postSystemEvent(Dictation& controller, const std::string& name) {
+  if (name == "sleep") platform::Workspace::shared().post(platform::WorkspaceNotification::willSleep);
+  if (name == "wake") platform::Workspace::shared().post(platform::WorkspaceNotification::didWake);
+  if (name == "quit") platform::AppLifecycle::shared().terminate();
+  if (name == "statusClick") controller.statusItemClicked();
+}
+
+}  // namespace
+
+struct DesktopScript::Audio {
+  std::unique_ptr<platform::AudioSystem> system;
+  std::unique_ptr<platform::SharedAudioSystemOverride> override;
+};
+
+DesktopScript::~DesktopScript() = default;
+
+std::unique_ptr<DesktopScript> DesktopScript::fromEnvironment(const std::map<std::string, std::string>& environment,
+                                                              std::vector<std::string>& problems) {
+  const auto found = environment.find(platform::kDesktopConfigurationVariable);
+  if (found == environment.end() || found->second.empty()) return nullptr;
+  std::ifstream file(found->second, std::ios::binary);
+  if (!file) return nullptr;  // the configuration reader reports it
+  std::ostringstream content;
+  content << file.rdbuf();
+  return fromText(content.str(), std::filesystem::path(found->second).parent_path().string(), problems);
+}
+
+std::unique_ptr<DesktopScript> DesktopScript::fromText(const std::string& text, const std::string& folder,
+                                                       std::vector<std::string>& problems) {
+  const json document = json::parse(text, nullptr, false);
+  if (document.is_discarded() || !document.is_object()) return nullptr;
+  auto script = std::make_unique<DesktopScript>();
+  if (const auto found = document.find("microphoneAudio"); found != document.end()) {
+    if (found->is_string()) {
+      script->microphoneAudio = absoluteFrom(found->get<std::string>(), folder);
+    } else {
+      problems.push_back("microphoneAudio: expected a file path");
+    }
+  }
+  if (const auto found = document.find("microphoneLoop"); found != document.end()) {
+    if (found->is_boolean()) {
+      script->microphoneLoop = found->get<bool>();
+    } else {
+      problems.push_back("microphoneLoop: expected true or false");
+    }
+  }
+  if (const auto found = document.find("pasteboard"); found != document.end()) {
+    if (found->is_string()) {
+      script->pasteboard = found->get<std::string>();
+    } else {
+      problems.push_back("pasteboard: expected a text");
+    }
+  }
+  if (const auto found = document.find("keyEvents"); found != document.end()) readKeyEvents(*found, *script, problems);
+  if (const auto found = document.find("systemEvents"); found != document.end()) {
+    readSystemEvents(*found, *script, problems);
+  }
+  if (const auto found = document.find("finish"); found != document.end()) {
+    if (!found->is_object()) {
+      problems.push_back("finish: expected an object");
+    } else {
+      if (found->contains("settle") && (*found)["settle"].is_number()) script->settle = (*found)["settle"].get<double>();
+      if (found->contains("timeout") && (*found)["timeout"].is_number()) {
+        script->timeout = (*found)["timeout"].get<double>();
+      }
+    }
+  }
+  return script;
+}
+
+void DesktopScript::prepare() {
+  if (microphoneAudio) {
+    auto source = platform::FileSource::load(*microphoneAudio);
+    if (!source) {
+      std::fprintf(stderr, "tavrin: desktop script: microphone audio: %s\n", source.error().message.c_str());
+    } else {
+      const json description = {
+          {"default", "script-microphone"},
+          {"devices",
+           json::array({{{"id", 40u},
+                         {"uid", "script-microphone"},
+                         {"name", "Scripted Microphone"},
+                         {"transport", "bltn"},
+                         {"channels", 1},
+                         {"rate", (*source)->fileRate()},
+                         {"signal", {{"kind", "file"}, {"path", *microphoneAudio}, {"loop", microphoneLoop}}}}})}};
+      auto system = platform::AudioSystem::fromDescription(description);
+      if (!system) {
+        std::fprintf(stderr, "tavrin: desktop script: microphone: %s\n", system.error().message.c_str());
+      } else {
+        audio_ = std::make_unique<Audio>();
+        audio_->system = std::move(*system);
+        audio_->override = std::make_unique<platform::SharedAudioSystemOverride>(*audio_->system);
+      }
+    }
+  }
+  if (pasteboard) {
+    auto& board = platform::Pasteboard::general();
+    board.clearContents();
+    board.setString(*pasteboard);
+  }
+  auto& desktop = platform::StandInDesktop::shared();
+  desktop.install();
+  desktop.adoptFrontApplication();
+}
+
+void DesktopScript::start(Dictation& controller, platform::Keyboard& keyboard) {
+  if (keyEvents.empty() && systemEvents.empty()) return;
+  auto& loop = platform::RunLoop::main();
+  double last = 0;
+  for (const auto& event : systemEvents) {
+    last = std::max(last, event.at);
+    loop.asyncAfter(event.at, [&controller, name = event.name] { postSystemEvent(controller, name); });
+  }
+  for (const auto& event : keyEvents) {
+    last = std::max(last, event.at);
+    const std::uint16_t code = event.keyCode;
+    loop.asyncAfter(event.at, [&keyboard, &loop, code] {
+      auto keys = std::make_shared<platform::VirtualKeyboard>(keyboard);
+      keys->press(code);
+      loop.asyncAfter(kTapHold, [keys, code] { keys->release(code); });
+    });
+  }
+  const double deadline = platform::uptime() + timeout;
+  loop.asyncAfter(last + kTapHold + kPollSeconds, [this, &controller, deadline] { watch(controller, deadline); });
+}
+
+void DesktopScript::watch(Dictation& controller, double deadline) {
+  const TakeOutcome outcome = controller.take.outcome();
+  const bool busy = controller.recording() || controller.child() || outcome == TakeOutcome::recording ||
+                    outcome == TakeOutcome::transcribing || outcome == TakeOutcome::asking ||
+                    controller.checks.syntheticPending || controller.checks.testing;
+  auto& loop = platform::RunLoop::main();
+  if (busy && platform::uptime() < deadline) {
+    loop.asyncAfter(kPollSeconds, [this, &controller, deadline] { watch(controller, deadline); });
+    return;
+  }
+  loop.asyncAfter(busy ? 0 : settle, [this] { finish(); });
+}
+
+std::string DesktopScript::resultLine() {
+  auto* front = platform::StandInDesktop::shared().frontmost();
+  const auto app = platform::Workspace::shared().frontmostApplication();
+  json line = {{"front_app", app ? app->bundleIdentifier : std::string()},
+               {"received", front ? front->text() : std::string()}};
+  const auto board = platform::Pasteboard::general().stringForType();
+  line["pasteboard"] = board ? json(*board) : json(nullptr);
+  return line.dump();
+}
+
+void DesktopScript::finish() {
+  if (finished_) return;
+  finished_ = true;
+  std::printf("%s\n", resultLine().c_str());
+  std::fflush(stdout);
+  platform::AppLifecycle::shared().terminate();
+}
+
+}  // namespace tavrin

@@ -1,0 +1,188 @@
+#include "app/desktop_status_item.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/bundle.h"
+
+#include "platform/desktop/app_lifecycle.h"
+#include "platform/run_loop.h"
+#include "platform/ui/bitmap.h"
+#include "platform/ui/image.h"
+
+#if defined(TAVRIN_HAVE_SDBUS)
+#include "platform/dbus/status_notifier_item.h"
+#endif
+#if defined(TAVRIN_HAVE_X11)
+#include "platform/x11/x_display.h"
+#include "platform/x11/x_screen_layout.h"
+#include "platform/x11/xembed_tray_icon.h"
+#endif
+
+namespace tavrin {
+
+struct DesktopStatusItem::Shown {
+#if defined(TAVRIN_HAVE_SDBUS)
+  std::unique_ptr<platform::dbus::StatusNotifierItem> notifier;
+#endif
+#if defined(TAVRIN_HAVE_X11)
+  std::unique_ptr<platform::x11::XDisplay> display;
+  std::unique_ptr<platform::x11::XEmbedTrayIcon> trayIcon;
+  platform::SourceHandle events;
+#endif
+  std::string title;
+  platform::TimerHandle timer;
+  // Where the last click asked for a menu.
+  int menuX = 0;
+  int menuY = 0;
+};
+
+DesktopStatusItem::DesktopStatusItem(platform::StatusItem& item) : item_(item), shown_(std::make_unique<Shown>()) {}
+
+std::unique_ptr<DesktopStatusItem> DesktopStatusItem::show(platform::StatusItem& item,
+                                                           std::function<platform::MenuPtr()> menu,
+                                                           const std::string& display, MenuOpener openMenu) {
+  std::unique_ptr<DesktopStatusItem> shown(new DesktopStatusItem(item));
+  if (openMenu) {
+    Shown* place = shown->shown_.get();
+    item.setMenuPresenter([place, openMenu](platform::Menu& m) { openMenu(m, place->menuX, place->menuY); });
+  }
+  // Both trays are watched: one that comes later (the panel starts after us) gets the icon then.
+  const bool onBus = shown->showOnBus(std::move(menu));
+  const bool inTray = !onBus && shown->showInTray(display);
+  if (!onBus && !inTray) {
+    std::fprintf(stderr, "tavrin: no system tray: Tavrin runs without an icon (dictation still works). "
+                         "Start tavrin again to open Settings; a tray that starts later shows the icon.\n");
+  }
+  shown->follow();
+  return shown;
+}
+
+DesktopStatusItem::~DesktopStatusItem() {
+  item_.setMenuPresenter(nullptr);
+  shown_->timer.invalidate();
+#if defined(TAVRIN_HAVE_X11)
+  shown_->events.cancel();
+#endif
+}
+
+bool DesktopStatusItem::showOnBus(std::function<platform::MenuPtr()> menu) {
+#if defined(TAVRIN_HAVE_SDBUS)
+  auto notifier = platform::dbus::StatusNotifierItem::start(item_);
+  if (!notifier) {
+    std::fprintf(stderr, "tavrin: status item: %s\n", notifier.error().message.c_str());
+    return false;
+  }
+  (*notifier)->setMenuSource(std::move(menu));
+  (*notifier)->setContextMenuHandler([this](int x, int y) { clickAs(3, x, y); });
+  if (const auto theme = iconTheme()) (*notifier)->setIconTheme(theme->string(), "tavrin");
+  // An icon already in the X tray stays the only one.
+  (*notifier)->setWatcherHandler([this] {
+#if defined(TAVRIN_HAVE_X11)
+    if (shown_->trayIcon && shown_->trayIcon->manager() != 0) return;
+#endif
+    shown_->notifier->registerWithWatcher();
+  });
+  const bool registered = (*notifier)->registerWithWatcher();
+  shown_->notifier = std::move(*notifier);
+  return registered;
+#else
+  (void)menu;
+  return false;
+#endif
+}
+
+bool DesktopStatusItem::showInTray(const std::string& display) {
+#if defined(TAVRIN_HAVE_X11)
+  auto connection = platform::x11::XDisplay::open(display);
+  if (!connection) return false;
+  shown_->display = std::move(*connection);
+  platform::x11::XEmbedTrayIcon::Hooks hooks;
+  hooks.clicked = [this](unsigned button, int x, int y) {
+    placeOverTrayIcon();
+    clickAs(button, x, y);
+  };
+  // A status item a watcher already shows needs no second icon.
+  hooks.mayDock = [this] {
+#if defined(TAVRIN_HAVE_SDBUS)
+    if (shown_->notifier && shown_->notifier->registered()) return false;
+#endif
+    return true;
+  };
+  shown_->trayIcon = platform::x11::XEmbedTrayIcon::create(*shown_->display, std::move(hooks));
+  shown_->trayIcon->setIconSource([this](int side) -> std::vector<std::uint8_t> {
+    const auto* button = item_.button();
+    if (button == nullptr || !button->image()) return {};
+    const double points = side;
+    return button->image()->withSize(platform::Size{points, points}).rasterize(1.0).rgba();
+  });
+  platform::x11::XEmbedTrayIcon* raw = shown_->trayIcon.get();
+  shown_->events = platform::RunLoop::main().addReadSource(shown_->display->fd(), [raw] { raw->pump(); });
+  return shown_->trayIcon->manager() != 0;
+#else
+  (void)display;
+  return false;
+#endif
+}
+
+// The installed icon theme folder beside the program, when the mark is in it.
+std::optional<std::filesystem::path> DesktopStatusItem::iconTheme() {
+  const auto resources = platform::Bundle::main().resourcePath();
+  if (!resources) return std::nullopt;
+  const auto folder = *resources / "icons";
+  std::error_code error;
+  if (!std::filesystem::exists(folder / "hicolor" / "22x22" / "apps" / "tavrin.png", error)) return std::nullopt;
+  return folder;
+}
+
+// The item's own window never shows; it stands where the tray icon is, so
+// what opens against the item's button (the quick controls) opens there.
+void DesktopStatusItem::placeOverTrayIcon() {
+#if defined(TAVRIN_HAVE_X11)
+  platform::Window* window = item_.window();
+  if (!window || !shown_->trayIcon) return;
+  const auto icon = shown_->trayIcon->rootFrame();
+  if (icon.width <= 0 || icon.height <= 0) return;
+  const auto layout = platform::x11::XScreenLayout::read(*shown_->display);
+  const platform::Point bottomLeft = layout.toGlobal(icon.x, icon.y + icon.height);
+  window->setFrame(platform::Rect(bottomLeft.x, bottomLeft.y, icon.width / layout.scale, icon.height / layout.scale));
+#endif
+}
+
+// A left click opens the quick controls, a right click the status menu, as the item decides.
+void DesktopStatusItem::clickAs(unsigned button, int x, int y) {
+  shown_->menuX = x;
+  shown_->menuY = y;
+  using Event = platform::ApplicationEvent;
+  auto& lifecycle = platform::AppLifecycle::shared();
+  const Event before = lifecycle.currentEvent();
+  Event click;
+  click.type = button == 3 ? Event::Type::rightMouseUp : Event::Type::leftMouseUp;
+  lifecycle.setCurrentEvent(click);
+  item_.click();
+  lifecycle.setCurrentEvent(before);
+}
+
+// Trays read the title and the menu again when told they changed.
+void DesktopStatusItem::follow() {
+  shown_->timer = platform::RunLoop::main().scheduleRepeating(0.5, [this] {
+    const auto* button = item_.button();
+    const std::string now = button != nullptr && button->toolTip() ? *button->toolTip() : std::string();
+    const bool titleChanged = now != shown_->title;
+    shown_->title = now;
+#if defined(TAVRIN_HAVE_SDBUS)
+    if (shown_->notifier) {
+      if (titleChanged) {
+        shown_->notifier->changed();
+      } else {
+        shown_->notifier->menuChanged();
+      }
+    }
+#endif
+#if defined(TAVRIN_HAVE_X11)
+    if (shown_->trayIcon && titleChanged) shown_->trayIcon->setTitle(now);
+#endif
+  });
+}
+
+}  // namespace tavrin

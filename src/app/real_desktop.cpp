@@ -1,0 +1,175 @@
+#include "app/real_desktop.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <unistd.h>
+
+#include "app/desktop_status_item.h"
+#include "platform/audio/audio_system.h"
+#include "platform/desktop/workspace.h"
+#include "platform/environment.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/status_item.h"
+
+#if defined(TAVRIN_HAVE_X11)
+#include "platform/x11/x11_desktop.h"
+#include "platform/x11/x_alert_runner.h"
+#include "platform/x11/x_pop_up_menu.h"
+#include "platform/x11/x_window_server.h"
+#endif
+#if defined(TAVRIN_HAVE_PULSE)
+#include "platform/pulse/pulse_microphones.h"
+#endif
+#if defined(TAVRIN_HAVE_SDBUS)
+#include "platform/dbus/appearance_portal.h"
+#include "platform/dbus/logind_sleep_watcher.h"
+#endif
+
+namespace tavrin {
+
+struct RealDesktop::Services {
+#if defined(TAVRIN_HAVE_X11)
+  std::unique_ptr<platform::x11::X11Desktop> x11;
+  // The windows on screen; alerts answered by a person; menus on screen.
+  std::unique_ptr<platform::x11::XWindowServer> windows;
+  std::unique_ptr<platform::x11::XAlertRunner> alerts;
+  std::unique_ptr<platform::x11::XPopUpMenu> menus;
+#endif
+  // The sound server's microphones replace the described ones for the whole run.
+  std::unique_ptr<platform::AudioSystem> audio;
+  std::unique_ptr<platform::SharedAudioSystemOverride> audioOverride;
+#if defined(TAVRIN_HAVE_PULSE)
+  std::unique_ptr<platform::pulse::PulseMicrophones> microphones;
+#endif
+  std::string display;
+  std::unique_ptr<DesktopStatusItem> statusItem;
+  bool statusItemTried = false;
+#if defined(TAVRIN_HAVE_SDBUS)
+  std::unique_ptr<platform::dbus::LogindSleepWatcher> sleepWatcher;
+  std::unique_ptr<platform::dbus::AppearancePortal> appearance;
+#endif
+  void startMicrophones();
+  void followSleep();
+};
+
+void RealDesktop::Services::startMicrophones() {
+  audio = std::make_unique<platform::AudioSystem>();
+  audioOverride = std::make_unique<platform::SharedAudioSystemOverride>(*audio);
+#if defined(TAVRIN_HAVE_PULSE)
+  auto connected = platform::pulse::PulseMicrophones::connect(*audio);
+  if (!connected) {
+    std::fprintf(stderr, "tavrin: sound server: %s; no microphone until one runs\n", connected.error().message.c_str());
+    return;
+  }
+  microphones = std::move(*connected);
+#else
+  std::fprintf(stderr, "tavrin: sound server: this build has no sound-server support (libpulse-dev); no microphone\n");
+#endif
+}
+
+// logind's sleep and wake reach the application as the workspace's
+// notifications, so a take ends (its audio kept) before the computer sleeps.
+void RealDesktop::Services::followSleep() {
+#if defined(TAVRIN_HAVE_SDBUS)
+  platform::dbus::LogindSleepWatcher::Hooks hooks;
+  hooks.willSleep = [] { platform::Workspace::shared().post(platform::WorkspaceNotification::willSleep); };
+  hooks.didWake = [] { platform::Workspace::shared().post(platform::WorkspaceNotification::didWake); };
+  auto watcher = platform::dbus::LogindSleepWatcher::start(std::move(hooks));
+  if (!watcher) {
+    std::fprintf(stderr, "tavrin: sleep: %s; sleep and wake are not followed\n", watcher.error().message.c_str());
+    return;
+  }
+  sleepWatcher = std::move(*watcher);
+#endif
+}
+
+namespace {
+
+// The first of the desktop's openers found along PATH: xdg-open, else gio open.
+std::optional<platform::WorkspaceOpener> desktopOpener() {
+  const auto environment = platform::processEnvironment();
+  const auto path = environment.find("PATH");
+  std::stringstream folders(path == environment.end() ? "/usr/local/bin:/usr/bin:/bin" : path->second);
+  std::vector<std::filesystem::path> searched;
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    if (!folder.empty()) searched.emplace_back(folder);
+  }
+  const std::pair<const char*, std::vector<std::string>> candidates[] = {{"xdg-open", {}}, {"gio", {"open"}}};
+  for (const auto& [name, arguments] : candidates) {
+    for (const auto& folder : searched) {
+      const auto program = folder / name;
+      if (::access(program.c_str(), X_OK) != 0) continue;
+      return platform::WorkspaceOpener{program.string(), arguments, environment};
+    }
+  }
+  return std::nullopt;
+}
+
+// Addresses open in the person's browser, mail program and file manager; a
+// failure is said in a window, since nothing else would show it.
+void useDesktopOpener() {
+  auto& workspace = platform::Workspace::shared();
+  workspace.setOpenFailureHandler([](const std::string& url, const std::string& reason) {
+    platform::Alert alert;
+    alert.messageText = "Couldn't open " + url;
+    alert.informativeText = reason;
+    alert.addButton("OK");
+    alert.runModal();
+  });
+  auto opener = desktopOpener();
+  if (opener) {
+    workspace.setOpener(std::move(opener));
+    return;
+  }
+  std::fprintf(stderr, "tavrin: no xdg-open or gio on PATH; links and folders can't be opened\n");
+  workspace.setOpener(platform::WorkspaceOpener{"/usr/bin/xdg-open", {}, platform::processEnvironment()});
+}
+
+}  // namespace
+
+RealDesktop::RealDesktop() : services_(std::make_unique<Services>()) {}
+
+RealDesktop::~RealDesktop() = default;
+
+void RealDesktop::showStatusItem(std::function<platform::MenuPtr()> menu) {
+  const auto& items = platform::StatusBar::system().items();
+  if (items.empty() || services_->statusItemTried) return;
+  services_->statusItemTried = true;
+  DesktopStatusItem::MenuOpener openMenu;
+#if defined(TAVRIN_HAVE_X11)
+  if (auto* menus = services_->menus.get()) {
+    openMenu = [menus](platform::Menu& m, int x, int y) { menus->openAtRootPixel(m, x, y); };
+  }
+#endif
+  services_->statusItem =
+      DesktopStatusItem::show(*items.front(), std::move(menu), services_->display, std::move(openMenu));
+}
+
+platform::Result<std::unique_ptr<RealDesktop>> RealDesktop::start(const DesktopBackendChoice& choice) {
+  if (choice.backend != DesktopBackend::x11) return std::unique_ptr<RealDesktop>();
+  std::unique_ptr<RealDesktop> desktop(new RealDesktop());
+  desktop->services_->display = choice.display;
+#if defined(TAVRIN_HAVE_X11)
+  auto x11 = platform::x11::X11Desktop::start(choice.display);
+  if (!x11) return x11.error();
+  desktop->services_->x11 = std::move(*x11);
+  auto windows = platform::x11::XWindowServer::start(choice.display);
+  if (!windows) return windows.error();
+  desktop->services_->windows = std::move(*windows);
+  desktop->services_->alerts = std::make_unique<platform::x11::XAlertRunner>(*desktop->services_->windows);
+  desktop->services_->menus = std::make_unique<platform::x11::XPopUpMenu>(*desktop->services_->windows);
+  // Menus popped up by the application (menu buttons, the quick controls' languages) open on screen too.
+  desktop->services_->menus->presentPopUps();
+#endif
+  useDesktopOpener();
+  desktop->services_->startMicrophones();
+  desktop->services_->followSleep();
+#if defined(TAVRIN_HAVE_SDBUS)
+  // Light or dark as the desktop prefers; without a session bus it stays light.
+  if (auto portal = platform::dbus::AppearancePortal::start()) desktop->services_->appearance = std::move(*portal);
+#endif
+  return desktop;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,35 @@
+// RealDesktop: the person's own desktop services, started when the backend
+// choice names a real desktop; nothing is started for the stand-in desktop.
+// It lives until the process ends. Main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "app/desktop_backend_choice.h"
+#include "platform/result.h"
+#include "platform/ui/menu.h"
+
+namespace tavrin {
+
+class RealDesktop {
+ public:
+  // Nothing to start for the stand-in desktop (a null desktop); fails with
+  // what is missing on a real one.
+  static platform::Result<std::unique_ptr<RealDesktop>> start(const DesktopBackendChoice& choice);
+  ~RealDesktop();
+
+  // Puts the application's status item on the session bus once the
+  // application made it, with `menu` as its menu (the status menu is attached
+  // to the item only while it opens); without a bus or a tray it says so once.
+  void showStatusItem(std::function<platform::MenuPtr()> menu);
+  RealDesktop(const RealDesktop&) = delete;
+  RealDesktop& operator=(const RealDesktop&) = delete;
+
+ private:
+  RealDesktop();
+  struct Services;
+  std::unique_ptr<Services> services_;
+};
+
+}  // namespace tavrin

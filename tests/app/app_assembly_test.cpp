@@ -1,0 +1,97 @@
+// The assembled application: a shortcut press reaches the controller's toggle,
+// and the engine worker answers the controller's worker slots.
+#include "app/app_assembly.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/desktop/permissions.h"
+#include "platform/keyboard/virtual_keyboard.h"
+#include "support/temp_dir.h"
+
+namespace tavrin {
+namespace {
+
+namespace KeyCode = platform::KeyCode;
+
+class AppAssemblyTest : public ::testing::Test {
+ protected:
+  AppAssemblyTest() : loop(&clock), loopOverride(loop), keyboard(clock), keys(keyboard) {
+    Dictation::Options options;
+    options.arguments = std::vector<std::string>{"tavrin"};
+    options.paths = DictationPaths({}, home.path().string(), std::nullopt, std::nullopt);
+    log = std::make_unique<DiagnosticsLog>(home.path() / "logs");
+    options.log = log.get();
+    options.clock = &clock;
+    options.preferences = platform::Preferences("com.test.tavrin", home.path() / "prefs");
+    controller = std::make_unique<Dictation>(std::move(options));
+    assembly = assembleApplication(*controller, keyboard);
+    controller->services.take.toggle = [this] { ++toggles; };
+  }
+
+  void launchShortcuts() {
+    controller->services.shortcuts.installHotKeyHandler();
+    controller->services.shortcuts.registerShortcut();
+    controller->services.shortcuts.installKeyMonitors();
+  }
+
+  void tapRightCommand(double held) {
+    keys.press(KeyCode::rightCommand);
+    clock.advance(held);
+    keys.release(KeyCode::rightCommand);
+    loop.drain();
+  }
+
+  testing::TempDir home;
+  platform::ManualClock clock;
+  platform::RunLoop loop;
+  platform::MainRunLoopOverride loopOverride;
+  platform::Keyboard keyboard;
+  platform::VirtualKeyboard keys;
+  std::unique_ptr<DiagnosticsLog> log;
+  std::unique_ptr<Dictation> controller;
+  std::unique_ptr<AppAssembly> assembly;
+  int toggles = 0;
+};
+
+TEST_F(AppAssemblyTest, LoneRightCommandTapTogglesThroughTheController) {
+  keyboard.setAccessibilityTrusted(true);
+  launchShortcuts();
+  tapRightCommand(0.2);
+  EXPECT_EQ(toggles, 1);
+  EXPECT_EQ(controller->take.activationSource(), "primary");
+
+  tapRightCommand(0.8);  // held too long: not a tap
+  EXPECT_EQ(toggles, 1);
+}
+
+TEST_F(AppAssemblyTest, ShortcutsOnlyListenOnceLaunchInstallsThem) {
+  keyboard.setAccessibilityTrusted(true);
+  tapRightCommand(0.2);
+  EXPECT_EQ(toggles, 0);
+  launchShortcuts();
+  tapRightCommand(0.2);
+  EXPECT_EQ(toggles, 1);
+}
+
+TEST_F(AppAssemblyTest, HeartbeatFollowsAccessibilityTrust) {
+  platform::AccessibilityTrust::shared().setTrusted(false);
+  controller->heartbeat();
+  launchShortcuts();
+  tapRightCommand(0.2);
+  EXPECT_EQ(toggles, 0);  // another application's keys need trust
+
+  platform::AccessibilityTrust::shared().setTrusted(true);
+  controller->heartbeat();
+  tapRightCommand(0.2);
+  EXPECT_EQ(toggles, 1);
+  platform::AccessibilityTrust::shared().reset();
+}
+
+TEST_F(AppAssemblyTest, EngineAnswersTheWorkerSlots) {
+  ASSERT_TRUE(controller->services.engine.workerExists);
+  EXPECT_FALSE(controller->services.engine.workerExists());
+  ASSERT_TRUE(controller->services.engine.startWorker);
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,143 @@
+// A fresh home in bundle mode, end to end with the stand-in setup tool. The
+// first launch asks for setup and presents its window, whose flow runs
+// check, edition, install (the engine becomes ready), permissions and done
+// on the real runner. The next run of `tavrin` passes its health check and
+// types the hello take's words; an interpreter that cannot run makes it ask
+// for a repair, and no interpreter at all for setup.
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_assembly.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/run_loop.h"
+#include "support/desktop_reset.h"
+#include "tavrin_run_fixture.h"
+
+namespace tavrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FreshHomeSetupTest : public TavrinRunFixture {
+ protected:
+  FreshHomeSetupTest() { testing::resetDesktop(); }
+  ~FreshHomeSetupTest() override { testing::resetDesktop(); }
+
+  fs::path setupData() const { return user() / "Library/Application Support/VemoVantle"; }
+
+  // The first launch and the scripted flow, in this process on the real runner.
+  void firstRun() {
+    DiagnosticsLog log(home_ / "first-logs");
+    Dictation::Options options;
+    options.arguments = std::vector<std::string>{"tavrin"};
+    options.paths = DictationPaths({}, user().string(), (buildDir() / "Resources").string(), std::nullopt);
+    options.log = &log;
+    options.preferences = platform::Preferences("com.test.tavrin.setup", home_ / "prefs");
+    Dictation controller(std::move(options));
+    ASSERT_TRUE(controller.paths.bundleMode());
+    platform::Keyboard keyboard;
+    auto assembly = assembleApplication(controller, keyboard, AssemblyOptions{});
+    int engineReady = 0;
+    SetupFlow& flow = assembly->setup().flow();
+    const auto ready = flow.engineReady;
+    flow.engineReady = [&engineReady, ready] {
+      ++engineReady;
+      if (ready) ready();
+    };
+
+    controller.services.setup.launchSetupCheck();
+    EXPECT_EQ(controller.statusLine.headline, "Finish setting up Tavrin");
+    EXPECT_EQ(controller.statusLine.action, std::optional<std::string>("showSetup"));
+    ASSERT_TRUE(assembly->setup().hasWindow());
+    ASSERT_TRUE(flow.started());  // presenting the window starts the flow
+
+    auto& loop = platform::RunLoop::main();
+    auto settled = [&flow] { return !flow.running() && !flow.probing(); };
+    ASSERT_TRUE(loop.runUntil(settled, 120)) << flow.detail();
+    ASSERT_EQ(flow.state(SetupPhase::check), SetupStepState::done) << flow.failureText();
+    ASSERT_TRUE(flow.edition());
+    ASSERT_TRUE(flow.chooseEdition(*flow.edition()));
+    ASSERT_EQ(flow.install(true, false, std::nullopt), std::nullopt);
+    ASSERT_TRUE(loop.runUntil([&flow] { return flow.phase() != SetupPhase::model && !flow.running(); }, 300))
+        << flow.detail();
+    EXPECT_EQ(flow.phase(), SetupPhase::permissions) << flow.failureText();
+    EXPECT_EQ(engineReady, 1);
+    // The setup prompt ends with the install; the worker's own status shows again.
+    EXPECT_NE(controller.statusLine.headline, "Finish setting up Tavrin");
+    EXPECT_EQ(controller.statusLine.headline, controller.statusLine.base.headline);
+    flow.continuePermissions();
+    EXPECT_EQ(flow.phase(), SetupPhase::done);
+    EXPECT_TRUE(controller.paths.engineInstalled());
+    controller.services.setup.cancelRunners();
+  }
+
+  // One run of the real executable on the same home in bundle mode.
+  int launchOn(const std::string& desktop) {
+    writeFile(home_ / "desktop.json", desktop);
+    return launch("desktop.json", {"TAVRIN_STATUS_FILE=" + shellQuoted(home_ / "status.txt")});
+  }
+};
+
+TEST_F(FreshHomeSetupTest, SetupThenAHealthyLaunchTypesTheHelloTake) {
+  ASSERT_TRUE(fs::exists(buildDir() / "tavrin")) << "no executable in " << buildDir();
+  ASSERT_EQ(std::system("command -v text2wave >/dev/null 2>&1"), 0) << "festival is not installed";
+  firstRun();
+  if (HasFatalFailure()) return;
+
+  // The hello take, spoken, on the home the flow set up.
+  fs::copy_file(sourceDir() / "examples/hello-take.json", home_ / "hello-take.json");
+  ASSERT_TRUE(speak(sourceDir() / "examples/hello-take.txt", home_ / "hello-take.wav"));
+  // Long dictation is on in bundle mode and its capture starts later after
+  // the press: the second tap comes a second later than the demo's, so the
+  // whole sentence is recorded.
+  auto desktop = nlohmann::json::parse(readFile(home_ / "hello-take.json"));
+  desktop["keyEvents"][1]["at"] = 5.0;
+  ASSERT_EQ(launchOn(desktop.dump()), 0) << errors();
+  const std::string lines = log();
+  EXPECT_NE(lines.find("setup     health status=0"), std::string::npos) << lines;
+  const auto result = nlohmann::json::parse(lastLine(output()), nullptr, false);
+  ASSERT_TRUE(result.is_object()) << errors();
+  // Bundle mode takes the long-dictation road, where the stand-in recogniser
+  // may hear one short word differently ("is" as "as"): every other word lands.
+  const auto said = words(readFile(sourceDir() / "examples/hello-take.txt"));
+  const auto typed = words(result.value("received", ""));
+  ASSERT_EQ(typed.size(), said.size()) << result.dump() << "\n" << lines;
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < said.size(); ++i) differing += typed[i] != said[i];
+  EXPECT_LE(differing, 1U) << result.dump();
+
+  // A broken install. Without the interpreter the engine is not installed
+  // at all; an interpreter that cannot run fails the health check.
+  // A worker that cannot run shows its own transient problem too, before or
+  // after the health check's finding: the repair prompt must stand.
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& python)> breakIt;
+    const char* headline;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"not executable",
+       [](const fs::path& python) {
+         fs::remove(python);
+         writeFile(python, "");
+         fs::permissions(python, fs::perms::owner_read | fs::perms::owner_write);
+       },
+       "Tavrin needs a repair", "setup     health-failed"},
+      {"removed", [](const fs::path& python) { fs::remove(python); }, "Finish setting up Tavrin", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.breakIt(setupData() / "envs/asr/bin/python");
+    ASSERT_EQ(launchOn(R"({"systemEvents": [{"at": 6.0, "event": "quit"}]})"), 0) << errors();
+    EXPECT_NE(readFile(home_ / "status.txt").find(c.headline), std::string::npos)
+        << readFile(home_ / "status.txt") << "\n" << log();
+    if (c.logged != nullptr) {
+      EXPECT_NE(log().find(c.logged), std::string::npos) << log();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::testing
