@@ -246,8 +246,10 @@ std::unique_ptr<UpdateWiring> makeUpdates(Dictation& controller, const AssemblyO
   inputs.bundleVersion = UpdateWiring::mainBundleVersion();
   const bool live = options.updateFetch == AssemblyOptions::UpdateFetch::live && !controller.isPreview();
   inputs.runKind = live ? UpdateRunKind::normal : UpdateRunKind::preview;
-  inputs.openSettingsOnPage = [&controller](std::string_view) {
-    if (controller.services.windows.showSettings) controller.services.windows.showSettings();
+  inputs.openSettingsOnPage = [&controller](std::string_view page) {
+    const auto& windows = controller.services.windows;
+    if (windows.showSettingsPage) return windows.showSettingsPage(std::string(page));
+    if (windows.showSettings) windows.showSettings();
   };
   return std::make_unique<UpdateWiring>(std::move(inputs));
 }

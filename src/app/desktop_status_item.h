@@ -1,6 +1,7 @@
 // DesktopStatusItem: the application's status item on the person's desktop:
 // a StatusNotifierItem when the session bus has a watcher, else an icon in
-// the X system tray (XEmbed), else nowhere, which is said once. It follows
+// the X system tray (XEmbed), else nowhere, which is said once; both are
+// watched, so a tray that starts later shows the icon then. It follows
 // the item's tooltip and the status menu every half second. A click in the
 // X tray, or a tray's request for the context menu, plays the item's click
 // as that mouse button; a menu the click opens is shown on screen at that
@@ -8,8 +9,10 @@
 // outlives it.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/menu.h"
@@ -32,6 +35,7 @@ class DesktopStatusItem {
 
  private:
   explicit DesktopStatusItem(platform::StatusItem& item);
+  static std::optional<std::filesystem::path> iconTheme();
   bool showOnBus(std::function<platform::MenuPtr()> menu);
   bool showInTray(const std::string& display);
   void follow();

@@ -157,6 +157,8 @@ void wireQuickControls(Dictation& controller, QuickControls& quick) {
   windows.quickControlsShown = [&quick] { return quick.shown(); };
   windows.refreshQuickControls = [&quick] { quick.refresh(); };
   windows.installMainMenu = [&controller] { MainMenu::install(MainMenu::build(&controller.presenter().target())); };
+  // The main menu's Quit is sent to no target, as the application's own terminate.
+  controller.registerAction("terminate", [&controller] { controller.quit(); });
 }
 
 }  // namespace

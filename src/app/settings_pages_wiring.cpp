@@ -91,7 +91,7 @@ SettingsSlotPages::Hooks SettingsPagesWiring::pageHooks() {
   };
   hooks.modes.ensureSkillsDirectory = ensureSkills;
   hooks.modes.openFolder = [](const std::filesystem::path& folder) {
-    platform::Workspace::shared().openURL("file://" + folder.string());
+    platform::Workspace::shared().openURL(platform::Workspace::fileURL(folder));
   };
 
   hooks.formats.ensureSkillsDirectory = ensureSkills;

@@ -244,6 +244,7 @@ SettingsWiring::~SettingsWiring() {
   services.syncSettings = nullptr;
   services.reopenSettingsOn = nullptr;
   services.showAbout = nullptr;
+  services.showSettingsPage = nullptr;
   services.openTryPageForPress = nullptr;
   services.settingsKey = nullptr;
   services.settingsTryAcceptsPractice = nullptr;
@@ -283,6 +284,10 @@ void SettingsWiring::wire() {
   services.showAbout = [&window] {
     window.showSettings();
     window.selectPage("About");
+  };
+  services.showSettingsPage = [&window](const std::string& page) {
+    window.showSettings();
+    window.selectPage(page);
   };
   services.settingsKey = [&window] { return window.settingsIsKey(); };
   services.settingsTryAcceptsPractice = [&window] { return window.settingsTryAcceptsPractice(); };

@@ -80,7 +80,7 @@ SupportLinkHooks linkHooks(Dictation& controller) {
   hooks.previewOnly = [&controller] { return controller.isPreview(); };
   hooks.openURL = [](const std::string& address) { return platform::Workspace::shared().openURL(address); };
   hooks.openFolder = [](const std::filesystem::path& folder) {
-    platform::Workspace::shared().openURL("file://" + folder.string());
+    platform::Workspace::shared().openURL(platform::Workspace::fileURL(folder));
   };
   hooks.version = [&controller] { return controller.bundleInfoText("CFBundleShortVersionString"); };
   hooks.build = [&controller] { return controller.bundleInfoText("CFBundleVersion"); };

@@ -80,6 +80,7 @@ struct WindowServices {
   std::function<void()> previewIndicatorAndSounds;  // launch step 13
   std::function<void()> refreshQuickControls;       // the status changed
   std::function<void()> showAbout;                  // settings on its About page; none: the settings
+  std::function<void(const std::string& page)> showSettingsPage;  // settings on the page with this title
   // A press while the settings window is key opens its Try page; practice takes go into its field.
   std::function<bool()> settingsKey;                 // none: false
   std::function<bool()> settingsTryAcceptsPractice;  // none: false
@@ -181,6 +182,12 @@ struct SyntheticServices {
   std::function<void()> processingEnded;                      // the worker's processing of a take ended
 };
 
+// The single instance on a desktop: a later start hands its reopen to the running one.
+struct InstanceServices {
+  std::function<void()> acquired;        // this process holds the instance lock
+  std::function<void()> alreadyRunning;  // another holds it; this process exits next
+};
+
 struct DictationServices {
   ShortcutServices shortcuts;
   CaptureServices capture;
@@ -196,6 +203,7 @@ struct DictationServices {
   SetupServices setup;
   TerminationServices termination;
   SyntheticServices synthetic;
+  InstanceServices instance;
 };
 
 }  // namespace tavrin

@@ -162,10 +162,12 @@ void Dictation::applicationDidFinishLaunching() {
   if (!preview_) {
     step("acquire-singleton");
     if (!acquireSingleton()) {
+      call(services.instance.alreadyRunning);
       diag.flushSync();
       platform::AppLifecycle::shared().exitProcess(0);
       return;
     }
+    call(services.instance.acquired);
     step("create-data-folder");
     std::string ignored;
     makePrivateFolders(paths.data(), ignored);

@@ -318,12 +318,12 @@ void RecoveryActions::exportFailedAudio(const fs::path& audio, const fs::path& d
 }
 
 void RecoveryActions::showRecoveredAudio() {
-  platform::Workspace::shared().openURL("file://" + context_.root.string());
+  platform::Workspace::shared().openURL(platform::Workspace::fileURL(context_.root));
 }
 
 void RecoveryActions::showEmergencyAudio() {
   const auto folder = emergencyRecoveryFolder(context_.preferences);
-  if (folder) platform::Workspace::shared().openURL("file://" + folder->string());
+  if (folder) platform::Workspace::shared().openURL(platform::Workspace::fileURL(*folder));
 }
 
 }  // namespace tavrin

@@ -180,8 +180,10 @@ void SettingsDispatcher::popSettingsMenu(platform::Button& sender, platform::Act
     item->setTarget(target);
     item->setEnabled(settingsActionEnabled(entry.action));
   }
-  menu->open();
+  // Four points under the button's bottom edge, whichever way its y runs.
+  const double below = sender.isFlipped() ? sender.bounds().height() + 4 : -4;
   lastMenu_ = menu;
+  menu->popUp(platform::Point{0, below}, sender);
 }
 
 void SettingsDispatcher::setRecordingLimit(const std::string& value) {
