@@ -65,7 +65,7 @@ std::optional<std::filesystem::path> desktopFolderOf(const LaunchEnvironment& la
 // no tray shows it: the running instance hears it and opens its settings.
 void carryReopens(Dictation& controller) {
   static std::unique_ptr<platform::ReopenChannel> channel;
-  const auto socket = instanceLockFolder(controller.paths.home()) / platform::ReopenChannel::kSocketName;
+  const auto socket = std::filesystem::path(controller.paths.applicationFolder()) / platform::ReopenChannel::kSocketName;
   controller.services.instance.acquired = [socket] {
     auto listening = platform::ReopenChannel::listen(socket, [] { platform::AppLifecycle::shared().reopen(false); });
     if (!listening) {

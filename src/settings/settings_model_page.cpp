@@ -102,6 +102,8 @@ void SettingsModelPage::buildEditions(SettingsPageContext& context, SettingsStac
   const std::string installed = lite() ? "lite" : "pro";
   for (const std::string edition : {"lite", "pro"}) {
     std::shared_ptr<platform::View> control;
+    // A rebuild replaces the row's entry: an edition in use has no button.
+    context.registry.setView(rowButtonView(edition), nullptr);
     std::string note = editionLine(edition);
     const auto reason = edition == installed || !hooks_.editionUnavailableReason
                             ? std::nullopt

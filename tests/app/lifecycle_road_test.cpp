@@ -355,7 +355,7 @@ class HeldResultTest : public LifecycleRoadTest, public ::testing::WithParamInte
 // which. Nothing is typed.
 TEST_P(HeldResultTest, QuittingDuringTheHoldKeepsTheResult) {
   const bool history = GetParam() == History::on;
-  writeFile(user() / "Library/Preferences/com.vemo.zavavazarodivu.json",
+  writeFile(preferencesFile(),
             std::string(R"({"historyEnabled": )") + (history ? "true" : "false") + "}");
   useEngine(Recogniser::script, R"({"text": "meet at the harbour", "gemma": {"style": "prompt", "style_unsure": ["harbour"]}})"
                                 "\n");

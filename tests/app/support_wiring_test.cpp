@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_assembly.h"
+#include "support/support_links.h"
 #include "platform/keyboard/virtual_keyboard.h"
 #include "platform/desktop/workspace.h"
 #include "platform/ui/alert.h"
@@ -171,8 +172,10 @@ TEST_F(SupportWiringTest, FeedbackMailNamesTheShortVersionAndBuildNumber) {
   assembly->support().links().openFeedback();
   const auto opened = platform::Workspace::shared().openedURLs();
   ASSERT_EQ(opened.size(), 1U);
-  const std::string expected = "body=App%20version%3A%20" + controller->bundleInfoText("CFBundleShortVersionString") +
-                               "%2C%20build%3A%20" + controller->bundleInfoText("CFBundleVersion") + "%2C%20macOS";
+  const auto orDev = [](std::string value) { return value.empty() ? std::string("dev") : value; };
+  const std::string expected =
+      "body=" + SupportLinks::percentEncode("App version: " + orDev(controller->bundleInfoText("CFBundleShortVersionString")) +
+                                            ", build: " + orDev(controller->bundleInfoText("CFBundleVersion")) + ",");
   EXPECT_NE(opened[0].find(expected), std::string::npos) << opened[0];
   EXPECT_EQ(opened[0].find(Dictation::buildMarker()), std::string::npos) << opened[0];
 }

@@ -1,4 +1,5 @@
 #include "controller_fixture.h"
+#include "platform/system_words.h"
 
 namespace tavrin::testing {
 namespace {
@@ -77,7 +78,7 @@ TEST_F(ControllerTest, PermissionsActionShowsARefusedMicrophone) {
   controller.setRecording(false);
   controller.perform("permissions");
   loop_.drain();
-  EXPECT_EQ(controller.statusLine.status, "Tavrin can't hear you yet — Allow the microphone in System Settings");
+  EXPECT_EQ(controller.statusLine.status, platform::SystemWords::say("Tavrin can't hear you yet — Allow the microphone in System Settings"));
 }
 
 }  // namespace

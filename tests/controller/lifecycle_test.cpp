@@ -6,6 +6,7 @@
 #include "platform/desktop/app_lifecycle.h"
 #include "platform/desktop/workspace.h"
 #include "platform/ui/alert.h"
+#include "platform/system_words.h"
 
 namespace tavrin::testing {
 namespace {
@@ -150,9 +151,9 @@ TEST_F(LifecycleTest, SleepWhileIdleStopsNothingButSaysWhy) {
   const auto interrupted = linesWith("session   interrupted");
   ASSERT_EQ(interrupted.size(), 1U);
   EXPECT_EQ(interrupted[0].find("WARN"), std::string::npos);
-  EXPECT_NE(interrupted[0].find("Your Mac went to sleep"), std::string::npos) << interrupted[0];
+  EXPECT_NE(interrupted[0].find(platform::SystemWords::say("Your Mac went to sleep")), std::string::npos) << interrupted[0];
   EXPECT_TRUE(dictation().lifecycle.systemSuspended);
-  EXPECT_EQ(dictation().statusLine.headline, "Your Mac went to sleep");
+  EXPECT_EQ(dictation().statusLine.headline, platform::SystemWords::say("Your Mac went to sleep"));
   EXPECT_EQ(dictation().statusLine.hint, "Recording stopped · start again when ready");
   EXPECT_EQ(dictation().lastDiagnostic(), platform::Json::object());
 
@@ -171,7 +172,7 @@ TEST_F(LifecycleTest, SleepDuringATakeKeepsItsAudioAndMakesLateRepliesStale) {
   post(platform::WorkspaceNotification::willSleep);
   EXPECT_FALSE(dictation().child());
   EXPECT_EQ(keptRecordings(), 1U);
-  EXPECT_EQ(dictation().statusLine.headline, "Your Mac went to sleep");
+  EXPECT_EQ(dictation().statusLine.headline, platform::SystemWords::say("Your Mac went to sleep"));
   EXPECT_EQ(dictation().statusLine.hint, TakeSession::savedHint);
   EXPECT_EQ(dictation().statusLine.base.action, "manageFailedAudio");
   EXPECT_EQ(dictation().lastDiagnostic().value("code", ""), "session-interrupted");

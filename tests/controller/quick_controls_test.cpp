@@ -10,6 +10,7 @@
 #include "platform/ui/text_field.h"
 #include "ui_kit/buttons.h"
 #include "ui_kit/pill_chip.h"
+#include "platform/system_words.h"
 
 namespace tavrin::testing {
 namespace {
@@ -60,7 +61,7 @@ TEST_F(QuickControlsTest, APlainClickOpensTheReadyPopoverAndASecondClosesIt) {
   EXPECT_FALSE(has("cancel"));
   EXPECT_FALSE(has("mode-hint")) << "no language model configured";
   EXPECT_TRUE(contains<PillChip>(content()));
-  EXPECT_EQ(dynamic_cast<platform::TextField*>(control("hint"))->stringValue(), "Your voice never leaves this Mac");
+  EXPECT_EQ(dynamic_cast<platform::TextField*>(control("hint"))->stringValue(), platform::SystemWords::say("Your voice never leaves this Mac"));
   EXPECT_FALSE(dynamic_cast<platform::Button*>(control("header"))->isEnabled()) << "Ready has no action";
   EXPECT_FALSE(dynamic_cast<platform::Button*>(control("correct"))->isEnabled());
   EXPECT_DOUBLE_EQ(control("correct")->alphaValue(), 0.4);

@@ -8,6 +8,7 @@
 #include "platform/desktop/workspace.h"
 #include "platform/run_loop.h"
 #include "platform/ui/save_panel.h"
+#include "platform/system_words.h"
 
 namespace tavrin::testing {
 namespace {
@@ -115,7 +116,7 @@ TEST_F(RecoveryActionsTest, RetryChecksComeBeforeAnythingIsSent) {
   actions().retryFailedAudio(good);
   EXPECT_TRUE(sent_.empty());
   EXPECT_FALSE(dictation().child());
-  EXPECT_EQ(dictation().statusLine.headline, "Your Mac is low on memory");
+  EXPECT_EQ(dictation().statusLine.headline, platform::SystemWords::say("Your Mac is low on memory"));
 }
 
 TEST_F(RecoveryActionsTest, ARetriedRecordingIsOfferedInAPanelNeverTypedAndStaysKept) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "controller/take_fixture.h"
+#include "platform/system_words.h"
 
 namespace tavrin::testing {
 namespace {
@@ -24,7 +25,7 @@ TEST_P(TakeRefusalTest, PressIsRefusedWithItsStatusAndCode) {
   c.arrange(*this);
   dictation().toggle();
   EXPECT_FALSE(dictation().recording());
-  EXPECT_EQ(dictation().statusLine.headline, c.headline);
+  EXPECT_EQ(dictation().statusLine.headline, platform::SystemWords::say(c.headline));
   EXPECT_EQ(dictation().statusLine.tone, StatusTone::problem);
   EXPECT_EQ(rawValue(dictation().take.outcome()), "activation-rejected");
   EXPECT_EQ(linesWith(std::string("reject reason=") + c.code).size(), 1U);

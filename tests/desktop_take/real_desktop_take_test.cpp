@@ -235,6 +235,10 @@ class RealDesktopTakeTest : public ::testing::Test {
             "TAVRIN_STATUS_FILE=" + (home_ / "status.txt").string()};
   }
 
+  // The XDG places under the run's home (no XDG variables are set).
+  fs::path logFile() const { return home_ / "user/.local/state/tavrin/vemovantle.log"; }
+  fs::path dataFolder() const { return home_ / "user/.local/share/tavrin"; }
+
   TempDir home_;
   XvfbServer xvfb_;
   PulseServer pulse_{home_ / "pulse"};

@@ -9,6 +9,7 @@
 
 #include "engine/worker_folder.h"
 #include "engine_fixture.h"
+#include "platform/system_words.h"
 
 namespace tavrin::testing {
 namespace {
@@ -505,7 +506,7 @@ TEST_F(EngineTest, RefusalsComeBeforeAnyLaunch) {
   engine.startWorker();
   EXPECT_FALSE(engine.worker());
   EXPECT_EQ(events("worker", "spawn-refused").size(), 1u);
-  EXPECT_EQ(dictation_->statusLine.base.headline, "Your Mac is low on memory");
+  EXPECT_EQ(dictation_->statusLine.base.headline, platform::SystemWords::say("Your Mac is low on memory"));
   engine.handleMemoryPressure({platform::MemoryPressureLevel::critical});  // no second pressure line
   engine.handleMemoryPressure({platform::MemoryPressureLevel::warning});
   EXPECT_FALSE(engine.memoryPressureActive());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models_fixture.h"
+#include "platform/system_words.h"
 
 namespace tavrin {
 namespace {
@@ -36,11 +37,11 @@ TEST(ModelChangeRefusalTest, LicenceAndAvailabilityRules) {
   EXPECT_FALSE(ModelChangeRefusal::switchNeedsLicence("lite", "pro", accepted));
 
   using R = std::optional<std::string>;
-  EXPECT_EQ(ModelChangeRefusal::editionUnavailableReason("pro", 0, 16), R("Needs a Mac with an Apple M-series chip."));
+  EXPECT_EQ(ModelChangeRefusal::editionUnavailableReason("pro", 0, 16), R(platform::SystemWords::say("Needs a Mac with an Apple M-series chip.")));
   EXPECT_EQ(ModelChangeRefusal::editionUnavailableReason("pro", std::nullopt, 16),
-            R("Needs a Mac with an Apple M-series chip."));
+            R(platform::SystemWords::say("Needs a Mac with an Apple M-series chip.")));
   EXPECT_EQ(ModelChangeRefusal::editionUnavailableReason("pro", 1, 4),
-            R("Needs at least 8 GB of memory. This Mac has 4 GB."));
+            R(platform::SystemWords::say("Needs at least 8 GB of memory. This Mac has 4 GB.")));
   EXPECT_EQ(ModelChangeRefusal::editionUnavailableReason("pro", 1, 8), std::nullopt);
   EXPECT_EQ(ModelChangeRefusal::editionUnavailableReason("pro", 1, 0), std::nullopt);
   EXPECT_EQ(ModelChangeRefusal::editionUnavailableReason("lite", 0, 1), std::nullopt);

@@ -80,11 +80,11 @@ TEST(SetupEventTest, TheMarkFollowsStatusThenLevel) {
 }
 
 TEST(SetupPhaseTest, TablesHangTogether) {
-  EXPECT_STREQ(title(SetupPhase::model), "Install");
+  EXPECT_EQ(title(SetupPhase::model), "Install");
   EXPECT_EQ(step(SetupPhase::config), SetupStep::install);
   EXPECT_FALSE(step(SetupPhase::done));
   EXPECT_FALSE(command(SetupPhase::done));
-  EXPECT_STREQ(title(SetupPhase::done), "You're ready");
+  EXPECT_EQ(title(SetupPhase::done), "You're ready");
   EXPECT_FALSE(setupPhaseFromRaw(7));
   EXPECT_FALSE(setupStepFromRaw(4));
   EXPECT_FALSE(setupInstallStageFromRaw(3));

@@ -102,7 +102,7 @@ TEST(ShortcutRecorderSequences, CaptureRulesStepByStep) {
        Phase::captured(comboSpec(0, kOption))},
       {"a refused key keeps listening, a pending tap is dropped",
        {{press(61), Result::none()},
-        {down(0), Result::refused(std::string(ShortcutSpec::typingReason))},
+        {down(0), Result::refused(platform::KeyWords::fromMacNotation(ShortcutSpec::typingReason))},
         {release(61), Result::none()}},
        Phase::listening()},
       {"Fn tap", {{press(63), Result::none()}, {release(63), Result::captured(tap(63))}}, Phase::captured(tap(63))},
