@@ -290,11 +290,18 @@ void XWindowServer::pump() {
 }
 
 // Drawing may read replies and with them events into Xlib's queue, where
-// the connection's descriptor no longer shows them: they are handled here.
+// the connection's descriptor no longer shows them: they are handled on the
+// next turn, as posted work, so a modal loop a click opens runs where this
+// observer is not on the stack (and keeps painting).
 void XWindowServer::settle() {
   Display* d = display_->get();
-  pump();
-  for (int round = 0; round < 4 && XQLength(d) > 0; ++round) pump();
+  showPending();
+  paint();
+  if (XQLength(d) > 0) {
+    RunLoop::main().async([this, alive = std::weak_ptr<bool>(alive_)] {
+      if (alive.lock()) pump();
+    });
+  }
   XFlush(d);
 }
 

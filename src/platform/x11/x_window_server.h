@@ -102,6 +102,8 @@ class XWindowServer final : public WindowServer {
   int clickCount_ = 0;
   SourceHandle source_;
   SourceHandle settle_;
+  // Work this server posted does nothing once it is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tavrin::platform::x11
