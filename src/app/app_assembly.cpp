@@ -1,6 +1,7 @@
 #include "app/app_assembly.h"
 #include "app/setup_wiring.h"
 
+#include <chrono>
 #include <utility>
 
 #include "capture/input_devices.h"
@@ -12,6 +13,7 @@
 #include "foundation/process_constants.h"
 #include "platform/desktop/permissions.h"
 #include "platform/run_loop.h"
+#include "text/local_history.h"
 
 namespace tavrin {
 namespace {
@@ -190,6 +192,18 @@ std::unique_ptr<FailedRecordings> makeFailedRecordings(Dictation& controller) {
   return std::make_unique<FailedRecordings>(std::move(context));
 }
 
+// Launch and the hourly heartbeat: expired kept recordings and history entries
+// go. Preview runs keep the user's files as they are.
+void wireRetention(Dictation& controller) {
+  controller.services.retention.pruneLocalRetention = [&controller] {
+    if (controller.isPreview()) return;
+    const platform::WallTime now = controller.clock().wallNow();
+    const auto root = recoveredAudioRoot(controller.paths.data());
+    applyLocalRetention(controller.historyURL(), std::chrono::duration<double>(now.time_since_epoch()).count(),
+                        [&controller, &root, now] { managedRecoveryRecords(root, now, controller.diag); });
+  };
+}
+
 void wireCapture(Dictation& controller, CaptureController& capture, MicrophoneTest& microphoneTest) {
   auto& services = controller.services.capture;
   services.availableMicrophones = [] {
@@ -202,6 +216,7 @@ void wireCapture(Dictation& controller, CaptureController& capture, MicrophoneTe
   };
   services.forgetSilentInputs = [&capture] { capture.forgetSilentInputs(); };
   services.recordingLimitSeconds = [&capture] { return rawValue(capture.recordingLimit()); };
+  services.captureLimitSeconds = [&capture] { return capture.captureLimit(); };
   services.migrateRecordingLimit = [&controller] { RecordingLimits::migrate(controller.preferences); };
   services.microphoneTestActive = [&microphoneTest] { return microphoneTest.active(); };
 }
@@ -231,8 +246,10 @@ std::unique_ptr<UpdateWiring> makeUpdates(Dictation& controller, const AssemblyO
   inputs.bundleVersion = UpdateWiring::mainBundleVersion();
   const bool live = options.updateFetch == AssemblyOptions::UpdateFetch::live && !controller.isPreview();
   inputs.runKind = live ? UpdateRunKind::normal : UpdateRunKind::preview;
-  inputs.openSettingsOnPage = [&controller](std::string_view) {
-    if (controller.services.windows.showSettings) controller.services.windows.showSettings();
+  inputs.openSettingsOnPage = [&controller](std::string_view page) {
+    const auto& windows = controller.services.windows;
+    if (windows.showSettingsPage) return windows.showSettingsPage(std::string(page));
+    if (windows.showSettings) windows.showSettings();
   };
   return std::make_unique<UpdateWiring>(std::move(inputs));
 }
@@ -251,6 +268,7 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
                                                  AssemblyOptions options) {
   auto assembly = std::make_unique<AppAssembly>();
   AppAssembly& a = *assembly;
+  a.endedRunsRoot_ = options.endedRunsRoot;
   a.shortcuts_ = makeShortcuts(controller, a, keyboard);
   wireShortcuts(controller, *a.shortcuts_, keyboard);
 
@@ -261,6 +279,7 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   a.microphoneTest_ = makeMicrophoneTest(controller, *a.capture_);
   wireCapture(controller, *a.capture_, *a.microphoneTest_);
   a.failedRecordings_ = makeFailedRecordings(controller);
+  wireRetention(controller);
   a.models_ = makeModels(controller, *a.engine_, *a.microphoneTest_);
   wireModels(controller, *a.models_, *a.engine_);
 
@@ -273,8 +292,16 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   // At the exit a result's history entry is saved before the log's last line.
   TextDelivery& delivery = *a.delivery_;
   controller.services.take.restorePasteboardNow = [&confirmation, &delivery] {
+    delivery.deliverPendingNow();
     delivery.settleAfterPaste();
+    // A paste still awaiting its request gets its window, so a sure one is restored.
+    if (confirmation.awaitingPaste()) {
+      platform::RunLoop::main().runUntil([&confirmation] { return !confirmation.awaitingPaste(); },
+                                         PasteConfirmation::witnessWindow);
+    }
+    confirmation.settlePasteNow();
     confirmation.restoreNow();
+    confirmation.handOverAtExit();
   };
 
   TakeSession::Options sessionOptions;
@@ -294,6 +321,10 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
       TakeSession::Parts{controller, *a.capture_, engine, *a.failedRecordings_, *a.delivery_},
       std::move(sessionOptions));
   a.session_->install();
+  TakeSession& session = *a.session_;
+  controller.services.take.longDictationSupported = [&session] { return session.supportsLongDictation(); };
+  controller.runtimeStatus.provide("captureFinalizationSeconds",
+                                   [&session] { return platform::Json(session.lastCaptureFinalizationSeconds()); });
   wireCalibrationActions(controller, *a.models_, *a.session_);
 
   a.indicator_ = makeIndicator(controller, *a.capture_, confirmation, *a.session_);

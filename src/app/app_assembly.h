@@ -48,6 +48,8 @@ struct AssemblyOptions {
   UpdateFetch updateFetch = UpdateFetch::none;
   // Folder for take folders and the worker's session folder (none: the system's).
   std::optional<std::filesystem::path> temporaryRoot;
+  // Where launch looks for the folders of runs that ended mid-take (none: it does not).
+  std::optional<std::filesystem::path> endedRunsRoot;
   // How long the worker's stop waits (none: the defaults).
   std::optional<ReclaimTimings> reclaim;
   // Where diagnostics exports go first (none: the log folder).
@@ -117,6 +119,7 @@ class AppAssembly {
   std::unique_ptr<SettingsWiring> settings_;
   std::unique_ptr<SyntheticCheck> synthetic_;
   std::unique_ptr<DictationModels> models_;
+  std::optional<std::filesystem::path> endedRunsRoot_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -10,12 +10,18 @@
 #include <thread>
 
 #include "controller/dictation.h"
+#include "controller/instance_lock.h"
 #include "controller/status_presenter.h"
 #include "foundation/dictation_paths.h"
+#include "foundation/temporary_run.h"
 #include "platform/desktop/app_lifecycle.h"
+#include "platform/bundle.h"
 #include "platform/desktop/desktop_configuration.h"
+#include "platform/desktop/login_item.h"
+#include "platform/desktop/reopen_channel.h"
 #include "platform/desktop/workspace.h"
 #include "platform/run_loop.h"
+#include "platform/system_info.h"
 #include "platform/ui/application.h"
 #include "platform/ui/fonts.h"
 
@@ -55,6 +61,58 @@ std::optional<std::filesystem::path> desktopFolderOf(const LaunchEnvironment& la
   return DiagnosticsExporter::desktopFolder(value("XDG_DESKTOP_DIR"), value("HOME").value_or("/"));
 }
 
+// On a desktop, starting tavrin again is how a person "clicks the app" when
+// no tray shows it: the running instance hears it and opens its settings.
+void carryReopens(Dictation& controller) {
+  static std::unique_ptr<platform::ReopenChannel> channel;
+  const auto socket = instanceLockFolder(controller.paths.home()) / platform::ReopenChannel::kSocketName;
+  controller.services.instance.acquired = [socket] {
+    auto listening = platform::ReopenChannel::listen(socket, [] { platform::AppLifecycle::shared().reopen(false); });
+    if (!listening) {
+      std::fprintf(stderr, "tavrin: a second start can't reach this one: %s\n", listening.error().message.c_str());
+      return;
+    }
+    channel = std::move(*listening);
+  };
+  controller.services.instance.alreadyRunning = [socket] {
+    if (platform::ReopenChannel::send(socket)) {
+      std::fprintf(stderr, "tavrin: Tavrin is already running; its settings window opens now\n");
+      return;
+    }
+    std::fprintf(stderr, "tavrin: Tavrin is already running (it did not answer; use its tray icon)\n");
+  };
+}
+
+// A desktop entry's Exec= value for one program path: quoted when it needs it.
+std::string execValue(const std::string& program) {
+  if (program.find_first_of(" \t\"'\\$`;&|<>()*?#~=%") == std::string::npos) return program;
+  std::string quoted = "\"";
+  for (const char c : program) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
+    if (c == '%') {
+      quoted += "%%";
+      continue;
+    }
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// Open at login is the desktop's autostart entry for this program.
+void useAutostart(const LaunchEnvironment& launch) {
+  const auto program = platform::Bundle::executablePath();
+  if (!program) return;
+  const auto value = [&](const char* key) -> std::string {
+    const auto found = launch.variables.find(key);
+    return found == launch.variables.end() ? std::string() : found->second;
+  };
+  std::filesystem::path config = value("XDG_CONFIG_HOME");
+  if (config.empty() || config.is_relative()) config = std::filesystem::path(value("HOME")) / ".config";
+  if (config.is_relative()) return;
+  platform::LoginItem::mainApp().setAutostartEntry(
+      platform::AutostartEntry{config / "autostart" / "tavrin.desktop", "Tavrin", execValue(program->string())});
+}
+
 }  // namespace
 
 int runApplication(const LaunchEnvironment& launch) {
@@ -77,12 +135,27 @@ int runApplication(const LaunchEnvironment& launch) {
   // The controller lives until the process ends; it is never released while the loop runs.
   static Dictation* controller = new Dictation(std::move(options));
   prepareDesktop(*controller, launch);
+  if (*realDesktop) {
+    carryReopens(*controller);
+    useAutostart(launch);
+  }
   std::vector<std::string> problems;
   static auto script = DesktopScript::fromEnvironment(launch.variables, problems);
   for (const auto& problem : problems) std::fprintf(stderr, "tavrin: desktop script: %s\n", problem.c_str());
   if (script) script->prepare();
   AssemblyOptions assemblyOptions;
   assemblyOptions.updateFetch = AssemblyOptions::UpdateFetch::live;
+  // Takes and the worker keep their files in this run's folder, so the next
+  // launch can tell what a killed run left and take it over.
+  const std::filesystem::path temporary = platform::temporaryDirectory();
+  static auto run = TemporaryRun::open(temporary);
+  if (run) {
+    assemblyOptions.temporaryRoot = run->folder();
+  } else {
+    controller->diag.log(DiagnosticLevel::warn, "app", "run-folder-failed",
+                         {{"error", DiagnosticValue::s(run.error().message)}});
+  }
+  assemblyOptions.endedRunsRoot = temporary;
   assemblyOptions.desktopFolder = desktopFolderOf(launch);
   // Like the controller, the application lives until the process ends: the
   // termination path has settled what matters, and tearing it down in the exit
@@ -103,7 +176,9 @@ int runApplication(const LaunchEnvironment& launch) {
     });
   }
   lifecycle.run();
+  if (script) script->reportEnd();
   waitForWorkerStop(*assembly);
+  if (run) run->close();
   return 0;
 }
 

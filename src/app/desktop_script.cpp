@@ -233,9 +233,14 @@ std::string DesktopScript::resultLine() {
 void DesktopScript::finish() {
   if (finished_) return;
   finished_ = true;
+  platform::AppLifecycle::shared().terminate();
+}
+
+void DesktopScript::reportEnd() {
+  if (reported_ || (keyEvents.empty() && systemEvents.empty())) return;
+  reported_ = true;
   std::printf("%s\n", resultLine().c_str());
   std::fflush(stdout);
-  platform::AppLifecycle::shared().terminate();
 }
 
 }  // namespace tavrin

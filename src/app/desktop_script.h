@@ -8,8 +8,10 @@
 //    "finish": {"settle": 2.0, "timeout": 60}}
 // Relative paths are taken from the file's folder. With key or system events
 // the script taps the keys and posts the events at their times (seconds after the run loop starts), waits for
-// the take to end and `settle` more seconds (the pasteboard restore), prints
-// one JSON line {"front_app", "received", "pasteboard"} and quits.
+// the take to end and `settle` more seconds (the pasteboard restore) and
+// quits; once the quit's own work is done (a pending restore runs then) it
+// prints one JSON line {"front_app", "received", "pasteboard"}: what the
+// user is left with.
 // A file without these keys changes nothing.
 #pragma once
 
@@ -48,6 +50,8 @@ class DesktopScript {
   void start(Dictation& controller, platform::Keyboard& keyboard);
   // The JSON line printed at the end.
   static std::string resultLine();
+  // After the application's will-terminate work: prints the line once when the script ran.
+  void reportEnd();
 
   std::vector<KeyEvent> keyEvents;
   std::vector<SystemEvent> systemEvents;
@@ -64,6 +68,7 @@ class DesktopScript {
 
   std::unique_ptr<Audio> audio_;
   bool finished_ = false;
+  bool reported_ = false;
 };
 
 }  // namespace tavrin

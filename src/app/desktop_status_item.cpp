@@ -1,6 +1,9 @@
 #include "app/desktop_status_item.h"
 
 #include <cstdio>
+#include <filesystem>
+
+#include "platform/bundle.h"
 
 #include "platform/desktop/app_lifecycle.h"
 #include "platform/run_loop.h"
@@ -44,10 +47,12 @@ std::unique_ptr<DesktopStatusItem> DesktopStatusItem::show(platform::StatusItem&
     Shown* place = shown->shown_.get();
     item.setMenuPresenter([place, openMenu](platform::Menu& m) { openMenu(m, place->menuX, place->menuY); });
   }
-  if (!shown->showOnBus(std::move(menu)) && !shown->showInTray(display)) {
-    std::fprintf(stderr, "tavrin: status item: no StatusNotifierWatcher on the session bus and no system tray; "
-                         "no tray icon\n");
-    return nullptr;
+  // Both trays are watched: one that comes later (the panel starts after us) gets the icon then.
+  const bool onBus = shown->showOnBus(std::move(menu));
+  const bool inTray = !onBus && shown->showInTray(display);
+  if (!onBus && !inTray) {
+    std::fprintf(stderr, "tavrin: no system tray: Tavrin runs without an icon (dictation still works). "
+                         "Start tavrin again to open Settings; a tray that starts later shows the icon.\n");
   }
   shown->follow();
   return shown;
@@ -71,9 +76,17 @@ bool DesktopStatusItem::showOnBus(std::function<platform::MenuPtr()> menu) {
   }
   (*notifier)->setMenuSource(std::move(menu));
   (*notifier)->setContextMenuHandler([this](int x, int y) { clickAs(3, x, y); });
-  if (!(*notifier)->registerWithWatcher()) return false;
+  if (const auto theme = iconTheme()) (*notifier)->setIconTheme(theme->string(), "tavrin");
+  // An icon already in the X tray stays the only one.
+  (*notifier)->setWatcherHandler([this] {
+#if defined(TAVRIN_HAVE_X11)
+    if (shown_->trayIcon && shown_->trayIcon->manager() != 0) return;
+#endif
+    shown_->notifier->registerWithWatcher();
+  });
+  const bool registered = (*notifier)->registerWithWatcher();
   shown_->notifier = std::move(*notifier);
-  return true;
+  return registered;
 #else
   (void)menu;
   return false;
@@ -85,28 +98,42 @@ bool DesktopStatusItem::showInTray(const std::string& display) {
   auto connection = platform::x11::XDisplay::open(display);
   if (!connection) return false;
   shown_->display = std::move(*connection);
-  auto icon = platform::x11::XEmbedTrayIcon::dock(
-      *shown_->display, {[this](unsigned button, int x, int y) {
-        placeOverTrayIcon();
-        clickAs(button, x, y);
-      }});
-  if (!icon) {
-    shown_->display.reset();
-    return false;
-  }
-  shown_->trayIcon = std::move(*icon);
-  if (const auto* button = item_.button(); button != nullptr && button->image()) {
-    constexpr double side = platform::x11::XEmbedTrayIcon::kSize;
-    const platform::Bitmap bitmap = button->image()->withSize(platform::Size{side, side}).rasterize(1.0);
-    shown_->trayIcon->setIcon(bitmap.pixelWidth(), bitmap.pixelHeight(), bitmap.rgba());
-  }
+  platform::x11::XEmbedTrayIcon::Hooks hooks;
+  hooks.clicked = [this](unsigned button, int x, int y) {
+    placeOverTrayIcon();
+    clickAs(button, x, y);
+  };
+  // A status item a watcher already shows needs no second icon.
+  hooks.mayDock = [this] {
+#if defined(TAVRIN_HAVE_SDBUS)
+    if (shown_->notifier && shown_->notifier->registered()) return false;
+#endif
+    return true;
+  };
+  shown_->trayIcon = platform::x11::XEmbedTrayIcon::create(*shown_->display, std::move(hooks));
+  shown_->trayIcon->setIconSource([this](int side) -> std::vector<std::uint8_t> {
+    const auto* button = item_.button();
+    if (button == nullptr || !button->image()) return {};
+    const double points = side;
+    return button->image()->withSize(platform::Size{points, points}).rasterize(1.0).rgba();
+  });
   platform::x11::XEmbedTrayIcon* raw = shown_->trayIcon.get();
   shown_->events = platform::RunLoop::main().addReadSource(shown_->display->fd(), [raw] { raw->pump(); });
-  return true;
+  return shown_->trayIcon->manager() != 0;
 #else
   (void)display;
   return false;
 #endif
+}
+
+// The installed icon theme folder beside the program, when the mark is in it.
+std::optional<std::filesystem::path> DesktopStatusItem::iconTheme() {
+  const auto resources = platform::Bundle::main().resourcePath();
+  if (!resources) return std::nullopt;
+  const auto folder = *resources / "icons";
+  std::error_code error;
+  if (!std::filesystem::exists(folder / "hicolor" / "22x22" / "apps" / "tavrin.png", error)) return std::nullopt;
+  return folder;
 }
 
 // The item's own window never shows; it stands where the tray icon is, so

@@ -1,6 +1,7 @@
 // DesktopStatusItem: the application's status item on the person's desktop:
 // a StatusNotifierItem when the session bus has a watcher, else an icon in
-// the X system tray (XEmbed), else nowhere, which is said once. It follows
+// the X system tray (XEmbed), else nowhere, which is said once; both are
+// watched, so a tray that starts later shows the icon then. It follows
 // the item's tooltip and the status menu when the item says they changed
 // (never by polling). A click in the
 // X tray, or a tray's request for the context menu, plays the item's click
@@ -9,8 +10,10 @@
 // outlives it.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/menu.h"
@@ -33,6 +36,7 @@ class DesktopStatusItem {
 
  private:
   explicit DesktopStatusItem(platform::StatusItem& item);
+  static std::optional<std::filesystem::path> iconTheme();
   bool showOnBus(std::function<platform::MenuPtr()> menu);
   bool showInTray(const std::string& display);
   void follow();

@@ -61,6 +61,8 @@ IndicatorHooks indicatorHooks(Dictation& controller, CaptureController& capture,
   hooks.levels = [&capture] {
     std::array<float, DictationIndicatorView::waveformCount> points{};
     auto levels = capture.levels();
+    // A stalled input falls flat after 0.25 s instead of freezing its last bars.
+    levels->meter.snapshot(capture.now());
     std::copy(levels->meter.waveform.begin(), levels->meter.waveform.end(), points.begin());
     return points;
   };
@@ -92,6 +94,7 @@ void provideStatus(RuntimeStatus& status, IndicatorController& i) {
   status.provide("indicatorScreen", [&i] { return Json(i.screen() ? i.screen()->localizedName : std::string()); });
   status.provide("indicatorPreview", [&i] { return Json(i.previewRunning()); });
   status.provide("indicatorLayoutMode", [&i] { return Json(i.layoutMode()); });
+  status.provide("soundCuesReady", [&i] { return Json(i.cuesReady()); });
 }
 
 }  // namespace
@@ -106,12 +109,14 @@ std::unique_ptr<IndicatorController> makeIndicator(Dictation& controller, Captur
   IndicatorServices& services = controller.services.indicator;
   services.configure = [&i] { i.configureIndicator(); };
   services.update = [&i] { i.updateIndicator(); };
+  services.forgetAttention = [&i] { i.forgetPresentedAttention(); };
   services.takeStarting = [&i] {
     i.chooseIndicatorScreen();
     i.playCue(DictationCues::Cue::start);
   };
   services.takeStopped = [&i] { i.playCue(DictationCues::Cue::stop); };
   services.displays = [&i] { return i.displays(); };
+  services.sizeName = [&i] { return std::string(rawValue(i.indicatorSize())); };
   services.previewRunning = [&i] { return i.previewRunning(); };
   services.timer = [&i](const std::optional<std::string>& text, bool warning) { i.setTimer(text, warning); };
   services.styleNotice = [&i](const std::optional<std::string>& notice) { i.setStyleNotice(notice); };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "capture/interrupted_takes.h"
 #include "capture/long_capture_adoption.h"
 #include "app/app_assembly.h"
 #include "controller/history_clearing.h"
@@ -10,6 +11,7 @@
 #include "controller/status_presenter.h"
 #include "platform/desktop/workspace.h"
 #include "platform/run_loop.h"
+#include "platform/system_words.h"
 
 namespace tavrin {
 
@@ -24,6 +26,9 @@ void wireTermination(Dictation& controller, AppAssembly& assembly) {
   hooks.takeHasAudio = [&session] { return session.audioURL().has_value(); };
   hooks.peakLevel = [&capture] { return capture.peakLevel(); };
   hooks.keepCurrentClip = [&session] { return session.keepRecording().hint; };
+  hooks.keepHeldResult = [&session] { session.keepHeldResult(); };
+  FailedRecordings& failed = assembly.failedRecordings();
+  hooks.keepSessionRecording = [&failed] { failed.keepSessionAtQuit(); };
   hooks.workerStopping = [&engine] { return engine.shuttingDown(); };
   hooks.stopWorker = [&engine](std::function<void()> completion) { engine.shutdownWorker(std::move(completion)); };
   hooks.removeInputListeners = [&capture] { capture.removeInputListeners(); };
@@ -46,7 +51,7 @@ void installLifecycleObservers(Dictation& controller, AppAssembly& assembly) {
                         {{"recording", DiagnosticValue::b(controller.recording())},
                          {"busy", DiagnosticValue::b(controller.child())}});
     controller.lifecycle.systemSuspended = true;
-    assembly.session().interrupted("Your Mac went to sleep");
+    assembly.session().interrupted(platform::SystemWords::say("Your Mac went to sleep"));
   }));
   observers.push_back(workspace.addObserver(platform::WorkspaceNotification::didWake, [&assembly, alive] {
     if (alive.lock()) assembly.engine().handleWake();
@@ -55,16 +60,19 @@ void installLifecycleObservers(Dictation& controller, AppAssembly& assembly) {
   assembly.capture().installInputListener();
 }
 
-// Long dictations a crash left behind become kept recordings at launch; a
-// long dictation that fails while the application runs is adopted the same way.
-void wireAdoption(Dictation& controller, AppAssembly& assembly) {
+// Long dictations and takes a crash or a kill left behind become kept
+// recordings at launch; a long dictation that fails while the application
+// runs is adopted the same way.
+void wireAdoption(Dictation& controller, AppAssembly& assembly, std::optional<std::filesystem::path> endedRunsRoot) {
   FailedRecordings& failed = assembly.failedRecordings();
   failed.setAdopter([&controller](const std::filesystem::path& folder, const std::filesystem::path& root) {
     return adoptLongCapture(folder, root, controller.clock().wallNow(), controller.diag);
   });
-  controller.services.capture.adoptInterruptedCaptures = [&controller, &failed] {
-    const auto adopted = adoptInterruptedCaptures(failed.root(), std::nullopt, controller.clock().wallNow(), controller.diag);
-    return static_cast<int>(adopted.size());
+  controller.services.capture.adoptInterruptedCaptures = [&controller, &failed, endedRunsRoot] {
+    const auto now = controller.clock().wallNow();
+    std::size_t adopted = adoptInterruptedCaptures(failed.root(), std::nullopt, now, controller.diag).size();
+    if (endedRunsRoot) adopted += adoptEndedRunTakes(*endedRunsRoot, failed.root(), now, controller.diag).size();
+    return static_cast<int>(adopted);
   };
 }
 
@@ -149,13 +157,15 @@ void wireQuickControls(Dictation& controller, QuickControls& quick) {
   windows.quickControlsShown = [&quick] { return quick.shown(); };
   windows.refreshQuickControls = [&quick] { quick.refresh(); };
   windows.installMainMenu = [&controller] { MainMenu::install(MainMenu::build(&controller.presenter().target())); };
+  // The main menu's Quit is sent to no target, as the application's own terminate.
+  controller.registerAction("terminate", [&controller] { controller.quit(); });
 }
 
 }  // namespace
 
 void wireLifecycle(Dictation& controller, AppAssembly& assembly) {
   wireTermination(controller, assembly);
-  wireAdoption(controller, assembly);
+  wireAdoption(controller, assembly, assembly.endedRunsRoot_);
   provideSubsystemStatus(controller, assembly);
   assembly.recoveryActions_ = makeRecoveryActions(controller, assembly);
   wireRecoveryActions(controller, *assembly.recoveryActions_);

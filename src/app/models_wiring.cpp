@@ -52,6 +52,9 @@ DictationModels::Hooks modelHooks(Dictation& controller, EngineWorker& engine, M
     platform::RunLoop::main().asyncAfter(seconds, std::move(work));
   };
   hooks.settingsChanged = [&controller] { controller.refresh(); };
+  hooks.reopenSettingsOnModelPage = [&controller] {
+    if (controller.services.windows.reopenSettingsOn) controller.services.windows.reopenSettingsOn("Model");
+  };
   hooks.showStatus = [&controller](const std::string& headline, const std::string& hint, StatusTone tone,
                                    const std::optional<std::string>& action) {
     controller.refresh(headline, hint, tone, action);

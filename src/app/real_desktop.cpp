@@ -1,9 +1,15 @@
 #include "app/real_desktop.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <unistd.h>
 
 #include "app/desktop_status_item.h"
 #include "platform/audio/audio_system.h"
+#include "platform/desktop/workspace.h"
+#include "platform/environment.h"
+#include "platform/ui/alert.h"
 #include "platform/ui/status_item.h"
 
 #if defined(TAVRIN_HAVE_X11)
@@ -18,7 +24,6 @@
 #if defined(TAVRIN_HAVE_SDBUS)
 #include "platform/dbus/appearance_portal.h"
 #include "platform/dbus/logind_sleep_watcher.h"
-#include "platform/desktop/workspace.h"
 #endif
 
 namespace tavrin {
@@ -79,13 +84,53 @@ void RealDesktop::Services::followSleep() {
 #endif
 }
 
+namespace {
+
+// The first of the desktop's openers found along PATH: xdg-open, else gio open.
+std::optional<platform::WorkspaceOpener> desktopOpener() {
+  const auto environment = platform::processEnvironment();
+  const auto path = environment.find("PATH");
+  std::stringstream folders(path == environment.end() ? "/usr/local/bin:/usr/bin:/bin" : path->second);
+  std::vector<std::filesystem::path> searched;
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    if (!folder.empty()) searched.emplace_back(folder);
+  }
+  const std::pair<const char*, std::vector<std::string>> candidates[] = {{"xdg-open", {}}, {"gio", {"open"}}};
+  for (const auto& [name, arguments] : candidates) {
+    for (const auto& folder : searched) {
+      const auto program = folder / name;
+      if (::access(program.c_str(), X_OK) != 0) continue;
+      return platform::WorkspaceOpener{program.string(), arguments, environment};
+    }
+  }
+  return std::nullopt;
+}
+
+// Addresses open in the person's browser, mail program and file manager; a
+// failure is said in a window, since nothing else would show it.
+void useDesktopOpener() {
+  auto& workspace = platform::Workspace::shared();
+  workspace.setOpenFailureHandler([](const std::string& url, const std::string& reason) {
+    platform::Alert alert;
+    alert.messageText = "Couldn't open " + url;
+    alert.informativeText = reason;
+    alert.addButton("OK");
+    alert.runModal();
+  });
+  auto opener = desktopOpener();
+  if (opener) {
+    workspace.setOpener(std::move(opener));
+    return;
+  }
+  std::fprintf(stderr, "tavrin: no xdg-open or gio on PATH; links and folders can't be opened\n");
+  workspace.setOpener(platform::WorkspaceOpener{"/usr/bin/xdg-open", {}, platform::processEnvironment()});
+}
+
+}  // namespace
+
 RealDesktop::RealDesktop() : services_(std::make_unique<Services>()) {}
 
-RealDesktop::~RealDesktop() {
-#if defined(TAVRIN_HAVE_X11)
-  if (services_->menus) platform::Menu::setPopUpPresenter(nullptr);
-#endif
-}
+RealDesktop::~RealDesktop() = default;
 
 void RealDesktop::showStatusItem(std::function<platform::MenuPtr()> menu) {
   const auto& items = platform::StatusBar::system().items();
@@ -114,15 +159,10 @@ platform::Result<std::unique_ptr<RealDesktop>> RealDesktop::start(const DesktopB
   desktop->services_->windows = std::move(*windows);
   desktop->services_->alerts = std::make_unique<platform::x11::XAlertRunner>(*desktop->services_->windows);
   desktop->services_->menus = std::make_unique<platform::x11::XPopUpMenu>(*desktop->services_->windows);
-  // Menus popped up by the application (the quick controls' languages) open on screen too.
-  platform::Menu::setPopUpPresenter([menus = desktop->services_->menus.get()](platform::Menu& menu, platform::Point at) {
-    auto held = menu.weak_from_this().lock();
-    if (!held) return;  // only a shared menu outlives its own pop-up
-    menus->open(menu, at, [held](std::optional<std::size_t> index) {
-      if (index) held->performActionForItemAt(*index);
-    });
-  });
+  // Menus popped up by the application (menu buttons, the quick controls' languages) open on screen too.
+  desktop->services_->menus->presentPopUps();
 #endif
+  useDesktopOpener();
   desktop->services_->startMicrophones();
   desktop->services_->followSleep();
 #if defined(TAVRIN_HAVE_SDBUS)

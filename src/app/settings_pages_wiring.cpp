@@ -9,6 +9,7 @@
 #include "platform/machine_facts.h"
 #include "platform/ui/progress_indicator.h"
 #include "text/correction_store.h"
+#include "ui_kit/theme.h"
 #include "text/text_rule_settings.h"
 
 namespace tavrin {
@@ -86,11 +87,11 @@ SettingsSlotPages::Hooks SettingsPagesWiring::pageHooks() {
         WritingFormats::builtInFolders(controller.paths.setupRepo(), controller.paths.root()));
   };
   hooks.modes.userFormats = [&controller] {
-    return WritingFormats::userFormats(WritingFormats::skillsDirectory(controller.paths.home()));
+    return WritingFormats::userFormats(WritingFormats::skillsDirectory(controller.paths.applicationFolder()));
   };
   hooks.modes.ensureSkillsDirectory = ensureSkills;
   hooks.modes.openFolder = [](const std::filesystem::path& folder) {
-    platform::Workspace::shared().openURL("file://" + folder.string());
+    platform::Workspace::shared().openURL(platform::Workspace::fileURL(folder));
   };
 
   hooks.formats.ensureSkillsDirectory = ensureSkills;
@@ -164,10 +165,19 @@ void SettingsPagesWiring::syncModelPage() {
   auto& registry = window_->registry();
   const bool running = port.switchRunning();
   const bool failed = port.switchFailed();
-  setText(registry.view(SettingsModelPage::switchLabelView), port.switchMessage());
-  showBar(registry.view(SettingsModelPage::switchBarView), running, std::nullopt);
-  if (auto* cancel = registry.view(SettingsModelPage::switchCancelView)) cancel->setHidden(!running);
+  const std::string message = port.switchMessage();
+  if (auto* label = dynamic_cast<platform::TextField*>(registry.view(SettingsModelPage::switchLabelView))) {
+    setText(label, message);
+    label->setHidden(message.empty());
+    label->setTextColor(failed ? SettingsTheme::error() : SettingsTheme::secondary());
+  }
+  showBar(registry.view(SettingsModelPage::switchBarView), running, running ? port.switchPercent() : std::nullopt);
+  if (auto* cancel = dynamic_cast<platform::Control*>(registry.view(SettingsModelPage::switchCancelView))) {
+    cancel->setHidden(!running);
+    cancel->setEnabled(running && !port.switchCancelling());
+  }
   if (auto* retry = registry.view(SettingsModelPage::switchRetryView)) retry->setHidden(!failed || running);
+  if (auto* row = registry.view(SettingsModelPage::switchButtonRowView)) row->setHidden(!running && !failed);
   for (const char* edition : {"lite", "pro"}) {
     auto* button = dynamic_cast<platform::Control*>(registry.view(SettingsModelPage::rowButtonView(edition)));
     if (button) button->setEnabled(!running && mayChange());
@@ -176,10 +186,13 @@ void SettingsPagesWiring::syncModelPage() {
   setText(registry.view(SettingsModelPage::aiNoteView), port.aiNote());
   const auto progress = port.aiProgress();
   showBar(registry.view(SettingsModelPage::aiBarView), progress.visible, progress.percent);
+  const bool aiRunning = port.aiRunning && port.aiRunning();
   if (auto* add = registry.button("addAI")) {
+    // The install button only ever offers the install; "Turn off" belongs to its own button.
     const auto title = port.aiButtonTitle();
-    if (!title.empty() && add->label() != title) add->setLabel(title);
+    if (!title.empty() && title != "Turn off" && add->label() != title) add->setLabel(title);
   }
+  if (auto* off = registry.button("removeAI")) off->setEnabled(!aiRunning);
 
   if (!assembly_.models().facts().isLite()) return;
   setText(registry.view(SettingsModelPage::modelNoteView), port.liteNote());

@@ -101,7 +101,7 @@ void addShortcutAndUpdateReads(SettingsReads& reads, Dictation& controller, AppA
     return ShortcutRowModel::shape(shortcuts.primaryShortcut(), shortcuts.recorder(), shortcuts.shortcutChangedShown(),
                                    shortcuts.hasPrimaryHotKey());
   };
-  reads.shortVersionLine = [&controller] { return controller.appVersionFromInfo(); };
+  reads.shortVersionLine = [&controller] { return UpdateRow::shortVersionLine(controller.bundleInformation()); };
   reads.updateFeedHost = [] { return std::string(UpdateFeed::siteDomain()); };
   reads.updateRow = [&assembly] {
     const auto content = UpdateRow::content(assembly.updates().checks().state());
@@ -242,7 +242,9 @@ SettingsWiring::~SettingsWiring() {
   auto& services = controller_.services.windows;
   services.showSettings = nullptr;
   services.syncSettings = nullptr;
+  services.reopenSettingsOn = nullptr;
   services.showAbout = nullptr;
+  services.showSettingsPage = nullptr;
   services.openTryPageForPress = nullptr;
   services.settingsKey = nullptr;
   services.settingsTryAcceptsPractice = nullptr;
@@ -278,9 +280,14 @@ void SettingsWiring::wire() {
   auto& services = controller_.services.windows;
   services.showSettings = [&window] { window.showSettings(); };
   services.syncSettings = [&window] { window.syncSettings(); };
+  services.reopenSettingsOn = [&window](const std::string& page) { window.reopenSettings(page); };
   services.showAbout = [&window] {
     window.showSettings();
     window.selectPage("About");
+  };
+  services.showSettingsPage = [&window](const std::string& page) {
+    window.showSettings();
+    window.selectPage(page);
   };
   services.settingsKey = [&window] { return window.settingsIsKey(); };
   services.settingsTryAcceptsPractice = [&window] { return window.settingsTryAcceptsPractice(); };

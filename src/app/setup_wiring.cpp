@@ -51,6 +51,9 @@ std::unique_ptr<SetupCoordinator> makeSetup(Dictation& controller, EngineWorker&
   SetupCoordinator& coordinator = *setup;
   controller.services.setup.launchSetupCheck = [&coordinator] { coordinator.launchSetupCheck(); };
   controller.services.setup.cancelRunners = [&coordinator] { coordinator.cancelRunnersAndWait(terminationBound); };
+  controller.services.setup.windowVisible = [&coordinator] {
+    return coordinator.window() != nullptr && coordinator.window()->visible();
+  };
   controller.services.windows.presentSetupWindow = [&coordinator] { coordinator.ensureWindow().present(); };
   controller.registerAction("showSetup", [&coordinator] { coordinator.showSetup(); });
   controller.services.windows.setupAcceptsPractice = [&coordinator] {

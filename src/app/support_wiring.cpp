@@ -50,6 +50,11 @@ DiagnosticsExporterHooks exporterHooks(Dictation& controller, std::optional<std:
   return hooks;
 }
 
+bool setupWindowShown(const Dictation& controller) {
+  const auto& visible = controller.services.setup.windowVisible;
+  return visible && visible();
+}
+
 SupportPromptHooks prompterHooks(Dictation& controller) {
   SupportPromptHooks hooks;
   hooks.previewOnly = [&controller] { return controller.isPreview(); };
@@ -57,7 +62,7 @@ SupportPromptHooks prompterHooks(Dictation& controller) {
     const auto& downloading = controller.services.models.downloadRunning;
     return !controller.canChangeSettings() || controller.lifecycle.systemSuspended ||
            controller.checks.calibrationActive || controller.checks.testing || controller.checks.syntheticPending ||
-           (downloading && downloading());
+           (downloading && downloading()) || setupWindowShown(controller) || platform::Alert::showing();
   };
   hooks.quietSince = [&controller]() -> std::optional<double> {
     if (!controller.support.supportQuietSince) return std::nullopt;
@@ -75,10 +80,10 @@ SupportLinkHooks linkHooks(Dictation& controller) {
   hooks.previewOnly = [&controller] { return controller.isPreview(); };
   hooks.openURL = [](const std::string& address) { return platform::Workspace::shared().openURL(address); };
   hooks.openFolder = [](const std::filesystem::path& folder) {
-    platform::Workspace::shared().openURL("file://" + folder.string());
+    platform::Workspace::shared().openURL(platform::Workspace::fileURL(folder));
   };
-  hooks.version = [&controller] { return controller.appVersionFromInfo(); };
-  hooks.build = [] { return std::string(Dictation::buildMarker()); };
+  hooks.version = [&controller] { return controller.bundleInfoText("CFBundleShortVersionString"); };
+  hooks.build = [&controller] { return controller.bundleInfoText("CFBundleVersion"); };
   hooks.osVersion = [] { return DiagnosticsSystem::macOSVersion(); };
   hooks.dataFolder = [&controller] { return std::filesystem::path(controller.paths.data()); };
   return hooks;
@@ -170,14 +175,18 @@ std::string SupportWiring::settingsText(const Dictation& controller) {
   e.punctuationEnabled = models.punctuationEnabled ? models.punctuationEnabled() : prefs.boolForKey("punctuationEnabled");
   auto limit = controller.services.capture.recordingLimitSeconds;
   e.recordingLimitSeconds = limit ? limit() : 30;
-  e.captureLimitSeconds = e.recordingLimitSeconds;
+  const auto& captureLimit = controller.services.capture.captureLimitSeconds;
+  e.captureLimitSeconds = captureLimit ? captureLimit() : e.recordingLimitSeconds;
+  const auto& longSupported = controller.services.take.longDictationSupported;
+  e.longSupported = longSupported && longSupported();
   e.pauseMedia = controller.pauseMediaEnabled();
   e.textRulesEnabled = prefs.boolForKey("textRulesEnabled");
   e.numbersAsDigits = prefs.boolForKey("numbersAsDigits");
   e.removeFillers = prefs.boolForKey("removeFillers");
   e.spokenSymbolsEverywhere = prefs.boolForKey("spokenSymbolsEverywhere");
   e.historyEnabled = prefs.boolForKey("historyEnabled");
-  e.indicatorSize = prefs.stringForKey("indicatorSize").value_or("comfort");
+  const auto& sizeName = controller.services.indicator.sizeName;
+  e.indicatorSize = sizeName ? sizeName() : "compact";
   e.showResultText = prefs.boolOr("showResultText", true);
   e.microphoneUID = prefs.stringForKey("microphoneUID").value_or("");
   auto unresolved = controller.services.capture.unresolvedRecoveryCount;

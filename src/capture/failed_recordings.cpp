@@ -210,16 +210,20 @@ KeptRecording FailedRecordings::preserveFailedAudio(const FailedTake& take) {
   try {
     const auto audio = retainFailedCapture(*take.audioURL, root, take.captureFrames, context_.clock.wallNow(), log,
                                            compactWriter_);
-    if (audio) {
-      context_.recovery.keptInStore(*audio);
-      log.log(DiagnosticLevel::info, "recovery", "save",
-              {{"id", DiagnosticValue::s(audio->parent_path().filename().string())},
-               {"request", DiagnosticValue::s(take.logID)},
-               {"store", DiagnosticValue::s("recovery")},
-               {"format", DiagnosticValue::s(audio->extension().string().substr(1))},
-               {"bytes", DiagnosticValue::i(fileSize(*audio).value_or(0))}});
-      return kept(failed_hint::saved);
+    if (!audio) {
+      // A recording without frames holds nothing to try again.
+      log.log(DiagnosticLevel::info, "recovery", "not-kept",
+              {{"request", DiagnosticValue::s(take.logID)}, {"reason", DiagnosticValue::s("no-frames")}});
+      return kept(failed_hint::none);
     }
+    context_.recovery.keptInStore(*audio);
+    log.log(DiagnosticLevel::info, "recovery", "save",
+            {{"id", DiagnosticValue::s(audio->parent_path().filename().string())},
+             {"request", DiagnosticValue::s(take.logID)},
+             {"store", DiagnosticValue::s("recovery")},
+             {"format", DiagnosticValue::s(audio->extension().string().substr(1))},
+             {"bytes", DiagnosticValue::i(fileSize(*audio).value_or(0))}});
+    return kept(failed_hint::saved);
   } catch (const std::exception& error) {
     log.log(DiagnosticLevel::warn, "recovery", "save-failed",
             {{"request", DiagnosticValue::s(take.logID)}, {"error", DiagnosticValue::s(error.what())}});
@@ -263,6 +267,27 @@ std::optional<KeptRecording> FailedRecordings::longDictation(const FailedTake& t
            {"bytes", DiagnosticValue::i(*bytes)},
            {"long", DiagnosticValue::b(true)}});
   return kept(failed_hint::saved, true);
+}
+
+void FailedRecordings::keepSessionAtQuit() {
+  mainThread_.check("FailedRecordings");
+  const auto audio = context_.recovery.takeSessionFailedAudio();
+  if (!audio) return;
+  auto& log = context_.log;
+  std::string store = "next-start";
+  try {
+    const auto audioKept = retainFailedCapture(*audio, context_.root, std::nullopt, context_.clock.wallNow(), log,
+                                               compactWriter_);
+    store = audioKept ? "recovery" : "none";
+    if (audioKept) context_.recovery.keptInStore(*audioKept);
+    std::error_code ignored;
+    fs::remove_all(audio->parent_path(), ignored);
+  } catch (const std::exception& error) {
+    log.log(DiagnosticLevel::warn, "recovery", "save-failed",
+            {{"request", DiagnosticValue::s("session")}, {"error", DiagnosticValue::s(error.what())}});
+  }
+  log.log(DiagnosticLevel::info, "recovery", "quit-kept",
+          {{"id", DiagnosticValue::s("session")}, {"store", DiagnosticValue::s(store)}});
 }
 
 KeptRecording FailedRecordings::keepSessionOnly(const FailedTake& take) {

@@ -75,6 +75,9 @@ class FailedRecordings {
 
   // Keeps the failed take's recording; the take's audio must be finished.
   KeptRecording preserveFailedAudio(const FailedTake& take);
+  // Quitting with no one to ask: the session-only recording goes into the
+  // store, or (when it cannot) stays in its folder for the next launch to adopt.
+  void keepSessionAtQuit();
 
   const std::filesystem::path& root() const { return context_.root; }
   // A calibration take keeps its audio in its own folder (none: not calibrating).

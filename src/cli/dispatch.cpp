@@ -21,6 +21,7 @@
 #include "selftest/setup_ui_selftest.h"
 #include "setup/setup_check_probe.h"
 #include "support/support_prompt_snapshot.h"
+#include "cli/indicator_modes.h"
 #include "selftest/settings/correct_last_pictures.h"
 #include "selftest/settings/settings_snapshot.h"
 #include "selftest/settings/quick_controls_snapshot.h"
@@ -83,35 +84,39 @@ const std::vector<DispatchRow>& earlyRows() {
   return rows;
 }
 
-const std::vector<DispatchRow>& lateRows() {
-  static const std::vector<DispatchRow> rows = {
-      {{"--settings-snapshot"}, MatchKind::position,
+// Rows 19 to 26 in their order: the protected archive first, so a command line
+// that also names a snapshot archives and renders nothing.
+std::vector<DispatchRow> lateRows() {
+  auto folderArgument = [](const Arguments& arguments, std::size_t index) {
+    std::optional<std::string> folder;
+    if (index + 1 < arguments.size()) folder = arguments[index + 1];
+    return folder;
+  };
+  const std::vector<DispatchRow> snapshots = IndicatorModes::snapshotRows();
+  std::vector<DispatchRow> rows = {
+      {{"--archive-protected-audio"}, MatchKind::position,
        [](const Arguments& arguments, std::size_t index) -> std::optional<int> {
-         std::optional<std::string> folder;
-         if (index + 1 < arguments.size()) folder = arguments[index + 1];
-         return SettingsSnapshot::run(folder, std::cout, std::cerr, CorrectLastPictures::snap);
-       }},
-      {{"--quick-controls-snapshot"}, MatchKind::position,
-       [](const Arguments& arguments, std::size_t index) -> std::optional<int> {
-         std::optional<std::string> folder;
-         if (index + 1 < arguments.size()) folder = arguments[index + 1];
-         return QuickControlsSnapshot::run(folder, std::cout, std::cerr);
-       }},
-      {{"--support-prompt-snapshot"}, MatchKind::position,
-       [](const Arguments& arguments, std::size_t index) -> std::optional<int> {
-         std::optional<std::string> folder;
-         if (index + 1 < arguments.size()) folder = arguments[index + 1];
-         return SupportPromptSnapshot::run(folder, std::cout, std::cerr);
+         return archiveProtectedAudioMode(arguments, index, std::cout, std::cerr);
        }},
       {{"--setup-ui-selftest"}, MatchKind::contains, selftestRow([] {
          return setupUISelftest(std::cout, platform::environmentValue("VEMO_SETUP_RENDER_DIR"));
        })},
       {{"--setup-check-probe"}, MatchKind::contains,
        statusRow([] { return SetupCheckProbe::run(DictationPaths::shared(), std::cout); })},
-      {{"--archive-protected-audio"}, MatchKind::position,
-       [](const Arguments& arguments, std::size_t index) -> std::optional<int> {
-         return archiveProtectedAudioMode(arguments, index, std::cout, std::cerr);
+      {{"--settings-snapshot"}, MatchKind::position,
+       [folderArgument](const Arguments& arguments, std::size_t index) -> std::optional<int> {
+         return SettingsSnapshot::run(folderArgument(arguments, index), std::cout, std::cerr, CorrectLastPictures::snap);
        }},
+      {{"--quick-controls-snapshot"}, MatchKind::position,
+       [folderArgument](const Arguments& arguments, std::size_t index) -> std::optional<int> {
+         return QuickControlsSnapshot::run(folderArgument(arguments, index), std::cout, std::cerr);
+       }},
+      snapshots.at(0),  // the result pill
+      {{"--support-prompt-snapshot"}, MatchKind::position,
+       [folderArgument](const Arguments& arguments, std::size_t index) -> std::optional<int> {
+         return SupportPromptSnapshot::run(folderArgument(arguments, index), std::cout, std::cerr);
+       }},
+      snapshots.at(1),  // the indicator
   };
   return rows;
 }

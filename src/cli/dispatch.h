@@ -37,9 +37,9 @@ RowAction statusRow(std::function<int()> mode);
 
 // Row 1, tested on the raw argument vector before the process constants are set.
 const std::vector<DispatchRow>& helperRows();
-// Rows tested before the application object exists, then the rows after it, in test order.
+// Rows tested before the application object exists, then rows 19 to 26, each in test order.
 const std::vector<DispatchRow>& earlyRows();
-const std::vector<DispatchRow>& lateRows();
+std::vector<DispatchRow> lateRows();
 // Row 27, tested after every other row; it reads the start-up variables it is given.
 std::vector<DispatchRow> settingsSelftestRows(const std::map<std::string, std::string>& variables);
 

@@ -21,7 +21,6 @@ int main(int argc, char** argv) {
   if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::IndicatorModes::displayRows())) return *status;
   if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::earlyRows())) return *status;
   if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::lateRows())) return *status;
-  if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::IndicatorModes::snapshotRows())) return *status;
   if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::settingsSelftestRows(launch.variables))) return *status;
   return tavrin::runApplication(launch);
 }

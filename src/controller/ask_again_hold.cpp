@@ -1,5 +1,8 @@
 #include "controller/ask_again_hold.h"
 
+#include <system_error>
+#include <utility>
+
 namespace tavrin {
 
 AskAgainHold::AskAgainHold(DiagnosticsLog& log, Release release) : log_(log), release_(std::move(release)) {}
@@ -20,8 +23,27 @@ void AskAgainHold::cancelTimer() {
   timer_.reset();
 }
 
-void AskAgainHold::hold(const std::string& text, const std::vector<std::string>& words) {
-  held_ = Held{text, words};
+// The held take's folder goes with the held result.
+void AskAgainHold::forget() {
+  if (held_ && held_->folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(*held_->folder, ignored);
+  }
+  held_.reset();
+}
+
+void AskAgainHold::forgetHeld() { forget(); }
+
+std::optional<AskAgainHold::Held> AskAgainHold::takeHeld() {
+  cancelTimer();
+  clarifying_ = false;
+  return std::exchange(held_, std::nullopt);
+}
+
+void AskAgainHold::hold(const std::string& text, const std::vector<std::string>& words,
+                        std::optional<std::filesystem::path> folder) {
+  forget();
+  held_ = Held{text, words, std::move(folder)};
   log_.log(DiagnosticLevel::info, "ask", "hold", {{"unsure_count", DiagnosticValue::i(words.size())}});
   cancelTimer();
   std::weak_ptr<bool> alive = alive_;
@@ -36,15 +58,19 @@ void AskAgainHold::hold(const std::string& text, const std::vector<std::string>&
 void AskAgainHold::release() {
   cancelTimer();
   if (!held_) return;
-  const Held held = std::move(*held_);
+  Held held = std::move(*held_);
   held_.reset();
   clarifying_ = false;
   if (release_) release_(held);
+  if (held.folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(*held.folder, ignored);
+  }
 }
 
 void AskAgainHold::drop() {
   cancelTimer();
-  held_.reset();
+  forget();
   clarifying_ = false;
 }
 

@@ -2,9 +2,12 @@
 // 6 s while the user is asked to say it again. A press in that time records
 // the clarification; when the time runs out, or the clarifying take ends
 // without an answer, the held text is released and typed as understood.
+// The held take's folder (its audio) lives as long as the hold, so quitting
+// during the hold can still keep it; it is removed when the hold ends.
 // Main thread only; the timer dies with the hold.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +26,7 @@ class AskAgainHold {
   struct Held {
     std::string text;
     std::vector<std::string> words;
+    std::optional<std::filesystem::path> folder;  // the held take's folder
   };
   // Types a released text (history, outcome, the "released" line, delivery).
   using Release = std::function<void(const Held& held)>;
@@ -32,8 +36,9 @@ class AskAgainHold {
   AskAgainHold(const AskAgainHold&) = delete;
   AskAgainHold& operator=(const AskAgainHold&) = delete;
 
-  // Holds `text` and starts the 6-second wait.
-  void hold(const std::string& text, const std::vector<std::string>& words);
+  // Holds `text` (and the take's folder) and starts the 6-second wait.
+  void hold(const std::string& text, const std::vector<std::string>& words,
+            std::optional<std::filesystem::path> folder = std::nullopt);
   // Types the held text now (nothing when nothing is held).
   void release();
   // Forgets the held text and the clarification.
@@ -58,10 +63,13 @@ class AskAgainHold {
   }
   void restoreClarifying(bool clarifying) { clarifying_ = clarifying; }
   // The clarification answered: the held text is no longer needed.
-  void forgetHeld() { held_.reset(); }
+  void forgetHeld();
+  // Quitting: hands the held result over (its folder with it) and ends the hold.
+  std::optional<Held> takeHeld();
 
  private:
   void cancelTimer();
+  void forget();
 
   DiagnosticsLog& log_;
   Release release_;

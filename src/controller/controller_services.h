@@ -38,6 +38,7 @@ struct CaptureServices {
   std::function<void(const std::string& uid, const std::string& name)> rememberMicrophoneName;
   std::function<void()> forgetSilentInputs;
   std::function<int()> recordingLimitSeconds;  // none: 30
+  std::function<int()> captureLimitSeconds;    // the seconds a take may record now; none: the recording limit
   std::function<void()> migrateRecordingLimit; // launch step 5
   std::function<int()> unresolvedRecoveryCount;  // none: 0
   std::function<int()> adoptInterruptedCaptures;  // launch step 6: how many were adopted; none: 0
@@ -59,12 +60,15 @@ struct TakeServices {
   std::function<void()> cancel;
   std::function<void()> copyLastTranscript;
   std::function<void()> restorePasteboardNow;  // at termination: a pending restore runs at once
+  std::function<bool()> longDictationSupported;  // none: false
 };
 
 // Windows of later subsystems: settings, quick controls, history, setup.
 struct WindowServices {
   std::function<void()> showSettings;
   std::function<void()> syncSettings;  // every control of the settings window from its source; none: nothing
+  // An open settings window is built afresh and shows the named page; a closed one stays closed.
+  std::function<void(const std::string& page)> reopenSettingsOn;
   std::function<void()> showLocalHistory;
   std::function<void()> showCorrectLast;
   std::function<void()> presentSetupWindow;
@@ -76,6 +80,7 @@ struct WindowServices {
   std::function<void()> previewIndicatorAndSounds;  // launch step 13
   std::function<void()> refreshQuickControls;       // the status changed
   std::function<void()> showAbout;                  // settings on its About page; none: the settings
+  std::function<void(const std::string& page)> showSettingsPage;  // settings on the page with this title
   // A press while the settings window is key opens its Try page; practice takes go into its field.
   std::function<bool()> settingsKey;                 // none: false
   std::function<bool()> settingsTryAcceptsPractice;  // none: false
@@ -121,6 +126,7 @@ struct UpdateServices {
 struct SetupServices {
   std::function<void()> launchSetupCheck;  // launch step 22
   std::function<void()> cancelRunners;     // at termination: every setup tool run ends first
+  std::function<bool()> windowVisible;     // the setup window is on screen; none: false
 };
 
 // Local data kept over time.
@@ -139,9 +145,11 @@ struct SupportServices {
 struct IndicatorServices {
   std::function<void()> configure;            // launch step 12
   std::function<void()> update;               // at the end of every status refresh
+  std::function<void()> forgetAttention;      // a refusal: the next attention notice shows even if it repeats
   std::function<void()> takeStarting;         // screen choice and start cue, as recording begins
   std::function<void()> takeStopped;          // the stop cue, as capture stops
   std::function<int()> displays;              // none: 0
+  std::function<std::string()> sizeName;      // the pill's size in use; none: "compact"
   std::function<bool()> previewRunning;       // the indicator preview runs; blocks settings changes
   // The recording timer's text ("mm:ss") and warning colour; none: no timer.
   std::function<void(const std::optional<std::string>& text, bool warning)> timer;
@@ -154,6 +162,8 @@ struct TerminationServices {
   std::function<bool()> takeHasAudio;                     // the take has an audio file; none: false
   std::function<float()> peakLevel;                       // the take's peak so far; none: 0
   std::function<std::string()> keepCurrentClip;           // keeps the take's audio: the hint; none: ""
+  std::function<void()> keepHeldResult;                   // a result held to ask again is kept, not lost
+  std::function<void()> keepSessionRecording;             // into the store, else left for the next start
   std::function<bool()> workerStopping;                   // none: false
   std::function<void(std::function<void()>)> stopWorker;  // the completion runs once it stopped
   std::function<void()> stopMicrophoneTest;
@@ -172,6 +182,12 @@ struct SyntheticServices {
   std::function<void()> processingEnded;                      // the worker's processing of a take ended
 };
 
+// The single instance on a desktop: a later start hands its reopen to the running one.
+struct InstanceServices {
+  std::function<void()> acquired;        // this process holds the instance lock
+  std::function<void()> alreadyRunning;  // another holds it; this process exits next
+};
+
 struct DictationServices {
   ShortcutServices shortcuts;
   CaptureServices capture;
@@ -187,6 +203,7 @@ struct DictationServices {
   SetupServices setup;
   TerminationServices termination;
   SyntheticServices synthetic;
+  InstanceServices instance;
 };
 
 }  // namespace tavrin

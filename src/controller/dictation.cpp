@@ -122,6 +122,19 @@ std::string Dictation::appVersionFromInfo() const {
   return bundleInfo_ ? appVersionText(*bundleInfo_) : appVersion();
 }
 
+const platform::Json& Dictation::bundleInformation() const {
+  if (bundleInfo_) return *bundleInfo_;
+  static const platform::Json main = platform::Bundle::main().infoDictionary();  // fixed for the process
+  return main;
+}
+
+std::string Dictation::bundleInfoText(const std::string& key) const {
+  const platform::Json& info = bundleInformation();
+  const auto found = info.find(key);
+  if (found == info.end() || !found->is_string()) return "dev";
+  return found->get<std::string>();
+}
+
 const char* Dictation::buildMarker() {
   // A label fixed for one build, without blanks.
   static const std::string marker = [] {

@@ -110,6 +110,10 @@ class Dictation final : public platform::ApplicationDelegate {
   static platform::Preferences preferencesFor(const std::vector<std::string>& arguments);
   static std::string appVersion();  // once per process, from the bundle information
   std::string appVersionFromInfo() const;
+  // One text of the bundle information ("CFBundleShortVersionString", "CFBundleVersion"); "dev" when missing.
+  std::string bundleInfoText(const std::string& key) const;
+  // The bundle information the run uses (a test's, else the main bundle's).
+  const platform::Json& bundleInformation() const;
   static const char* buildMarker();
 
   // ---- Launch (delegate) ----

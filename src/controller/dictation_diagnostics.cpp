@@ -8,6 +8,7 @@
 #include "controller/dictation.h"
 #include "platform/desktop/permissions.h"
 #include "platform/desktop/workspace.h"
+#include "platform/system_words.h"
 
 namespace tavrin {
 
@@ -29,7 +30,7 @@ bool isAllowed(const std::string& reason) {
 
 const std::vector<std::string>& Dictation::allowedRejections() {
   static const std::vector<std::string> reasons = {
-      "Your Mac is low on memory", "Still working on your last recording", "Tavrin can't hear you yet",
+      platform::SystemWords::say("Your Mac is low on memory"), "Still working on your last recording", "Tavrin can't hear you yet",
       "Tavrin can't type yet", "Click where you want to type first"};
   return reasons;
 }
@@ -89,7 +90,7 @@ void Dictation::permissions() {
   platform::MicrophonePermission::shared().requestAccess([this, alive](bool granted) {
     platform::RunLoop::main().async([this, alive, granted] {
       if (alive.expired() || granted) return;
-      refresh("Tavrin can't hear you yet", "Allow the microphone in System Settings", StatusTone::problem);
+      refresh("Tavrin can't hear you yet", platform::SystemWords::say("Allow the microphone in System Settings"), StatusTone::problem);
     });
   });
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "controller/dictation.h"
+#include "shortcut/dictation_shortcuts.h"
 #include "capture/recovery_store.h"
 #include "controller/instance_lock.h"
 #include "controller/status_presenter.h"
@@ -41,7 +42,7 @@ std::string joinPids(const std::vector<platform::RunningApplication>& apps) {
 
 void Dictation::step(const std::string& name) { launch.steps.push_back(name); }
 
-std::filesystem::path Dictation::lockFolder() const { return instanceLockFolder(paths.home()); }
+std::filesystem::path Dictation::lockFolder() const { return paths.applicationFolder(); }
 
 void Dictation::logRefusedFiles() {
   if (const auto& problem = paths.configProblem()) {
@@ -120,7 +121,7 @@ DiagnosticFields Dictation::launchFields() const {
       {"punctuation", V::b(punctuation)},
       {"recording_limit_s", V::i(services.capture.recordingLimitSeconds ? services.capture.recordingLimitSeconds() : 30)},
       {"shortcut", V::s(primaryShortcut().logName())},
-      {"backup_shortcut", V::s(alternative ? "Ctrl+Option+D" : "Ctrl+Option+Space")},
+      {"backup_shortcut", V::s(DictationShortcuts::backupNameFor(alternative))},
       {"pause_media", V::b(pauseMediaEnabled())},
       {"text_rules", V::b(preferences.boolForKey("textRulesEnabled"))},
       {"history", V::b(historyEnabled())},
@@ -161,10 +162,12 @@ void Dictation::applicationDidFinishLaunching() {
   if (!preview_) {
     step("acquire-singleton");
     if (!acquireSingleton()) {
+      call(services.instance.alreadyRunning);
       diag.flushSync();
       platform::AppLifecycle::shared().exitProcess(0);
       return;
     }
+    call(services.instance.acquired);
     step("create-data-folder");
     std::string ignored;
     makePrivateFolders(paths.data(), ignored);

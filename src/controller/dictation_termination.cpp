@@ -1,6 +1,7 @@
 // Termination: the quit request, the should-terminate answer (asking before a
 // session-only recording is lost, keeping the current clip, waiting for the
-// worker) and the final clean-up in its fixed order. What other subsystems
+// worker) and the final clean-up in its fixed order. A quit asked by a signal
+// asks no one and keeps what it would have asked about. What other subsystems
 // stop is reached through `services.termination`.
 #include <unistd.h>
 
@@ -44,12 +45,19 @@ bool Dictation::confirmSessionAudioQuit() {
 
 platform::TerminateReply Dictation::applicationShouldTerminate() {
   const auto& hooks = services.termination;
+  // A signal has no one to ask (a shutdown's SIGKILL follows): the session-only
+  // recording is kept for the next start instead of blocking the quit.
+  if (platform::AppLifecycle::shared().askedBySignal() && recovery.sessionFailedAudio()) {
+    runIfSet(hooks.keepSessionRecording);
+  }
   // Only the recording the user agreed to lose is removed; one kept below stays.
   const std::optional<std::filesystem::path> discarded = recovery.sessionFailedAudio();
   if (!confirmSessionAudioQuit()) {
     diag.log(DiagnosticLevel::info, "app", "quit-cancelled", {{"reason", DiagnosticValue::s("session-recording")}});
     return platform::TerminateReply::cancel;
   }
+  // The cancel below drops a result held to ask again: its text is kept first.
+  runIfSet(hooks.keepHeldResult);
   if (quitKeepsCurrentClip() && hooks.keepCurrentClip && !hooks.keepCurrentClip().empty()) {
     diag.log(DiagnosticLevel::info, "recovery", "quit-kept",
              {{"id", DiagnosticValue::s(take.id().logID())},

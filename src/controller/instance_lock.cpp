@@ -10,10 +10,6 @@
 
 namespace tavrin {
 
-std::filesystem::path instanceLockFolder(const std::string& home) {
-  return std::filesystem::path(home) / "Library" / "Application Support" / kInstanceLockFolderName;
-}
-
 bool makePrivateFolders(const std::filesystem::path& folder, std::string& errorDescription) {
   std::filesystem::path built;
   for (const auto& part : folder) {

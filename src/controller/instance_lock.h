@@ -1,5 +1,5 @@
 // The single-instance lock: an exclusive, non-blocking advisory lock (flock)
-// on "instance.lock" in the application's folder under Application Support.
+// on "instance.lock" in the application's data place.
 // The file is opened without following a symbolic link and closed on exec,
 // kept at permissions 0600, never written and never removed; the lock dies
 // with the descriptor, so a file left by an ended process does not block.
@@ -20,11 +20,6 @@ struct InstanceLockAttempt {
 };
 
 inline constexpr const char* kInstanceLockFileName = "instance.lock";
-inline constexpr const char* kInstanceLockFolderName = "Vemo Dictation";
-
-// "<home>/Library/Application Support/Vemo Dictation".
-std::filesystem::path instanceLockFolder(const std::string& home);
-
 // Creates the folder (missing parts with 0700), opens the lock file and takes the lock.
 InstanceLockAttempt acquireInstanceLock(const std::filesystem::path& folder);
 

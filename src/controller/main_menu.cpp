@@ -1,5 +1,7 @@
 #include "controller/main_menu.h"
 
+#include "platform/ui/application.h"
+
 namespace tavrin {
 
 namespace {
@@ -37,7 +39,10 @@ std::shared_ptr<platform::Menu> MainMenu::build(platform::ActionTarget* controll
   return menu;
 }
 
-void MainMenu::install(std::shared_ptr<platform::Menu> menu) { current() = std::move(menu); }
+void MainMenu::install(std::shared_ptr<platform::Menu> menu) {
+  current() = menu;
+  platform::Application::shared().setMainMenu(std::move(menu));
+}
 
 const std::shared_ptr<platform::Menu>& MainMenu::installed() { return current(); }
 

@@ -1,7 +1,8 @@
 // MainMenu: the application's main menu: the application menu (the update
 // check, the settings and quit) and the Edit menu, whose key equivalents serve
 // the text fields of the application's windows. The installed menu is the
-// process's one main menu. Main thread only.
+// process's one main menu: the application answers its key equivalents from
+// every window. Main thread only.
 #pragma once
 
 #include <memory>

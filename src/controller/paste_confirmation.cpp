@@ -6,6 +6,7 @@
 
 #include "controller/dictation.h"
 #include "platform/desktop/accessibility_element.h"
+#include "platform/keyboard/key_words.h"
 #include "platform/unicode.h"
 
 namespace tavrin {
@@ -31,6 +32,10 @@ PasteConfirmation::PasteConfirmation(Dictation& dictation) : dictation_(dictatio
 
 PasteConfirmation::~PasteConfirmation() {
   *alive_ = false;
+  if (witness_) {
+    witness_->timeout.cancel();
+    witness_->board->stopExpectingPaste();
+  }
   cancelPendingRestore();
 }
 
@@ -102,7 +107,7 @@ std::string PasteConfirmation::metricText(const char* key) const {
   return found->get<std::string>();
 }
 
-std::pair<std::string, std::string> PasteConfirmation::statusAfterPaste(bool sure) const {
+std::pair<std::string, std::string> PasteConfirmation::noticeAfterPaste(bool sure) const {
   const auto isString = [&](const char* key) {
     return decodeMetrics.is_object() && decodeMetrics.contains(key) && decodeMetrics[key].is_string();
   };
@@ -121,7 +126,14 @@ std::pair<std::string, std::string> PasteConfirmation::statusAfterPaste(bool sur
                               decodeMetrics["quality_warning"].get<bool>();
   if (qualityWarning) return {"Typed", "Some words may be wrong · check the text"};
   if (sure) return {"Typed", dictation_.readyHint()};
-  return {"Typed", "If it didn't appear, press ⌘V"};
+  return {"Typed", "If it didn't appear, press " + platform::KeyWords::pasteKeys()};
+}
+
+std::pair<std::string, std::string> PasteConfirmation::statusAfterPaste(bool sure) const {
+  auto status = noticeAfterPaste(sure);
+  // Only a confirmed paste says it typed: otherwise the text is on the clipboard.
+  if (!sure) status.first = "Copied";
+  return status;
 }
 
 std::vector<platform::PasteboardItem> PasteConfirmation::itemsToSave(platform::Pasteboard& board) const {
@@ -172,6 +184,62 @@ void PasteConfirmation::finishPaste(const std::string& text, bool sure, const st
   platform::RunLoop::main().asyncAfter(restoreDelay, item);
 }
 
+bool PasteConfirmation::judgesByWitness(const platform::Pasteboard& board) const {
+  return !pasteConfidenceOverride && board.witnessesPastes();
+}
+
+void PasteConfirmation::expectPaste(platform::Pasteboard& board) {
+  requestSeen_ = false;
+  std::weak_ptr<bool> alive = alive_;
+  board.expectPaste([this, alive] {
+    const auto live = alive.lock();
+    if (!live || !*live) return;
+    requestSeen_ = true;
+    if (witness_) settlePaste(true);
+  });
+}
+
+void PasteConfirmation::awaitPaste(const std::string& text, const std::string& role, platform::Pasteboard& board,
+                                   std::vector<platform::PasteboardItem> saved, int count,
+                                   const std::string& pasteID) {
+  // The request may already have been served while the keystroke went out.
+  if (requestSeen_) {
+    board.stopExpectingPaste();
+    finishPaste(text, true, role, board, std::move(saved), count, pasteID);
+    return;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  platform::WorkItem timeout([this, alive] {
+    const auto live = alive.lock();
+    if (live && *live) settlePaste(false);
+  });
+  witness_ = AwaitedPaste{timeout, text, role, &board, std::move(saved), count, pasteID, {}};
+  platform::RunLoop::main().asyncAfter(witnessWindow, timeout);
+}
+
+void PasteConfirmation::whenPasteSettled(std::function<void()> next) {
+  if (!witness_) {
+    next();
+    return;
+  }
+  witness_->next.push_back(std::move(next));
+}
+
+void PasteConfirmation::settlePasteNow() {
+  if (witness_) settlePaste(requestSeen_);
+}
+
+void PasteConfirmation::settlePaste(bool requested) {
+  if (!witness_) return;
+  AwaitedPaste awaited = std::move(*witness_);
+  witness_.reset();
+  awaited.timeout.cancel();
+  awaited.board->stopExpectingPaste();
+  finishPaste(awaited.text, requested, awaited.role, *awaited.board, std::move(awaited.saved), awaited.count,
+              awaited.pasteID);
+  for (auto& next : awaited.next) next();
+}
+
 void PasteConfirmation::restoreNow() {
   if (!pending_) return;
   pending_->item.cancel();
@@ -199,6 +267,28 @@ void PasteConfirmation::restore() {
                        {"items", DiagnosticValue::i(restoring.saved.size())}});
 }
 
+void PasteConfirmation::handOverAtExit() {
+  using Handover = platform::PasteboardBackend::Handover;
+  if (dictation_.isPreview()) return;
+  const Handover handover = platform::Pasteboard::general().handOverAtExit(handoverWait);
+  switch (handover) {
+    case Handover::notOwner:
+      return;
+    case Handover::saved:
+      dictation_.diag.log(DiagnosticLevel::info, "paste", "handover", {{"result", DiagnosticValue::s("saved")}});
+      return;
+    case Handover::refused:
+      dictation_.diag.log(DiagnosticLevel::warn, "paste", "handover", {{"result", DiagnosticValue::s("refused")}});
+      return;
+    case Handover::noManager:
+      // Said once, at the exit: nothing keeps what this process holds.
+      dictation_.diag.log(DiagnosticLevel::info, "paste", "handover",
+                          {{"result", DiagnosticValue::s("no-manager")},
+                           {"clipboard", DiagnosticValue::s("ends-with-app")}});
+      return;
+  }
+}
+
 platform::Pasteboard* PasteConfirmation::resultBoard() const {
   if (clipboardOverride != nullptr) return clipboardOverride;
   if (dictation_.isPreview()) return nullptr;
@@ -223,7 +313,7 @@ void PasteConfirmation::keepUndelivered(const std::string& text, const std::stri
                        {"chars", DiagnosticValue::i(characterCount(text))}});
   if (!text.empty()) resultPill = ResultPill{text, ResultKind::failed, id};
   const std::string hint =
-      reason + (copied ? " · your text is copied, press ⌘V" : " · click the pill to copy it");
+      reason + (copied ? " · your text is copied, press " + platform::KeyWords::pasteKeys() : " · click the pill to copy it");
   dictation_.refresh("Couldn't type that", hint, StatusTone::problem, std::string("copyLastTranscript"));
 }
 

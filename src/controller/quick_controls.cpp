@@ -2,6 +2,7 @@
 
 #include "controller/dictation.h"
 #include "controller/status_presenter.h"
+#include "platform/system_words.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
@@ -67,7 +68,7 @@ bool QuickControls::readyState() const {
 
 std::string QuickControls::shownHint() const {
   const std::string& hint = d_.statusLine.hint;
-  if (readyState() && (hint.empty() || hint == d_.readyHint())) return "Your voice never leaves this Mac";
+  if (readyState() && (hint.empty() || hint == d_.readyHint())) return platform::SystemWords::say("Your voice never leaves this Mac");
   return hint;
 }
 
@@ -126,7 +127,7 @@ std::shared_ptr<View> QuickControls::header() {
                                   true);
   VantleUI::ViewList titleRow = {headline};
   if (readyState()) {
-    titleRow.push_back(std::make_shared<PillChip>("On this Mac", std::string("lock"), SettingsTheme::chipFill(),
+    titleRow.push_back(std::make_shared<PillChip>(platform::SystemWords::say("On this Mac"), std::string("lock"), SettingsTheme::chipFill(),
                                                   SettingsTheme::chipText(), 11));
   }
   VantleUI::ViewList column = {VantleUI::hstack(titleRow, 8)};

@@ -13,6 +13,7 @@
 #include "foundation/errors.h"
 #include "platform/dates.h"
 #include "platform/desktop/workspace.h"
+#include "platform/system_words.h"
 #include "platform/ui/application.h"
 #include "platform/ui/save_panel.h"
 #include "platform/unicode.h"
@@ -280,7 +281,7 @@ void RecoveryActions::retryLastSavedAudio() {
 void RecoveryActions::retryFailedAudio(const fs::path& audio) {
   if (!mayAct() || (hooks_.systemSuspended && hooks_.systemSuspended()) || !isChoice(audio)) return;
   if (hooks_.memoryPressureActive && hooks_.memoryPressureActive()) {
-    return show("Your Mac is low on memory", "Close a few apps, then try again", StatusTone::problem);
+    return show(platform::SystemWords::say("Your Mac is low on memory"), "Close a few apps, then try again", StatusTone::problem);
   }
   const auto frames = validateCapturedAudio(audio, std::nullopt);
   std::optional<std::string> error;
@@ -317,12 +318,12 @@ void RecoveryActions::exportFailedAudio(const fs::path& audio, const fs::path& d
 }
 
 void RecoveryActions::showRecoveredAudio() {
-  platform::Workspace::shared().openURL("file://" + context_.root.string());
+  platform::Workspace::shared().openURL(platform::Workspace::fileURL(context_.root));
 }
 
 void RecoveryActions::showEmergencyAudio() {
   const auto folder = emergencyRecoveryFolder(context_.preferences);
-  if (folder) platform::Workspace::shared().openURL("file://" + folder->string());
+  if (folder) platform::Workspace::shared().openURL(platform::Workspace::fileURL(*folder));
 }
 
 }  // namespace tavrin

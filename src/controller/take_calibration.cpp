@@ -2,6 +2,7 @@
 
 #include "controller/take_session.h"
 #include "models/calibration_samples.h"
+#include "platform/system_words.h"
 
 namespace tavrin {
 
@@ -74,7 +75,7 @@ void TakeCalibration::result(const WorkerReply& reply) {
   finishTake();
   Dictation& d = session_.controller();
   d.take.setOutcome(TakeOutcome::calibrationSaved);
-  d.refresh("Calibration sample saved", unclear ? "Speech was unclear · files kept" : "Saved on this Mac · nothing typed",
+  d.refresh("Calibration sample saved", unclear ? "Speech was unclear · files kept" : platform::SystemWords::say("Saved on this Mac · nothing typed"),
             StatusTone::ready);
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "capture/dead_input_watch.h"
+#include "capture/failed_recordings.h"
 #include "controller/take_session.h"
 #include "engine/no_speech_message.h"
 #include "engine/no_speech_retention.h"
@@ -243,9 +244,8 @@ void TakeReplies::deliverResult(const WorkerReply& reply, bool wasClarify, bool 
   const auto unsure = wasClarify ? std::vector<std::string>{} : StyleIndicatorText::unsure(reply.object);
   if (!unsure.empty() && !retry && !d.checks.testing && !session_.longDictation() && session_.askAgainEnabled() &&
       StyleIndicatorText::resultStyle(reply.object) == "prompt") {
-    std::error_code ignored;
-    if (laterFolder_) std::filesystem::remove_all(*std::exchange(laterFolder_, std::nullopt), ignored);
-    session_.holdForAsk(text, unsure);
+    // The take's audio stays with the held text until the hold ends.
+    session_.holdForAsk(text, unsure, std::exchange(laterFolder_, std::nullopt));
     return;
   }
   d.take.setLastTranscript(text);
@@ -274,6 +274,38 @@ void TakeReplies::typeReleased(const AskAgainHold::Held& held) {
   d.take.setOutcome(TakeOutcome::textReady);
   d.diag.log(DiagnosticLevel::info, "ask", "released", {{"unsure_count", DiagnosticValue::i(held.words.size())}});
   session_.delivery().paste(held.text);
+}
+
+// What the held result leaves: "history", "recovery" or "none".
+void TakeReplies::keepHeldAtQuit() {
+  Dictation& d = session_.controller();
+  const auto held = session_.hold().takeHeld();
+  if (!held) return;
+  std::string store = "none";
+  if (d.historyEnabled() && !d.checks.testing) {
+    const auto warning = saveLocalHistory(d.historyURL(), held->text, d.take.rawReview(), d.language(),
+                                          secondsSince1970(d.clock().wallNow()), d.diag);
+    if (!warning) store = "history";
+  }
+  const std::filesystem::path audio = held->folder ? *held->folder / "audio.caf" : std::filesystem::path();
+  if (store == "none" && !audio.empty()) {
+    try {
+      const auto kept = retainFailedCapture(audio, session_.failed().root(), std::nullopt, d.clock().wallNow(), d.diag);
+      if (kept) {
+        d.recovery.keptInStore(*kept);
+        store = "recovery";
+      }
+    } catch (const std::exception& error) {
+      d.diag.log(DiagnosticLevel::warn, "recovery", "save-failed",
+                 {{"request", DiagnosticValue::s(session_.logID())}, {"error", DiagnosticValue::s(error.what())}});
+    }
+  }
+  if (held->folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(*held->folder, ignored);
+  }
+  d.diag.log(store == "none" ? DiagnosticLevel::warn : DiagnosticLevel::info, "ask", "quit-kept",
+             {{"store", DiagnosticValue::s(store)}, {"unsure_count", DiagnosticValue::i(held->words.size())}});
 }
 
 void TakeReplies::logNoSpeech(const WorkerReply& reply, DiagnosticLevel level, bool kept, bool deadInput) {

@@ -25,6 +25,9 @@ class TakeReplies {
   void workerMessage(const platform::Json& object);
   // Types a result released from the ask-again hold.
   void typeReleased(const AskAgainHold::Held& held);
+  // Quitting ends the hold: its text goes to the history, or with history off
+  // its audio to the recovery store, never nowhere without a log line.
+  void keepHeldAtQuit();
   // A result's rule counts: logged (counts only), and a use counted for each
   // learned pair that fired; the settings list then refills.
   void noteTextRules(const platform::Json& result);

@@ -96,7 +96,7 @@ void TakeRequest::armDeadline() {
     deadline_.reset();
     if (retry) {
       d.diag.log(DiagnosticLevel::error, "request", "timeout",
-                 {{"id", DiagnosticValue::s(take.string())},
+                 {{"id", DiagnosticValue::s(take.logID())},
                   {"waited_s", DiagnosticValue::i(static_cast<std::int64_t>(wait))},
                   {"retry", DiagnosticValue::b(true)}});
       session_.engine().recoverWorker("Retry timed out · original retained");

@@ -9,9 +9,11 @@
 #include "capture/recovery_store.h"
 #include "foundation/private_local_file.h"
 #include "foundation/safe_file.h"
+#include "platform/system_words.h"
 #include "platform/desktop/permissions.h"
 #include "platform/desktop/workspace.h"
 #include "controller/optional_action.h"
+#include "platform/run_loop.h"
 
 namespace tavrin {
 
@@ -55,11 +57,14 @@ void TakeSession::install() {
   hooks.progressiveTick = [this] { progressive_.tick(); };
 }
 
-void TakeSession::holdForAsk(const std::string& text, const std::vector<std::string>& words) {
+void TakeSession::holdForAsk(const std::string& text, const std::vector<std::string>& words,
+                             std::optional<fs::path> folder) {
   d_.take.setOutcome(TakeOutcome::asking);
-  hold_.hold(text, words);
+  hold_.hold(text, words, std::move(folder));
   d_.refresh("Say it again", "Or wait to type it as understood", StatusTone::ready);
 }
+
+void TakeSession::keepHeldResult() { replies_.keepHeldAtQuit(); }
 
 bool TakeSession::askAgainEnabled() const { return d_.preferences.boolOr("askAgainEnabled", true); }
 
@@ -79,13 +84,16 @@ bool TakeSession::sessionCaptureAvailable() const {
 
 void TakeSession::rejectActivation(const std::string& headline, const std::string& hint,
                                    const std::optional<std::string>& action) {
-  d_.recordDiagnostic(LocalDiagnostic::activationRejected, now(), headline);
+  // Codes are keyed by the written headline; the user reads it in the platform's words.
+  const std::string shown = platform::SystemWords::say(headline);
+  d_.recordDiagnostic(LocalDiagnostic::activationRejected, now(), shown);
   d_.take.setOutcome(TakeOutcome::activationRejected);
   const auto& codes = rejectionCodes();
   const auto code = codes.find(headline);
   d_.diag.log(DiagnosticLevel::info, "shortcut", "reject",
               {{"reason", DiagnosticValue::s(code == codes.end() ? "other" : code->second)}});
-  d_.refresh(headline, hint, StatusTone::problem, action);
+  if (d_.services.indicator.forgetAttention) d_.services.indicator.forgetAttention();
+  d_.refresh(shown, hint, StatusTone::problem, action);
 }
 
 void TakeSession::toggle() {
@@ -171,6 +179,9 @@ bool TakeSession::refuseStart() {
 }
 
 void TakeSession::startTake() {
+  // The last result's text goes first, under its own take: this take must not
+  // find it half delivered.
+  delivery_.deliverPendingNow();
   // The last result's history entry is on disk before this take begins.
   delivery_.settleAfterPaste();
   // A press while a result waits for "say it again" records its clarification.
@@ -284,13 +295,12 @@ void TakeSession::startFailed(const std::string& error) {
 
 // ---- Stop ----
 
-void TakeSession::stopAudio() {
+void TakeSession::stopAudio(StopCue cue) {
   const bool wasRecording = d_.recording();
   const double t0 = d_.clock().now();
   const bool hadWriter = capture_.hasWriter();
   if (wasRecording || capture_.hasActiveUnits()) {
     FinishedCapture finished = capture_.finishTakeCapture();
-    if (wasRecording && d_.services.indicator.takeStopped) d_.services.indicator.takeStopped();
     if (hadWriter) {
       captureFrames_ = finished.frames;
       if (finished.error) {
@@ -302,6 +312,8 @@ void TakeSession::stopAudio() {
   }
   capture_.endTakeInput();
   if (wasRecording) d_.setRecording(false);
+  if (cue == StopCue::play) playStopCueLater();
+  if (hadWriter) lastCaptureFinalizationSeconds_ = d_.clock().now() - t0;
   const float peak = capture_.resetMeter();
   if (!hadWriter || !wasRecording) return;
   d_.diag.log(captureError_ ? DiagnosticLevel::warn : DiagnosticLevel::info, "recording", "stop",
@@ -311,8 +323,18 @@ void TakeSession::stopAudio() {
                {"sample_rate", DiagnosticValue::d(capture_.recordingSampleRate())},
                {"channels", DiagnosticValue::i(capture_.tapChannels())},
                {"peak", DiagnosticValue::d(peak)},
-               {"finalize_s", DiagnosticValue::d(d_.clock().now() - t0)},
+               {"finalize_s", DiagnosticValue::d(lastCaptureFinalizationSeconds_)},
                {"write_error", DiagnosticValue::b(captureError_.has_value())}});
+}
+
+// One main-queue turn later, so a take started in between keeps the stop cue quiet.
+void TakeSession::playStopCueLater() {
+  const TakeId take = d_.take.id();
+  std::weak_ptr<bool> alive = alive_;
+  platform::RunLoop::main().async([this, alive, take] {
+    if (!alive.lock() || d_.take.id() != take || d_.recording()) return;
+    if (d_.services.indicator.takeStopped) d_.services.indicator.takeStopped();
+  });
 }
 
 // Checks the finished recording; the error's sentence, or empty with `frames` set.
@@ -327,7 +349,7 @@ std::string TakeSession::validateRecording(std::int64_t& frames) const {
 
 void TakeSession::stop() {
   mainThread_.check("TakeSession");
-  stopAudio();
+  stopAudio(StopCue::play);
   d_.take.setOutcome(TakeOutcome::transcribing);
   d_.take.markTranscriptionStarted(now());
   if (!audioURL_) {

@@ -41,6 +41,10 @@
 
 namespace tavrin {
 
+// Whether ending the capture plays the stop cue: only a take the user (or its
+// limit) stopped does; cancels, interruptions and clean-ups end silently.
+enum class StopCue { play, silent };
+
 class TakeSession {
  public:
   static constexpr const char* savedHint = "Your recording is saved. Click to try again";
@@ -90,7 +94,7 @@ class TakeSession {
   void rejectActivation(const std::string& headline, const std::string& hint,
                         const std::optional<std::string>& action);
   void stop();
-  void stopAudio();
+  void stopAudio(StopCue cue = StopCue::silent);
   void cancel();
   void cleanup();
   // Takes the take folder out of the clean-up for a caller that removes it
@@ -135,8 +139,12 @@ class TakeSession {
   void workerMessage(const platform::Json& reply) { replies_.workerMessage(reply); }
   void noteTextRules(const platform::Json& result) { replies_.noteTextRules(result); }
   bool askWaiting() const { return hold_.waiting(); }
-  // Holds an unsure result and asks the user to say it again.
-  void holdForAsk(const std::string& text, const std::vector<std::string>& words);
+  // Holds an unsure result (and its take's folder) and asks the user to say it again.
+  void holdForAsk(const std::string& text, const std::vector<std::string>& words,
+                  std::optional<std::filesystem::path> folder = std::nullopt);
+  // Quitting while a result is held: its text goes to the history, or with
+  // history off its audio to the recovery store; the log says which.
+  void keepHeldResult();
   bool askAgainEnabled() const;
 
   // ---- Take bookkeeping ----
@@ -158,9 +166,12 @@ class TakeSession {
   TakeRequest& request() { return request_; }
   TakeProgressive& progressive() { return progressive_; }
   TakeCalibration& calibration() { return calibration_; }
+  FailedRecordings& failed() { return failed_; }
   const Options& options() const { return options_; }
   const std::optional<std::filesystem::path>& audioURL() const { return audioURL_; }
   std::optional<std::int64_t> captureFrames() const { return captureFrames_; }
+  // Seconds the last capture with a writer took to finish (0 before the first).
+  double lastCaptureFinalizationSeconds() const { return lastCaptureFinalizationSeconds_; }
   bool audioValidated() const { return audioValidated_; }
   std::string logID() const { return d_.take.id().logID(); }
   platform::WallTime now() const { return d_.clock().wallNow(); }
@@ -168,6 +179,7 @@ class TakeSession {
  private:
   void startTake();
   void startFailed(const std::string& error);
+  void playStopCueLater();
   bool refuseStart();
   bool settingsPressRefused();
   TextDelivery::Practice practiceTarget() const;
@@ -189,6 +201,8 @@ class TakeSession {
   std::optional<std::filesystem::path> folder_;
   std::optional<std::filesystem::path> audioURL_;
   std::optional<std::int64_t> captureFrames_;
+  double lastCaptureFinalizationSeconds_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for the deferred stop cue
   std::optional<platform::Error> captureError_;
   bool writingFailed_ = false;
   bool audioValidated_ = false;

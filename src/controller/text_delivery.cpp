@@ -96,10 +96,21 @@ void TextDelivery::paste(const std::string& text, std::function<void()> afterPas
   std::weak_ptr<bool> alive = alive_;
   const TakeId generation = dictation_.take.id();
   const platform::RunningApplication carried = *target_;
-  platform::RunLoop::main().asyncAfter(deliveryDelay, [this, alive, generation, carried, text] {
+  pending_.cancel();
+  pending_ = platform::WorkItem([this, alive, generation, carried, text] {
     const auto live = alive.lock();
-    if (live && *live) deliver(generation, carried, text);
+    if (!live || !*live) return;
+    pending_ = {};
+    deliver(generation, carried, text, Checks::all);
   });
+  platform::RunLoop::main().asyncAfter(deliveryDelay, pending_);
+}
+
+void TextDelivery::deliverPendingNow() {
+  if (!pending_ || pending_.isCancelled()) return;
+  platform::WorkItem item = std::exchange(pending_, {});
+  item.perform();
+  item.cancel();
 }
 
 void TextDelivery::practice(const std::string& text) {
@@ -150,11 +161,22 @@ void TextDelivery::focusChanged(const std::string& text, const char* stage) {
 }
 
 void TextDelivery::deliver(const TakeId& generation, const platform::RunningApplication& carried,
-                           const std::string& text) {
+                           const std::string& text, Checks checks) {
   const auto front = platform::Workspace::shared().frontmostApplication();
-  if (dictation_.take.id() != generation || !front || front->pid != carried.pid ||
-      targetTerminated(carried) || dictation_.recording() || dictation_.child()) {
+  const bool takeMovedOn = checks == Checks::all && (dictation_.take.id() != generation || dictation_.recording() ||
+                                                     dictation_.child());
+  if (takeMovedOn || !front || front->pid != carried.pid || targetTerminated(carried)) {
     focusChanged(text, "after-delay");
+    return;
+  }
+  if (confirmation_.awaitingPaste()) {
+    // The previous paste may still read the pasteboard: its judgement comes
+    // first. A take started meanwhile does not undo this delivery.
+    std::weak_ptr<bool> alive = alive_;
+    confirmation_.whenPasteSettled([this, alive, generation, carried, text] {
+      const auto live = alive.lock();
+      if (live && *live) deliver(generation, carried, text, Checks::frontOnly);
+    });
     return;
   }
   platform::Pasteboard& board = platform::Pasteboard::general();
@@ -173,6 +195,8 @@ void TextDelivery::deliver(const TakeId& generation, const platform::RunningAppl
   const int count = board.changeCount();
 
   const PasteJudgement judgement = confirmation_.pasteConfidence();
+  const bool byWitness = confirmation_.judgesByWitness(board);
+  if (byWitness) confirmation_.expectPaste(board);
   postCommandV();
   settleAfterPaste();
 
@@ -184,6 +208,10 @@ void TextDelivery::deliver(const TakeId& generation, const platform::RunningAppl
                        {"chars", DiagnosticValue::i(characterCount(text))},
                        {"stop_to_paste_s", DiagnosticValue::d(lastEndAudioToPaste_)}});
   if (dictation_.checks.testing && syntheticCheckSent) syntheticCheckSent();
+  if (byWitness) {
+    confirmation_.awaitPaste(text, judgement.role, board, std::move(saved), count, generation.logID());
+    return;
+  }
   confirmation_.finishPaste(text, judgement.sure, judgement.role, board, std::move(saved), count,
                             generation.logID());
 }

@@ -10,7 +10,8 @@
 // A paste's after-work (the history save, the take folder's removal) runs
 // right after the Command-V, or first thing on any other outcome, so the
 // user's wait ends with the keystroke; a new take or the exit settles work
-// still pending. Main thread only.
+// still pending. A delivery never touches the pasteboard while the previous
+// paste still waits for its judgement. Main thread only.
 #pragma once
 
 #include <functional>
@@ -21,6 +22,7 @@
 #include "controller/paste_confirmation.h"
 #include "platform/desktop/running_application.h"
 #include "foundation/take_id.h"
+#include "platform/run_loop.h"
 #include "platform/thread_checker.h"
 
 namespace tavrin {
@@ -43,6 +45,9 @@ class TextDelivery {
   void paste(const std::string& text, std::function<void()> afterPaste = nullptr);
   // Runs a pending after-work now (a take starts, the application exits).
   void settleAfterPaste();
+  // A new take starts: a delivery still waiting out its delay goes now, under
+  // its own take, before the new take can touch the pasteboard.
+  void deliverPendingNow();
 
   static std::string joinedPaste(const std::string& text, bool sameTarget, double secondsSinceLast,
                                  bool lastEndedOpen);
@@ -67,8 +72,11 @@ class TextDelivery {
   std::function<void()> syntheticCheckUndelivered;
 
  private:
-  void deliver(const TakeId& generation, const platform::RunningApplication& carried,
-               const std::string& text);
+  // What the delivery step re-checks: everything, or (once it has waited for
+  // the previous paste) only that the target is still in front.
+  enum class Checks { all, frontOnly };
+  void deliver(const TakeId& generation, const platform::RunningApplication& carried, const std::string& text,
+               Checks checks);
   void practice(const std::string& text);
   void targetUnavailable(const std::string& text);
   void focusChanged(const std::string& text, const char* stage);
@@ -82,6 +90,7 @@ class TextDelivery {
   Practice practice_ = Practice::none;
   double lastEndAudioToPaste_ = 0;
   std::function<void()> afterPaste_;
+  platform::WorkItem pending_;  // the delivery step waiting out its delay
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

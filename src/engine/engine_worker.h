@@ -237,6 +237,8 @@ class EngineWorker {
   void failLaunch(const std::string& message);
   void workerMessage(const platform::Json& object);
   void plainReady(const platform::Json& object);
+  // Logs once per launch what the sandbox tool said it holds on this kernel.
+  void logSandboxHoldings();
   void badLine(const WorkerLineReader::Line& line);
   // Handles every whole line read so far while `current` holds.
   void handleLines(const std::function<bool()>& current);

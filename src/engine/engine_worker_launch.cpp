@@ -9,6 +9,7 @@
 #include "platform/bundle.h"
 #include "platform/dispatch.h"
 #include "platform/system_info.h"
+#include "platform/system_words.h"
 #include "text/unreadable_file.h"
 
 namespace tavrin {
@@ -19,6 +20,7 @@ struct EngineWorker::Session {
   bool outputEnded = false;
   std::optional<platform::ExitStatus> pendingExit;
   bool exitHandled = false;
+  bool holdingsLogged = false;
 };
 
 int WorkerErrorLog::fd() const {
@@ -162,7 +164,7 @@ void EngineWorker::startWorker() {
   if (hooks_.startManagedAI) hooks_.startManagedAI();
   if (memoryPressureActive_) {
     context_.log.log(DiagnosticLevel::warn, "worker", "spawn-refused", {{"reason", DiagnosticValue::s("critical-memory")}});
-    showStatus("Your Mac is low on memory", lowMemoryHint, StatusTone::problem);
+    showStatus(platform::SystemWords::say("Your Mac is low on memory"), lowMemoryHint, StatusTone::problem);
     return;
   }
   if (!context_.paths.engineInstalled()) {
@@ -346,12 +348,28 @@ void EngineWorker::workerMessage(const platform::Json& object) {
   if (ready) {
     workerReady_ = true;
     workerWarmup_ = platform::jsonDoubleOr(object, "warmup_seconds", 0);
+    logSandboxHoldings();
   }
   if (takeHooks_.workerMessage) {
     takeHooks_.workerMessage(object);
     return;
   }
   if (ready) plainReady(object);
+}
+
+void EngineWorker::logSandboxHoldings() {
+  if (!session_ || session_->holdingsLogged) return;
+  session_->holdingsLogged = true;
+  const auto path = errorLogPath();
+  const auto head = path ? worker_folder::readHead(*path, 1024) : std::nullopt;
+  const auto holdings = head ? sandboxHoldings(*head) : std::nullopt;
+  if (!holdings) {
+    context_.log.log(DiagnosticLevel::warn, "worker", "sandbox", {{"reason", DiagnosticValue::s("no-report")}});
+    return;
+  }
+  DiagnosticFields fields;
+  for (const auto& [key, value] : *holdings) fields.emplace_back(key, DiagnosticValue::s(value));
+  context_.log.log(DiagnosticLevel::info, "worker", "sandbox", fields);
 }
 
 void EngineWorker::plainReady(const platform::Json& object) {
@@ -399,6 +417,7 @@ void EngineWorker::handleExit(const std::shared_ptr<platform::Process>& process)
   if (session_->exitHandled || !session_->pendingExit) return;
   session_->exitHandled = true;
   const platform::ExitStatus status = *session_->pendingExit;
+  logSandboxHoldings();
   DiagnosticsLog::logStderrTail(errorLogPath(), "crash", &context_.log);
   context_.log.log(DiagnosticLevel::error, "worker", "exit",
              {{"pid", DiagnosticValue::i(process->pid())},

@@ -4,6 +4,8 @@
 
 #include "engine/engine_worker.h"
 
+#include "platform/system_words.h"
+
 namespace tavrin {
 namespace {
 
@@ -60,7 +62,7 @@ void EngineWorker::handleMemoryPressure(const std::vector<platform::MemoryPressu
     if (memoryPressureActive_ && !isRecording() && !isBusy() && worker_) {
       context_.log.log(DiagnosticLevel::warn, "model", "unload", {{"reason", DiagnosticValue::s("critical-memory")}});
       shutdownWorker();
-      showStatus("Your Mac is low on memory", lowMemoryHint, StatusTone::problem);
+      showStatus(platform::SystemWords::say("Your Mac is low on memory"), lowMemoryHint, StatusTone::problem);
     }
   }
   if (memoryPressureLevel_ == previous) return;

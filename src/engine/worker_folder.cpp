@@ -1,6 +1,5 @@
 #include "engine/worker_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "foundation/errors.h"
+#include "foundation/safe_file.h"
 #include "platform/uuid.h"
 
 namespace tavrin::worker_folder {
@@ -42,32 +42,6 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Removes what the open folder holds; `depth` bounds a hostile nesting.
-void removeContents(int dirFd, int depth) {
-  if (depth > 64) return;
-  const int listFd = ::dup(dirFd);
-  if (listFd < 0) return;
-  DIR* dir = ::fdopendir(listFd);
-  if (dir == nullptr) {
-    ::close(listFd);
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  for (const auto& name : names) {
-    if (::unlinkat(dirFd, name.c_str(), 0) == 0) continue;
-    const int child = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child < 0) continue;
-    removeContents(child, depth + 1);
-    ::close(child);
-    ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
-  }
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> resolveRoot(const std::filesystem::path& root) {
@@ -91,23 +65,42 @@ int createLogForWriting(const std::filesystem::path& path) {
   return fd;
 }
 
-std::optional<std::string> readTail(const std::filesystem::path& path, std::size_t maxBytes) {
-  Fd file(::open(path.c_str(), kNoFollowRead));
-  struct stat info {};
-  if (file.fd < 0 || !isRegular(file.fd, info)) return std::nullopt;
-  const auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
-  const std::size_t start = size > maxBytes ? size - maxBytes : 0;
-  std::string bytes(size - start, '\0');
+namespace {
+
+// Up to `length` bytes from `start`; nothing on a read error.
+std::optional<std::string> readRange(int fd, std::size_t start, std::size_t length) {
+  std::string bytes(length, '\0');
   std::size_t filled = 0;
   while (filled < bytes.size()) {
-    const ssize_t n = ::pread(file.fd, bytes.data() + filled, bytes.size() - filled,
-                              static_cast<off_t>(start + filled));
+    const ssize_t n = ::pread(fd, bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(start + filled));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
   }
   bytes.resize(filled);
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> readHead(const std::filesystem::path& path, std::size_t maxBytes) {
+  Fd file(::open(path.c_str(), kNoFollowRead));
+  struct stat info {};
+  if (file.fd < 0 || !isRegular(file.fd, info)) return std::nullopt;
+  const auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+  return readRange(file.fd, 0, std::min(size, maxBytes));
+}
+
+std::optional<std::string> readTail(const std::filesystem::path& path, std::size_t maxBytes) {
+  Fd file(::open(path.c_str(), kNoFollowRead));
+  struct stat info {};
+  if (file.fd < 0 || !isRegular(file.fd, info)) return std::nullopt;
+  const auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+  const std::size_t start = size > maxBytes ? size - maxBytes : 0;
+  auto read = readRange(file.fd, start, size - start);
+  if (!read) return std::nullopt;
+  std::string& bytes = *read;
   if (start > 0) {
     // A cut tail starts at the first whole line.
     const auto newline = bytes.find('\n');
@@ -141,15 +134,6 @@ int copyIn(const std::filesystem::path& source, const std::filesystem::path& des
   return error;
 }
 
-void removeTree(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    ::unlink(folder.c_str());  // a link or file planted in its place
-    return;
-  }
-  removeContents(fd, 0);
-  ::close(fd);
-  ::rmdir(folder.c_str());
-}
+void removeTree(const std::filesystem::path& folder) { safe_file::removeTree(folder); }
 
 }  // namespace tavrin::worker_folder

@@ -31,6 +31,9 @@ int createLogForWriting(const std::filesystem::path& path);
 // nothing when it is missing, a link, not a regular file or unreadable.
 std::optional<std::string> readTail(const std::filesystem::path& path, std::size_t maxBytes);
 
+// The first `maxBytes` of a regular file, with the same refusals as readTail.
+std::optional<std::string> readHead(const std::filesystem::path& path, std::size_t maxBytes);
+
 // Copies a file into the folder under a new name (0600, created exclusively).
 // Returns 0 or errno; nothing is left behind on failure.
 int copyIn(const std::filesystem::path& source, const std::filesystem::path& destination);

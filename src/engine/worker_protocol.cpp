@@ -1,5 +1,7 @@
 #include "engine/worker_protocol.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -112,6 +114,8 @@ std::map<std::string, std::string> workerEnvironment(const WorkerLaunchPlan& pla
       {"TRANSFORMERS_OFFLINE", "1"},
       {"PYTHONDONTWRITEBYTECODE", "1"},
       {"VEMO_DICTATION_PROJECT_ROOT", plan.projectRoot},
+      // The worker ends with the app, even when the app is killed.
+      {"TAVRIN_SANDBOX_PARENT", std::to_string(::getpid())},
   };
   if (!plan.engineConfig.empty()) environment["VEMO_ENGINE_CONFIG"] = plan.engineConfig;
   return environment;
@@ -133,6 +137,31 @@ std::vector<platform::Json> takeWorkerObjects(std::string& buffer, std::string_v
     if (line->is_object()) objects.push_back(std::move(*line));
   }
   return objects;
+}
+
+std::optional<SandboxHoldings> sandboxHoldings(std::string_view errorLogHead) {
+  constexpr std::string_view kPrefix = "tavrin-sandbox: holds ";
+  constexpr std::array<std::string_view, 5> kKeys = {"files", "ip", "unix_sockets", "signals", "namespaces"};
+  const auto newline = errorLogHead.find('\n');
+  if (newline == std::string_view::npos || errorLogHead.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  std::string_view rest = errorLogHead.substr(kPrefix.size(), newline - kPrefix.size());
+  SandboxHoldings holdings;
+  for (const auto key : kKeys) {
+    const auto end = std::min(rest.find(' '), rest.size());
+    const std::string_view pair = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (pair.size() <= key.size() + 1 || pair.substr(0, key.size()) != key || pair[key.size()] != '=') {
+      return std::nullopt;
+    }
+    const std::string_view value = pair.substr(key.size() + 1);
+    const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == ',';
+    });
+    if (!plain || value.size() > 40) return std::nullopt;
+    holdings.emplace_back(key, value);
+  }
+  if (!rest.empty()) return std::nullopt;
+  return holdings;
 }
 
 std::string_view rawValue(WorkerFailureKind kind) {

@@ -53,6 +53,14 @@ std::vector<platform::Json> takeWorkerObjects(std::string& buffer, std::string_v
 // that line is a JSON object, else a null value (the line was dropped).
 std::optional<platform::Json> takeWorkerLine(std::string& buffer);
 
+// What the sandbox tool says it holds on this kernel: the first line of the
+// worker's error log, "tavrin-sandbox: holds " then "files", "ip",
+// "unix_sockets", "signals" and "namespaces" as key=value pairs. The pairs in
+// that order, or nothing when the head holds no such line (the worker can
+// write that file, so only the exact shape is taken).
+using SandboxHoldings = std::vector<std::pair<std::string, std::string>>;
+std::optional<SandboxHoldings> sandboxHoldings(std::string_view errorLogHead);
+
 enum class WorkerFailureKind { capture, request, model };
 std::string_view rawValue(WorkerFailureKind kind);
 

@@ -2,7 +2,7 @@
 // One event is a level, a lower-case component, an event name and ordered
 // key=value fields. The log never holds what the user dictated or copied:
 // fields whose key names free text are dropped, tokens are stripped of control
-// characters, home folders are rewritten ("~", "/Users/<user>") and values are
+// characters, home folders are rewritten ("~", "/Users/<user>", "/home/<user>") and values are
 // capped. The caller pays for a level test, a time stamp and a hand-off; lines
 // are formatted and written on the log's own serial queue, batched every 2 s or
 // at 256 pending lines, warnings and errors at once, into "vemovantle.log" and

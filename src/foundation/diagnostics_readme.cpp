@@ -1,9 +1,11 @@
 #include "foundation/diagnostics_readme.h"
 
+#include "platform/system_words.h"
+
 namespace tavrin {
 
 const std::string& diagnosticsReadmeText() {
-  static const std::string text =
+  static const std::string text = platform::SystemWords::say(
       "Tavrin diagnostics bundle\n"
       "=============================\n"
       "\n"
@@ -20,7 +22,7 @@ const std::string& diagnosticsReadmeText() {
       "  - no user name or home folder path (replaced by ~ or <user>)\n"
       "  - result text appears only as a character count (chars=)\n"
       "\n"
-      "Nothing is uploaded automatically. Send this zip to the person who asked for it.";
+      "Nothing is uploaded automatically. Send this zip to the person who asked for it.");
   return text;
 }
 

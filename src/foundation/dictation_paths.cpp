@@ -10,6 +10,7 @@
 
 #include "foundation/process_context.h"
 #include "foundation/safe_file.h"
+#include "platform/standard_places.h"
 
 namespace tavrin {
 namespace {
@@ -61,8 +62,7 @@ DictationPaths::Environment DictationPaths::processEnvironment() { return proces
 
 void DictationPaths::loadConfig(const std::optional<std::filesystem::path>& bundledConfig) {
   std::optional<std::filesystem::path> chosen;
-  std::filesystem::path userDocument =
-      std::filesystem::path(home_) / "Library/Application Support/Vemo Dictation/config.json";
+  const std::filesystem::path userDocument = std::filesystem::path(applicationFolder()) / "config.json";
   bool named = false;
   if (auto found = environment_.find(configEnvironmentKey); found != environment_.end()) {
     chosen = found->second;
@@ -100,7 +100,11 @@ std::string DictationPaths::value(const std::string& key, const std::string& fal
 }
 
 std::string DictationPaths::setupData() const {
-  return value("SETUP_DATA", home_ + "/Library/Application Support/VemoVantle");
+  return value("SETUP_DATA", applicationFolder());
+}
+
+std::string DictationPaths::applicationFolder() const {
+  return platform::StandardPlaces(home_, environment_).folder(platform::StandardPlace::applicationData).string();
 }
 
 std::string DictationPaths::root() const {
@@ -122,7 +126,7 @@ std::string DictationPaths::engineConfig() const {
 }
 
 std::string DictationPaths::data() const {
-  return value("DATA", bundleMode() ? setupData() : home_ + "/Library/Application Support/Vemo Dictation");
+  return value("DATA", bundleMode() ? setupData() : applicationFolder());
 }
 
 std::string DictationPaths::setupAppConfig() const { return setupData() + "/mac-app.json"; }

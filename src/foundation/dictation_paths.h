@@ -53,6 +53,9 @@ class DictationPaths {
   std::string value(const std::string& key, const std::string& fallback) const;
 
   bool bundleMode() const { return !configURL_.has_value(); }
+  // The application's data place ("~/.local/share/tavrin" on Linux): the
+  // setup's data, the app's own data and the user's config document share it.
+  std::string applicationFolder() const;
   std::string setupData() const;
   std::string root() const;
   std::string python() const;

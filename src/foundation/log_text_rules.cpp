@@ -14,6 +14,7 @@
 #include "foundation/log_timestamp.h"
 #include "foundation/process_context.h"
 #include "platform/dates.h"
+#include "platform/standard_places.h"
 #include "platform/unicode.h"
 #include "foundation/ellipsis.h"
 
@@ -27,28 +28,45 @@ bool isPathNameByte(char c) {
          c == '-';
 }
 
-// The literal forms of the home folder, longer first, so a form is replaced
-// before a shorter one it contains.
-std::vector<std::string> buildHomeForms() {
-  std::string home = process_context::homeFolder();
-  std::vector<std::string> candidates{home};
+// A literal path the log never shows and what it shows instead.
+struct PrivateForm {
+  std::string path;
+  std::string shown;
+};
+
+bool isInside(const std::string& path, const std::string& folder) {
+  return path == folder || (path.starts_with(folder) && folder.size() > 1 && path[folder.size()] == '/');
+}
+
+// The literal forms of the home folder ("~"), then the application's standard
+// places that lie outside it (their variable's name), longer first, so a form
+// is replaced before a shorter one it contains.
+std::vector<PrivateForm> buildHomeForms() {
+  const std::string home = process_context::homeFolder();
+  std::vector<PrivateForm> candidates{{home, "~"}};
   char resolved[PATH_MAX];
-  if (::realpath(home.c_str(), resolved)) candidates.emplace_back(resolved);
-  candidates.push_back("/System/Volumes/Data" + home);
-  std::vector<std::string> forms;
+  if (::realpath(home.c_str(), resolved)) candidates.push_back({resolved, "~"});
+  candidates.push_back({"/System/Volumes/Data" + home, "~"});
+  const auto places = platform::StandardPlaces::current();
+  for (platform::StandardPlace place : platform::StandardPlaces::all) {
+    const std::string base = places.base(place).string();
+    if (!isInside(base, home)) candidates.push_back({base, "$" + std::string(places.variableName(place))});
+  }
+  std::vector<PrivateForm> forms;
   for (auto& candidate : candidates) {
-    if (candidate.size() <= 1) continue;
-    if (std::find(forms.begin(), forms.end(), candidate) != forms.end()) continue;
+    if (candidate.path.size() <= 1) continue;
+    const auto same = [&](const PrivateForm& form) { return form.path == candidate.path; };
+    if (std::any_of(forms.begin(), forms.end(), same)) continue;
     forms.push_back(candidate);
   }
-  std::stable_sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) {
-    return platform::graphemeCount(a) > platform::graphemeCount(b);
+  std::stable_sort(forms.begin(), forms.end(), [](const PrivateForm& a, const PrivateForm& b) {
+    return platform::graphemeCount(a.path) > platform::graphemeCount(b.path);
   });
   return forms;
 }
 
-const std::vector<std::string>& homeForms() {
-  static const std::vector<std::string> forms = buildHomeForms();
+const std::vector<PrivateForm>& homeForms() {
+  static const std::vector<PrivateForm> forms = buildHomeForms();
   return forms;
 }
 
@@ -56,9 +74,9 @@ const std::vector<std::string>& homeForms() {
 // end, or anything but a path-name byte ("/" included).
 bool endsComponent(std::string_view text, std::size_t at) { return at >= text.size() || !isPathNameByte(text[at]); }
 
-// Every whole-component occurrence of `form` becomes "~", written to `out`;
+// Every whole-component occurrence of `form` becomes `shown`, written to `out`;
 // false (and `out` untouched) when there is none.
-bool replaceHomeForm(std::string_view text, std::string_view form, std::string& out) {
+bool replaceHomeForm(std::string_view text, std::string_view form, std::string_view shown, std::string& out) {
   std::size_t copied = 0;
   bool replaced = false;
   for (std::size_t at = text.find(form); at != std::string_view::npos; at = text.find(form, at)) {
@@ -69,7 +87,7 @@ bool replaceHomeForm(std::string_view text, std::string_view form, std::string& 
     if (!replaced) out.clear();
     replaced = true;
     out.append(text, copied, at - copied);
-    out += '~';
+    out += shown;
     at += form.size();
     copied = at;
   }
@@ -106,17 +124,19 @@ std::size_t userNameLength(std::string_view text, std::size_t at) {
   return std::min(end, text.size()) - at;
 }
 
-// "/Users/<name>" of anyone but "Shared" becomes "/Users/<user>"; a name
-// already hidden stays.
+// The folders that hold other people's homes: "/Users/<name>" of anyone but
+// "Shared" becomes "/Users/<user>", "/home/<name>" becomes "/home/<user>"; a
+// name already hidden stays.
+constexpr std::array<std::string_view, 2> kHomesFolders = {"/Users/", "/home/"};
+
 // Written to `out`; false (and `out` untouched) when nothing was replaced.
-bool replaceOtherHomes(std::string_view text, std::string& out) {
-  static constexpr std::string_view prefix = "/Users/";
+bool replaceOtherHomes(std::string_view text, std::string_view prefix, std::string& out) {
   std::size_t copied = 0;
   bool replaced = false;
   for (std::size_t at = text.find(prefix); at != std::string_view::npos; at = text.find(prefix, at)) {
     const std::size_t name = at + prefix.size();
     const std::string_view rest = text.substr(name);
-    const bool shared = rest.starts_with("Shared") && endsComponent(rest, 6);
+    const bool shared = prefix == "/Users/" && rest.starts_with("Shared") && endsComponent(rest, 6);
     const std::size_t length = shared || rest.starts_with("<user>") ? 0 : userNameLength(text, name);
     if (length == 0) {
       ++at;
@@ -125,7 +145,8 @@ bool replaceOtherHomes(std::string_view text, std::string& out) {
     if (!replaced) out.clear();
     replaced = true;
     out.append(text, copied, at - copied);
-    out += "/Users/<user>";
+    out += prefix;
+    out += "<user>";
     at = name + length;
     copied = at;
   }
@@ -168,8 +189,8 @@ std::string_view redactInto(std::string_view text, RedactScratch& scratch) {
     std::swap(spare, other);
   };
   step(replaceControlCharacters(current, *spare));
-  for (const auto& form : homeForms()) step(replaceHomeForm(current, form, *spare));
-  step(replaceOtherHomes(current, *spare));
+  for (const auto& form : homeForms()) step(replaceHomeForm(current, form.path, form.shown, *spare));
+  for (std::string_view prefix : kHomesFolders) step(replaceOtherHomes(current, prefix, *spare));
   return current;
 }
 
@@ -249,13 +270,15 @@ void appendQuoted(std::string& out, std::string_view text) { appendQuoted(out, t
 bool isPlainToken(std::string_view text, unsigned classes) {
   if (text.size() > DiagnosticsLog::maxValueLength || (classes & kUnprintable) != 0) return false;
   // Every home form is a path: a token without a slash cannot hold one.
-  static const bool formsAreAllPaths = std::all_of(homeForms().begin(), homeForms().end(), [](const std::string& form) {
-    return form.find('/') != std::string::npos;
+  static const bool formsAreAllPaths = std::all_of(homeForms().begin(), homeForms().end(), [](const PrivateForm& form) {
+    return form.path.find('/') != std::string::npos;
   });
   if (formsAreAllPaths && (classes & kSlash) == 0) return true;
-  if (text.find("/Users/") != std::string_view::npos) return false;
+  for (std::string_view prefix : kHomesFolders) {
+    if (text.find(prefix) != std::string_view::npos) return false;
+  }
   for (const auto& form : homeForms()) {
-    if (text.find(form) != std::string_view::npos) return false;
+    if (text.find(form.path) != std::string_view::npos) return false;
   }
   return true;
 }
@@ -386,7 +409,7 @@ std::filesystem::path DiagnosticsLog::resolvedDirectory(const Environment& envir
   if (auto found = environment.find(directoryEnvironmentKey); found != environment.end() && !found->second.empty()) {
     return std::filesystem::path(found->second);
   }
-  return std::filesystem::path(process_context::libraryFolder()) / "Logs/VemoVantle";
+  return platform::StandardPlaces(process_context::homeFolder(), environment).folder(platform::StandardPlace::logs);
 }
 
 std::filesystem::path DiagnosticsLog::resolvedDirectory() { return resolvedDirectory(process_context::environment()); }

@@ -58,6 +58,15 @@ bool MacAppConfigHeal::isBundleResources(const std::optional<std::string>& path)
          path->compare(path->size() - kBundleSuffix.size(), kBundleSuffix.size(), kBundleSuffix) == 0;
 }
 
+bool MacAppConfigHeal::isInstalledResources(const std::optional<std::string>& path, const FileManager& manager) {
+  if (isBundleResources(path)) return true;
+  if (!path) return false;
+  const std::string folder = standardizedPath(*path);
+  constexpr std::string_view name = "/Resources";
+  const bool named = folder.size() > name.size() && folder.compare(folder.size() - name.size(), name.size(), name) == 0;
+  return named && manager && manager(folder + "/Info.json");
+}
+
 std::string MacAppConfigHeal::standardizedPath(const std::string& path) {
   bool absolute = !path.empty() && path.front() == '/';
   std::vector<std::string> parts;
@@ -106,7 +115,7 @@ std::optional<std::string> MacAppConfigHeal::healedText(const platform::Json& ex
 
 bool MacAppConfigHeal::heal(const std::filesystem::path& configPath, const std::optional<std::string>& resources,
                             const FileManager& manager) {
-  if (!isBundleResources(resources)) return false;
+  if (!isInstalledResources(resources, manager)) return false;
   safe_file::ReadResult read = safe_file::readNoFollow(configPath, sizeLimit);
   if (!read.ok()) return false;
   std::optional<platform::Json> parsed = platform::parseJsonObject(read.bytes);

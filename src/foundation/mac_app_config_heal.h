@@ -27,6 +27,10 @@ class MacAppConfigHeal {
 
   // True for a path that ends with ".app/Contents/Resources".
   static bool isBundleResources(const std::optional<std::string>& path);
+  // An installed application's resources: a bundle's, or this platform's
+  // "<executable folder>/Resources" holding the application's "Info.json".
+  // A project checkout's resource folder is neither.
+  static bool isInstalledResources(const std::optional<std::string>& path, const FileManager& manager);
 
   // The repaired document text, or nothing when no repair is needed or possible.
   static std::optional<std::string> healedText(const platform::Json& existing, const std::string& resources,

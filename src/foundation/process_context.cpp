@@ -30,8 +30,6 @@ std::vector<std::string> arguments() {
 
 std::string homeFolder() { return platform::homeDirectory().string(); }
 
-std::string libraryFolder() { return platform::libraryDirectory().string(); }
-
 std::string userName() { return platform::userName(); }
 
 std::string userFullName() { return platform::fullUserName(); }

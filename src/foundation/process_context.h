@@ -16,7 +16,6 @@ std::optional<std::string> environmentValue(const std::string& name);
 std::vector<std::string> arguments();
 
 std::string homeFolder();
-std::string libraryFolder();
 std::string userName();
 std::string userFullName();
 

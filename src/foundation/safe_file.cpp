@@ -3,11 +3,14 @@
 #include "platform/process.h"
 #include "platform/uuid.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 namespace tavrin::safe_file {
 namespace {
@@ -27,6 +30,32 @@ bool writeAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// Removes what the open folder holds; `depth` bounds a hostile nesting.
+void removeContents(int dirFd, int depth) {
+  if (depth > 64) return;
+  const int listFd = ::dup(dirFd);
+  if (listFd < 0) return;
+  DIR* dir = ::fdopendir(listFd);
+  if (dir == nullptr) {
+    ::close(listFd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  for (const auto& name : names) {
+    if (::unlinkat(dirFd, name.c_str(), 0) == 0) continue;
+    const int child = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) continue;
+    removeContents(child, depth + 1);
+    ::close(child);
+    ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
+  }
 }
 
 }  // namespace
@@ -127,6 +156,17 @@ int replaceAtomically(const std::filesystem::path& target, std::string_view byte
     return error;
   }
   return 0;
+}
+
+void removeTree(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlink(folder.c_str());  // a link or file planted in its place
+    return;
+  }
+  removeContents(fd, 0);
+  ::close(fd);
+  ::rmdir(folder.c_str());
 }
 
 std::string newUUIDString() { return platform::Uuid::random().string(); }

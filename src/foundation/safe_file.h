@@ -56,6 +56,11 @@ std::filesystem::path temporarySibling(const std::filesystem::path& target, std:
 int replaceAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode,
                       std::string_view prefix, bool* createFailed = nullptr);
 
+// Removes a folder and everything in it, walking by descriptor and never
+// following a link out of it (a link or file in the folder's place is unlinked);
+// failures are ignored.
+void removeTree(const std::filesystem::path& folder);
+
 // A fresh random UUID in canonical upper-case form.
 std::string newUUIDString();
 

@@ -231,6 +231,12 @@ void IndicatorController::presentResultPill(const IndicatorResultPill& pill) {
     dismissIndicator(resultSeconds(pill.kind));
     return;
   }
+  // Nobody confirmed the paste: no success tick; the status line says the text is copied.
+  if (pill.kind == ResultKind::unsure) {
+    ++revision_;
+    orderOut();
+    return;
+  }
   showIndicator(State::success, false);
   dismissIndicator(0.25);
 }

@@ -118,6 +118,8 @@ class IndicatorController {
   // ---- What the pill shows ----
   void showIndicator(State state, bool warning);
   void updateIndicator();
+  // The next attention notice is shown even when it repeats the last one.
+  void forgetPresentedAttention() { presentedAttention_.reset(); }
   void dismissIndicator(double after);
   void presentResultPill(const IndicatorResultPill& pill);
   void copyResultFromPill();
@@ -138,6 +140,8 @@ class IndicatorController {
   const std::string& layoutMode() const { return layoutMode_; }
   int revision() const { return revision_; }
   bool dragging() const { return dragging_; }
+  // Both the start and the stop cue loaded.
+  bool cuesReady() const { return options_.cues && options_.cues->ready(); }
   const std::optional<platform::Screen>& screen() const { return screen_; }
   int displays() const { return static_cast<int>(platform::Screen::screens().size()); }
 

@@ -3,6 +3,7 @@
 #include "models/engine_document.h"
 #include "platform/desktop/trash.h"
 #include "platform/desktop/workspace.h"
+#include "platform/system_words.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/application.h"
 #include "platform/ui/popup_button.h"
@@ -63,11 +64,11 @@ void CalibrationArming::arm() {
 
   platform::Alert first;
   first.messageText = "Retain one named acceptance recording?";
-  first.informativeText =
+  first.informativeText = platform::SystemWords::say(
       "Choose a held-out category or custom passage. Tap " + shortcut +
       " yourself to start and stop (30s cap). This explicitly retained audio, raw/final outputs and unconfirmed "
       "reference stay privately on this Mac. Nothing is pasted or sent. Correct and confirm the actual words before "
-      "scoring. Successful recording audio is temporary; failed-audio recovery follows its separate setting.";
+      "scoring. Successful recording audio is temporary; failed-audio recovery follows its separate setting.");
   first.accessoryView = accessory;
   first.addButton("Arm next recording");
   first.addButton("Cancel");

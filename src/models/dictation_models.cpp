@@ -40,11 +40,13 @@ DictationModels::DictationModels(Context context, Hooks hooks, std::shared_ptr<S
     startManagedAI();
     reloadModel("ai-added");
     restartLater(AIAddOn::addedRestartSeconds, false);
+    reopenSettings();
   };
   ai.removed = [this] {
     stopManagedAI();
     reloadModel("ai-removed");
     restartLater(AIAddOn::removedRestartSeconds, true);
+    reopenSettings();
   };
   ai_ = std::make_unique<AIAddOn>(context_.paths, context_.log, context_.preview, std::move(runner),
                                   std::move(statusRunner), std::move(ai));
@@ -124,7 +126,12 @@ ModelSwitch::Hooks DictationModels::switchHooks() {
   };
   hooks.readyHint = hooks_.readyHint;
   hooks.showStatus = hooks_.showStatus;
+  hooks.reopenSettings = [this] { reopenSettings(); };
   return hooks;
+}
+
+void DictationModels::reopenSettings() {
+  if (hooks_.reopenSettingsOnModelPage) hooks_.reopenSettingsOnModelPage();
 }
 
 void DictationModels::restartLater(double seconds, bool warmOnly) {
@@ -149,7 +156,7 @@ CalibrationArming& DictationModels::installCalibrationArming(CalibrationArming::
 }
 
 void DictationModels::migrateModes() {
-  ModesMigration::run(context_.preferences, WritingFormats::skillsDirectory(context_.paths.home()), context_.log);
+  ModesMigration::run(context_.preferences, WritingFormats::skillsDirectory(context_.paths.applicationFolder()), context_.log);
 }
 
 std::optional<std::string> DictationModels::gemmaEndpoint() const {
@@ -166,7 +173,7 @@ void DictationModels::stopManagedAI() { server_.stop(); }
 void DictationModels::stopManagedAIAtQuit() { server_.stopAndWait(); }
 
 std::string DictationModels::skillsDirectory() const {
-  return WritingFormats::ensureSkillsDirectory(context_.paths.home());
+  return WritingFormats::ensureSkillsDirectory(context_.paths.applicationFolder());
 }
 
 ModelFieldInputs DictationModels::modelFieldInputs(bool calibrationActive, bool codeApp, bool clarify) const {
@@ -180,7 +187,7 @@ ModelFieldInputs DictationModels::modelFieldInputs(bool calibrationActive, bool 
   inputs.tidy = modes_.tidyWords();
   inputs.writeIn = modes_.writeIn();
   // A preview builds requests without making the folder in the user's home.
-  inputs.skillsDir = context_.preview ? WritingFormats::skillsDirectory(context_.paths.home()).string()
+  inputs.skillsDir = context_.preview ? WritingFormats::skillsDirectory(context_.paths.applicationFolder()).string()
                                       : skillsDirectory();
   inputs.codeApp = codeApp;
   inputs.clarify = clarify;
@@ -298,11 +305,14 @@ DictationModels::SettingsPort DictationModels::settingsPort() {
   port.switchMessage = [this] { return switch_->message(); };
   port.switchRunning = [this] { return switch_->running(); };
   port.switchFailed = [this] { return switch_->failed(); };
+  port.switchCancelling = [this] { return switch_->cancelling(); };
+  port.switchPercent = [this] { return switch_->percent(); };
   port.refreshAIStatus = [this] { ai_->refreshStatus(); };
   port.downloadAI = [this] { ai_->download(); };
   port.turnOffAI = [this] { ai_->turnOff(); };
   port.aiNote = [this] { return ai_->note(); };
   port.aiButtonTitle = [this] { return ai_->buttonTitle(); };
+  port.aiRunning = [this] { return ai_->downloading(); };
   port.aiProgress = [this] { return ai_->progress(); };
   port.togglePunctuation = [this] { punctuation_->toggle(); };
   port.punctuationEnabled = [this] { return facts_.punctuationEnabled(); };

@@ -59,6 +59,8 @@ class DictationModels {
     std::function<void(bool warmOnly)> startWorkerIfNone;
     std::function<void(double seconds, std::function<void()>)> after;  // none: at once
     std::function<void()> settingsChanged;  // the settings pages refresh
+    // The model changed: an open settings window is rebuilt on its Model page; none: nothing.
+    std::function<void()> reopenSettingsOnModelPage;
     StatusSink showStatus;
     std::function<std::string()> readyHint;
     std::function<void()> showLicences;        // the licences panel; none: nothing
@@ -160,11 +162,14 @@ class DictationModels {
     std::function<std::string()> switchMessage;
     std::function<bool()> switchRunning;
     std::function<bool()> switchFailed;
+    std::function<bool()> switchCancelling;
+    std::function<std::optional<double>()> switchPercent;  // none: indeterminate
     std::function<void()> refreshAIStatus;
     std::function<void()> downloadAI;
     std::function<void()> turnOffAI;
     std::function<std::string()> aiNote;
     std::function<std::string()> aiButtonTitle;
+    std::function<bool()> aiRunning;  // an install or removal runs
     std::function<AIAddOn::Progress()> aiProgress;
     // The Text page's punctuation switch and the note, row and bar under it.
     std::function<void()> togglePunctuation;
@@ -189,6 +194,7 @@ class DictationModels {
   bool canChangeSettings() const { return !hooks_.canChangeSettings || hooks_.canChangeSettings(); }
   void logChange(const std::string& key, const DiagnosticValue& value);
   void restartLater(double seconds, bool warmOnly);
+  void reopenSettings();
   ModelSwitch::Hooks switchHooks();
   PunctuationAddOn::Hooks punctuationHooks();
 

@@ -2,6 +2,7 @@
 
 #include "models/engine_document.h"
 #include "platform/net/url.h"
+#include "platform/system_words.h"
 
 namespace tavrin {
 
@@ -33,9 +34,9 @@ std::string GemmaConfig::aiButtonTitle(bool configured, bool modelPresent) {
 
 std::optional<std::string> GemmaConfig::aiMemoryLine(const std::string& edition, double memoryGB) {
   if (edition == "pro" && memoryGB < 16.0) {
-    return "With Tavrin Pro the AI needs about 9 GB of memory. On this Mac it may be slow.";
+    return platform::SystemWords::say("With Tavrin Pro the AI needs about 9 GB of memory. On this Mac it may be slow.");
   }
-  if (edition == "lite" && memoryGB < 8.0) return "The AI needs about 4 GB of memory. On this Mac it may be slow.";
+  if (edition == "lite" && memoryGB < 8.0) return platform::SystemWords::say("The AI needs about 4 GB of memory. On this Mac it may be slow.");
   return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "models/engine_document.h"
+#include "platform/system_words.h"
 
 namespace tavrin {
 
@@ -29,9 +30,9 @@ bool ModelChangeRefusal::switchNeedsLicence(const std::string& target, const std
 std::optional<std::string> ModelChangeRefusal::editionUnavailableReason(const std::string& edition,
                                                                         std::optional<int> arm64, int ramGB) {
   if (edition != "pro") return std::nullopt;
-  if (arm64 != 1) return "Needs a Mac with an Apple M-series chip.";
+  if (arm64 != 1) return platform::SystemWords::say("Needs a Mac with an Apple M-series chip.");
   if (ramGB >= 1 && ramGB <= 7) {
-    return "Needs at least 8 GB of memory. This Mac has " + std::to_string(ramGB) + " GB.";
+    return platform::SystemWords::say("Needs at least 8 GB of memory. This Mac has ") + std::to_string(ramGB) + " GB.";
   }
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 
 #include "models/engine_facts.h"
 #include "platform/clock.h"
+#include "platform/system_words.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/application.h"
 #include "setup/setup_flow.h"
@@ -94,8 +95,9 @@ void ModelSwitch::flowChanged() {
     return end(false, text);
   }
   const auto& meter = flow_->meter();
-  if (flow_->phase() == SetupPhase::model && !flow_->verifying() && meter.total() > 0) {
-    const double share = std::min(double(meter.done()) / double(meter.total()), 1.0);
+  if (flow_->phase() == SetupPhase::model && !flow_->verifying() && flow_->downloadSeen()) {
+    const double share =
+        meter.total() < 1 ? 0.0 : std::min(double(meter.done()) / double(meter.total()), 1.0);
     char sizes[64];
     std::snprintf(sizes, sizeof sizes, "%.1f of %.1f GB", double(meter.done()) / 1e9, double(meter.total()) / 1e9);
     message_ = "Downloading… " + std::to_string(int(share * 100)) + "% · " + sizes;
@@ -106,6 +108,13 @@ void ModelSwitch::flowChanged() {
     message_ = "Checking…";
   }
   notify();
+}
+
+std::optional<double> ModelSwitch::percent() const {
+  if (!flow_ || flow_->phase() != SetupPhase::model || !flow_->downloadSeen() || flow_->verifying()) return std::nullopt;
+  const auto& meter = flow_->meter();
+  if (meter.total() <= 0) return std::nullopt;
+  return std::min(double(meter.done()) / double(meter.total()), 1.0) * 100;
 }
 
 void ModelSwitch::succeeded() {
@@ -129,8 +138,9 @@ void ModelSwitch::succeeded() {
   if (hooks_.showStatus) {
     hooks_.showStatus("Ready", hooks_.readyHint ? hooks_.readyHint() : "", StatusTone::ready, std::nullopt);
   }
-  if (hooks_.restartLater) hooks_.restartLater();
   notify();
+  if (hooks_.reopenSettings) hooks_.reopenSettings();
+  if (hooks_.restartLater) hooks_.restartLater();
 }
 
 void ModelSwitch::end(bool cancelled, const std::string& text) {
@@ -161,9 +171,9 @@ bool ModelSwitch::confirmLicence(const std::string& edition, const std::function
     platform::Alert alert;
     alert.messageText = "Licence for " + EngineFacts::editionTitle(edition);
     alert.informativeText =
-        edition == "lite" ? "Free to use, for personal and work. Runs on your Mac. Your voice never leaves it."
-                          : "Free to use, for personal and work. Runs on your Mac. No harmful uses: no deepfakes, "
-                            "scams or spying.";
+        edition == "lite" ? platform::SystemWords::say("Free to use, for personal and work. Runs on your Mac. Your voice never leaves it.")
+                          : platform::SystemWords::say("Free to use, for personal and work. Runs on your Mac. No harmful uses: no "
+                                                      "deepfakes, scams or spying.");
     alert.addButton("Agree and switch");
     alert.addButton("Cancel");
     alert.addButton("Read licence");

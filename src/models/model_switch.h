@@ -35,6 +35,7 @@ class ModelSwitch {
     std::function<std::pair<std::string, std::string>(const std::string& text)> classify;  // title, message
     std::function<void(const std::string& reason)> reloadModel;
     std::function<void()> restartLater;
+    std::function<void()> reopenSettings;  // an open settings window is rebuilt on its Model page
     std::function<void()> changed;  // the Model page's switch controls
     std::function<std::string()> readyHint;
     StatusSink showStatus;
@@ -55,6 +56,8 @@ class ModelSwitch {
   bool cancelling() const { return cancelling_; }
   bool failed() const { return failed_; }
   const std::string& message() const { return message_; }
+  // The download's share (0 to 100) while the model downloads with a known size; none otherwise.
+  std::optional<double> percent() const;
   bool licenceAccepted(const std::string& edition) const;
   // The terms dialog: true when the user agreed; "Read licence" shows the
   // licences (`readLicence`) and asks again.

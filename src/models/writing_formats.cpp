@@ -125,12 +125,12 @@ std::string WritingFormats::formatFileText(const std::string& name, const std::s
   return text;
 }
 
-fs::path WritingFormats::skillsDirectory(const std::string& home) {
-  return fs::path(home) / "Library/Application Support/VemoVantle/skills";
+fs::path WritingFormats::skillsDirectory(const std::string& applicationFolder) {
+  return fs::path(applicationFolder) / "skills";
 }
 
-std::string WritingFormats::ensureSkillsDirectory(const std::string& home) {
-  const fs::path folder = skillsDirectory(home);
+std::string WritingFormats::ensureSkillsDirectory(const std::string& applicationFolder) {
+  const fs::path folder = skillsDirectory(applicationFolder);
   safe_file::makePrivateFolder(folder);  // a failure shows when a file is written
   return folder.string();
 }

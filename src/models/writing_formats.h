@@ -25,10 +25,10 @@ class WritingFormats {
   static std::string formatFileText(const std::string& name, const std::string& trigger,
                                     const std::string& instructions);
 
-  // "<home>/Library/Application Support/VemoVantle/skills".
-  static std::filesystem::path skillsDirectory(const std::string& home);
+  // "skills" in the application's data folder (DictationPaths::applicationFolder).
+  static std::filesystem::path skillsDirectory(const std::string& applicationFolder);
   // Creates the folder when missing (a failure is ignored) and returns its path.
-  static std::string ensureSkillsDirectory(const std::string& home);
+  static std::string ensureSkillsDirectory(const std::string& applicationFolder);
 
   static std::vector<std::string> userFormats(const std::filesystem::path& skills);
   // The labels of the first candidate folder that yields one; else `builtInFormats`.

@@ -14,6 +14,7 @@
 
 #include "platform/bundle.h"
 #include "platform/dates.h"
+#include "platform/standard_places.h"
 #include "platform/system_info.h"
 #include "platform/unicode.h"
 #include "platform/uuid.h"
@@ -248,7 +249,9 @@ std::string Preferences::standardDomainName() {
   return processName();
 }
 
-std::filesystem::path Preferences::defaultFolder() { return libraryDirectory() / "Preferences"; }
+std::filesystem::path Preferences::defaultFolder() {
+  return StandardPlaces::current().folder(StandardPlace::preferences);
+}
 
 const std::string& Preferences::domain() const { return state_->name; }
 std::filesystem::path Preferences::filePath() const { return state_->file; }

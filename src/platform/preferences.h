@@ -1,5 +1,5 @@
 // The user-defaults store: typed values by key in named domains, one JSON file per
-// domain at "<home>/Library/Preferences/<domain>.json".
+// domain at "<preferences place>/<domain>.json" (see StandardPlaces).
 //
 // Rules:
 // - Values are JSON values: Boolean, integer (int64), double, text, array, object.
@@ -41,7 +41,7 @@ class Preferences {
   // The application's own store: the main bundle's identifier, else the process name.
   static Preferences standard();
   static std::string standardDomainName();
-  // <home>/Library/Preferences.
+  // The standard place for preferences ("~/.config/tavrin" on Linux).
   static std::filesystem::path defaultFolder();
 
   const std::string& domain() const;

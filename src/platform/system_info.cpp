@@ -41,8 +41,6 @@ std::filesystem::path homeDirectory() {
   return home.empty() ? std::filesystem::path("/") : std::filesystem::path(home);
 }
 
-std::filesystem::path libraryDirectory() { return homeDirectory() / "Library"; }
-
 std::filesystem::path temporaryDirectory() {
   std::string tmp = environmentValue("TMPDIR");
   while (tmp.size() > 1 && tmp.back() == '/') tmp.pop_back();

@@ -10,8 +10,6 @@ namespace tavrin::platform {
 
 // $HOME when set and non-empty, else the password database's home folder, else "/".
 std::filesystem::path homeDirectory();
-// homeDirectory() / "Library" (macOS folder names are kept as stored formats).
-std::filesystem::path libraryDirectory();
 // $TMPDIR when set and non-empty, else "/tmp"; no trailing slash.
 std::filesystem::path temporaryDirectory();
 // The login name from the password database, else $USER, else $LOGNAME, else "".

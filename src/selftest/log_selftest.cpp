@@ -154,11 +154,12 @@ void logChecks(Checks& checks, const ReadBack& read, const Fixture& fixture) {
 
   std::string home = platform::homeDirectory().string();
   checks["home_redacted_to_tilde"] =
-      contains(read.joined, "~/Library/VemoVantle Fake/") && !contains(read.joined, home + "/");
+      contains(read.joined, "~/.local/share/VemoVantle Fake/") && !contains(read.joined, home + "/");
   std::string user = platform::userName();
   checks["username_never_written"] = platform::graphemeCount(user) < 3 || !contains(read.joined, "/" + user);
-  checks["other_user_home_redacted"] = DiagnosticsLog::redact("/Users/someone/x and /Users/Shared/y") ==
-                                       "/Users/<user>/x and /Users/Shared/y";
+  checks["other_user_home_redacted"] =
+      DiagnosticsLog::redact("/Users/someone/x and /Users/Shared/y and /home/alice/.config/tavrin") ==
+      "/Users/<user>/x and /Users/Shared/y and /home/<user>/.config/tavrin";
   checks["transcript_marker_never_written"] = !contains(read.joined, fixture.marker);
   std::string chars = "chars=" + std::to_string(platform::graphemeCount(fixture.marker));
   checks["result_logged_as_counts"] = anyLine(read, [&](const std::string& l) {
@@ -176,7 +177,7 @@ void logChecks(Checks& checks, const ReadBack& read, const Fixture& fixture) {
         return contains(l, "engine    stderr") && contains(l, "bridge error: code=ValueError");
       });
   checks["values_with_spaces_quoted"] =
-      anyLine(read, [](const std::string& l) { return contains(l, "path=\"~/Library/VemoVantle Fake/"); });
+      anyLine(read, [](const std::string& l) { return contains(l, "path=\"~/.local/share/VemoVantle Fake/"); });
   checks["device_owner_name_removed"] =
       DiagnosticsLog::deviceLabel("Tester\u2019s AirPods Pro") == "<owner>'s AirPods Pro" &&
       DiagnosticsLog::deviceLabel("MacBook Pro Microphone") == "MacBook Pro Microphone";
@@ -232,7 +233,7 @@ bool logSelftest(const LogSelftestHooks& hooks) {
       systemOn ? probeMirrors : (!probeMirrors && !shared.mirrorWarningsToSystemLog());
 
   fixture.marker = "TRANSCRIPT-MARKER-" + platform::Uuid::random().string();
-  fixture.fakePath = platform::homeDirectory().string() + "/Library/VemoVantle Fake/" +
+  fixture.fakePath = platform::homeDirectory().string() + "/.local/share/VemoVantle Fake/" +
                      platform::Uuid::random().string() + "/python3";
   logFixtureLines(*log, fixture);
   log->flushSync();

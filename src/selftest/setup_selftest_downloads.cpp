@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "selftest/setup_selftest_scenarios.h"
+#include "platform/system_words.h"
 #include "selftest/check_helpers.h"
 
 namespace tavrin {
@@ -217,7 +218,7 @@ void failedEnvironment(SetupSelftestHarness& h) {
   SetupWindowController& w = *t.controller;
   const SetupWindowViews& v = w.views();
   h.set("env_error_plain_words", w.page() == SetupWindowPage::install &&
-                                     text(v.installTitle) == "Your Mac is out of space" &&
+                                     text(v.installTitle) == platform::SystemWords::say("Your Mac is out of space") &&
                                      v.primaryButton->label() == "Retry" && H::plain(h.installText(w), H::techWords()));
   h.set("install_problem_classes",
         SetupWindowTexts::installProblem("urlopen error [Errno 8] nodename nor servname provided").connection &&

@@ -9,6 +9,7 @@
 
 #include "models/punctuation_rules.h"
 #include "platform/json.h"
+#include "platform/system_words.h"
 #include "selftest/setup_selftest_scenarios.h"
 #include "setup/setup_license.h"
 #include "selftest/check_helpers.h"
@@ -89,7 +90,7 @@ void editions(SetupSelftestHarness& h, SetupSelftestTrio& t) {
   const SetupEditionCard& lite = v.editionCards.at("lite");
   const SetupEditionCard& pro = v.editionCards.at("pro");
   h.set("edition_cards_replace_check_rows",
-        visible(*v.editionGroup) && v.checkCard->isHidden() && startsWith(text(v.checkStatus), "✓  This Mac is ready") &&
+        visible(*v.editionGroup) && v.checkCard->isHidden() && startsWith(text(v.checkStatus), platform::SystemWords::say("✓  This Mac is ready")) &&
             visible(*lite.badge) && pro.badge->isHidden() && contains(text(pro.detail), "8 GB") &&
             text(pro.size).empty() && startsWith(text(lite.title), "◉") && text(lite.size) == "about 100 MB download");
   const bool chosen = f.chooseEdition("pro");

@@ -7,7 +7,9 @@
 
 #include "controller/activation_refusal.h"
 #include "foundation/mac_app_config_heal.h"
+#include "platform/keyboard/key_words.h"
 #include "platform/json.h"
+#include "platform/system_words.h"
 #include "selftest/credit_scan.h"
 #include "selftest/setup_selftest_scenarios.h"
 #include "setup/setup_license.h"
@@ -69,7 +71,7 @@ void runSetupPathChecks(SetupSelftestHarness& h) {
                                   a.setupAppConfig() == support + "/mac-app.json");
   h.set("engine_not_installed_until_setup", !a.engineInstalled());
 
-  const fs::path legacyDir = fs::path(h.home()) / "Library/Application Support/Vemo Dictation";
+  const fs::path legacyDir = a.applicationFolder();
   std::error_code error;
   fs::create_directories(legacyDir, error);
   H::writeText(legacyDir / "config.json", R"J({"project_root": "/private/legacy-root", "python": "/private/legacy-python"})J");
@@ -77,7 +79,7 @@ void runSetupPathChecks(SetupSelftestHarness& h) {
   h.set("legacy_private_config_unchanged",
         !b.bundleMode() && b.root() == "/private/legacy-root" && b.python() == "/private/legacy-python" &&
             b.worker() == "/private/legacy-root/worker.py" && b.engineConfig().empty() && !b.supportsMode() &&
-            b.supportsLegacyProfiles() && b.data() == h.home() + "/Library/Application Support/Vemo Dictation" &&
+            b.supportsLegacyProfiles() && b.data() == legacyDir &&
             b.engineInstalled());
   const DictationPaths c = h.pathsA({{"VEMO_DICTATION_PYTHON", "/private/env-python"}});
   h.set("environment_override_wins", c.python() == "/private/env-python");
@@ -151,7 +153,7 @@ std::optional<std::string> writeSetupFirstRunFixtures(SetupSelftestHarness& h) {
         R"J({"step": "models", "status": "ok", "pct": 100, "detail": "done | next: config"})J"}},
       {"config-1",
        {R"J({"step": "config.engine", "status": "start", "pct": null, "detail": "device mps"})J",
-        R"J({"step": "config", "status": "error", "pct": null, "detail": "~/Library/Application Support/VemoVantle/engine.json already exists with different content; not overwritten. Re-run with --force to replace it (a .bak copy is kept)."})J"}},
+        R"J({"step": "config", "status": "error", "pct": null, "detail": "~/.local/share/tavrin/engine.json already exists with different content; not overwritten. Re-run with --force to replace it (a .bak copy is kept)."})J"}},
       {"config-2",
        {R"J({"step": "config.engine", "status": "ok", "pct": null, "detail": "replaced engine.json"})J",
         R"J({"step": "config", "status": "ok", "pct": 100, "detail": "done | next: doctor"})J"}},
@@ -173,8 +175,8 @@ void checkWindowAsBuilt(SetupSelftestHarness& h, SetupSelftestTrio& t) {
   h.set("window_never_shown_by_construction", !w.window().isVisible());
   const auto bar = H::sidebar(w);
   bool titles = v.stepLabels.size() == 4;
-  const char* expected[] = {"Check this Mac", "Agree to licence", "Install", "Permissions"};
-  for (std::size_t i = 0; i < 4 && titles; ++i) titles = std::string(title(allSetupSteps[i])) == expected[i];
+  const std::string expected[] = {platform::SystemWords::say("Check this Mac"), "Agree to licence", "Install", "Permissions"};
+  for (std::size_t i = 0; i < 4 && titles; ++i) titles = title(allSetupSteps[i]) == expected[i];
   const auto phases = phaseTitles();
   h.set("four_sidebar_steps_start_pending",
         titles && startsWith(bar[0], "●") && startsWith(bar[1], "○") && startsWith(bar[2], "○") &&
@@ -198,13 +200,13 @@ void checkCheckPage(SetupSelftestHarness& h, SetupSelftestTrio& t) {
             !f.modelPresent());
   const auto& rows = v.checkRows;
   h.set("check_page_three_rows_with_values",
-        w.page() == SetupWindowPage::check && text(rows[0].title) == "Apple Mac (M-series chip)" &&
+        w.page() == SetupWindowPage::check && text(rows[0].title) == platform::SystemWords::say("Apple Mac (M-series chip)") &&
             text(rows[1].title) == "Less memory than recommended" && text(rows[2].title) == "Enough free space" &&
             text(rows[0].mark) == "✓" && text(rows[1].mark) == "!" && text(rows[2].mark) == "✓" &&
             text(rows[1].value) == "8 GB" && text(rows[2].value) == "needs 7 GB · you have 48 GB" &&
             !text(rows[0].value).empty() && v.problemCard->isHidden() && v.primaryButton->label() == "Continue" &&
             v.primaryButton->isEnabled() && startsWith(H::sidebar(w)[0], "●") &&
-            text(v.titleLabel) == "Check this Mac" && contains(text(v.checkStatus), "may be slow"));
+            text(v.titleLabel) == platform::SystemWords::say("Check this Mac") && contains(text(v.checkStatus), "may be slow"));
   bool plainTexts = H::plain(text(v.bodyLabel), H::techWords()) && H::plain(text(v.checkStatus), H::techWords());
   for (const auto& row : rows) {
     plainTexts = plainTexts && H::plain(text(row.title), H::techWords()) && H::plain(text(row.value), H::techWords());
@@ -360,11 +362,11 @@ void checkPermissionsAndReady(SetupSelftestHarness& h, SetupSelftestTrio& t) {
   std::vector<std::string> captions;
   for (const auto& caption : v.readyCaptions) captions.push_back(text(caption));
   bool caps = true;
-  for (const auto& cap : v.keyCaps) caps = caps && cap->text() == "⌘ command";
+  for (const auto& cap : v.keyCaps) caps = caps && cap->text() == platform::KeyWords::fromMacNotation("⌘ command");
   h.set("ready_screen_after_permissions",
         f.phase() == SetupPhase::done && w.page() == SetupWindowPage::ready && allDone && v.sidebar->isHidden() &&
             visible(*v.readyView) && v.primaryButton->label() == "Done" && v.closeButton->isHidden() &&
-            captions == std::vector<std::string>{"1. Tap Right ⌘", "2. Speak", "3. Tap again"} && caps &&
+            captions == std::vector<std::string>{platform::KeyWords::fromMacNotation("1. Tap Right ⌘"), "2. Speak", "3. Tap again"} && caps &&
             v.tryField->isEditable() && !w.acceptsPractice());
   h.scan(w);
   const auto readyTexts = CreditScan::strings(*w.window().contentView(), false, {});

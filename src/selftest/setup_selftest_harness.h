@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/dictation_paths.h"
+#include "platform/standard_places.h"
 #include "selftest/fake_setup_runner.h"
 #include "setup/setup_flow.h"
 #include "setup_window/setup_window_controller.h"
@@ -46,7 +47,9 @@ class SetupSelftestHarness {
   const std::filesystem::path& fixtures() const { return fixtures_; }
   std::string home() const { return (folder_ / "home").string(); }
   std::string resources() const { return (folder_ / "Resources").string(); }
-  std::string support() const { return home() + "/Library/Application Support/VemoVantle"; }
+  std::string support() const {
+    return platform::StandardPlaces(home(), {}).folder(platform::StandardPlace::applicationData).string();
+  }
   DictationPaths pathsA(DictationPaths::Environment environment = {}) const;
 
   void set(const std::string& name, bool passed) { checks_[name] = passed; }

@@ -1,5 +1,6 @@
 #include "settings/about_settings_page.h"
 
+#include "platform/system_words.h"
 #include "platform/ui/image_view.h"
 #include "settings/settings_rows.h"
 #include "ui_kit/theme.h"
@@ -49,8 +50,8 @@ void tavrinGroup(SettingsPageContext& context, SettingsStackView& page) {
 
   const auto brand = SettingsTheme::pair(SettingsTheme::rgb(0x5E7A00), SettingsTheme::brand());
   auto promise = textBlock(VantleUI::label("Sovereign AI on your own machine", 15, FontWeight::medium, brand, true),
-                           VantleUI::label("Speech and writing run on this Mac, built on open Indian models. Your voice "
-                                           "and words stay with you.",
+                           VantleUI::label(platform::SystemWords::say("Speech and writing run on this Mac, built on open Indian models. "
+                                                                       "Your voice and words stay with you."),
                                            12, FontWeight::regular, SettingsTheme::secondary(), true));
   b.addRow(wideRow({promise}, b.button("modelCredits", "Model credits…", "showAboutLicenses"), 16), *group);
 
@@ -60,7 +61,7 @@ void tavrinGroup(SettingsPageContext& context, SettingsStackView& page) {
   lock->widthAnchor().constraintEqualToConstant(18)->setActive(true);
   lock->heightAnchor().constraintEqualToConstant(18)->setActive(true);
   auto privacy = textBlock(
-      VantleUI::label("Your voice stays on this Mac", 13.5, FontWeight::regular, SettingsTheme::text(), true),
+      VantleUI::label(platform::SystemWords::say("Your voice stays on this Mac"), 13.5, FontWeight::regular, SettingsTheme::text(), true),
       VantleUI::label("Your voice and text are never sent anywhere.", 11.5, FontWeight::regular,
                       SettingsTheme::secondary(), true));
   b.addRow(wideRow({lock, privacy}, b.button("privacyAbout", "Privacy", "showPrivacy"), 12), *group);

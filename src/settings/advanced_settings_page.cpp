@@ -1,5 +1,6 @@
 #include "settings/advanced_settings_page.h"
 
+#include "platform/system_words.h"
 #include "settings/settings_rows.h"
 #include "ui_kit/vantle_ui.h"
 
@@ -48,7 +49,7 @@ void AdvancedSettingsPage::build(SettingsPageContext& context) {
                          {"Review last raw transcript…", "reviewRaw"}},
                         "Calibration sample · last raw transcript", "Tools for tuning accuracy.", *developers);
   SettingsRows::buttonRow(context, "diagnostics", "Show…", "showDiagnostics", "Local files",
-                          "Logs and settings on this Mac.", *developers);
+                          platform::SystemWords::say("Logs and settings on this Mac."), *developers);
   context.registry.setLabel(SettingsLabel::model, b.note("", *page));
   const auto& status = context.dispatcher.context().controller.statusText;
   context.registry.setLabel(SettingsLabel::status, b.note(status ? status() : "", *page));

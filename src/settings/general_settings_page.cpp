@@ -1,6 +1,7 @@
 #include "settings/general_settings_page.h"
 
 #include "capture/recording_limit.h"
+#include "platform/system_words.h"
 
 namespace tavrin {
 namespace {
@@ -29,12 +30,12 @@ void dictationGroup(SettingsPageContext& context, SettingsStackView& page) {
                          {{"Mixed · keep English words", "mixed"}, {"Native script", "native"}}, *group);
   SettingsRows::popUpRow(context, "microphone", "Microphone", "Which microphone to listen with.",
                          {{"System default", ""}}, *group);
-  auto rule = b.noteRow(SettingsDispatcher::microphoneRuleNote, *group);
+  auto rule = b.noteRow(platform::SystemWords::say(SettingsDispatcher::microphoneRuleNote), *group);
   rule->superview()->setHidden(true);
   context.registry.setLabel(SettingsLabel::microphoneRule, rule);
   auto bluetooth = SettingsRows::switchRow(
-      context, "builtInMicWithBluetooth", "Use this Mac's microphone with Bluetooth headphones",
-      "Keeps your headphones in music quality while you dictate. Turn off if you are away from your Mac.", *group);
+      context, "builtInMicWithBluetooth", platform::SystemWords::say("Use this Mac's microphone with Bluetooth headphones"),
+      platform::SystemWords::say("Keeps your headphones in music quality while you dictate. Turn off if you are away from your Mac."), *group);
   bluetooth->setToolTip(GeneralSettingsPage::bluetoothTooltip);
   SettingsRows::popUpRow(context, "recordingLimit", "Recording limit",
                          "Longest recording. Long ones are typed in pieces while you speak.",
@@ -67,8 +68,11 @@ void appearanceAndIndicator(SettingsPageContext& context, SettingsStackView& pag
 
 void startupGroups(SettingsPageContext& context, SettingsStackView& page) {
   auto startup = context.builder.settingsGroup(std::string("Startup"), page);
-  SettingsRows::switchRow(context, "openAtLogin", "Open at login", "Starts Tavrin when you log in to your Mac.", *startup);
-  SettingsRows::switchRow(context, "showInDock", "Show in Dock", "Off: Tavrin lives only in the menu bar.", *startup);
+  SettingsRows::switchRow(context, "openAtLogin", "Open at login", platform::SystemWords::say("Starts Tavrin when you log in to your Mac."), *startup);
+  // A desktop without a Dock has nothing for this switch to change.
+  if (platform::SystemWords::meaningful("Dock")) {
+    SettingsRows::switchRow(context, "showInDock", "Show in Dock", "Off: Tavrin lives only in the menu bar.", *startup);
+  }
   auto last = context.builder.settingsGroup(std::nullopt, page);
   SettingsRows::buttonRow(context, "permissions", "Open…", "permissions", "Permissions",
                           "Microphone and typing text for you.", *last);

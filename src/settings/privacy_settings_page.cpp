@@ -1,5 +1,6 @@
 #include "settings/privacy_settings_page.h"
 
+#include "platform/system_words.h"
 #include "platform/ui/image_view.h"
 #include "settings/settings_rows.h"
 #include "ui_kit/theme.h"
@@ -23,8 +24,8 @@ std::shared_ptr<platform::View> factRow(const std::string& title, const std::str
 
 const std::vector<std::pair<std::string, std::string>>& PrivacySettingsPage::facts() {
   static const std::vector<std::pair<std::string, std::string>> table = {
-      {"Your voice", "Stays on this Mac"},
-      {"Your text and history", "Stays on this Mac"},
+      {"Your voice", platform::SystemWords::say("Stays on this Mac")},
+      {"Your text and history", platform::SystemWords::say("Stays on this Mac")},
       {"Internet", "Not needed after setup"},
       {"Account", "None"},
   };
@@ -39,7 +40,7 @@ std::string PrivacySettingsPage::updateNote(const std::string& host) {
 void PrivacySettingsPage::build(SettingsPageContext& context) {
   auto& b = context.builder;
   auto page = b.page(title);
-  auto group = b.settingsGroup(std::string("Everything runs on this Mac"), *page);
+  auto group = b.settingsGroup(std::string(platform::SystemWords::say("Everything runs on this Mac")), *page);
   for (const auto& [name, value] : facts()) b.addRow(factRow(name, value), *group);
   b.noteRow("After setup, Tavrin works with no internet. It goes online only to download its parts (setup, another "
             "model or language, the On-device AI), when you open a link, and for the daily version check below.",

@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "foundation/diagnostics_log.h"
-#include "settings/settings_change_gate.h"
 #include "settings/hook_read.h"
 
 namespace tavrin {
@@ -71,7 +70,9 @@ bool SettingsDispatcher::canChangeSettings() const {
 }
 
 void SettingsDispatcher::logSetting(const std::string& key, const DiagnosticValue& value) const {
-  if (context_.log) SettingsChangeGate::logSetting(*context_.log, key, value);
+  if (context_.log) {
+    context_.log->log(DiagnosticLevel::info, "settings", "change", {{"key", DiagnosticValue::s(key)}, {"value", value}});
+  }
 }
 
 bool SettingsDispatcher::readFlag(const std::string& key, SwitchDefault absent) const {
@@ -179,8 +180,10 @@ void SettingsDispatcher::popSettingsMenu(platform::Button& sender, platform::Act
     item->setTarget(target);
     item->setEnabled(settingsActionEnabled(entry.action));
   }
-  menu->open();
+  // Four points under the button's bottom edge, whichever way its y runs.
+  const double below = sender.isFlipped() ? sender.bounds().height() + 4 : -4;
   lastMenu_ = menu;
+  menu->popUp(platform::Point{0, below}, sender);
 }
 
 void SettingsDispatcher::setRecordingLimit(const std::string& value) {

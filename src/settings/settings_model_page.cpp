@@ -1,6 +1,7 @@
 #include "settings/settings_model_page.h"
 
 #include "platform/machine_facts.h"
+#include "platform/system_words.h"
 #include "platform/ui/progress_indicator.h"
 #include "ui_kit/buttons.h"
 #include "ui_kit/theme.h"
@@ -30,7 +31,7 @@ std::shared_ptr<VantleButton> pageButton(const std::string& label, platform::Act
   return button;
 }
 
-std::shared_ptr<platform::TextField> stateLabel(const char* text, double size, const platform::Color& color) {
+std::shared_ptr<platform::TextField> stateLabel(const std::string& text, double size, const platform::Color& color) {
   return VantleUI::label(text, size, platform::FontWeight::regular, color);
 }
 
@@ -63,9 +64,9 @@ std::string SettingsModelPage::downloadSize(const std::string& edition) { return
 
 std::optional<std::string> SettingsModelPage::aiMemoryLine(const std::string& edition, double memoryGB) {
   if (edition == "pro" && memoryGB < 16) {
-    return "With Tavrin Pro the AI needs about 9 GB of memory. On this Mac it may be slow.";
+    return platform::SystemWords::say("With Tavrin Pro the AI needs about 9 GB of memory. On this Mac it may be slow.");
   }
-  if (edition == "lite" && memoryGB < 8) return "The AI needs about 4 GB of memory. On this Mac it may be slow.";
+  if (edition == "lite" && memoryGB < 8) return platform::SystemWords::say("The AI needs about 4 GB of memory. On this Mac it may be slow.");
   return std::nullopt;
 }
 
@@ -108,7 +109,7 @@ void SettingsModelPage::buildEditions(SettingsPageContext& context, SettingsStac
     if (edition == installed) {
       control = stateLabel("In use", 13, SettingsTheme::success());
     } else if (reason) {
-      control = stateLabel("Not available on this Mac", 12, SettingsTheme::error());
+      control = stateLabel(platform::SystemWords::say("Not available on this Mac"), 12, SettingsTheme::error());
       note = *reason;
     } else {
       const bool onDisk = hooks_.editionFilesOnDisk && hooks_.editionFilesOnDisk(edition);
@@ -162,11 +163,11 @@ void SettingsModelPage::buildAI(SettingsPageContext& context, SettingsStackView&
   const bool present = info && info->modelPresent;
   std::shared_ptr<platform::View> control;
   if (info && !info->supported) {
-    control = stateLabel("Not available on this Mac", 12, SettingsTheme::error());
+    control = stateLabel(platform::SystemWords::say("Not available on this Mac"), 12, SettingsTheme::error());
   } else {
     control = builder.button("addAI", present ? "Turn on" : "Download", "downloadAI");
   }
-  builder.card("On-device AI", present ? kAIPresentNote : kAIDownloadNote, control, *group);
+  builder.card("On-device AI", platform::SystemWords::say(present ? kAIPresentNote : kAIDownloadNote), control, *group);
   context.registry.setView(aiNoteView, builder.note("", page));
   auto bar = hiddenBar();
   builder.pin(bar, page);

@@ -1,5 +1,6 @@
 #include "settings/settings_try_page.h"
 
+#include "platform/system_words.h"
 #include "setup_window/setup_voice_glyph_view.h"
 #include "ui_kit/theme.h"
 #include "ui_kit/vantle_ui.h"
@@ -29,11 +30,6 @@ std::shared_ptr<platform::TextField> arrow() {
 }
 
 }  // namespace
-
-SettingsPress SettingsTryPage::press(bool recording, bool settingsKey, bool tryAccepts, bool engineInstalled) {
-  if (recording || !settingsKey || tryAccepts) return SettingsPress::normal;
-  return engineInstalled ? SettingsPress::tryPage : SettingsPress::setupFirst;
-}
 
 std::vector<std::string> SettingsTryPage::steps(const ShortcutSpec& spec) {
   return {spec.tapPhrase(), "Speak", spec.tapAgain()};
@@ -73,7 +69,7 @@ std::shared_ptr<platform::View> SettingsTryPage::gestureCard(SettingsPageContext
 void SettingsTryPage::build(SettingsPageContext& context, std::function<void()> changeShortcut) {
   auto& b = context.builder;
   auto page = b.page(title, std::string("Try"));
-  b.pin(VantleUI::label("Dictate into any app, anywhere on your Mac.", 13, FontWeight::regular,
+  b.pin(VantleUI::label(platform::SystemWords::say("Dictate into any app, anywhere on your Mac."), 13, FontWeight::regular,
                         SettingsTheme::secondary(), true),
         *page);
   page->setCustomSpacing(4, page->arrangedSubviews().front().get());

@@ -18,14 +18,11 @@
 
 namespace tavrin {
 
-enum class SettingsPress { normal, tryPage, setupFirst };
-
 class SettingsTryPage {
  public:
   static constexpr const char* title = "Try Tavrin";
   static constexpr const char* placeholder = "Click here, then tap your shortcut and say something";
 
-  static SettingsPress press(bool recording, bool settingsKey, bool tryAccepts, bool engineInstalled);
   static bool tryAccepts(bool settingsKey, bool tryPageShown, bool fieldFocused) {
     return settingsKey && tryPageShown && fieldFocused;
   }

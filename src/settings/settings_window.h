@@ -83,8 +83,6 @@ class SettingsWindow : public platform::ActionTarget {
   bool settingsTryPageShown() const;
   bool settingsIsKey() const;
   bool settingsTryAcceptsPractice() const;
-  // What a press means now; `recording` is whether a take records.
-  SettingsPress settingsPress(bool recording) const;
   void openTryPageForPress();
   void insertSettingsPractice(const std::string& text);
   void syncSettingsTryPage();

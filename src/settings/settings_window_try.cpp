@@ -75,11 +75,6 @@ bool SettingsWindow::settingsTryAcceptsPractice() const {
   return SettingsTryPage::tryAccepts(settingsIsKey(), settingsTryPageShown(), tryPage_.fieldFocused());
 }
 
-SettingsPress SettingsWindow::settingsPress(bool recording) const {
-  const bool installed = !options_.reads.engineInstalled || options_.reads.engineInstalled();
-  return SettingsTryPage::press(recording, settingsIsKey(), settingsTryAcceptsPractice(), installed);
-}
-
 void SettingsWindow::openTryPageForPress() {
   log("shortcut", "to-try-page", {{"from", DiagnosticValue::s(settingsTryPageShown() ? "try" : "other")}});
   if (tabs_ && tabs_->indexOfTabViewItemWithIdentifier(tryTabID) >= 0) {

@@ -2,6 +2,7 @@
 
 #include "settings/settings_rows.h"
 #include "settings/shortcut_settings_row.h"
+#include "shortcut/dictation_shortcuts.h"
 
 namespace tavrin {
 
@@ -10,7 +11,8 @@ void ShortcutSettingsPage::build(SettingsPageContext& context) {
   auto group = context.builder.settingsGroup(std::string("Keys"), *page);
   ShortcutSettingsRow::build(context, *group);
   SettingsRows::popUpRow(context, "shortcut", "Backup shortcut", "Works when the dictation key can't be used.",
-                         {{"Ctrl+Option+Space", "space"}, {"Ctrl+Option+D", "d"}}, *group);
+                         {{DictationShortcuts::backupNameFor(false), "space"}, {DictationShortcuts::backupNameFor(true), "d"}},
+                         *group);
 }
 
 }  // namespace tavrin

@@ -13,6 +13,7 @@ std::shared_ptr<VantleButton> rowButton(SettingsPageContext& context, const char
                                         const char* action, bool primary) {
   auto button = std::make_shared<VantleButton>(label, primary, context.target, action);
   button->setBordered(false);
+  button->setButtonType(platform::ButtonType::momentaryPushIn);
   button->layer().cornerRadius = 8;
   button->focusRingType = platform::FocusRingType::none;
   button->setCompact(true);
@@ -66,6 +67,11 @@ void ShortcutSettingsRow::build(SettingsPageContext& context, platform::StackVie
   right->setContentHuggingPriority(1000, Orientation::horizontal);
   right->setContentCompressionResistancePriority(1000, Orientation::horizontal);
   right->setHuggingPriority(1000, Orientation::horizontal);
+  // The controls keep their width, so the texts wrap at what is left of the
+  // narrowest window's row beside them.
+  constexpr double wrapAt = 140;
+  title->setPreferredMaxLayoutWidth(wrapAt);
+  explanation->setPreferredMaxLayoutWidth(wrapAt);
   b.addRow(VantleUI::hstack({left, VantleUI::spacer(), right}, 16), group);
 
   auto note = VantleUI::label("", 12, platform::FontWeight::regular, SettingsTheme::secondary(), true);

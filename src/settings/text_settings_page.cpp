@@ -1,5 +1,6 @@
 #include "settings/text_settings_page.h"
 
+#include "platform/system_words.h"
 #include "platform/ui/progress_indicator.h"
 #include "settings/settings_rows.h"
 #include "ui_kit/theme.h"
@@ -48,7 +49,7 @@ void TextSettingsPage::build(SettingsPageContext& context) {
                           *writing);
   auto history = context.builder.settingsGroup(std::string("History"), *page);
   SettingsRows::switchRow(context, "history", "Keep history",
-                          "Saves your last 50 dictations for 7 days, on this Mac only.", *history);
+                          platform::SystemWords::say("Saves your last 50 dictations for 7 days, on this Mac only."), *history);
   SettingsRows::buttonRow(context, "showHistory", "Open…", "showLocalHistory", "History",
                           "See or copy what you dictated.", *history);
   SettingsRows::buttonRow(context, "correctLast", "Correct…", "showCorrectLast", "Correct last",

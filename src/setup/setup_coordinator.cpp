@@ -85,7 +85,7 @@ void SetupCoordinator::launchSetupCheck() {
     ensureWindow().present();
     return;
   }
-  const std::string data = paths_.value("SETUP_DATA", paths_.home() + "/Library/Application Support/VemoVantle");
+  const std::string data = paths_.setupData();
   if (MacAppConfigHeal::heal(data + "/mac-app.json", paths_.resources(), MacAppConfigHeal::defaultManager())) {
     log(DiagnosticLevel::info, "app-config-healed");
   }

@@ -40,9 +40,7 @@ void SetupFlow::notify() {
   if (changed) changed();
 }
 
-std::string SetupFlow::setupData() const {
-  return paths_.value("SETUP_DATA", paths_.home() + "/Library/Application Support/VemoVantle");
-}
+std::string SetupFlow::setupData() const { return paths_.setupData(); }
 
 bool SetupFlow::modelPresent() const {
   auto found = presentModels_.find(isLite() ? "lite" : "flex");

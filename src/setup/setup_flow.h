@@ -111,6 +111,7 @@ class SetupFlow {
   const SetupCheckFacts& checkFacts() const { return checkFacts_; }
   const SetupDownloadMeter& meter() const { return meter_; }
   bool verifying() const { return verifying_; }
+  bool downloadSeen() const { return downloadSeen_; }
   bool punctuation() const { return punctuation_; }
   const std::string& lastError() const { return lastError_; }
   const std::vector<std::string>& rawTail() const { return rawTail_; }

@@ -1,5 +1,7 @@
 #include "setup/setup_phase.h"
 
+#include "platform/system_words.h"
+
 namespace tavrin {
 
 int rawValue(SetupPhase phase) { return static_cast<int>(phase); }
@@ -9,9 +11,9 @@ std::optional<SetupPhase> setupPhaseFromRaw(int raw) {
   return static_cast<SetupPhase>(raw);
 }
 
-const char* title(SetupPhase phase) {
+std::string title(SetupPhase phase) {
   switch (phase) {
-    case SetupPhase::check: return "Check this Mac";
+    case SetupPhase::check: return platform::SystemWords::say("Check this Mac");
     case SetupPhase::license: return "Agree to licence";
     case SetupPhase::engine:
     case SetupPhase::model:
@@ -52,9 +54,9 @@ std::optional<SetupStep> setupStepFromRaw(int raw) {
   return static_cast<SetupStep>(raw);
 }
 
-const char* title(SetupStep step) {
+std::string title(SetupStep step) {
   switch (step) {
-    case SetupStep::check: return "Check this Mac";
+    case SetupStep::check: return platform::SystemWords::say("Check this Mac");
     case SetupStep::agree: return "Agree to licence";
     case SetupStep::install: return "Install";
     case SetupStep::permissions: return "Permissions";

@@ -28,14 +28,15 @@ inline constexpr std::array<SetupInstallStage, 3> allSetupInstallStages{
 
 int rawValue(SetupPhase phase);
 std::optional<SetupPhase> setupPhaseFromRaw(int raw);
-const char* title(SetupPhase phase);
+// In the platform's words ("Check this computer" on Linux).
+std::string title(SetupPhase phase);
 // The tool command the phase runs ("config" also runs "doctor", added by the flow).
 std::optional<std::string> command(SetupPhase phase);
 std::optional<SetupStep> step(SetupPhase phase);
 
 int rawValue(SetupStep step);
 std::optional<SetupStep> setupStepFromRaw(int raw);
-const char* title(SetupStep step);
+std::string title(SetupStep step);
 std::vector<SetupPhase> phases(SetupStep step);
 
 std::string_view rawValue(SetupStepState state);

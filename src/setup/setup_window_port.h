@@ -23,6 +23,8 @@ class SetupWindowPort {
   virtual void insertPractice(const std::string& /*text*/) {}
   // Shows only the ready page; with `show`, brings the window forward with the practice field focused.
   virtual void presentTryPage(bool /*show*/) {}
+  // The window is on screen.
+  virtual bool visible() const { return false; }
 };
 
 }  // namespace tavrin

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/keyboard/key_words.h"
 #include "platform/ui/font.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/text_layout.h"
@@ -29,7 +30,7 @@ SetupKeyCapView::SetupKeyCapView() { setDefaults(); }
 SetupKeyCapView::SetupKeyCapView(const Rect& frame) : View(frame) { setDefaults(); }
 
 void SetupKeyCapView::setDefaults() {
-  text_ = defaultText;
+  text_ = platform::KeyWords::capText(platform::ModifierName::command);
   edgeColor = Color::srgb(14 / 255.0, 16 / 255.0, 14 / 255.0);
   faceColor = Color::srgb(38 / 255.0, 43 / 255.0, 38 / 255.0);
   textColor = VantlePalette::text();

@@ -1,5 +1,5 @@
 // SetupKeyCapView: one keyboard key drawn with a short label (the dictation
-// shortcut, such as "⌘ command"). With an `onClick` action it behaves as a
+// shortcut, the platform's cap text such as "Super"). With an `onClick` action it behaves as a
 // button: hover and press looks, a pointing-hand cursor rectangle, a tracking
 // area while the window is key, the button role for accessibility; a release
 // outside the bounds cancels the click. Without an action it is a picture and
@@ -25,7 +25,6 @@ class SetupKeyCapView : public platform::View {
   static constexpr double labelSize = 11.5;
   static constexpr double minimumWidth = 86;
   static constexpr double height = 44;
-  static constexpr const char* defaultText = "⌘ command";
 
   SetupKeyCapView();
   explicit SetupKeyCapView(const platform::Rect& frame);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/ui/image_view.h"
+#include "platform/system_words.h"
 #include "setup_window/setup_voice_glyph_view.h"
 #include "setup_window/setup_window_controller.h"
 #include "ui_kit/theme.h"
@@ -136,7 +137,7 @@ ViewPtr SetupWindowController::buildEditionCard(const std::string& id) {
 }
 
 ViewPtr SetupWindowController::buildCheckPage() {
-  auto promises = vstack({promise("Your voice never leaves this Mac"), promise("Works with no internet after setup"),
+  auto promises = vstack({promise(platform::SystemWords::say("Your voice never leaves this Mac")), promise("Works with no internet after setup"),
                           promise("No account, no sign-in")},
                          12);
   auto welcome = vstack({promises, label("Downloads the speech model once.", 13, FontWeight::regular,
@@ -194,9 +195,9 @@ ViewPtr SetupWindowController::buildPunctuationCard() {
   example.append("→", attributes(13.5, FontWeight::regular, VantlePalette::accent()));
   example.append("  Hello, how are you?", attributes(13.5, FontWeight::regular, VantlePalette::text()));
   auto exampleLabel = platform::TextField::labelWithAttributedString(example);
-  // When the agree page is crowded (other download options open) the example gives way, never the heading.
+  // The card keeps every line whole, also when other download options crowd the page.
   headingLabel->setContentCompressionResistancePriority(1000, platform::Orientation::vertical);
-  exampleLabel->setContentCompressionResistancePriority(250, platform::Orientation::vertical);
+  exampleLabel->setContentCompressionResistancePriority(1000, platform::Orientation::vertical);
   auto text = vstack({headingLabel, v_.punctDetail, v_.punctSizeLabel, v_.punctCautionLabel, exampleLabel}, 8);
   text->setCustomSpacing(12, v_.punctCautionLabel.get());
   fill({v_.punctSizeLabel, v_.punctCautionLabel}, *text);
@@ -209,7 +210,7 @@ ViewPtr SetupWindowController::buildPunctuationCard() {
   v_.punctuationSwitch->setTarget(this);
   v_.punctuationSwitch->setAction("punctuationChanged");
   v_.punctuationSwitch->accessibility().label = "Add punctuation";
-  v_.punctuationSwitch->setToolTip(std::string(SetupWindowTexts::punctuationHelp));
+  v_.punctuationSwitch->setToolTip(platform::SystemWords::say(SetupWindowTexts::punctuationHelp));
   return card(hstack({text, spacer(), v_.punctuationSwitch}, 12), std::nullopt, std::nullopt, {18, 18, 18, 18});
 }
 
@@ -221,7 +222,7 @@ ViewPtr SetupWindowController::buildAgreePage() {
       {"✕", "No harmful uses: no deepfakes, scams or spying."}};
   for (const auto& [markText, pointText] : texts) {
     SetupAgreePoint point{label(markText, 15, FontWeight::bold, VantlePalette::success()),
-                          label(pointText, 14.5, FontWeight::regular, VantlePalette::text())};
+                          label(platform::SystemWords::say(pointText), 14.5, FontWeight::regular, VantlePalette::text())};
     point.mark->setAlignment(platform::TextAlignment::center);
     point.mark->setTranslatesAutoresizingMaskIntoConstraints(false);
     point.mark->widthAnchor().constraintEqualToConstant(16)->setActive(true);
@@ -234,10 +235,11 @@ ViewPtr SetupWindowController::buildAgreePage() {
   auto agreement = card(points, std::nullopt, std::nullopt, {18, 18, 18, 18});
 
   v_.punctCard = buildPunctuationCard();
-  v_.advancedNote = wrapping(13, FontWeight::regular, VantlePalette::secondary());
+  v_.advancedNote = wrapping(12, FontWeight::regular, VantlePalette::secondary());
   v_.advancedNote->setStringValue(
-      "Download the model from its original gated model page instead. You need a free account there, "
-      "accept the model's terms, and paste a read token below. The token is used once and never saved.");
+      "Download straight from the original gated model page instead of the Tavrin mirror: open the model page, "
+      "sign in, accept its terms, create a Hugging Face read token and paste it here. The token goes only to the "
+      "download, is never saved and is cleared when the download ends.");
   v_.tokenField = std::make_shared<SetupTokenField>();
   v_.tokenField->setPlaceholderString(std::string("Hugging Face read token (hf_…)"));
   v_.tokenField->setFont(platform::Font::monospaced(12));
@@ -248,7 +250,7 @@ ViewPtr SetupWindowController::buildAgreePage() {
   auto tokenRow = hstack({v_.tokenField, v_.openModelButton}, 10);
   v_.advancedGroup = vstack({v_.advancedNote, tokenRow}, 10);
   fill({v_.advancedNote}, *v_.advancedGroup);
-  v_.errorLabel = wrapping(13, FontWeight::regular, VantlePalette::error());
+  v_.errorLabel = wrapping(12.5, FontWeight::medium, VantlePalette::error());
 
   auto page = vstack({agreement, v_.punctCard, v_.advancedButton, v_.advancedGroup, v_.errorLabel}, 16);
   page->setCustomSpacing(20, agreement.get());
@@ -278,7 +280,7 @@ ViewPtr SetupWindowController::buildInstallPage() {
   stack->setCustomSpacing(18, bytes.get());
   fill({top, v_.progressBar, bytes}, *stack);
   auto installCard = card(stack, std::nullopt, std::nullopt, {20, 18, 20, 18});
-  v_.installNote = label("You can keep using your Mac while this runs.", 13.5, FontWeight::regular,
+  v_.installNote = label(platform::SystemWords::say("You can keep using your Mac while this runs."), 13.5, FontWeight::regular,
                          VantlePalette::secondary());
   auto page = vstack({installCard, v_.installNote}, 16);
   fill({installCard}, *page);
@@ -325,7 +327,7 @@ ViewPtr SetupWindowController::buildPermissionsPage() {
   auto typing = permissionCard("keyboard", "Type text for you", "So the words appear where your cursor is.",
                                v_.accessibilityAllowed, v_.accessibilityButton);
   auto note = wrapping(13, FontWeight::regular, VantlePalette::secondary());
-  note->setStringValue("“Allow” opens System Settings. Switch Tavrin on, then come back here.");
+  note->setStringValue(platform::SystemWords::say("“Allow” opens System Settings. Switch Tavrin on, then come back here."));
   auto page = vstack({microphone, typing, note}, 14);
   page->setCustomSpacing(18, typing.get());
   fill({microphone, typing, note}, *page);
@@ -361,7 +363,7 @@ void SetupWindowController::buildReadyView() {
   tryBlock->widthAnchor().constraintEqualToConstant(470)->setActive(true);
 
   auto title = label("You’re ready", 38, FontWeight::bold, VantlePalette::text());
-  auto line = label("Dictate into any app, anywhere on your Mac.", 15, FontWeight::regular, VantlePalette::text());
+  auto line = label(platform::SystemWords::say("Dictate into any app, anywhere on your Mac."), 15, FontWeight::regular, VantlePalette::text());
   auto stack = vstack({title, line, row, tryBlock}, 14);
   stack->setAlignment(platform::StackAlignment::centerX);
   stack->setCustomSpacing(34, line.get());

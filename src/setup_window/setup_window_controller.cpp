@@ -3,6 +3,7 @@
 #include "platform/desktop/permissions.h"
 #include "platform/dispatch.h"
 #include "platform/machine_facts.h"
+#include "platform/system_words.h"
 #include "platform/ui/application.h"
 #include "ui_kit/theme.h"
 #include "ui_kit/vantle_ui.h"
@@ -79,7 +80,7 @@ SetupWindowController::SetupWindowController(SetupFlow& flow, Hooks hooks) : flo
       content.heightAnchor().constraintEqualToConstant(height),
   });
 
-  if (!flow_.paths().bundleMode()) v_.noteLabel->setStringValue(SetupWindowTexts::developerNote);
+  if (!flow_.paths().bundleMode()) v_.noteLabel->setStringValue(platform::SystemWords::say(SetupWindowTexts::developerNote));
   std::weak_ptr<bool> alive = alive_;
   flow_.tokenCleared = [this, alive] {
     if (auto held = alive.lock(); held && *held) v_.tokenField->setStringValue("");

@@ -82,6 +82,7 @@ class SetupWindowController final : public SetupWindowPort, public platform::Act
 
   // The practice branch of the paste road.
   bool acceptsPractice() const override;
+  bool visible() const override { return window_ && window_->isVisible(); }
   void insertPractice(const std::string& text) override;
   void presentTryPage(bool show) override;
   void windowDidBecomeKey() { render(); }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "setup_window/setup_window_controller.h"
+#include "platform/system_words.h"
 #include "ui_kit/theme.h"
 #include "setup_window/setup_text_helpers.h"
 
@@ -119,7 +120,7 @@ void SetupWindowController::renderAgreePage() {
   const auto* rows = lite ? liteRows : pro;
   for (std::size_t i = 0; i < v_.agreePoints.size() && i < 3; ++i) {
     v_.agreePoints[i].mark->setStringValue(rows[i].first);
-    v_.agreePoints[i].text->setStringValue(rows[i].second);
+    v_.agreePoints[i].text->setStringValue(platform::SystemWords::say(rows[i].second));
   }
 
   const double size = flow_.punctuationGB();
@@ -192,7 +193,7 @@ void SetupWindowController::renderInstallPage() {
     } else {
       v_.installTitle->setStringValue("Downloading speech model…");
       v_.bytesLabel->setStringValue(flow_.state(SetupPhase::model) == SetupStepState::skipped
-                                        ? "Already on this Mac."
+                                        ? platform::SystemWords::say("Already on this Mac.")
                                         : "Starting the download…");
     }
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "setup_window/setup_window_controller.h"
+#include "platform/system_words.h"
 #include "ui_kit/theme.h"
 
 namespace tavrin {
@@ -39,14 +40,14 @@ void SetupWindowController::renderCheckPage() {
   const bool busy = flow_.running() || flow_.probing();
   const bool fresh = flow_.state(SetupPhase::check) == SetupStepState::pending && !busy;
   if (fresh && !anyFailed) {
-    v_.titleLabel->setStringValue(SetupWindowTexts::welcomeTitle);
+    v_.titleLabel->setStringValue(platform::SystemWords::say(SetupWindowTexts::welcomeTitle));
     renderCheck();
     v_.bodyLabel->setStringValue(SetupWindowTexts::welcomeLine);
     v_.welcomeCard->setHidden(false);
     v_.checkCard->setHidden(true);
     return;
   }
-  v_.titleLabel->setStringValue("Check this Mac");
+  v_.titleLabel->setStringValue(platform::SystemWords::say("Check this Mac"));
   renderCheck();
   v_.welcomeCard->setHidden(true);
 }
@@ -56,18 +57,18 @@ void SetupWindowController::renderCheck() {
   const SetupCheckFacts& facts = flow_.checkFacts();
   const std::string chip = SetupWindowTexts::chipName();
   v_.bodyLabel->setStringValue(state == SetupStepState::failed
-                                   ? "Making sure your Mac can run Tavrin."
-                                   : "Making sure your Mac can run Tavrin. This takes a few seconds.");
+                                   ? platform::SystemWords::say("Making sure your Mac can run Tavrin.")
+                                   : platform::SystemWords::say("Making sure your Mac can run Tavrin. This takes a few seconds."));
   std::string lowered = chip;
   for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::string chipTitle =
-      lowered.find("intel") != std::string::npos ? "Intel Mac · Tavrin Lite" : "Apple Mac (M-series chip)";
+      lowered.find("intel") != std::string::npos ? platform::SystemWords::say("Intel Mac · Tavrin Lite") : platform::SystemWords::say("Apple Mac (M-series chip)");
 
   std::vector<std::string> disk;
   if (facts.needGB) disk.push_back("needs " + SetupWindowTexts::gb(*facts.needGB) + " GB");
   if (facts.freeGB) disk.push_back("you have " + SetupWindowTexts::gb(*facts.freeGB) + " GB");
   const RowFacts rows[3] = {
-      {facts.supported, chipTitle, "Not an Apple M-series Mac", VantlePalette::error(), chip},
+      {facts.supported, chipTitle, platform::SystemWords::say("Not an Apple M-series Mac"), VantlePalette::error(), chip},
       {facts.ramOK, "Enough memory", "Less memory than recommended", VantlePalette::accent(),
        facts.ramGB ? SetupWindowTexts::gb(*facts.ramGB) + " GB" : ""},
       {facts.diskOK, "Enough free space", "Not enough free space", VantlePalette::error(), join(disk, " · ")},
@@ -93,8 +94,8 @@ void SetupWindowController::renderCheck() {
   const bool failed = state == SetupStepState::failed;
   v_.problemCard->setHidden(!failed);
   if (facts.supported == false) {
-    v_.problemTitle->setStringValue("Tavrin needs a Mac with an Apple M-series chip.");
-    v_.problemTip->setStringValue("This Mac can't run the speech model.");
+    v_.problemTitle->setStringValue(platform::SystemWords::say("Tavrin needs a Mac with an Apple M-series chip."));
+    v_.problemTip->setStringValue(platform::SystemWords::say("This Mac can't run the speech model."));
   } else if (facts.diskOK == false) {
     const double shortfall = std::max(1.0, std::ceil(facts.needGB.value_or(0) - facts.freeGB.value_or(0)));
     v_.problemTitle->setStringValue("Free up about " + SetupWindowTexts::gb(shortfall) + " GB, then check again.");
@@ -113,7 +114,7 @@ void SetupWindowController::renderCheck() {
   } else if (state == SetupStepState::done && facts.ramOK == false) {
     status = "Tavrin will work, but may be slow. Close other apps while you dictate.";
   } else if (state == SetupStepState::done) {
-    status = "All good. Your Mac is ready.";
+    status = platform::SystemWords::say("All good. Your Mac is ready.");
     statusColor = VantlePalette::success();
   }
   v_.checkStatus->setStringValue(status);
@@ -136,9 +137,9 @@ void SetupWindowController::renderEditions() {
   v_.checkCard->setHidden(offered);
   if (!offered) return;
   const SetupCheckFacts& facts = flow_.checkFacts();
-  v_.bodyLabel->setStringValue("Making sure your Mac can run Tavrin.");
+  v_.bodyLabel->setStringValue(platform::SystemWords::say("Making sure your Mac can run Tavrin."));
   v_.checkStatus->setStringValue(
-      "✓  This Mac is ready  ·  " +
+      platform::SystemWords::say("✓  This Mac is ready  ·  ") +
       join({SetupWindowTexts::chipName(), facts.ramGB ? SetupWindowTexts::gb(*facts.ramGB) + " GB memory" : "",
             facts.freeGB ? SetupWindowTexts::gb(*facts.freeGB) + " GB free" : ""},
            " · "));

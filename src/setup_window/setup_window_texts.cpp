@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/machine_facts.h"
+#include "platform/system_words.h"
 #include "setup/setup_license.h"
 #include "setup_window/setup_text_helpers.h"
 
@@ -28,7 +29,7 @@ struct ProblemGroup {
 const std::array<ProblemGroup, 3>& problemGroups() {
   static const std::array<ProblemGroup, 3> groups{{
       {{"no space", "disk space", "free disk", "not enough space"},
-       {"Your Mac is out of space", "Free up a few GB, then press Retry. Your progress is saved.", false}},
+       {platform::SystemWords::say("Your Mac is out of space"), "Free up a few GB, then press Retry. Your progress is saved.", false}},
       {{"401", "403", "refused", "accept the model terms", "restricted", "gated"},
        {"Download not allowed", "Check your token and the model terms, then press Retry.", false}},
       {{"unreachable", "timed out", "timeout", "connection", "network", "could not reach", "resolve", "offline",
@@ -83,7 +84,7 @@ std::string SetupWindowTexts::punctuationLiteLine(double downloadGB, double memo
 std::string SetupWindowTexts::explanation(SetupWindowPage page, bool connectionLost) {
   switch (page) {
     case SetupWindowPage::check:
-      return "Making sure your Mac can run Tavrin. This takes a few seconds.";
+      return platform::SystemWords::say("Making sure your Mac can run Tavrin. This takes a few seconds.");
     case SetupWindowPage::agree:
       return "Tavrin uses a free speech model. Please agree to its licence.";
     case SetupWindowPage::install: {
@@ -94,7 +95,7 @@ std::string SetupWindowTexts::explanation(SetupWindowPage page, bool connectionL
     case SetupWindowPage::permissions:
       return "Two quick switches, so Tavrin can hear you and type the words for you.";
     case SetupWindowPage::ready:
-      return "Dictate into any app, anywhere on your Mac.";
+      return platform::SystemWords::say("Dictate into any app, anywhere on your Mac.");
   }
   return {};
 }
@@ -113,7 +114,7 @@ double SetupWindowTexts::downloadGB(const DownloadInputs& in) {
 std::string SetupWindowTexts::licenseText(const SetupLicense& terms, bool lite) {
   const std::string credit = lite ? std::string(SetupLicense::liteAttribution)
                                   : std::string(SetupLicense::attribution) + "\n" + SetupLicense::upstreamCredit();
-  return terms.summaryText() + "\n\n" + credit + "\n\nAdd punctuation (optional): " + gemmaNote +
+  return terms.summaryText() + "\n\n" + credit + "\n\nAdd punctuation (optional): " + platform::SystemWords::say(gemmaNote) +
          "\n\nFull licence: " + terms.url;
 }
 

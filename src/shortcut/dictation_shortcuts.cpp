@@ -1,6 +1,8 @@
 #include "shortcut/dictation_shortcuts.h"
 
 #include "foundation/diagnostics_log.h"
+#include "platform/keyboard/key_words.h"
+#include "platform/system_words.h"
 
 namespace tavrin {
 
@@ -10,8 +12,8 @@ using V = DiagnosticValue;
 
 // What the recorder's refusal is called in the log.
 std::string refusalToken(const std::string& reason) {
-  if (reason == ShortcutSpec::typingReason) return "typing-key";
-  if (reason == ShortcutSpec::systemReason) return "system-shortcut";
+  if (reason == platform::KeyWords::fromMacNotation(ShortcutSpec::typingReason)) return "typing-key";
+  if (reason == platform::SystemWords::say(ShortcutSpec::systemReason)) return "system-shortcut";
   return "other";
 }
 
@@ -129,8 +131,10 @@ bool DictationShortcuts::alternativeShortcut() const { return preferences_.boolF
 
 std::uint16_t DictationShortcuts::backupKeyCode() const { return alternativeShortcut() ? 2 : 49; }
 
-std::string DictationShortcuts::backupName() const {
-  return alternativeShortcut() ? "Ctrl+Option+D" : "Ctrl+Option+Space";
+std::string DictationShortcuts::backupName() const { return backupNameFor(alternativeShortcut()); }
+
+std::string DictationShortcuts::backupNameFor(bool alternative) {
+  return platform::KeyWords::spelledChord(Modifier::control | Modifier::option, alternative ? "D" : "Space");
 }
 
 // ---------------------------------------------------------------------------
@@ -236,7 +240,8 @@ void DictationShortcuts::installKeyMonitors() {
     auto self = weak.lock();
     if (!self || !*self) return;
     DictationShortcuts& owner = **self;
-    if (owner.recorderBusy()) return;
+    // Our own paste keystroke is not the user's input: a tap around it still counts.
+    if (owner.recorderBusy() || platform::Keyboard::postingOwnEvent()) return;
     owner.handlePrimaryShortcutEvent(event.typeNumber(), safeKeyCode(event), event.modifierFlags(),
                                      safeRepeat(event), owner.clock().now());
   });

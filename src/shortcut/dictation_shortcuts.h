@@ -111,7 +111,9 @@ class DictationShortcuts {
   void setPrimaryShortcut(const ShortcutSpec& spec, std::string_view via);
   bool alternativeShortcut() const;
   std::uint16_t backupKeyCode() const;      // 2 or 49
-  std::string backupName() const;           // "Ctrl+Option+D" or "Ctrl+Option+Space"
+  std::string backupName() const;           // "Ctrl+Alt+D" or "Ctrl+Alt+Space" on Linux
+  // The backup chord in the platform's key words, by which of the two it is.
+  static std::string backupNameFor(bool alternative);
 
   // --- Hot keys ---
   // Once at launch, in every run.

@@ -1,5 +1,7 @@
 #include "shortcut/shortcut_keys.h"
 
+#include "platform/keyboard/key_words.h"
+
 #include <algorithm>
 #include <map>
 
@@ -7,10 +9,7 @@ namespace tavrin::ShortcutKeys {
 
 namespace {
 
-constexpr std::string_view kCommandSymbol = "\u2318";
-constexpr std::string_view kOptionSymbol = "\u2325";
-constexpr std::string_view kControlSymbol = "\u2303";
-constexpr std::string_view kShiftSymbol = "\u21E7";
+using platform::ModifierName;
 
 const std::map<std::uint16_t, std::string_view>& nameTable() {
   static const std::map<std::uint16_t, std::string_view> table = [] {
@@ -42,15 +41,15 @@ const std::map<std::uint16_t, std::string_view>& nameTable() {
 }  // namespace
 
 const std::array<ModifierKey, 9> modifiers = {{
-    {55, Modifier::command, 0x8, KeySide::left, kCommandSymbol, "Command"},
-    {54, Modifier::command, 0x10, KeySide::right, kCommandSymbol, "Command"},
-    {58, Modifier::option, 0x20, KeySide::left, kOptionSymbol, "Option"},
-    {61, Modifier::option, 0x40, KeySide::right, kOptionSymbol, "Option"},
-    {59, Modifier::control, 0x1, KeySide::left, kControlSymbol, "Control"},
-    {62, Modifier::control, 0x2000, KeySide::right, kControlSymbol, "Control"},
-    {56, Modifier::shift, 0x2, KeySide::left, kShiftSymbol, "Shift"},
-    {60, Modifier::shift, 0x4, KeySide::right, kShiftSymbol, "Shift"},
-    {63, Modifier::function, Modifier::function, std::nullopt, "Fn", "Fn"},
+    {55, Modifier::command, 0x8, KeySide::left, ModifierName::command, "command"},
+    {54, Modifier::command, 0x10, KeySide::right, ModifierName::command, "command"},
+    {58, Modifier::option, 0x20, KeySide::left, ModifierName::option, "option"},
+    {61, Modifier::option, 0x40, KeySide::right, ModifierName::option, "option"},
+    {59, Modifier::control, 0x1, KeySide::left, ModifierName::control, "control"},
+    {62, Modifier::control, 0x2000, KeySide::right, ModifierName::control, "control"},
+    {56, Modifier::shift, 0x2, KeySide::left, ModifierName::shift, "shift"},
+    {60, Modifier::shift, 0x4, KeySide::right, ModifierName::shift, "shift"},
+    {63, Modifier::function, Modifier::function, std::nullopt, std::nullopt, "fn"},
 }};
 
 const ModifierKey* modifier(std::uint16_t keyCode) {
@@ -99,14 +98,7 @@ bool isSystemCombo(std::uint16_t keyCode, std::uint64_t flags) {
   });
 }
 
-std::string symbols(std::uint64_t flags) {
-  std::string out;
-  if (flags & Modifier::control) out += kControlSymbol;
-  if (flags & Modifier::option) out += kOptionSymbol;
-  if (flags & Modifier::shift) out += kShiftSymbol;
-  if (flags & Modifier::command) out += kCommandSymbol;
-  return out;
-}
+std::string symbols(std::uint64_t flags) { return platform::KeyWords::comboPrefix(flags); }
 
 int symbolCount(std::uint64_t flags) {
   int count = 0;

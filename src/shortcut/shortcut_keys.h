@@ -1,7 +1,8 @@
 // The fixed key tables of the dictation shortcut: modifier masks, the nine
-// modifier keys with their flag, side bit, side, symbol and name, the function
+// modifier keys with their flag, side bit, side, word and log name, the function
 // keys, key names by virtual key code, the shortcuts the system keeps for
 // itself, and the texts and hot-key bits derived from a modifier-flag word.
+// How a modifier is named in texts comes from the platform's KeyWords table.
 // Pure data: no platform state. Key codes and flag values are a stored format.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "platform/keyboard/key_event.h"
+#include "platform/keyboard/key_words.h"
 
 namespace tavrin {
 
@@ -25,8 +27,8 @@ struct ModifierKey {
   std::uint64_t flag;
   std::uint64_t deviceBit;  // Fn: its own flag
   std::optional<KeySide> side;
-  std::string_view symbol;
-  std::string_view name;
+  std::optional<platform::ModifierName> word;  // none: Fn, named "Fn" everywhere
+  std::string_view logName;                    // the stable name in log keys ("command")
 };
 
 struct SystemCombo {
@@ -63,7 +65,7 @@ std::size_t nameCount();
 extern const std::array<SystemCombo, 14> systemCombos;
 bool isSystemCombo(std::uint16_t keyCode, std::uint64_t modifiers);
 
-// Symbols of the flags present, always ⌃ ⌥ ⇧ ⌘ in that order.
+// The flags present as KeyWords writes them before a key ("⌃⌥" / "Ctrl+Alt+").
 std::string symbols(std::uint64_t flags);
 // Number of those symbols.
 int symbolCount(std::uint64_t flags);

@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "platform/json.h"
+#include "platform/keyboard/key_words.h"
+#include "platform/system_words.h"
 
 namespace tavrin {
 
@@ -98,9 +100,9 @@ std::optional<std::string> ShortcutSpec::validate(const ShortcutSpec& spec,
   if ((spec.kind == Kind::key) != (spec.modifiers == 0)) return std::string(unknownReason);
   if (!ShortcutKeys::name(spec.keyCode)) return std::string(unknownReason);
   if (!(spec.modifiers & ShortcutKeys::strongMask) && !ShortcutKeys::isFunctionKey(spec.keyCode)) {
-    return std::string(typingReason);
+    return platform::KeyWords::fromMacNotation(typingReason);
   }
-  if (ShortcutKeys::isSystemCombo(spec.keyCode, spec.modifiers)) return std::string(systemReason);
+  if (ShortcutKeys::isSystemCombo(spec.keyCode, spec.modifiers)) return platform::SystemWords::say(systemReason);
   if (reserved && *reserved == ReservedCombo{spec.keyCode, spec.modifiers}) {
     return std::string(backupReason);
   }
@@ -118,32 +120,31 @@ const ModifierKey* ShortcutSpec::listedTap() const {
 std::string ShortcutSpec::display() const {
   const ModifierKey* entry = listedTap();
   if (!entry) return ShortcutKeys::symbols(modifiers) + ShortcutKeys::keyName(keyCode);
-  if (keyCode == ShortcutKeys::fnKeyCode) return "Fn";
-  if (!side) return std::string(entry->symbol);
-  return sideWord(*side) + std::string(entry->symbol);
+  if (!entry->word) return "Fn";
+  const std::string symbol(platform::KeyWords::symbol(*entry->word));
+  return side ? sideWord(*side) + symbol : symbol;
 }
 
 std::string ShortcutSpec::title() const {
   const ModifierKey* entry = listedTap();
   if (!entry) return display();
-  if (keyCode == ShortcutKeys::fnKeyCode) return "Fn";
-  if (!side) return std::string(entry->name);
-  return sideWord(*side) + std::string(entry->name);
+  if (!entry->word) return "Fn";
+  const std::string name(platform::KeyWords::name(*entry->word));
+  return side ? sideWord(*side) + name : name;
 }
 
 std::string ShortcutSpec::capText() const {
   const ModifierKey* entry = listedTap();
   if (!entry) return display();
-  if (keyCode == ShortcutKeys::fnKeyCode) return "Fn";
-  return std::string(entry->symbol) + " " + lower(entry->name);
+  if (!entry->word) return "Fn";
+  return platform::KeyWords::capText(*entry->word);
 }
 
 std::string ShortcutSpec::logKey() const {
   const ModifierKey* entry = listedTap();
   if (!entry) return std::string(rawValue(kind));
-  if (keyCode == ShortcutKeys::fnKeyCode) return "fn";
-  if (!side) return lower(entry->name);
-  return std::string(rawValue(*side)) + "-" + lower(entry->name);
+  if (!side) return std::string(entry->logName);
+  return std::string(rawValue(*side)) + "-" + std::string(entry->logName);
 }
 
 std::string ShortcutSpec::advice() const {
@@ -274,23 +275,18 @@ std::uint64_t PrimaryShortcut::deviceMask() const {
   return 0x10;
 }
 
-std::string_view PrimaryShortcut::title() const {
+platform::ModifierName PrimaryShortcut::word() const {
   switch (value_) {
-    case rightCommand: return "Right Command";
-    case rightOption: return "Right Option";
-    case rightControl: return "Right Control";
+    case rightCommand: return platform::ModifierName::command;
+    case rightOption: return platform::ModifierName::option;
+    case rightControl: return platform::ModifierName::control;
   }
-  return "Right Command";
+  return platform::ModifierName::command;
 }
 
-std::string_view PrimaryShortcut::symbol() const {
-  switch (value_) {
-    case rightCommand: return "\u2318";
-    case rightOption: return "\u2325";
-    case rightControl: return "\u2303";
-  }
-  return "\u2318";
-}
+std::string PrimaryShortcut::title() const { return "Right " + std::string(platform::KeyWords::name(word())); }
+
+std::string_view PrimaryShortcut::symbol() const { return platform::KeyWords::symbol(word()); }
 
 std::string_view PrimaryShortcut::keyName() const {
   switch (value_) {

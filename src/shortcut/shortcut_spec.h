@@ -123,8 +123,11 @@ class PrimaryShortcut {
   std::uint16_t keyCode() const;
   std::uint64_t modifier() const;
   std::uint64_t deviceMask() const;
-  std::string_view title() const;
+  // The key's words from the platform's KeyWords table ("Right Super" on Linux).
+  platform::ModifierName word() const;
+  std::string title() const;
   std::string_view symbol() const;
+  // The stable lower-case name ("command"), as log keys and stored names use it.
   std::string_view keyName() const;
   std::string shortTitle() const;
   ShortcutSpec spec() const;

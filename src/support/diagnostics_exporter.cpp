@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "foundation/process_constants.h"
+#include "platform/system_words.h"
 
 namespace tavrin {
 
@@ -84,7 +85,7 @@ void DiagnosticsExporter::finish(DiagnosticsExport::Outcome outcome) {
             {"location", DiagnosticValue::s(outcome.fallback ? "logs-folder" : "desktop")}});
   if (!hooks_.showAlert) return;
   int chosen = hooks_.showAlert("Diagnostics exported", DiagnosticsExport::successText(zip, outcome.fallback),
-                                {"Reveal in Finder", "OK"});
+                                {platform::SystemWords::say("Reveal in Finder"), "OK"});
   if (chosen == 0 && hooks_.reveal) hooks_.reveal(zip);
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "foundation/diagnostics_log.h"
+#include "platform/keyboard/key_event.h"
+#include "platform/keyboard/key_words.h"
 #include "platform/unicode.h"
 #include "support/diagnostics_system.h"
 
@@ -167,7 +169,8 @@ std::string DiagnosticsTexts::settingsText(const std::string& domain, const Json
       "asrProfile: " + e.asrProfile,
       "memoryPolicy: " + e.memoryPolicy,
       "primaryShortcut: " + e.primaryShortcut,
-      std::string("backupShortcut: ") + (e.alternativeShortcut ? "Ctrl+Option+D" : "Ctrl+Option+Space"),
+      "backupShortcut: " + platform::KeyWords::spelledChord(platform::ModifierFlag::control | platform::ModifierFlag::option,
+                                                          e.alternativeShortcut ? "D" : "Space"),
       std::string("punctuationEnabled: ") + boolText(e.punctuationEnabled),
       "recordingLimit: " + recordingLimitName(e.recordingLimitSeconds) + " (long supported: " +
           boolText(e.longSupported) + ")",

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/regex.h"
+#include "platform/system_words.h"
 #include "platform/unicode.h"
 #include "support/text_trim.h"
 
@@ -41,7 +42,7 @@ std::string removeAll(std::string text, std::string_view piece) {
 
 }  // namespace
 
-const std::string NoticeCredits::lead = "Speech, punctuation and the on-device AI run on this Mac.";
+const std::string NoticeCredits::lead = platform::SystemWords::say("Speech, punctuation and the on-device AI run on this Mac.");
 
 const std::array<std::string, 12> NoticeCredits::lines = {
     "Tavrin's own code, its setup tool and its start and stop sounds are released under the MIT licence.",
@@ -73,7 +74,7 @@ const std::string NoticeCredits::missingNotices =
     "docs/THIRD-PARTY-NOTICES.md.";
 
 const std::string NoticeCredits::defaultPrivacy =
-    "Your voice and text stay on this Mac. Tavrin uses the internet only to download its parts.";
+    platform::SystemWords::say("Your voice and text stay on this Mac. Tavrin uses the internet only to download its parts.");
 
 std::string NoticeCredits::plain(std::string_view markdown) {
   const auto& link = compiled(R"(\[([^\]]+)\]\(([^)\s]+)\))", false);

@@ -1,5 +1,7 @@
 #include "support/support_links.h"
 
+#include "platform/system_words.h"
+
 #include <cctype>
 #include <cstdio>
 
@@ -31,7 +33,7 @@ std::optional<std::string> SupportLinks::feedbackURL(std::string_view version, s
                                                      std::string_view osVersion, std::string_view address) {
   if (address.empty()) return std::nullopt;
   std::string body = "App version: " + std::string(version.empty() ? "dev" : version) +
-                     ", build: " + std::string(build.empty() ? "dev" : build) + ", macOS: " + std::string(osVersion);
+                     ", build: " + std::string(build.empty() ? "dev" : build) + platform::SystemWords::say(", macOS: ") + std::string(osVersion);
   std::string link = "mailto:" + std::string(address) + "?subject=" + percentEncode("Tavrin feedback") +
                      "&body=" + percentEncode(body);
   if (!isOpenableAddress(link)) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/system_words.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/stack_view.h"
 #include "ui_kit/settings_box.h"
@@ -30,7 +31,7 @@ std::shared_ptr<platform::View> badge() {
   return box;
 }
 
-std::shared_ptr<platform::TextField> centredLabel(const char* text, double size, platform::FontWeight weight,
+std::shared_ptr<platform::TextField> centredLabel(const std::string& text, double size, platform::FontWeight weight,
                                                   const platform::Color& color, bool wraps) {
   auto label = VantleUI::label(text, size, weight, color, wraps);
   label->setAlignment(platform::TextAlignment::center);
@@ -58,7 +59,7 @@ void SupportPromptWindowController::build() {
   content->accessibility().label = heading;
   auto mark = badge();
   auto title = centredLabel(heading, 21, platform::FontWeight::semibold, SettingsTheme::text(), true);
-  auto text = centredLabel(body, 13.5, platform::FontWeight::regular, SettingsTheme::secondary(), true);
+  auto text = centredLabel(platform::SystemWords::say(body), 13.5, platform::FontWeight::regular, SettingsTheme::secondary(), true);
   supportButton_ = std::make_shared<VantleButton>(supportTitle, true, this, "supportClicked");
   auto thanksLine = centredLabel(thanks, 12, platform::FontWeight::regular, SettingsTheme::secondary(), false);
   neverButton_ = std::make_shared<VantleLink>(neverTitle, this, "neverClicked");

@@ -48,7 +48,7 @@ TEST(CalibrationRoadTest, TheArmedLaunchKeepsAPrivateSampleWithTwoPassesAndPaste
                                       (build / "tavrin-sandbox").string() + "\"}");
   // The user dictates in Tamil.
   const fs::path user = home / "user";
-  writeFile(user / "Library/Preferences/com.vemo.zavavazarodivu.json", R"({"language": "ta"})");
+  writeFile(user / ".config/tavrin/com.vemo.zavavazarodivu.json", R"({"language": "ta"})");
 
   const std::string command = "cd " + shellQuoted(home.path()) + " && timeout 120 env -i HOME=" + shellQuoted(user) +
                               " PATH=/usr/bin:/bin TMPDIR=" + shellQuoted(home.path()) +
@@ -61,7 +61,7 @@ TEST(CalibrationRoadTest, TheArmedLaunchKeepsAPrivateSampleWithTwoPassesAndPaste
   EXPECT_EQ(result.value("received", "?"), "") << "a calibration take pastes nothing";
   EXPECT_EQ(result.value("pasteboard", ""), "kept before");
 
-  const fs::path root = user / "Library/Application Support/Vemo Dictation/calibration";
+  const fs::path root = user / ".local/share/tavrin/calibration";
   ASSERT_TRUE(fs::is_directory(root)) << readFile(home / "err.txt");
   EXPECT_EQ(mode(root), 0700u);
   std::vector<fs::path> samples;

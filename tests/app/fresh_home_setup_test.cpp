@@ -24,7 +24,7 @@ class FreshHomeSetupTest : public TavrinRunFixture {
   FreshHomeSetupTest() { testing::resetDesktop(); }
   ~FreshHomeSetupTest() override { testing::resetDesktop(); }
 
-  fs::path setupData() const { return user() / "Library/Application Support/VemoVantle"; }
+  fs::path setupData() const { return data(); }
 
   // The first launch and the scripted flow, in this process on the real runner.
   void firstRun() {

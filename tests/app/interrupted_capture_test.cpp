@@ -66,7 +66,7 @@ long recordAndKill(const fs::path& root, const fs::path& expected) {
 TEST(InterruptedCaptureTest, AKilledLongDictationIsAdoptedAtTheNextLaunchWithEveryFrame) {
   ASSERT_TRUE(fs::exists(buildDir() / "tavrin"));
   TempDir home;
-  const fs::path data = home / "user/Library/Application Support/Vemo Dictation";
+  const fs::path data = home / "user/.local/share/tavrin";
   const fs::path root = data / "Recovered Recordings";
   const fs::path folder = root / kUuid;
   const long frames = recordAndKill(root, home / "expected.pcm");
@@ -83,7 +83,7 @@ TEST(InterruptedCaptureTest, AKilledLongDictationIsAdoptedAtTheNextLaunchWithEve
                               shellQuoted(buildDir() / "tavrin") + " > out.txt 2> err.txt";
   ASSERT_EQ(std::system(command.c_str()), 0) << readFile(home / "err.txt");
 
-  const std::string log = readFile(home / "user/Library/Logs/VemoVantle/vemovantle.log");
+  const std::string log = readFile(home / "user/.local/state/tavrin/vemovantle.log");
   EXPECT_NE(log.find("adopt-interrupted"), std::string::npos) << log;
   EXPECT_NE(log.find("interrupted_recordings=1"), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(folder / "capturing.json"));

@@ -1,8 +1,11 @@
-// Sleep, wake and quitting through the real executable on the stand-in
-// desktop: a take interrupted by sleep keeps its audio and wake lets the
-// model load again (the status after wake is checked on the controller's
-// own road, where time is manual), SIGTERM while
-// recording keeps the clip and frees the instance lock, an idle quit is quick.
+// Sleep, wake, quitting and kills through the real executable on the
+// stand-in desktop: a take interrupted by sleep keeps its audio and wake lets
+// the model load again (the status after wake is checked on the controller's
+// own road, where time is manual), SIGTERM or SIGHUP while recording keeps the
+// clip and frees the instance lock, an idle quit is quick, a take killed with
+// SIGKILL is offered at the next launch with every frame and its worker dies
+// with the app, a result held to ask again survives a quit, and a session-only
+// recording neither blocks a SIGTERM nor is lost to one or to a SIGKILL.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,6 +19,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -75,19 +80,84 @@ class LifecycleRoadTest : public TavrinRunFixture {
   // Starts the application on `script` in a child process, waits until its
   // take records and `recordFor` more; the child's process id.
   pid_t startRecording(const std::string& script, std::chrono::milliseconds recordFor) {
+    const pid_t pid = startApp(script);
+    if (pid < 0) return pid;
+    waitUntil([this] { return logHas("recording start"); });
+    std::this_thread::sleep_for(recordFor);
+    return pid;
+  }
+  // Starts the application on `script` in a child process; the child's process id.
+  pid_t startApp(const std::string& script) {
     const fs::path path = command(script);
     const pid_t pid = fork();
     if (pid == 0) {
       execl("/bin/sh", "sh", path.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    if (pid < 0) return pid;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (log().find("recording start") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    std::this_thread::sleep_for(recordFor);
     return pid;
+  }
+  // Waits up to `seconds` for `done`; whether it came.
+  template <typename Done>
+  static bool waitUntil(Done done, double seconds = 30) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+  bool logHas(const std::string& piece) const { return log().find(piece) != std::string::npos; }
+  // The exit status of `pid` when it ends within `seconds`; -1 (and the process killed) otherwise.
+  static int exitWithin(pid_t pid, double seconds) {
+    int status = 0;
+    const bool ended = waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, seconds);
+    if (ended) return status;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+  // The worker's process id from its spawn line; 0 before it.
+  int workerPid() const {
+    const std::string lines = log();
+    const auto at = lines.find("spawn pid=");
+    return at == std::string::npos ? 0 : std::atoi(lines.c_str() + at + 10);
+  }
+  // Gone, or a zombie waiting for a parent that no longer runs.
+  static bool processGone(int pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+  }
+  // The audio file of a take that records now (outside the store).
+  std::optional<fs::path> liveTakeAudio() const {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(home_.path(), ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().filename() == "audio.caf") return it->path();
+    }
+    return std::nullopt;
+  }
+  // What runs left in the temporary folder.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(home_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.find("vemo-") != std::string::npos) names.push_back(name);
+    }
+    return names;
+  }
+  std::vector<fs::path> keptFiles() const {
+    std::vector<fs::path> files;
+    if (!fs::exists(store())) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(store())) {
+      if (entry.path().filename() == "audio.wav") files.push_back(entry.path());
+    }
+    return files;
+  }
+  // Runs the application once more to a quit (the next launch).
+  void relaunch() {
+    ASSERT_EQ(std::system(("timeout 60 sh " + shellQuoted(command(R"({"systemEvents": [{"at": 0.3, "event": "quit"}]})"))).c_str()),
+              0)
+        << readFile(home_ / "err.txt");
   }
   // The size of the largest recording in the store so far.
   std::uintmax_t recordedBytes() const {
@@ -118,27 +188,39 @@ TEST_F(LifecycleRoadTest, SleepDuringATakeKeepsTheAudioAndWakeBringsBackReady) {
   ASSERT_EQ(std::system(("timeout 60 sh " + shellQuoted(command(script))).c_str()), 0) << readFile(home_ / "err.txt");
   const std::string lines = log();
   EXPECT_NE(lines.find("system    sleep recording=true"), std::string::npos) << lines;
-  EXPECT_NE(lines.find("Your Mac went to sleep"), std::string::npos);
+  EXPECT_NE(lines.find("Your computer went to sleep"), std::string::npos);
   EXPECT_NE(lines.find("system    wake"), std::string::npos);
   EXPECT_EQ(kept(), 1U);
   EXPECT_NE(lines.find("recovery  save"), std::string::npos);
 }
 
-TEST_F(LifecycleRoadTest, SigtermWhileRecordingKeepsTheClipAndFreesTheLock) {
-  const pid_t pid = startRecording(kRecordingTake, std::chrono::milliseconds(1500));
+class EndingSignalTest : public LifecycleRoadTest, public ::testing::WithParamInterface<int> {};
+
+// A closed terminal's SIGHUP ends the run as SIGTERM does, not with the take's audio lost.
+TEST_P(EndingSignalTest, WhileRecordingKeepsTheClipAndFreesTheLock) {
+  const pid_t pid = startApp(kRecordingTake);
   ASSERT_GT(pid, 0);
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(home_ / "err.txt");
+  // Some audio on disk: the take records and its peak is known.
+  ASSERT_TRUE(waitUntil([&] {
+    const auto audio = liveTakeAudio();
+    std::error_code ec;
+    return audio && fs::file_size(*audio, ec) > 65536;
+  })) << log();
+  ::kill(pid, GetParam());
+  const int status = exitWithin(pid, 30);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readFile(home_ / "err.txt");
   EXPECT_NE(log().find("recovery  quit-kept"), std::string::npos) << log();
   EXPECT_EQ(kept(), 1U);
-  const fs::path lock = user() / "Library/Application Support/Vemo Dictation/instance.lock";
+  const fs::path lock = data() / "instance.lock";
   const int fd = ::open(lock.c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the lock was not freed";
   ::close(fd);
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(info.param == SIGTERM ? "Sigterm" : "Sighup"); });
 
 // A long dictation records into the recovery store as it goes: `tavrin`
 // killed mid-take leaves the recording behind, and the next launch adopts it.
@@ -179,6 +261,185 @@ TEST_F(LifecycleRoadTest, TavrinKilledMidLongTakeLeavesTheRecordingForTheNextLau
   const auto bytes = fs::file_size(marked[0] / "audio.wav");
   EXPECT_GT(bytes, 44U + 16000U * 2U) << bytes;
 }
+
+// The frames a take's CAF holds on disk (its header may count fewer), and its rate.
+std::pair<std::int64_t, double> cafFramesOnDisk(const fs::path& path) {
+  const std::string bytes = readFile(path);
+  auto be = [&](std::size_t at, int count) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+  };
+  double rate = 0;
+  std::uint64_t frameBytes = 0;
+  for (std::size_t at = 8; at + 12 <= bytes.size();) {
+    const std::string type = bytes.substr(at, 4);
+    if (type == "desc") {
+      const std::uint64_t bits = be(at + 12, 8);
+      std::memcpy(&rate, &bits, sizeof rate);
+      frameBytes = be(at + 28, 4);
+    }
+    if (type == "data") {
+      return {frameBytes ? std::int64_t((bytes.size() - at - 16) / frameBytes) : -1, rate};
+    }
+    at += 12 + be(at + 4, 8);
+  }
+  return {-1, 0};
+}
+
+struct KillCase {
+  const char* name;
+  const char* engineScript;  // the stand-in engine's answers
+  const char* desktop;       // the session
+  const char* waitFor;       // the log line after which the app is killed
+};
+
+class KilledTakeTest : public LifecycleRoadTest, public ::testing::WithParamInterface<KillCase> {};
+
+// SIGKILL mid-take, long dictation off: the worker dies with the app at once
+// (here it would sleep 30 s over its answer), the next launch keeps the take
+// in the store with every frame that reached the disk, and nothing of the
+// dead run (its take folder, the worker's folder and its copy of the
+// request) stays in the temporary folder.
+TEST_P(KilledTakeTest, TheTakeIsOfferedAtTheNextLaunchAndNothingOfTheRunStays) {
+  useEngine(Recogniser::script, std::string(GetParam().engineScript) + "\n");
+  const pid_t pid = startApp(GetParam().desktop);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(waitUntil([&] { return logHas(GetParam().waitFor) && workerPid() > 0; })) << log();
+  // More than the take writer's first header update has reached the disk.
+  ASSERT_TRUE(waitUntil([&] {
+    const auto audio = liveTakeAudio();
+    std::error_code ec;
+    return audio && fs::file_size(*audio, ec) > 100000;
+  })) << log();
+  const int worker = workerPid();
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(waitUntil([&] { return processGone(worker); }, 5)) << "the worker outlived the app";
+  const auto audio = liveTakeAudio();
+  ASSERT_TRUE(audio);
+  const auto [frames, rate] = cafFramesOnDisk(*audio);
+  ASSERT_GT(frames, 0);
+  ASSERT_GT(rate, 0);
+
+  relaunch();
+  const std::string lines = log();
+  EXPECT_NE(lines.find("adopt-interrupted"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("interrupted_recordings=1"), std::string::npos) << lines;
+  const auto files = keptFiles();
+  ASSERT_EQ(files.size(), 1U);
+  EXPECT_TRUE(fs::exists(files[0].parent_path() / "recovery.json"));
+  const std::int64_t keptFrames = std::int64_t(fs::file_size(files[0]) - 44) / 2;
+  EXPECT_NEAR(double(keptFrames), double(frames) * 16000 / rate, 32) << "frames were lost";
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Takes, KilledTakeTest,
+    ::testing::Values(KillCase{"WhileRecording", "hello", kRecordingTake, "recording start"},
+                      KillCase{"WhileTranscribing", R"({"delay": 30, "text": "late"})",
+                               R"({"microphoneAudio": "tone.wav", "microphoneLoop": true,
+    "frontApplication": {"pid": 4242, "bundleIdentifier": "com.example.notes", "name": "Notes"},
+    "keyEvents": [{"at": 0.3, "tap": "rightCommand"}, {"at": 2.5, "tap": "rightCommand"}], "finish": {"timeout": 60}})",
+                               "request   submit"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+enum class History { on, off };
+
+class HeldResultTest : public LifecycleRoadTest, public ::testing::WithParamInterface<History> {};
+
+// Quitting while a result waits to be said again keeps its text: in the
+// history, or with history off its audio in the recovery store; the log says
+// which. Nothing is typed.
+TEST_P(HeldResultTest, QuittingDuringTheHoldKeepsTheResult) {
+  const bool history = GetParam() == History::on;
+  writeFile(user() / "Library/Preferences/com.vemo.zavavazarodivu.json",
+            std::string(R"({"historyEnabled": )") + (history ? "true" : "false") + "}");
+  useEngine(Recogniser::script, R"({"text": "meet at the harbour", "gemma": {"style": "prompt", "style_unsure": ["harbour"]}})"
+                                "\n");
+  const pid_t pid = startApp(R"({"microphoneAudio": "tone.wav", "microphoneLoop": true,
+      "frontApplication": {"pid": 4242, "bundleIdentifier": "com.example.notes", "name": "Notes"},
+      "keyEvents": [{"at": 0.3, "tap": "rightCommand"}, {"at": 1.5, "tap": "rightCommand"}],
+      "finish": {"settle": 30, "timeout": 60}})");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(waitUntil([&] { return logHas(" hold unsure_count=1"); })) << log();
+  ::kill(pid, SIGTERM);
+  const int status = exitWithin(pid, 30);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readFile(home_ / "err.txt");
+  const std::string lines = log();
+  EXPECT_EQ(lines.find("ask       released"), std::string::npos) << "the held text was typed";
+  if (history) {
+    EXPECT_NE(lines.find("quit-kept store=history unsure_count=1"), std::string::npos) << lines;
+    std::string saved;
+    for (const auto& entry : fs::recursive_directory_iterator(data())) {
+      if (entry.is_regular_file()) saved += readFile(entry.path());
+    }
+    EXPECT_NE(saved.find("meet at the harbour"), std::string::npos);
+    EXPECT_EQ(kept(), 0U);
+  } else {
+    EXPECT_NE(lines.find("quit-kept store=recovery unsure_count=1"), std::string::npos) << lines;
+    EXPECT_EQ(kept(), 1U);
+  }
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(HistorySetting, HeldResultTest, ::testing::Values(History::on, History::off),
+                         [](const auto& info) { return std::string(info.param == History::on ? "On" : "Off"); });
+
+enum class Ending { sigtermStoreOpen, sigtermStoreBlocked, sigkill };
+
+class SessionRecordingTest : public LifecycleRoadTest, public ::testing::WithParamInterface<Ending> {};
+
+// A failed take the store could not take stays for this run only. A SIGTERM
+// (a shutdown, a service manager) has no one to answer the quit question: the
+// app quits at once and keeps the recording in the store, or when the store
+// still cannot take it, leaves it for the next launch, which offers it; the
+// SIGKILL that ends a shutdown loses it no more.
+TEST_P(SessionRecordingTest, IsNeitherInTheWayOfASignalNorLostToIt) {
+  useEngine(Recogniser::script, R"({"error": "engine failed"})"
+                                "\n");
+  writeFile(store(), "a file where the store should be");
+  const pid_t pid = startApp(R"({"microphoneAudio": "tone.wav", "microphoneLoop": true,
+      "frontApplication": {"pid": 4242, "bundleIdentifier": "com.example.notes", "name": "Notes"},
+      "keyEvents": [{"at": 0.3, "tap": "rightCommand"}, {"at": 1.5, "tap": "rightCommand"}],
+      "finish": {"settle": 30, "timeout": 60}})");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(waitUntil([&] { return logHas("save id=session"); })) << log();
+  if (GetParam() == Ending::sigtermStoreOpen) fs::remove(store());
+
+  ::kill(pid, GetParam() == Ending::sigkill ? SIGKILL : SIGTERM);
+  const int status = exitWithin(pid, 30);
+  if (GetParam() == Ending::sigkill) {
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+  } else {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the quit was refused: " << status;
+    EXPECT_EQ(log().find("quit-cancelled"), std::string::npos);
+    EXPECT_NE(log().find(GetParam() == Ending::sigtermStoreOpen ? "quit-kept id=session store=recovery"
+                                                                : "quit-kept id=session store=next-start"),
+              std::string::npos)
+        << log();
+  }
+  if (GetParam() != Ending::sigtermStoreOpen) {
+    fs::remove(store());
+    relaunch();
+    EXPECT_NE(log().find("interrupted_recordings=1"), std::string::npos) << log();
+  }
+  EXPECT_EQ(kept(), 1U);
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, SessionRecordingTest,
+                         ::testing::Values(Ending::sigtermStoreOpen, Ending::sigtermStoreBlocked, Ending::sigkill),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Ending::sigtermStoreOpen: return std::string("SigtermWithTheStoreOpen");
+                             case Ending::sigtermStoreBlocked: return std::string("SigtermWithTheStoreBlocked");
+                             case Ending::sigkill: return std::string("Sigkill");
+                           }
+                           return std::string();
+                         });
 
 TEST_F(LifecycleRoadTest, AnIdleQuitAnswersAtOnce) {
   const auto started = std::chrono::steady_clock::now();

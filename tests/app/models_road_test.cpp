@@ -9,6 +9,9 @@
 #include "controller/take_fixture.h"
 #include "platform/ui/menu.h"
 #include "platform/machine_facts.h"
+#include "platform/ui/text_field.h"
+#include "settings/settings_model_page.h"
+#include "ui_kit/theme.h"
 #include "setup/setup_process.h"
 
 namespace tavrin::testing {
@@ -172,6 +175,19 @@ TEST_F(ModelsRoadTest, SwitchingToProOnAppleSiliconSucceedsAndAFailedSwitchResto
   EXPECT_NE(port.switchMessage().find("space"), std::string::npos) << port.switchMessage();
   EXPECT_EQ(dictation().statusLine.headline, "Couldn't switch the model");
 
+  // The open window's Model page shows the failure in the error colour, with Retry in its row.
+  dictation().services.windows.showSettings();
+  SettingsWindow& window = assembly_->settings().window();
+  ASSERT_TRUE(window.selectPage("General"));
+  auto view = [&window](const std::string& id) { return window.registry().view(id); };
+  auto* label = dynamic_cast<platform::TextField*>(view(SettingsModelPage::switchLabelView));
+  ASSERT_NE(label, nullptr);
+  EXPECT_FALSE(label->isHidden());
+  EXPECT_EQ(label->textColor(), SettingsTheme::error());
+  EXPECT_FALSE(view(SettingsModelPage::switchButtonRowView)->isHidden());
+  EXPECT_FALSE(view(SettingsModelPage::switchRetryView)->isHidden());
+  ASSERT_NE(view(SettingsModelPage::rowButtonView("pro")), nullptr);
+
   // Retry without the fault: Pro is installed.
   fs::remove(setupData() / "setup-fault.json");
   port.retryModelSwitch();
@@ -183,6 +199,16 @@ TEST_F(ModelsRoadTest, SwitchingToProOnAppleSiliconSucceedsAndAFailedSwitchResto
   EXPECT_EQ(dictation().statusLine.headline, "Ready");
   EXPECT_EQ(Json::parse(readFile(setupData() / "engine.json"))["mine"], 1) << "the tool keeps unknown keys";
   EXPECT_EQ(linesWith("model-switch-done to=pro ").size(), 1u);
+  // The window is built afresh for Pro and shows its Model page: Pro is in use, Lite is the offer.
+  SettingsWindow& rebuilt = assembly_->settings().window();
+  EXPECT_EQ(rebuilt.selectedPage(), "Model");
+  EXPECT_EQ(rebuilt.registry().view(SettingsModelPage::rowButtonView("pro")), nullptr);
+  EXPECT_NE(rebuilt.registry().view(SettingsModelPage::rowButtonView("lite")), nullptr);
+  auto* message = dynamic_cast<platform::TextField*>(rebuilt.registry().view(SettingsModelPage::switchLabelView));
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->stringValue(), "Now using Tavrin Pro");
+  EXPECT_EQ(message->textColor(), SettingsTheme::secondary());
+  EXPECT_TRUE(rebuilt.registry().view(SettingsModelPage::switchButtonRowView)->isHidden());
 }
 
 TEST_F(ModelsRoadTest, QuittingInTheMiddleOfASwitchPutsThePreviousEditionBack) {

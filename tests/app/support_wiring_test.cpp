@@ -6,7 +6,9 @@
 
 #include "app/app_assembly.h"
 #include "platform/keyboard/virtual_keyboard.h"
+#include "platform/desktop/workspace.h"
 #include "platform/ui/alert.h"
+#include "setup_window/setup_window_controller.h"
 #include "support/desktop_reset.h"
 #include "support/diagnostics_system.h"
 #include "support/temp_dir.h"
@@ -96,6 +98,22 @@ TEST_F(SupportWiringTest, ExportActionBuildsTheBundleOnTheDesktop) {
   EXPECT_EQ(system.back(), "model_ready: false");
 }
 
+// The effective settings are what the application uses, not the stored values or fixed guesses.
+TEST_F(SupportWiringTest, SettingsTextReportsTheEffectiveValuesTheAppUses) {
+  auto line = [](const std::string& text, const std::string& start) {
+    const auto at = text.find("\n" + start);
+    return at == std::string::npos ? std::string("missing") : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+  };
+  std::string settings = SupportWiring::settingsText(*controller);
+  EXPECT_EQ(line(settings, "indicatorSize: "), "indicatorSize: compact") << "nothing stored: the app's default";
+  EXPECT_EQ(line(settings, "captureLimitSeconds: "),
+            "captureLimitSeconds: " + std::to_string(assembly->capture().captureLimit()));
+  const std::string supported = assembly->session().supportsLongDictation() ? "true" : "false";
+  EXPECT_NE(line(settings, "recordingLimit: ").find("(long supported: " + supported + ")"), std::string::npos);
+  controller->preferences.set("indicatorSize", "expanded");
+  EXPECT_EQ(line(SupportWiring::settingsText(*controller), "indicatorSize: "), "indicatorSize: expanded");
+}
+
 // The facts the controller does not hold come from their providers, never fixed values.
 TEST_F(SupportWiringTest, SystemLinesReadTheEnginesPressureAndReadiness) {
   controller->services.engine.workerExists = [] { return true; };
@@ -145,6 +163,47 @@ TEST_F(SupportWiringTest, PromptWaitsForTheControllersQuietClock) {
   controller->setRecording(false);        // stamps the quiet clock now
   EXPECT_FALSE(prompter.maybeShow(now + 60));
   EXPECT_TRUE(prompter.maybeShow(now + 90));
+}
+
+// The feedback mail names the short version and the build number of the bundle, nothing else.
+TEST_F(SupportWiringTest, FeedbackMailNamesTheShortVersionAndBuildNumber) {
+  platform::Workspace::shared().reset();
+  assembly->support().links().openFeedback();
+  const auto opened = platform::Workspace::shared().openedURLs();
+  ASSERT_EQ(opened.size(), 1U);
+  const std::string expected = "body=App%20version%3A%20" + controller->bundleInfoText("CFBundleShortVersionString") +
+                               "%2C%20build%3A%20" + controller->bundleInfoText("CFBundleVersion") + "%2C%20macOS";
+  EXPECT_NE(opened[0].find(expected), std::string::npos) << opened[0];
+  EXPECT_EQ(opened[0].find(Dictation::buildMarker()), std::string::npos) << opened[0];
+}
+
+// A visible setup window or an alert being answered keeps the application from idle.
+TEST_F(SupportWiringTest, PromptWaitsWhileTheSetupWindowOrAnAlertIsShown) {
+  auto& prompter = assembly->support().prompter();
+  const double now = std::chrono::duration<double>(clock.wallNow().time_since_epoch()).count();
+  ASSERT_TRUE(prompter.isIdle(now));
+
+  auto* setup = dynamic_cast<SetupWindowController*>(&assembly->setup().ensureWindow());
+  ASSERT_NE(setup, nullptr);
+  EXPECT_TRUE(prompter.isIdle(now)) << "built but not shown";
+  setup->window().orderFront();
+  ASSERT_TRUE(controller->services.setup.windowVisible());
+  EXPECT_FALSE(prompter.isIdle(now)) << "the setup window is on screen";
+  setup->window().orderOut();
+  EXPECT_TRUE(prompter.isIdle(now));
+
+  std::optional<bool> idleDuringAlert;
+  platform::Alert::setResponder([&](const platform::Alert&) {
+    idleDuringAlert = prompter.isIdle(now);
+    return platform::ModalResponse::alertFirstButtonReturn;
+  });
+  platform::Alert alert;
+  alert.messageText = "Anything";
+  alert.runModal();
+  platform::Alert::setResponder(nullptr);
+  ASSERT_TRUE(idleDuringAlert.has_value());
+  EXPECT_FALSE(*idleDuringAlert);
+  EXPECT_TRUE(prompter.isIdle(now));
 }
 
 // A due prompt waits while a test take runs and while a download or an

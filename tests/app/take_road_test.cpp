@@ -55,6 +55,54 @@ TEST_F(TakeRoadTest, SpokenTakeIsTypedIntoTheFrontApplication) {
   }
 }
 
+// Where a take leaves its files: the XDG places, by default under the home
+// and wherever the XDG variables point when they are set; never ~/Library.
+TEST_F(TakeRoadTest, ATakeKeepsItsFilesInTheXdgPlaces) {
+  const auto takeLeavesFiles = [this](const std::string& name) {
+    const auto result = nlohmann::json::parse(run(), nullptr, false);
+    ASSERT_TRUE(result.is_object()) << name << ": " << errors();
+    EXPECT_EQ(result.value("received", ""), "hello from Tavrin") << name << ": preferences were not read";
+    EXPECT_FALSE(fs::exists(user() / "Library")) << name;
+    EXPECT_TRUE(fs::is_regular_file(preferencesFile())) << name;
+    EXPECT_TRUE(fs::is_regular_file(data() / "Local History/history.json")) << name;
+    EXPECT_TRUE(fs::is_regular_file(data() / "instance.lock")) << name;
+    EXPECT_NE(readFile(logFile()).find("recording start"), std::string::npos) << name;
+    // Private-file rules: the log folder the application made is the user's alone.
+    EXPECT_EQ(fs::status(logFile().parent_path()).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none)
+        << name;
+  };
+  EXPECT_EQ(data(), user() / ".local/share/tavrin");
+  EXPECT_EQ(logFile(), user() / ".local/state/tavrin/vemovantle.log");
+  EXPECT_EQ(preferencesFile().parent_path(), user() / ".config/tavrin");
+  takeLeavesFiles("defaults");
+
+  fs::remove_all(user());
+  xdg_ = {{"XDG_CONFIG_HOME", (home_ / "xdg/config").string()},
+          {"XDG_DATA_HOME", (home_ / "xdg/data").string()},
+          {"XDG_STATE_HOME", (home_ / "xdg/state").string()},
+          {"XDG_CACHE_HOME", (home_ / "xdg/cache").string()}};
+  useTextRules();
+  EXPECT_EQ(data(), home_ / "xdg/data/tavrin");
+  takeLeavesFiles("variables set");
+  for (const char* folder : {".config", ".local", "Library"}) EXPECT_FALSE(fs::exists(user() / folder)) << folder;
+}
+
+// A run that quits right after the paste, before the 1.2 s restore: the line
+// printed at the end shows what the user is left with after the quit's own
+// restore, the clipboard they had.
+TEST_F(TakeRoadTest, QuittingRightAfterThePasteReportsTheClipboardTheQuitRestored) {
+  auto desktop = nlohmann::json::parse(readFile(home_ / "hello-take.json"));
+  desktop["finish"]["settle"] = 0.1;
+  writeFile(home_ / "quick-quit.json", desktop.dump());
+  const auto result = nlohmann::json::parse(run("quick-quit.json"), nullptr, false);
+  ASSERT_TRUE(result.is_object()) << errors();
+  EXPECT_EQ(result.value("received", ""), "hello from Tavrin");
+  EXPECT_EQ(result.value("pasteboard", ""), "kept before");
+  const std::string events = log();
+  EXPECT_LT(events.find("restored=true"), events.rfind("app       exit")) << events;
+}
+
 // Quitting while a take records, and while its request is still with the
 // worker: the application ends cleanly, and under the sanitizers with no
 // report (the worker's observers are joined before what they post to goes).

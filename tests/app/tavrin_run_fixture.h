@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/standard_places.h"
 #include "support/temp_dir.h"
 #include "support/build_paths.h"
 
@@ -51,8 +52,13 @@ class TavrinRunFixture : public ::testing::Test {
   enum class Recogniser { real, script };
 
   std::filesystem::path user() const { return home_ / "user"; }
-  std::filesystem::path data() const { return user() / "Library/Application Support/Vemo Dictation"; }
-  std::filesystem::path logFile() const { return user() / "Library/Logs/VemoVantle/vemovantle.log"; }
+  // The run's places: the XDG defaults under the user's home unless `xdg_` moves them.
+  platform::StandardPlaces places() const { return platform::StandardPlaces(user(), xdg_); }
+  std::filesystem::path data() const { return places().folder(platform::StandardPlace::applicationData); }
+  std::filesystem::path logFile() const { return places().folder(platform::StandardPlace::logs) / "vemovantle.log"; }
+  std::filesystem::path preferencesFile() const {
+    return places().folder(platform::StandardPlace::preferences) / "com.vemo.zavavazarodivu.json";
+  }
   std::string log() const { return readFile(logFile()); }
   std::filesystem::path config() const { return home_ / "config.json"; }
 
@@ -70,7 +76,7 @@ class TavrinRunFixture : public ::testing::Test {
 
   // Text rules and history on, punctuation off, and the rule "tavrin" -> "Tavrin".
   void useTextRules() {
-    writeFile(user() / "Library/Preferences/com.vemo.zavavazarodivu.json",
+    writeFile(preferencesFile(),
               R"({"textRulesEnabled": true, "historyEnabled": true, "punctuationEnabled": false})");
     writeFile(data() / "Text Preferences/replacements.json",
               R"({"version": 1, "rules": [{"source": "tavrin", "target": "Tavrin"}]})");
@@ -83,6 +89,7 @@ class TavrinRunFixture : public ::testing::Test {
     std::string command = "cd " + shellQuoted(home_.path()) + " && timeout " + std::to_string(timeoutSeconds) +
                           " env -i HOME=" + shellQuoted(user()) + " PATH=/usr/bin:/bin TMPDIR=" + shellQuoted(home_.path()) +
                           " TAVRIN_DESKTOP=" + shellQuoted(home_ / desktop);
+    for (const auto& [name, value] : xdg_) command += " " + name + "=" + shellQuoted(value);
     for (const std::string& entry : environment) command += " " + entry;
     command += " " + shellQuoted(buildDir() / "tavrin") + (flags.empty() ? "" : " " + flags) + " > out.txt 2> err.txt";
     return std::system(command.c_str());
@@ -92,6 +99,8 @@ class TavrinRunFixture : public ::testing::Test {
   std::string errors() const { return readFile(home_ / "err.txt"); }
 
   TempDir home_;
+  // XDG variables the runs get (none: the defaults).
+  platform::StandardPlaces::Variables xdg_;
 };
 
 }  // namespace tavrin::testing

@@ -184,19 +184,48 @@ TEST_F(FailedTakeTest, AStoreRootThatIsALinkIsRefusedAndTheTakeStaysForThisRun) 
   EXPECT_EQ(linesWith("root-refused").size(), 1U);
 }
 
-TEST_F(FailedTakeTest, ATakeWithoutFramesIsSessionOnlyAndNoFileMeansNoHint) {
+// A header without frames holds nothing to try again: it is not kept, and
+// nothing then stands in the way of quitting.
+TEST_F(FailedTakeTest, ATakeWithoutFramesIsNotKeptAndNoFileMeansNoHint) {
   writeTone(take / "audio.caf", 16000, 1, 0);
   failedTake.audioURL = take / "audio.caf";
-  EXPECT_EQ(keep(), failed_hint::saved);
+  EXPECT_EQ(keep(), failed_hint::none);
   EXPECT_TRUE(storeFolders().empty());
-  EXPECT_EQ(dictation.recovery.sessionFailedAudio(), take / "audio.caf");
+  EXPECT_FALSE(dictation.recovery.sessionFailedAudio());
+  EXPECT_EQ(linesWith("reason=no-frames").size(), 1U);
 
-  forgetKept();
   failedTake.audioURL = take / "never-written.caf";
   EXPECT_EQ(keep(), failed_hint::none);
   EXPECT_FALSE(dictation.recovery.sessionFailedAudio());
   EXPECT_FALSE(dictation.recovery.lastSavedFailedAudio());
   EXPECT_TRUE(storeFolders().empty());
+}
+
+// Quitting with no one to ask: the session-only recording goes into the store
+// when it can, and otherwise stays on disk for the next start; either way it
+// is no longer this run's to ask about.
+TEST_F(FailedTakeTest, ASessionRecordingIsKeptAtAQuitWithNoOneToAsk) {
+  writeTone(take / "audio.caf", 16000, 1, 1600);
+  failedTake.audioURL = take / "audio.caf";
+  fs::create_directories(root.parent_path());
+  writeFile(root, "a file where the store should be");
+  ASSERT_EQ(keep(), failed_hint::saved);
+  ASSERT_TRUE(dictation.recovery.sessionFailedAudio());
+
+  failed.keepSessionAtQuit();
+  EXPECT_FALSE(dictation.recovery.sessionFailedAudio());
+  EXPECT_TRUE(fs::exists(take / "audio.caf")) << "left for the next start";
+  EXPECT_EQ(linesWith("quit-kept id=session store=next-start").size(), 1U);
+
+  fs::remove(root);
+  failedTake.audioURL = take / "audio.caf";
+  ASSERT_EQ(dictation.recovery.keptForSession(take / "audio.caf"), std::nullopt);
+  failed.keepSessionAtQuit();
+  EXPECT_FALSE(dictation.recovery.sessionFailedAudio());
+  EXPECT_FALSE(fs::exists(take)) << "the store has it now";
+  ASSERT_EQ(storeFolders().size(), 1U);
+  EXPECT_TRUE(fs::exists(storeFolders()[0] / "audio.wav"));
+  EXPECT_EQ(linesWith("quit-kept id=session store=recovery").size(), 1U);
 }
 
 TEST_F(FailedTakeTest, TakesThatAreNotKeptGiveTheirOwnHint) {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/dispatch.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::testing {
@@ -173,6 +174,23 @@ TEST_F(ProtectedArchiveTest, AFolderOfTheIdentityWithoutAudioIsNeverRemoved) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(readFile(root() / kUuid / "notes.txt"), "mine");
+}
+
+// The protected archive comes before every snapshot row: with a source that
+// cannot be archived it fails, and the snapshot it was listed with renders nothing.
+TEST(DispatchOrderTest, TheProtectedArchiveRunsBeforeASnapshotNamedFirst) {
+  TempDir home;
+  const fs::path pictures = home / "pictures";
+  fs::create_directories(pictures);
+  const cli::Arguments arguments = {"tavrin",
+                                    "--support-prompt-snapshot",
+                                    pictures.string(),
+                                    "--archive-protected-audio",
+                                    (home / "missing.wav").string(),
+                                    (home / "root").string(),
+                                    "11111111-1111-4111-8111-111111111111"};
+  EXPECT_EQ(cli::dispatch(arguments, cli::lateRows()), 1);
+  EXPECT_TRUE(fs::is_empty(pictures)) << "no snapshot was rendered";
 }
 
 }  // namespace

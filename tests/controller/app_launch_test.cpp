@@ -75,7 +75,7 @@ TEST(AppLaunchTest, SecondStartExitsAndTheFirstKeepsShowingReady) {
   if (!std::filesystem::exists(executable())) GTEST_SKIP() << "no executable at " << executable();
   TempDir home;
   const auto statusFile = home / "status.txt";
-  const auto logFile = home / "Library/Logs/VemoVantle/vemovantle.log";
+  const auto logFile = home / ".local/state/tavrin/vemovantle.log";
 
   const pid_t first = start(home);
   ASSERT_GT(first, 0);

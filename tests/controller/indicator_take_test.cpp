@@ -3,6 +3,9 @@
 // stop cues; an unsure paste keeps the result pill, whose click copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/audio/sound_player.h"
 #include "platform/bundle.h"
 #include "take_fixture.h"
@@ -57,9 +60,77 @@ TEST_F(IndicatorTakeTest, ATakeShowsRecordingProcessingThenSuccessWithBothCues) 
   EXPECT_EQ(rawValue(dictation().take.outcome()), "paste-event-sent");
   EXPECT_EQ(indicator().view().state(), State::success);
   EXPECT_EQ(played(), (std::vector<std::string>{"Start.wav", "Stop.wav"}));
+  EXPECT_EQ(dictation().runtimeStatus.document()["soundCuesReady"], true);
   run(0.6);
   EXPECT_FALSE(shown());
   EXPECT_EQ(indicator().displays(), 1);
+}
+
+// The stop cue belongs to a stop the user asked for, one main-queue turn later;
+// a cancel ends the recording without it.
+TEST_F(IndicatorTakeTest, OnlyAStopPlaysTheStopCueAndOnlyOnTheNextTurn) {
+  build();
+  dictation().services.indicator.configure();
+  dictation().take.setActivationSource("primary");
+  dictation().toggle();
+  ASSERT_TRUE(dictation().recording());
+  run(1.0);
+  dictation().cancel();
+  run(0.5);
+  EXPECT_EQ(played(), (std::vector<std::string>{"Start.wav"}));
+
+  dictation().toggle();
+  ASSERT_TRUE(dictation().recording());
+  run(1.0);
+  dictation().toggle();
+  EXPECT_EQ(played(), (std::vector<std::string>{"Start.wav", "Start.wav"})) << "not before the next turn";
+  run(0.1);
+  EXPECT_EQ(played(), (std::vector<std::string>{"Start.wav", "Start.wav", "Stop.wav"}));
+}
+
+// A microphone that stops delivering mid-take leaves the pill's waveform flat, not frozen.
+TEST_F(IndicatorTakeTest, AStalledMicrophoneFlattensTheWaveform) {
+  platform::DeviceDescription stalling;
+  stalling.id = 4;
+  stalling.uid = "StallingMic";
+  stalling.name = "Stalling Microphone";
+  stalling.transport = platform::kTransportBuiltIn;
+  stalling.sampleRate = 16000;
+  stalling.source = source_;
+  stalling.stopsAfter = 0.5;
+  system_.addDevice(stalling);
+  system_.setDefaultInput(4u);
+  build();
+  dictation().services.indicator.configure();
+  dictation().take.setActivationSource("primary");
+  dictation().toggle();
+  ASSERT_TRUE(dictation().recording());
+  auto loudest = [this] {
+    float most = 0;
+    for (float v : indicator().view().waveform()) most = std::max(most, std::fabs(v));
+    return most;
+  };
+  run(0.3);
+  EXPECT_GT(loudest(), 0.01f) << "the input moves the waveform while it delivers";
+  run(1.0);
+  ASSERT_TRUE(dictation().recording());
+  EXPECT_EQ(loudest(), 0.0f);
+}
+
+// Every refusal shows on the pill, even the same one twice in a row with no take between.
+TEST_F(IndicatorTakeTest, ARepeatedRefusalShowsAgain) {
+  build();
+  dictation().services.indicator.configure();
+  platform::StandInDesktop::shared().clearFront();
+  for (int press = 0; press < 2; ++press) {
+    SCOPED_TRACE(press);
+    dictation().toggle();
+    ASSERT_EQ(dictation().statusLine.headline, "Click where you want to type first");
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(indicator().view().state(), State::error);
+    run(2.0);
+    EXPECT_FALSE(shown());
+  }
 }
 
 TEST_F(IndicatorTakeTest, AnUnsurePasteKeepsThePillEightSecondsAndAClickCopiesIt) {

@@ -221,7 +221,7 @@ TEST_F(ControllerTest, LaunchRecordPathsPassThroughTheLogsPrivacyRules) {
   const auto lines = linesWith("app       launch ");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].find(realHome + "/"), std::string::npos);
-  EXPECT_NE(lines[0].find("data=\"~/Library/Application Support/VemoVantle\""), std::string::npos);
+  EXPECT_NE(lines[0].find("data=\"~/.local/share/tavrin\""), std::string::npos);
 }
 
 TEST_F(ControllerTest, LaunchFlagsAndPermissionHints) {

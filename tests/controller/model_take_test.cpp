@@ -54,7 +54,7 @@ TEST_F(ModelTakeTest, RequestCarriesModelFieldsBeforeTheTextRulesOnlyWithAModel)
   EXPECT_EQ(request["style"], "prompt");
   EXPECT_EQ(request["write_in"], "Hindi");
   EXPECT_EQ(request["word_packs"], Json::array());
-  EXPECT_EQ(request["skills_dir"], (home_ / "Library/Application Support/VemoVantle/skills").string());
+  EXPECT_EQ(request["skills_dir"], (home_ / ".local/share/tavrin/skills").string());
   EXPECT_TRUE(fs::is_directory(request["skills_dir"].get<std::string>())) << "the folder is made for the engine";
   // The model's fields come before the text-rule fields in the line.
   std::vector<std::string> keys;

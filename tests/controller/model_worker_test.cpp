@@ -54,6 +54,11 @@ TEST_F(ModelWorkerTest, APromptTakeComesBackRewrittenAndAMarkerWordIsAskedAgain)
   ASSERT_TRUE(pumpUntil([this] { return engine_->workerReady(); }));
   ASSERT_TRUE(assembly_->models().server().running()) << "the worker's start started the server";
   EXPECT_EQ(linesWith("start port=" + std::to_string(port)).size(), 1u);
+  // The model port is carried in on loopback only.
+  const auto held = linesWith(" sandbox files=");
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_NE(held[0].find(" ip=loopback-port-" + std::to_string(port) + " "), std::string::npos) << held[0];
+  EXPECT_NE(held[0].find(" namespaces=net"), std::string::npos) << held[0];
   run(1.0);
   dictation().toggle();
   ASSERT_TRUE(pumpUntil([this] { return session_->askWaiting(); }, 60)) << dictation().statusLine.headline;

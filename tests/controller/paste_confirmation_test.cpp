@@ -137,7 +137,8 @@ TEST_F(TextDeliveryTest, AnUnsurePasteLeavesTheTextOnThePasteboardAndThePill) {
   ASSERT_TRUE(confirmation->resultPill);
   EXPECT_EQ(confirmation->resultPill->kind, ResultKind::unsure);
   EXPECT_EQ(pillText(), "dictated");
-  EXPECT_EQ(dictation->statusLine.base.hint, "If it didn't appear, press ⌘V");
+  EXPECT_EQ(dictation->statusLine.base.headline, "Copied") << "an unconfirmed paste never says it typed";
+  EXPECT_EQ(dictation->statusLine.base.hint, "If it didn't appear, press Ctrl+V");
   EXPECT_EQ(linesWith("reason=unsure-kept").size(), 1U);
   EXPECT_EQ(linesWith("confidence=unsure role=AXButton").size(), 1U);
 }

@@ -1,3 +1,6 @@
+#include <functional>
+#include <vector>
+
 #include "controller/app_version.h"
 #include "controller_fixture.h"
 
@@ -25,6 +28,32 @@ TEST(AppVersionTest, VersionKeysInOrder) {
   EXPECT_EQ(appVersionText(Json{{"VemoVantleVersion", "2.0"}, {"CFBundleShortVersionString", "1.2"}}), "2.0");
   EXPECT_EQ(appVersionText(Json{{"CFBundleVersion", "7"}}), "dev");
   EXPECT_EQ(appVersionText(Json::object()), "dev");
+}
+
+// Settings may change only while nothing runs that a change could disturb; each fact alone closes it.
+TEST_F(ControllerTest, SettingsChangeOnlyWhileNothingRuns) {
+  struct Case {
+    const char* name;
+    std::function<void(Dictation&)> arrange;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing runs", [](Dictation&) {}, true},
+      {"recording", [](Dictation& d) { d.setRecording(true); }, false},
+      {"a request in flight", [](Dictation& d) { d.setChild(true); }, false},
+      {"quitting", [](Dictation& d) { d.lifecycle.terminating = true; }, false},
+      {"the worker is busy starting or stopping", [](Dictation& d) { d.services.engine.blocksSettings = [] { return true; }; },
+       false},
+      {"the worker is settled", [](Dictation& d) { d.services.engine.blocksSettings = [] { return false; }; }, true},
+      {"the indicator preview", [](Dictation& d) { d.services.indicator.previewRunning = [] { return true; }; }, false},
+      {"the microphone test", [](Dictation& d) { d.services.capture.microphoneTestActive = [] { return true; }; },
+       false},
+  };
+  for (const auto& c : cases) {
+    Dictation& d = make();
+    c.arrange(d);
+    EXPECT_EQ(d.canChangeSettings(), c.expected) << c.name;
+  }
 }
 
 TEST_F(ControllerTest, StoredValuesOutsideTheListsReadAsDefaults) {

@@ -4,6 +4,8 @@
 #include "controller/quick_controls.h"
 #include "controller/status_presenter.h"
 #include "controller/take_fixture.h"
+#include "platform/desktop/app_lifecycle.h"
+#include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/text_field.h"
 #include "ui_kit/buttons.h"
@@ -148,26 +150,39 @@ TEST_F(QuickControlsTest, EveryIdentifierReachesItsActionOrTheHook) {
   EXPECT_TRUE(called.empty()) << "the hook replaces the actions";
 }
 
-TEST_F(QuickControlsTest, TheMainMenuHoldsTheApplicationAndEditMenus) {
+// The main menu's key equivalents reach the controller from any window, as a
+// person's Control+comma and Control+Q do; a key nobody has does nothing.
+TEST_F(QuickControlsTest, MainMenuKeyEquivalentsOpenSettingsAndQuit) {
   build();
+  int settingsShown = 0;
+  dictation().services.windows.showSettings = [&settingsShown] { ++settingsShown; };
   dictation().services.windows.installMainMenu();
-  const auto& menu = MainMenu::installed();
-  ASSERT_TRUE(menu);
-  ASSERT_EQ(menu->numberOfItems(), 2U);
-  auto rows = [](const platform::Menu& submenu) {
-    std::vector<std::string> out;
-    for (const auto& item : submenu.items()) {
-      out.push_back(item->isSeparatorItem() ? "-" : item->title() + "|" + item->action() + "|" + item->keyEquivalent() +
-                                                        (item->target() != nullptr ? "|target" : ""));
-    }
-    return out;
-  };
-  EXPECT_EQ(rows(*menu->items()[0]->submenu()),
-            (std::vector<std::string>{"Check for Updates…|checkForUpdatesFromMenu||target", "Settings…|showSettings|,|target",
-                                      "-", "Quit Tavrin|terminate|q"}));
-  EXPECT_EQ(menu->items()[1]->submenu()->title(), "Edit");
-  EXPECT_EQ(rows(*menu->items()[1]->submenu()),
-            (std::vector<std::string>{"Cut|cut|x", "Copy|copy|c", "Paste|paste|v", "Select All|selectAll|a"}));
+  ASSERT_EQ(platform::Application::shared().mainMenu(), MainMenu::installed());
+  auto& app = platform::Application::shared();
+  // As the application is started: actions sent to no target reach the controller.
+  app.setDefaultTarget(&dictation().presenter().target());
+  EXPECT_TRUE(app.performKeyEquivalent(",", platform::KeyModifier::command));
+  EXPECT_EQ(settingsShown, 1);
+  EXPECT_FALSE(app.performKeyEquivalent(",", 0)) << "a plain comma is typing, not a menu";
+  EXPECT_FALSE(app.performKeyEquivalent("j", platform::KeyModifier::command));
+  EXPECT_EQ(settingsShown, 1);
+  EXPECT_FALSE(platform::AppLifecycle::shared().hasTerminated());
+  EXPECT_TRUE(app.performKeyEquivalent("q", platform::KeyModifier::command));
+  EXPECT_TRUE(platform::AppLifecycle::shared().hasTerminated() ||
+              platform::AppLifecycle::shared().awaitingTerminateReply());
+}
+
+// "Check for Updates…" asks for the About page of the settings window.
+TEST_F(QuickControlsTest, CheckForUpdatesOpensSettingsOnItsAboutPage) {
+  build();
+  std::vector<std::string> pages;
+  dictation().services.windows.showSettingsPage = [&pages](const std::string& page) { pages.push_back(page); };
+  dictation().services.windows.installMainMenu();
+  auto application = MainMenu::installed()->itemAt(0)->submenu();
+  ASSERT_TRUE(application);
+  ASSERT_EQ(application->itemAt(0)->title(), "Check for Updates…");
+  application->performActionForItemAt(0);
+  EXPECT_EQ(pages, std::vector<std::string>{"About"});
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "capture/pcm16_wav.h"
 #include "controller/take_fixture.h"
+#include "platform/desktop/workspace.h"
+#include "platform/run_loop.h"
 #include "platform/ui/save_panel.h"
 
 namespace tavrin::testing {
@@ -139,6 +141,19 @@ TEST_F(RecoveryActionsTest, ARetriedRecordingIsOfferedInAPanelNeverTypedAndStays
   EXPECT_EQ(linesWith("result=recovery-dialog chars=15").size(), 1U);
 }
 
+// A retry that gets no answer logs its timeout under the short request id every other line uses.
+TEST_F(RecoveryActionsTest, ARetryTimeoutLogsTheShortRequestId) {
+  build();
+  kept(kOlder, 1);
+  panel(kRetry);
+  ASSERT_EQ(sent_.size(), 1U);
+  const std::string id = dictation().take.id().logID();
+  run(181);
+  const auto lines = linesWith("timeout id=");
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_NE(lines[0].find("timeout id=" + id + " waited_s=180 retry=true"), std::string::npos) << lines[0];
+}
+
 TEST_F(RecoveryActionsTest, ExportCopiesThroughTheSavePanelAndRefusesTheOriginalItself) {
   build();
   const fs::path audio = kept(kOlder, 1);
@@ -220,6 +235,31 @@ TEST_F(RecoveryActionsTest, ClearingTheHistoryAsksFirstAndSaysWhenNothingWasTher
   dictation().perform("clearLocalHistory");
   EXPECT_EQ(dictation().statusLine.headline, "History couldn't be cleared");
   EXPECT_EQ(linesWith("history   clear-failed").size(), 1U);
+}
+
+// The two folder items hand their folder to the desktop's opener (here a
+// command that writes what it was given), the store's name percent-encoded;
+// the emergency item opens nothing while its preference is unset.
+TEST_F(RecoveryActionsTest, TheFolderItemsOpenTheirFoldersThroughTheOpener) {
+  build();
+  auto& workspace = platform::Workspace::shared();
+  workspace.reset();
+  const fs::path seen = failed_->root().parent_path() / "opened.txt";
+  workspace.setOpener(platform::WorkspaceOpener{
+      "/bin/sh", {"-c", "printf '%s\\n' \"$1\" >> \"$0\"", seen.string()}, {}});
+  const auto opened = [&] { return readFile(seen); };
+  actions().showEmergencyAudio();
+  fs::create_directories(failed_->root());
+  actions().showRecoveredAudio();
+  const fs::path emergency = failed_->root().parent_path() / "Emergency copies";
+  fs::create_directories(emergency);
+  dictation().preferences.set("emergencyRecoveryFolder", emergency.string());
+  actions().showEmergencyAudio();
+  const std::string expected =
+      platform::Workspace::fileURL(failed_->root()) + "\n" + platform::Workspace::fileURL(emergency) + "\n";
+  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return opened() == expected; }, 5)) << opened();
+  EXPECT_NE(expected.find("Emergency%20copies"), std::string::npos);
+  workspace.reset();
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // file replaced every beat, and retention pruning only while nothing runs.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "controller/runtime_status.h"
 #include "controller/take_fixture.h"
+#include "text/local_history.h"
 
 namespace tavrin::testing {
 namespace {
@@ -76,6 +78,22 @@ TEST_F(RuntimeStatusTest, RetentionIsPrunedAboutHourlyAndNeverDuringATake) {
   dictation().cancel();
   dictation().heartbeat();
   EXPECT_EQ(prunes, 2) << "on the first idle beat afterwards";
+}
+
+// The assembled application's pruning drops a week-old history entry and keeps a fresh one.
+TEST_F(RuntimeStatusTest, TheLaunchPruningDropsExpiredHistory) {
+  build();
+  const double now = std::chrono::duration<double>(clock_.wallNow().time_since_epoch()).count();
+  LocalHistoryDocument old, fresh;
+  old.append("old words", "old words", "en", now - 8 * 86400);
+  fresh.append("fresh words", "fresh words", "en", now - 60);
+  old.entries.push_back(fresh.entries.front());
+  fs::create_directories(dictation().historyURL().parent_path());
+  writeFile(dictation().historyURL(), old.encode());
+  dictation().pruneLocalRetention();
+  const auto kept = readLocalHistory(dictation().historyURL());
+  ASSERT_EQ(kept.entries.size(), 1U);
+  EXPECT_EQ(kept.entries.front().text, "fresh words");
 }
 
 TEST(RuntimeStatusKeysTest, ProvidersReplaceValuesButAddNoKeys) {

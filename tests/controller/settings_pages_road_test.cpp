@@ -7,6 +7,7 @@
 #include "platform/desktop/pasteboard.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/button.h"
+#include "platform/ui/text_field.h"
 #include "take_fixture.h"
 #include "text/correction_store.h"
 #include "text/text_rule_settings.h"
@@ -34,6 +35,23 @@ class SettingsPagesRoadTest : public TakeTest {
 
   std::filesystem::path userVocabulary() const { return replacementURL((home_ / "data").string()); }
 };
+
+bool showsText(const platform::View& view, const std::string& text) {
+  const auto* field = dynamic_cast<const platform::TextField*>(&view);
+  if (field && field->stringValue() == text) return true;
+  for (const auto& child : view.subviews()) {
+    if (showsText(*child, text)) return true;
+  }
+  return false;
+}
+
+// The About page names the short version with the build number, as the update row does.
+TEST_F(SettingsPagesRoadTest, TheAboutPageShowsTheShortVersionLine) {
+  build();
+  dictation().services.windows.showSettings();
+  ASSERT_TRUE(settings().selectPage("About"));
+  EXPECT_TRUE(showsText(*settings().window()->contentView(), "Version 1.2 (7)"));
+}
 
 TEST_F(SettingsPagesRoadTest, AWordAddedOnTheVocabularyPageRewritesTheNextTake) {
   build();

@@ -151,7 +151,7 @@ TEST_F(TextDeliveryTest, UndeliverableTextsStayOnThePasteboardWithTheReason) {
     EXPECT_EQ(board().stringForType(), "kept words");
     EXPECT_EQ(rawValue(dictation->take.outcome()), c.result);
     EXPECT_EQ(dictation->statusLine.headline, "Couldn't type that");
-    EXPECT_EQ(dictation->statusLine.base.hint, std::string(c.reason) + " · your text is copied, press ⌘V");
+    EXPECT_EQ(dictation->statusLine.base.hint, std::string(c.reason) + " · your text is copied, press Ctrl+V");
     EXPECT_EQ(dictation->statusLine.action, "copyLastTranscript");
     ASSERT_TRUE(confirmation->resultPill);
     EXPECT_EQ(confirmation->resultPill->kind, ResultKind::failed);

@@ -88,7 +88,8 @@ class RealDesktopFixture : public ::testing::Test {
     }
   }
 
-  std::filesystem::path logFile() const { return home_ / "user/Library/Logs/VemoVantle/vemovantle.log"; }
+  std::filesystem::path logFile() const { return home_ / "user/.local/state/tavrin/vemovantle.log"; }
+  std::filesystem::path dataFolder() const { return home_ / "user/.local/share/tavrin"; }
 
   // The X client that receives the paste in `received`, once it says it is ready.
   void startPasteTarget(const std::filesystem::path& received) {

@@ -66,8 +66,8 @@ class RealDesktopIndicatorTest : public RealDesktopFixture {
     return bytes;
   }
 
-  // The application's shown window of a type: the indicator is a utility window.
-  ::Window indicatorWindow() { return shownWindowOfType("_NET_WM_WINDOW_TYPE_UTILITY"); }
+  // The application's shown window of a type: the indicator is a notification (never in the taskbar).
+  ::Window indicatorWindow() { return shownWindowOfType("_NET_WM_WINDOW_TYPE_NOTIFICATION"); }
 
   ::Window shownWindowOfType(const char* typeName) {
     ::Window root = 0, parent = 0, *children = nullptr;

@@ -159,7 +159,7 @@ class RealDesktopTakeTest : public ::testing::Test {
     tapRightSuper();
     speak(1.0);
     lose();
-    const fs::path log = home_ / "user/Library/Logs/VemoVantle/vemovantle.log";
+    const fs::path log = logFile();
     const auto handled = [&] {
       const std::string events = readText(log);
       return events.find("recording input-change") != std::string::npos &&
@@ -262,11 +262,11 @@ TEST_F(RealDesktopTakeTest, TwoTapsOfRightSuperTypeTheSpokenWordsIntoTheFocusedC
       << readText(home_ / "tavrin.err");
   // Punctuation is on by default: the sentence comes capitalised and ended.
   EXPECT_NE(readText(received).find("received: Hello from tavrin."), std::string::npos) << readText(received);
-  // X11 tells nothing about the focused element, so the paste is unsure: the
-  // dictated text stays on the clipboard instead of the earlier copy.
-  const fs::path log = home_ / "user/Library/Logs/VemoVantle/vemovantle.log";
-  EXPECT_TRUE(waitFor([&] { return readText(log).find("unsure-kept") != std::string::npos; }, 10)) << readText(log);
-  EXPECT_EQ(clipboardText(), "Hello from tavrin.");
+  // The client asked for the text: the paste is sure, and the earlier copy comes back.
+  const fs::path log = logFile();
+  EXPECT_TRUE(waitFor([&] { return readText(log).find("restored=true") != std::string::npos; }, 10)) << readText(log);
+  EXPECT_NE(readText(log).find("confidence=sure"), std::string::npos);
+  EXPECT_EQ(clipboardText(), "kept before");
   const std::string events = readText(log);
   EXPECT_NE(events.find("result=sent"), std::string::npos) << events;
   EXPECT_EQ(events.find("ello from"), std::string::npos) << "the log holds transcript text";
@@ -294,7 +294,7 @@ TEST_F(RealDesktopTakeTest, AStalledMicrophoneStreamReachesTheDeadInputCheck) {
   const int fifo = ::open(pulse_.fifo().c_str(), O_WRONLY);
   ASSERT_GE(fifo, 0);
   tapRightSuper();
-  const fs::path log = home_ / "user/Library/Logs/VemoVantle/vemovantle.log";
+  const fs::path log = logFile();
   EXPECT_TRUE(waitFor([&] { return readText(log).find("recording dead-input") != std::string::npos; }, 20))
       << readText(log);
   EXPECT_TRUE(waitFor([&] { return readText(home_ / "status.txt").find("No sound from") != std::string::npos; }, 5))
@@ -328,7 +328,7 @@ TEST_F(RealDesktopTakeTest, SleepFromLogindKeepsTheTakeBeforeTheInhibitorIsRelea
   tapRightSuper();
   speak(1.0);
 
-  const fs::path store = home_ / "user/Library/Application Support/Vemo Dictation/Recovered Recordings";
+  const fs::path store = dataFolder() / "Recovered Recordings";
   const auto keptFiles = [&store] {
     std::size_t count = 0;
     if (!fs::exists(store)) return count;
@@ -338,7 +338,7 @@ TEST_F(RealDesktopTakeTest, SleepFromLogindKeepsTheTakeBeforeTheInhibitorIsRelea
   logind.prepareForSleep(true);
   ASSERT_TRUE(waitFor([&] { return logind.released(0); }, 20)) << readText(home_ / "tavrin.err");
   EXPECT_EQ(keptFiles(), 1U) << "the inhibitor went before the audio was kept";
-  const fs::path log = home_ / "user/Library/Logs/VemoVantle/vemovantle.log";
+  const fs::path log = logFile();
   EXPECT_TRUE(waitFor([&] { return readText(log).find("system    sleep recording=true") != std::string::npos; }, 10))
       << readText(log);
   logind.prepareForSleep(false);

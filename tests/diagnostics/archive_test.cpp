@@ -76,6 +76,7 @@ class ArchiveFixture : public ::testing::Test {
   void writeFixtures() {
     std::string log;
     log += "2026-12-16T14:00:00.000Z INFO  app       launch version=1.0 data=\"" + home_ + "/Library/A B\"\n";
+    log += "2026-12-16T14:00:00.500Z INFO  setup     data other=\"/home/alice/.local/share/tavrin/engine.json\"\n";
     log += "2026-12-16T14:00:01.000Z WARN  request   error code=E reason=\"said the secret words\"\n";
     log += "2026-12-16T14:00:02.000Z INFO  engine    stderr n=1 of=1 context=x line=\"bridge error: code=ValueError "
            "message=echo of dictated words\"\n";
@@ -135,6 +136,9 @@ TEST_F(ArchiveFixture, ExportBuildsTheBundleFromAwkwardFolders) {
 
   std::string copiedLog = readFile(top / "logs/vemovantle.log");
   EXPECT_NE(copiedLog.find("data=\"~/Library/A B\""), std::string::npos);
+  // Another person's Linux home reaches the bundle without their name.
+  EXPECT_NE(copiedLog.find("other=\"/home/<user>/.local/share/tavrin/engine.json\""), std::string::npos) << copiedLog;
+  EXPECT_EQ(copiedLog.find("alice"), std::string::npos);
   EXPECT_NE(copiedLog.find("error code=E reason_chars=21"), std::string::npos) << copiedLog;
   EXPECT_NE(copiedLog.find("bridge error: code=ValueError message_chars=22\""), std::string::npos) << copiedLog;
   EXPECT_EQ(copiedLog.find("words"), std::string::npos);

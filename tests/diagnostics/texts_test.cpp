@@ -120,11 +120,18 @@ TEST(DiagnosticsTexts, LiveMemoryLinesUseTheToolRunner) {
   EXPECT_EQ(lines[8], "timed out");
   EXPECT_EQ(lines[11], "unavailable");
   EXPECT_EQ(asked, "/usr/bin/vmstat -s 5");
+  // The tool's own lines stay one per line.
+  lines = DiagnosticsTexts::liveMemoryLines(source, [](const std::string&, const std::vector<std::string>&, double) {
+    return std::string("16000 K total memory\n8000 K used memory");
+  });
+  EXPECT_EQ(lines[8], "16000 K total memory\n8000 K used memory");
 }
 
 TEST(DiagnosticsReadme, IsTheSeventeenLineText) {
   const std::string& text = diagnosticsReadmeText();
-  EXPECT_EQ(text.size(), 929u);
+  // The system line in Linux words: 11 characters longer than the macOS text's 929.
+  EXPECT_EQ(text.size(), 940u);
+  EXPECT_NE(text.find("system version, computer model, processor, RAM"), std::string::npos);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 16);
   EXPECT_TRUE(text.starts_with("Tavrin diagnostics bundle\n=============================\n\nInside:\n"));
   EXPECT_NE(text.back(), '\n');
@@ -179,14 +186,14 @@ TEST(SupportLinks, FeedbackMailtoTable) {
   };
   const Case cases[] = {
       {"1.2", "45", "6.1.0 (Debian GNU/Linux 12 (bookworm))", "help@x.example",
-       "mailto:help@x.example?subject=Tavrin%20feedback&body=App%20version:%201.2,%20build:%2045,%20macOS:%206.1.0%20"
+       "mailto:help@x.example?subject=Tavrin%20feedback&body=App%20version:%201.2,%20build:%2045,%20System:%206.1.0%20"
        "(Debian%20GNU/Linux%2012%20(bookworm))"},
       {"", "", "6.1.0", "help@x.example",
-       "mailto:help@x.example?subject=Tavrin%20feedback&body=App%20version:%20dev,%20build:%20dev,%20macOS:%206.1.0"},
+       "mailto:help@x.example?subject=Tavrin%20feedback&body=App%20version:%20dev,%20build:%20dev,%20System:%206.1.0"},
       {"1&2=3+4?5#6", "b", "o", "h@x.example",
-       "mailto:h@x.example?subject=Tavrin%20feedback&body=App%20version:%201%262%3D3%2B4%3F5%236,%20build:%20b,%20macOS:%20o"},
+       "mailto:h@x.example?subject=Tavrin%20feedback&body=App%20version:%201%262%3D3%2B4%3F5%236,%20build:%20b,%20System:%20o"},
       {"1", "1", "\u00e9", "h@x.example",
-       "mailto:h@x.example?subject=Tavrin%20feedback&body=App%20version:%201,%20build:%201,%20macOS:%20%C3%A9"},
+       "mailto:h@x.example?subject=Tavrin%20feedback&body=App%20version:%201,%20build:%201,%20System:%20%C3%A9"},
       {"1", "1", "o", "", std::nullopt},
       {"1", "1", "o", "has space@x", std::nullopt},
   };

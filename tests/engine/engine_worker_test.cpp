@@ -1,6 +1,8 @@
 // The worker's life with the real sandbox tool around the stand-in engine or
 // around small fake workers written by the tests.
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <functional>
@@ -42,6 +44,17 @@ TEST_F(EngineTest, StartsSandboxedAnswersARequestAndStopsCleanly) {
   EXPECT_EQ(*engine.verifiedWorkerGroup(), process->pid());
   // The sandbox tool confined the process before the interpreter took it over.
   EXPECT_NE(procStatus(process->pid()).find("NoNewPrivs:\t1"), std::string::npos);
+  // The start names what the sandbox holds on this kernel: no model port, so no IP at all.
+  const auto held = events("worker", "sandbox");
+  ASSERT_EQ(held.size(), 1u);
+  const int abi = static_cast<int>(syscall(444, nullptr, 0, 1u));
+  const bool scoped = abi >= 6;
+  EXPECT_NE(held[0].find(" INFO "), std::string::npos) << held[0];
+  EXPECT_NE(held[0].find(" sandbox files=landlock-abi-" + std::to_string(abi) + " ip=none unix_sockets=" +
+                         (scoped ? "seccomp,landlock-scope signals=landlock-scope namespaces=none"
+                                 : "seccomp signals=pid-namespace namespaces=pid")),
+            std::string::npos)
+      << held[0];
   engine.engineBecameReady();  // status only: a worker already runs
   EXPECT_EQ(engine.worker(), process);
 

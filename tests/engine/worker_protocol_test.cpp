@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "engine/idle_memory_policy.h"
@@ -67,7 +69,7 @@ TEST(WorkerEnvironmentTest, IsExactlyTheListedVariables) {
   const std::map<std::string, std::string> expected = {
       {"HOME", "/home/u"},          {"PATH", "/usr/bin:/bin"},          {"TMPDIR", "/tmp/w"},
       {"HF_HUB_OFFLINE", "1"},      {"TRANSFORMERS_OFFLINE", "1"},      {"PYTHONDONTWRITEBYTECODE", "1"},
-      {"VEMO_DICTATION_PROJECT_ROOT", "/r"}};
+      {"VEMO_DICTATION_PROJECT_ROOT", "/r"}, {"TAVRIN_SANDBOX_PARENT", std::to_string(::getpid())}};
   EXPECT_EQ(environment, expected);
   p.engineConfig = "/e.json";
   EXPECT_EQ(workerEnvironment(p).at("VEMO_ENGINE_CONFIG"), "/e.json");
@@ -82,6 +84,31 @@ TEST(WorkerLineSplitTest, JoinsSplitLinesAndDropsWhatIsNotAnObject) {
   EXPECT_EQ(objects[0], (platform::Json{{"a", 1}}));
   EXPECT_EQ(objects[1], (platform::Json{{"b", 2}}));
   EXPECT_EQ(buffer, "{\"c\"");
+}
+
+TEST(SandboxHoldingsTest, TakesOnlyTheToolsReportLineOfExactShape) {
+  const std::string good =
+      "tavrin-sandbox: holds files=landlock-abi-7 ip=loopback-port-11434 unix_sockets=seccomp,landlock-scope "
+      "signals=landlock-scope namespaces=user,net\n";
+  const auto holdings = sandboxHoldings(good + "engine: loading model\n");
+  ASSERT_TRUE(holdings);
+  EXPECT_EQ(*holdings, (SandboxHoldings{{"files", "landlock-abi-7"},
+                                        {"ip", "loopback-port-11434"},
+                                        {"unix_sockets", "seccomp,landlock-scope"},
+                                        {"signals", "landlock-scope"},
+                                        {"namespaces", "user,net"}}));
+  const std::vector<std::string> refused = {
+      "",
+      good.substr(0, good.size() - 1),                              // no line end yet
+      "engine: started\n" + good,                                   // not the first line
+      "tavrin-sandbox: holds files=landlock-abi-7\n",               // pairs missing
+      "tavrin-sandbox: holds ip=none files=landlock-abi-7 unix_sockets=seccomp signals=none namespaces=none\n",
+      "tavrin-sandbox: holds files=landlock-abi-7 ip=none unix_sockets=seccomp signals=none namespaces=none x=y\n",
+      "tavrin-sandbox: holds files=Landlock ip=none unix_sockets=seccomp signals=none namespaces=none\n",
+      "tavrin-sandbox: holds files=landlock-abi-7 ip=a=b unix_sockets=seccomp signals=none namespaces=none\n",
+      "tavrin-sandbox: holds files= ip=none unix_sockets=seccomp signals=none namespaces=none\n",
+  };
+  for (const auto& head : refused) EXPECT_FALSE(sandboxHoldings(head)) << head;
 }
 
 TEST(WorkerFailureKindTest, ClassifiesByPhraseIgnoringCaseAndPosition) {

@@ -39,7 +39,7 @@ const std::map<std::string, std::function<std::string(const DictationPaths&)>> k
 struct LookupCase {
   const char* name;
   Env env;
-  std::optional<std::string> userDocument;    // <home>/Library/Application Support/Vemo Dictation/config.json
+  std::optional<std::string> userDocument;    // <home>/.local/share/tavrin/config.json
   std::optional<std::string> bundleDocument;  // <res>/config.json
   bool withResources;
   std::map<std::string, std::string> expected;
@@ -49,13 +49,13 @@ const std::vector<LookupCase> kLookupCases = {
     {"nothing loaded: bundle mode",
      {}, std::nullopt, std::nullopt, true,
      {{"bundleMode", "true"},
-      {"setupData", "{home}/Library/Application Support/VemoVantle"},
-      {"engineConfig", "{home}/Library/Application Support/VemoVantle/engine.json"},
-      {"python", "{home}/Library/Application Support/VemoVantle/envs/asr/bin/python"},
+      {"setupData", "{home}/.local/share/tavrin"},
+      {"engineConfig", "{home}/.local/share/tavrin/engine.json"},
+      {"python", "{home}/.local/share/tavrin/envs/asr/bin/python"},
       {"root", "{res}"},
       {"worker", "{res}/mac/worker_bridge.py"},
-      {"data", "{home}/Library/Application Support/VemoVantle"},
-      {"setupAppConfig", "{home}/Library/Application Support/VemoVantle/mac-app.json"},
+      {"data", "{home}/.local/share/tavrin"},
+      {"setupAppConfig", "{home}/.local/share/tavrin/mac-app.json"},
       {"supportsMode", "true"},
       {"supportsLegacyProfiles", "false"}}},
     {"empty user document: development layout",
@@ -64,7 +64,7 @@ const std::vector<LookupCase> kLookupCases = {
       {"engineConfig", ""},
       {"python", "{res}/.venv/bin/python"},
       {"worker", "{res}/worker.py"},
-      {"data", "{home}/Library/Application Support/Vemo Dictation"},
+      {"data", "{home}/.local/share/tavrin"},
       {"supportsMode", "false"},
       {"supportsLegacyProfiles", "true"}}},
     {"array document counts as absent", {}, "[1,2]", std::nullopt, true, {{"bundleMode", "true"}}},
@@ -91,11 +91,13 @@ const std::vector<LookupCase> kLookupCases = {
      {{"supportsMode", "true"}}},
     {"other text is false", {}, R"({"supports_mode":"TRUE"})", std::nullopt, true, {{"supportsMode", "false"}}},
     {"numbers fall back to the default", {}, R"({"data":5,"supports_legacy_profiles":1})", std::nullopt, true,
-     {{"data", "{home}/Library/Application Support/Vemo Dictation"}, {"supportsLegacyProfiles", "true"}}},
+     {{"data", "{home}/.local/share/tavrin"}, {"supportsLegacyProfiles", "true"}}},
     {"environment beats document", {{"VEMO_DICTATION_DATA", "/env"}}, R"({"data":"/doc"})", std::nullopt, true,
      {{"data", "/env"}}},
     {"empty environment value is used", {{"VEMO_DICTATION_ENGINE_CONFIG", ""}}, std::nullopt, std::nullopt, true,
      {{"engineConfig", ""}}},
+    {"the XDG data place moves setup data, data and the user document", {{"XDG_DATA_HOME", "/xdg"}}, std::nullopt,
+     std::nullopt, true, {{"setupData", "/xdg/tavrin"}, {"data", "/xdg/tavrin"}, {"bundleMode", "true"}}},
     {"no resources: root is empty, never the current folder", {}, std::nullopt, std::nullopt, false,
      {{"root", ""}, {"worker", "/mac/worker_bridge.py"}}},
 };
@@ -108,7 +110,7 @@ TEST_P(DictationPathsLookup, FollowsTheLookupOrder) {
   std::string home = (dir / "home").string();
   std::string res = (dir / "App.app/Contents/Resources").string();
   std::filesystem::create_directories(res);
-  if (c.userDocument) writeFile(home + "/Library/Application Support/Vemo Dictation/config.json", *c.userDocument);
+  if (c.userDocument) writeFile(home + "/.local/share/tavrin/config.json", *c.userDocument);
   std::optional<std::filesystem::path> bundled;
   if (c.bundleDocument) {
     writeFile(res + "/config.json", *c.bundleDocument);
@@ -136,8 +138,8 @@ class DictationPathsDisk : public ::testing::Test {
 
 TEST_F(DictationPathsDisk, LinkedOrOversizedDocumentIsRefused) {
   writeFile(dir / "real.json", R"({"data":"/x"})");
-  std::filesystem::create_directories(home + "/Library/Application Support/Vemo Dictation");
-  std::filesystem::create_symlink(dir / "real.json", home + "/Library/Application Support/Vemo Dictation/config.json");
+  std::filesystem::create_directories(home + "/.local/share/tavrin");
+  std::filesystem::create_symlink(dir / "real.json", home + "/.local/share/tavrin/config.json");
   EXPECT_TRUE(DictationPaths({}, home, res, std::nullopt).bundleMode());
 
   writeFile(dir / "big.json", "{\"a\":\"" + std::string(DictationPaths::configSizeLimit, 'x') + "\"}");
@@ -175,7 +177,7 @@ TEST_F(DictationPathsDisk, EngineInstalledNeedsAllThreeFilesInBundleMode) {
   writeFile(paths.engineConfig(), "{}");
   EXPECT_TRUE(paths.engineInstalled());
 
-  writeFile(home + "/Library/Application Support/Vemo Dictation/config.json", "{}");
+  writeFile(home + "/.local/share/tavrin/config.json", "{}");
   EXPECT_TRUE(DictationPaths({}, (dir / "other").string(), std::nullopt, std::nullopt).bundleMode());
   EXPECT_TRUE(DictationPaths({}, home, std::nullopt, std::nullopt).engineInstalled());
 }

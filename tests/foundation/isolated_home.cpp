@@ -26,6 +26,7 @@ struct IsolatedRoot {
     setenv("VEMOVANTLE_LOG_DIR", (root / "logs").c_str(), 1);
     unsetenv("VEMOVANTLE_LOG_SYSTEM");
     unsetenv("VEMOVANTLE_LOG_DEBUG");
+    for (const char* place : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) unsetenv(place);
     tavrin::platform::refreshEnvironment();
   }
 

@@ -126,6 +126,11 @@ TEST(DiagnosticsLogRules, Redaction) {
       {"/Users/<user>/x", "/Users/<user>/x"},
       {"'/Users/bob'", "'/Users/<user>'"},
       {"/Users/", "/Users/"},
+      // Linux homes: anyone's, with no shared folder to spare.
+      {"/home/alice/.local/share/tavrin/x", "/home/<user>/.local/share/tavrin/x"},
+      {"\"/home/bob\" and /home/<user>/y", "\"/home/<user>\" and /home/<user>/y"},
+      {"/home/Shared/z", "/home/<user>/z"},
+      {"/home/", "/home/"},
       {"a\r\nb", "a  b"},
   };
   for (const auto& c : cases) EXPECT_EQ(DiagnosticsLog::redact(c.input), c.expected) << c.input;
@@ -145,12 +150,14 @@ std::string referenceRedaction(std::string text) {
     text = regex.regex->replaceAllLiteral(text, "~");
   }
   auto others = platform::Regex::compile("/Users/(?!Shared(?:/|$|[^A-Za-z0-9._-]))(?!<user>)[^/\\s\"'<>:;,]+");
-  return others.regex->replaceAllLiteral(text, "/Users/<user>");
+  text = others.regex->replaceAllLiteral(text, "/Users/<user>");
+  auto linuxHomes = platform::Regex::compile("/home/(?!<user>)[^/\\s\"'<>:;,]+");
+  return linuxHomes.regex->replaceAllLiteral(text, "/home/<user>");
 }
 
 TEST(DiagnosticsLogRules, RedactionMatchesItsDefinitionOnMixedPaths) {
   const std::string home = testing::isolatedHome().string();
-  const std::vector<std::string> pieces{"/Users/", "Shared", "<user>", home, "/System/Volumes/Data", "bob", ".",
+  const std::vector<std::string> pieces{"/Users/", "/home/", "Shared", "<user>", home, "/System/Volumes/Data", "bob", ".",
                                         "-", "_", " ", "/", "\u00E9", "\u00A0", "\u2003", "\u2028", ":", "'",
                                         "\"", ",", "x9", "\u0301"};
   std::mt19937 random(14);
@@ -163,9 +170,11 @@ TEST(DiagnosticsLogRules, RedactionMatchesItsDefinitionOnMixedPaths) {
 
 TEST(DiagnosticsLogRules, ResolvedDirectory) {
   EXPECT_EQ(DiagnosticsLog::resolvedDirectory({{"VEMOVANTLE_LOG_DIR", "/x/logs"}}), "/x/logs");
-  auto fallback = testing::isolatedHome() / "Library/Logs/VemoVantle";
+  auto fallback = testing::isolatedHome() / ".local/state/tavrin";
   EXPECT_EQ(DiagnosticsLog::resolvedDirectory({{"VEMOVANTLE_LOG_DIR", ""}}), fallback);
   EXPECT_EQ(DiagnosticsLog::resolvedDirectory(DiagnosticsLog::Environment{}), fallback);
+  // The log follows the state place's variable from the environment it is given.
+  EXPECT_EQ(DiagnosticsLog::resolvedDirectory({{"XDG_STATE_HOME", "/x/state"}}), "/x/state/tavrin");
 }
 
 TEST(DiagnosticsLogRules, SharedSwitches) {

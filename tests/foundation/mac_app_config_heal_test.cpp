@@ -83,6 +83,26 @@ TEST_F(MacAppConfigHealTest, LeavesTheDocumentAlone) {
   }
 }
 
+// This platform installs the program beside its "Resources" folder; moving the
+// installation is repaired like moving a bundle. A checkout's folder is not one.
+TEST_F(MacAppConfigHealTest, AMovedInstallationOfThisPlatformIsRepaired) {
+  const std::string installed = (dir / "opt/tavrin/Resources").string();
+  writeFile(installed + "/mac/worker_bridge.py", "");
+  writeFile(installed + "/Info.json", "{}");
+  writeFile(config, R"({"project_root":"/usr/local/lib/tavrin/Resources"})");
+  ASSERT_TRUE(MacAppConfigHeal::heal(config, installed));
+  const auto healed = platform::parseJsonObject(readFile(config));
+  ASSERT_TRUE(healed.has_value());
+  EXPECT_EQ((*healed)["project_root"], installed);
+  EXPECT_EQ((*healed)["worker_entry"], installed + "/mac/worker_bridge.py");
+
+  const std::string checkout = (dir / "checkout/Resources").string();
+  writeFile(checkout + "/mac/worker_bridge.py", "");
+  writeFile(config, R"({"project_root":"/old"})");
+  EXPECT_FALSE(MacAppConfigHeal::heal(config, checkout)) << "no Info.json: not an installation";
+  EXPECT_EQ(readFile(config), R"({"project_root":"/old"})");
+}
+
 TEST_F(MacAppConfigHealTest, BundleWithoutBridgeIsNotRepaired) {
   std::filesystem::remove(resources + "/mac/worker_bridge.py");
   writeFile(config, R"({"project_root":"/old"})");

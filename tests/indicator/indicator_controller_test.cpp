@@ -185,12 +185,12 @@ TEST_F(IndicatorControllerTest, RulesOfTheMapping) {
            .resultPill = IndicatorResultPill{"x", Kind::unsure, "g7"}};
   indicator_->updateIndicator();
   EXPECT_EQ(state(), State::success);
-  // showResultText off: an unsure pill becomes a tick; a failed one still shows.
+  // showResultText off: an unsure pill shows nothing, never the success tick.
   preferences_.set("showResultText", false);
   take_ = {.generation = "g8", .lastOutcome = "paste-event-sent",
            .resultPill = IndicatorResultPill{"x", Kind::unsure, "g8"}};
   indicator_->updateIndicator();
-  EXPECT_EQ(state(), State::success);
+  EXPECT_FALSE(shown());
   // Idle hides at once.
   take_ = {};
   indicator_->updateIndicator();

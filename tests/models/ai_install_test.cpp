@@ -43,6 +43,8 @@ TEST(AIInstallTest, InstallStartsTheManagedServerAndTurningOffReapsIt) {
                              resources.string(), std::nullopt);
   DictationModels::Hooks hooks;
   int unloads = 0;
+  int reopens = 0;  // the settings window rebuilt on its Model page
+  hooks.reopenSettingsOnModelPage = [&] { ++reopens; };
   hooks.performUnload = [&](const std::string&) {
     ++unloads;
     return true;
@@ -62,16 +64,19 @@ TEST(AIInstallTest, InstallStartsTheManagedServerAndTurningOffReapsIt) {
   ASSERT_TRUE(managed);
   ASSERT_TRUE(models.server().running());
   EXPECT_EQ(unloads, 1);
+  EXPECT_EQ(reopens, 1) << "the page shows the installed AI's own controls";
   EXPECT_TRUE(pump([&] { return answers(managed->port); })) << "the server listens on 127.0.0.1";
   EXPECT_NE(f.logText().find("start port=" + std::to_string(managed->port) + " pid="), std::string::npos);
   const pid_t pid = *models.server().pid();
 
   models.ai().turnOff();
+  EXPECT_TRUE(models.settingsPort().aiRunning()) << "Turn off is disabled while the removal runs";
   ASSERT_TRUE(pump([&] { return !models.ai().downloading(); }));
   EXPECT_FALSE(GemmaConfig::configured(f.engineJson().string()));
   EXPECT_FALSE(models.server().running());
   EXPECT_TRUE(pump([&] { return ::kill(pid, 0) != 0; })) << "stopped and reaped";
   EXPECT_EQ(models.ai().buttonTitle(), "Turn on");
+  EXPECT_EQ(reopens, 2);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/preferences.h"
+#include "platform/standard_places.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -291,10 +292,10 @@ TEST_F(PreferencesTest, AWriteBatchWritesTheFileOnceAtItsEnd) {
 }
 
 TEST_F(PreferencesTest, CreatesMissingFoldersPrivately) {
-  Preferences prefs("com.example.app", dir / "home" / "Library" / "Preferences");
+  Preferences prefs("com.example.app", dir / "home" / ".config" / "tavrin");
   EXPECT_TRUE(prefs.set("k", 1)) << prefs.lastError();
   struct stat st {};
-  ASSERT_EQ(::stat((dir / "home" / "Library").c_str(), &st), 0);
+  ASSERT_EQ(::stat((dir / "home" / ".config").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
@@ -321,8 +322,8 @@ TEST_F(PreferencesTest, ConcurrentWritersLoseNothing) {
 }
 
 TEST(PreferencesDefaults, StandardDomainAndFolder) {
-  EXPECT_EQ(Preferences::defaultFolder().filename(), "Preferences");
-  EXPECT_EQ(Preferences::defaultFolder().parent_path().filename(), "Library");
+  EXPECT_EQ(Preferences::defaultFolder(), StandardPlaces::current().folder(StandardPlace::preferences));
+  EXPECT_EQ(Preferences::defaultFolder().filename(), "tavrin");
   EXPECT_FALSE(Preferences::standardDomainName().empty());
 }
 

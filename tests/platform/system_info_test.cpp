@@ -43,7 +43,6 @@ TEST(SystemInfo, HomeFollowsTheEnvironmentThenThePasswordEntry) {
   {
     ScopedEnv home("HOME", "/some/where");
     EXPECT_EQ(homeDirectory(), "/some/where");
-    EXPECT_EQ(libraryDirectory(), "/some/where/Library");
   }
   ScopedEnv empty("HOME", "");
   EXPECT_FALSE(homeDirectory().empty());

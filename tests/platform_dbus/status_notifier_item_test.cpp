@@ -70,31 +70,37 @@ TEST(StatusNotifierItemTest, ATrayWatcherSeesTheItemReadsItsTitleAndClicksItsMen
   });
   EXPECT_EQ(title, "Ready · Tap Right ⌘ to dictate");
 
-  // The icon is the image drawn at tray size, ARGB in network order.
-  const std::vector<int> icon = whileServing(**item, [&] {
+  // The icon is the image drawn at every tray size, ARGB in network order:
+  // per image its side, whether it is whole, and its middle pixel.
+  const std::vector<std::vector<int>> icons = whileServing(**item, [&] {
     sd_bus_message* reply = nullptr;
-    std::vector<int> found;
+    std::vector<std::vector<int>> found;
     if (sd_bus_get_property(tray, name.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "IconPixmap",
                             nullptr, &reply, "a(iiay)") < 0) {
       return found;
     }
     sd_bus_message_enter_container(reply, 'a', "(iiay)");
-    int width = 0;
-    int height = 0;
-    sd_bus_message_enter_container(reply, 'r', "iiay");
-    sd_bus_message_read(reply, "ii", &width, &height);
-    const void* bytes = nullptr;
-    std::size_t size = 0;
-    sd_bus_message_read_array(reply, 'y', &bytes, &size);
-    const auto* argb = static_cast<const std::uint8_t*>(bytes);
-    const std::size_t middle = (static_cast<std::size_t>(height / 2) * static_cast<std::size_t>(width) +
-                                static_cast<std::size_t>(width / 2)) * 4;
-    found = {width, height, static_cast<int>(size)};
-    if (middle + 3 < size) found.insert(found.end(), {argb[middle], argb[middle + 1], argb[middle + 2]});
+    while (sd_bus_message_enter_container(reply, 'r', "iiay") > 0) {
+      int width = 0;
+      int height = 0;
+      sd_bus_message_read(reply, "ii", &width, &height);
+      const void* bytes = nullptr;
+      std::size_t size = 0;
+      sd_bus_message_read_array(reply, 'y', &bytes, &size);
+      sd_bus_message_exit_container(reply);
+      const auto* argb = static_cast<const std::uint8_t*>(bytes);
+      const std::size_t middle = (static_cast<std::size_t>(height / 2) * static_cast<std::size_t>(width) +
+                                  static_cast<std::size_t>(width / 2)) * 4;
+      std::vector<int> one = {width, height, size == static_cast<std::size_t>(width * height * 4) ? 1 : 0};
+      if (middle + 3 < size) one.insert(one.end(), {argb[middle], argb[middle + 1], argb[middle + 2]});
+      found.push_back(one);
+    }
     sd_bus_message_unref(reply);
     return found;
   });
-  EXPECT_EQ(icon, (std::vector<int>{22, 22, 22 * 22 * 4, 255, 255, 0}));
+  std::vector<std::vector<int>> expected;
+  for (const int side : {16, 22, 24, 32, 48, 64}) expected.push_back({side, side, 1, 255, 255, 0});
+  EXPECT_EQ(icons, expected);
 
   // The exported layout lists the menu's entries; clicking the first performs its action.
   const std::vector<std::string> labels = whileServing(**item, [&] {
@@ -320,6 +326,39 @@ TEST(StatusNotifierItemTest, WithoutAWatcherRegistrationFailsQuietlyForTheCaller
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE((*item)->registerWithWatcher());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// The panel starts after the application: its watcher's name appearing on the
+// bus gets the item registered, with the icon folder and name it was given.
+TEST(StatusNotifierItemTest, AWatcherThatStartsLaterGetsTheItemAndItsIconTheme) {
+  PrivateBus session;
+  ASSERT_FALSE(session.address().empty());
+  StatusItem status(StatusItemLength::variable);
+  auto item = StatusNotifierItem::start(status, session.address());
+  ASSERT_TRUE(item) << item.error().message;
+  (*item)->setIconTheme("/opt/tavrin/Resources/icons", "tavrin");
+  EXPECT_FALSE((*item)->registerWithWatcher());
+  TestWatcher watcher(session.address());
+  RunLoop::main().runUntil([&] { return !watcher.registered().empty(); }, 5);
+  EXPECT_EQ(watcher.registered(), std::vector<std::string>{(*item)->busName()});
+  EXPECT_TRUE((*item)->registered());
+
+  sd_bus* tray = connectTo(session.address());
+  ASSERT_NE(tray, nullptr);
+  const std::string name = (*item)->busName();
+  const auto read = [&](const char* property) {
+    return whileServing(**item, [&] {
+      char* value = nullptr;
+      sd_bus_get_property_string(tray, name.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", property,
+                                 nullptr, &value);
+      std::string text = value != nullptr ? value : "";
+      free(value);
+      return text;
+    });
+  };
+  EXPECT_EQ(read("IconThemePath"), "/opt/tavrin/Resources/icons");
+  EXPECT_EQ(read("IconName"), "tavrin");
+  sd_bus_flush_close_unref(tray);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ class RecordingDelegate : public ApplicationDelegate {
 
   void applicationDidFinishLaunching() override { calls.push_back("launched"); }
   TerminateReply applicationShouldTerminate() override {
-    calls.push_back("should-terminate");
+    calls.push_back(AppLifecycle::shared().askedBySignal() ? "should-terminate-signal" : "should-terminate");
     return reply;
   }
   void applicationWillTerminate() override { calls.push_back("will-terminate"); }
@@ -69,12 +69,28 @@ TEST_F(AppLifecycleTest, CancelKeepsRunningAndLaterWaitsForReply) {
   EXPECT_EQ(delegate_.calls.back(), "will-terminate");
 }
 
-TEST_F(AppLifecycleTest, TerminationSignalGoesThroughTheDelegate) {
-  auto& app = AppLifecycle::shared();
-  app.handleTerminationSignals();
-  loop_.async([] { std::raise(SIGTERM); });
-  app.run();
-  EXPECT_EQ(delegate_.calls.back(), "will-terminate");
+// SIGTERM, SIGINT and a closed terminal's SIGHUP all end the run through the
+// delegate, which knows that no one is there to answer; a quit asked in the
+// app is not such a request.
+TEST_F(AppLifecycleTest, TerminationSignalsGoThroughTheDelegate) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    auto& app = AppLifecycle::shared();
+    app.reset();
+    app.setDelegate(&delegate_);
+    delegate_.calls.clear();
+    app.handleTerminationSignals();
+    loop_.async([signal] { std::raise(signal); });
+    app.run();
+    EXPECT_EQ(delegate_.calls, (std::vector<std::string>{"launched", "should-terminate-signal", "will-terminate"}));
+    EXPECT_FALSE(app.askedBySignal());
+  }
+  loop_.async([] { AppLifecycle::shared().terminate(); });
+  AppLifecycle::shared().reset();
+  AppLifecycle::shared().setDelegate(&delegate_);
+  delegate_.calls.clear();
+  AppLifecycle::shared().run();
+  EXPECT_EQ(delegate_.calls.at(1), "should-terminate");
 }
 
 TEST_F(AppLifecycleTest, ReopenAsksTheDelegate) {

@@ -122,5 +122,34 @@ TEST_F(DesktopServicesTest, SystemLogKeepsRecentNotes) {
   log.setEchoToStandardError(true);
 }
 
+// Open at login on a desktop: the autostart file is the state, so it survives a restart.
+TEST_F(DesktopServicesTest, OpenAtLoginRoundTripsThroughTheAutostartFile) {
+  testing::TempDir dir;
+  const AutostartEntry entry{dir.path() / "autostart" / "tavrin.desktop", "Tavrin", "\"/opt/my apps/tavrin\""};
+  auto& item = LoginItem::mainApp();
+  item.setAutostartEntry(entry);
+  EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
+  item.registerItem();
+  const std::string text = testing::readFile(entry.file);
+  EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nExec=\"/opt/my apps/tavrin\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nType=Application\n"), std::string::npos) << text;
+
+  // A restart: a fresh item reads the file.
+  item.reset();
+  EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
+  item.setAutostartEntry(entry);
+  EXPECT_EQ(item.status(), LoginItemStatus::enabled);
+
+  // Switched off by the desktop's own settings.
+  testing::writeFile(entry.file, text + "Hidden=true\n");
+  EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
+  item.registerItem();
+  EXPECT_EQ(item.status(), LoginItemStatus::enabled);
+  item.unregisterItem();
+  EXPECT_FALSE(std::filesystem::exists(entry.file));
+  EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
+}
+
 }  // namespace
 }  // namespace tavrin::platform

@@ -1,4 +1,4 @@
-// ForeignOwner: another application holding CLIPBOARD in a test, on a
+// ForeignOwner: another application holding CLIPBOARD (or another selection) in a test, on a
 // connection and thread of its own. It serves the given targets (and
 // TARGETS), or never answers at all. Test support only.
 #pragma once
@@ -20,11 +20,12 @@ class ForeignOwner {
   enum class Answers { yes, never };
   using Entries = std::vector<std::pair<std::string, std::string>>;
 
-  ForeignOwner(const std::string& display, Entries entries, Answers answers = Answers::yes)
+  ForeignOwner(const std::string& display, Entries entries, Answers answers = Answers::yes,
+               const char* selection = "CLIPBOARD")
       : entries_(std::move(entries)) {
     display_ = XOpenDisplay(display.c_str());
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False), window_, CurrentTime);
+    XSetSelectionOwner(display_, XInternAtom(display_, selection, False), window_, CurrentTime);
     XSync(display_, False);
     if (answers == Answers::yes) thread_ = std::thread([this] { serve(); });
   }

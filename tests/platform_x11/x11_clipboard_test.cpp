@@ -1,5 +1,7 @@
 #include "platform/x11/x11_clipboard.h"
 
+#include <X11/Xatom.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,12 +9,14 @@
 
 #include "platform/desktop/pasteboard.h"
 #include "platform/x11/selection_reader.h"
+#include "platform_x11/clipboard_manager_stand_in.h"
 #include "platform_x11/foreign_owner.h"
 #include "platform_x11/xvfb_server.h"
 
 namespace tavrin::platform::x11 {
 namespace {
 
+using testing::ClipboardManagerStandIn;
 using testing::ForeignOwner;
 using testing::XvfbServer;
 
@@ -29,18 +33,21 @@ class X11ClipboardTest : public ::testing::Test {
   void TearDown() override { board_.setBackend(nullptr); }
 
   // What another application reads from us, while this thread serves it.
-  SelectionReader::Entries readAsAnotherApplication(const std::vector<std::string>& targets) {
+  SelectionReader::Entries readAsAnotherApplication(const std::vector<std::string>& targets,
+                                                    const char* selection = "CLIPBOARD") {
     auto result = std::async(std::launch::async, [&] {
       auto display = std::move(*XDisplay::open(xvfb_.display()));
       SelectionReader reader(*display);
       SelectionReader::Entries entries;
       for (const auto& target : targets) {
-        auto bytes = reader.convert(display->atom("CLIPBOARD"), display->atom(target.c_str()), 5);
+        auto bytes = reader.convert(display->atom(selection), display->atom(target.c_str()), 5);
         entries.emplace_back(target, bytes ? *bytes : std::string("<failed: ") + bytes.error().message + ">");
       }
       return entries;
     });
-    while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) clipboard_->pump();
+    while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+      if (clipboard_) clipboard_->pump();
+    }
     return result.get();
   }
 
@@ -115,6 +122,81 @@ TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersCostsABoundedWaitAndReadsAsEmpty
   board_.clearContents();
   ASSERT_TRUE(board_.setString("still copyable"));
   EXPECT_EQ(board_.stringForType(), "still copyable");
+}
+
+TEST_F(X11ClipboardTest, OnlyARequestForTheTextWhileAPasteIsExpectedWitnessesIt) {
+  board_.clearContents();
+  ASSERT_TRUE(board_.setString("dictated words"));
+  ASSERT_TRUE(board_.witnessesPastes());
+  int witnessed = 0;
+  readAsAnotherApplication({"UTF8_STRING"});
+  board_.expectPaste([&] { ++witnessed; });
+  EXPECT_EQ(witnessed, 0) << "a request before the keystroke is no paste";
+  readAsAnotherApplication({"TARGETS", "image/png"});
+  EXPECT_EQ(witnessed, 0) << "a look at the targets, or a refused target, is no paste";
+  readAsAnotherApplication({"UTF8_STRING", "STRING"});
+  EXPECT_EQ(witnessed, 1) << "the first text request witnesses the paste, once";
+  board_.expectPaste([&] { ++witnessed; });
+  board_.stopExpectingPaste();
+  readAsAnotherApplication({"text/plain;charset=utf-8"});
+  EXPECT_EQ(witnessed, 1);
+}
+
+TEST_F(X11ClipboardTest, PrimaryIsLentTheTextForOnePasteAndThenGivenBack) {
+  struct Case {
+    const char* name;
+    bool selectedBefore;
+  };
+  // Nothing selected first: once given back, a selection stays served from here.
+  for (const Case c : {Case{"nothing selected", false}, Case{"words selected in another window", true}}) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<ForeignOwner> selected;
+    if (c.selectedBefore) {
+      selected = std::make_unique<ForeignOwner>(xvfb_.display(), ForeignOwner::Entries{{"UTF8_STRING", "selected"}},
+                                                ForeignOwner::Answers::yes, "PRIMARY");
+    }
+    board_.clearContents();
+    ASSERT_TRUE(board_.setString("dictated words"));
+    bool witnessed = false;
+    board_.expectPaste([&] { witnessed = true; });
+    ASSERT_TRUE(clipboard_->lendPrimary());
+    EXPECT_EQ(readAsAnotherApplication({"UTF8_STRING"}, "PRIMARY")[0].second, "dictated words");
+    EXPECT_TRUE(witnessed) << "the terminal's request for PRIMARY is the paste";
+    EXPECT_FALSE(clipboard_->primaryLent());
+    const std::string after = readAsAnotherApplication({"UTF8_STRING"}, "PRIMARY")[0].second;
+    if (c.selectedBefore) {
+      EXPECT_EQ(after, "selected");
+    } else {
+      EXPECT_EQ(XGetSelectionOwner(server_->get(), XA_PRIMARY), static_cast<::Window>(None)) << after;
+    }
+  }
+}
+
+TEST_F(X11ClipboardTest, AtExitAClipboardManagerKeepsWhatThisProcessOwns) {
+  const std::string png("\x89PNG\0\x01\x02", 7);
+  PasteboardItem item;
+  item.setDataForType("kept before", kPasteboardTypeString);
+  item.setDataForType(png, "image/png");
+  board_.clearContents();
+  ASSERT_TRUE(board_.writeObjects({item}));
+  EXPECT_EQ(board_.handOverAtExit(0.5), PasteboardBackend::Handover::noManager);
+
+  ClipboardManagerStandIn manager(xvfb_.display());
+  EXPECT_EQ(board_.handOverAtExit(5), PasteboardBackend::Handover::saved);
+  EXPECT_EQ(manager.saveRequests(), 1);
+  board_.setBackend(nullptr);
+  clipboard_.reset();
+  server_.reset();  // this process is gone: the manager serves the clipboard now
+  const auto read = readAsAnotherApplication({"UTF8_STRING", "image/png"});
+  EXPECT_EQ(read[0].second, "kept before");
+  EXPECT_EQ(read[1].second, png);
+}
+
+TEST_F(X11ClipboardTest, NothingIsHandedOverWhileAnotherApplicationOwnsTheClipboard) {
+  ClipboardManagerStandIn manager(xvfb_.display());
+  ForeignOwner owner(xvfb_.display(), {{"UTF8_STRING", "theirs"}});
+  EXPECT_EQ(board_.handOverAtExit(1), PasteboardBackend::Handover::notOwner);
+  EXPECT_EQ(manager.saveRequests(), 0);
 }
 
 }  // namespace

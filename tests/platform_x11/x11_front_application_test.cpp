@@ -76,6 +76,58 @@ TEST(X11FrontApplicationTest, FollowsTheActiveWindowThroughPropertyEvents) {
   EXPECT_FALSE(workspace.frontmostApplication());
 }
 
+void focus(XDisplay& display, ::Window window) {
+  XMapWindow(display.get(), window);
+  XSync(display.get(), False);
+  XSetInputFocus(display.get(), window, RevertToPointerRoot, CurrentTime);
+  XSync(display.get(), False);
+}
+
+TEST(X11FrontApplicationTest, WithoutTheActiveWindowPropertyTheFocusedWindowsTopLevelClientIsInFront) {
+  XvfbServer xvfb;
+  ASSERT_FALSE(xvfb.display().empty());
+  auto watched = std::move(*XDisplay::open(xvfb.display()));
+  auto person = std::move(*XDisplay::open(xvfb.display()));
+  const ::Window notes = makeAppWindow(*person, "notes", "Notes", 4242);
+  XMapWindow(person->get(), notes);
+  const ::Window field = XCreateSimpleWindow(person->get(), notes, 0, 0, 5, 5, 0, 0, 0);  // no class of its own
+  XMapWindow(person->get(), field);
+  XSync(person->get(), False);
+
+  Workspace workspace;
+  X11FrontApplication front(*watched, workspace);
+  front.start();
+  EXPECT_FALSE(workspace.frontmostApplication()) << "the focus follows the pointer over the root: nobody in front";
+
+  focus(*person, field);
+  pumpFor(*watched, front, 0.2);
+  ASSERT_TRUE(workspace.frontmostApplication());
+  EXPECT_EQ(workspace.frontmostApplication()->pid, 4242) << "walked up from the focused field to its window";
+
+  // A window made after the start, and a client inside a frame it did not make.
+  const ::Window term = makeAppWindow(*person, "kitty", "kitty", 4343);
+  pumpFor(*watched, front, 0.1);
+  focus(*person, term);
+  pumpFor(*watched, front, 0.2);
+  EXPECT_EQ(front.activeClass(), "kitty");
+
+  const ::Window frame = XCreateSimpleWindow(person->get(), person->root(), 0, 0, 30, 30, 0, 0, 0);
+  pumpFor(*watched, front, 0.1);
+  const ::Window mail = makeAppWindow(*person, "mail", "Mail", 4444);
+  long normal[2] = {1, 0};
+  XChangeProperty(person->get(), mail, person->atom("WM_STATE"), person->atom("WM_STATE"), 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(normal), 2);
+  XReparentWindow(person->get(), mail, frame, 0, 0);
+  XMapWindow(person->get(), frame);
+  focus(*person, mail);
+  pumpFor(*watched, front, 0.2);
+  EXPECT_EQ(workspace.frontmostApplication()->pid, 4444);
+
+  activate(*person, notes);  // a window manager that names the active window decides
+  pumpFor(*watched, front, 0.2);
+  EXPECT_EQ(workspace.frontmostApplication()->pid, 4242);
+}
+
 TEST(X11DisplayTest, ALostServerEndsTheProcessWithOneClearLine) {
   XvfbServer xvfb;
   ASSERT_FALSE(xvfb.display().empty());

@@ -147,7 +147,12 @@ TEST_F(X11KeysTest, PasteIsControlVOrControlShiftVInATerminalWithHeldModifiersLi
   auto target = std::move(*XDisplay::open(xvfb_.display()));
   FocusedWindow window(*target);
   std::string frontClass = "Gedit";
-  X11PasteKeystroke paste(*monitored_, [&frontClass] { return frontClass; });
+  int lent = 0;
+  bool primaryTaken = true;
+  X11PasteKeystroke paste(*monitored_, [&frontClass] { return frontClass; }, [&] {
+    ++lent;
+    return primaryTaken;
+  });
   ASSERT_TRUE(paste.start());
   const auto commandV = KeyEvent::keyDown(9, ModifierFlag::command);
 
@@ -158,7 +163,7 @@ TEST_F(X11KeysTest, PasteIsControlVOrControlShiftVInATerminalWithHeldModifiersLi
   ASSERT_EQ(presses.size(), 2u);
   EXPECT_EQ(presses[1], std::make_pair(KeySym(XK_v), unsigned(ControlMask)));
 
-  frontClass = "XTerm";
+  frontClass = "kitty";
   type(XK_Alt_L, true);  // the user still holds Alt
   window.presses(0.1);
   ASSERT_TRUE(paste.deliver(commandV));
@@ -173,6 +178,56 @@ TEST_F(X11KeysTest, PasteIsControlVOrControlShiftVInATerminalWithHeldModifiersLi
   const auto alt = KeySymbols::keycodeOf(typist_->get(), XK_Alt_L);
   EXPECT_TRUE(held[*alt / 8] & (1 << (*alt % 8)));
   type(XK_Alt_L, false);
+  EXPECT_EQ(lent, 0);
+
+  // xterm pastes PRIMARY on Shift+Insert: PRIMARY is lent the text first, and
+  // without it nothing is typed (a literal ^V, or someone else's selection, would be).
+  frontClass = "XTerm";
+  window.presses(0.1);
+  ASSERT_TRUE(paste.deliver(commandV));
+  presses = window.presses(0.3);
+  ASSERT_EQ(presses.size(), 2u);
+  EXPECT_EQ(presses[1], std::make_pair(KeySym(XK_Insert), unsigned(ShiftMask)));
+  EXPECT_EQ(lent, 1);
+  primaryTaken = false;
+  EXPECT_FALSE(paste.deliver(commandV));
+  EXPECT_TRUE(window.presses(0.3).empty());
+}
+
+TEST_F(X11KeysTest, AShortcutTapHeldAcrossThePasteKeystrokeStaysACleanTap) {
+  Keyboard keyboard;
+  keyboard.setAccessibilityTrusted(true);
+  std::vector<KeyEvent> seen;
+  keyboard.addGlobalMonitor(eventMaskFor(EventType::flagsChanged) | eventMaskFor(EventType::keyDown) |
+                                eventMaskFor(EventType::keyUp),
+                            [&seen](const KeyEvent& event) { seen.push_back(event); });
+  X11KeyMonitor monitor(*monitored_, keyboard);
+  ASSERT_TRUE(monitor.start());
+  auto pasting = std::move(*XDisplay::open(xvfb_.display()));
+  X11PasteKeystroke paste(*pasting, [] { return std::string("Gedit"); });
+  ASSERT_TRUE(paste.start());
+  paste.setOwnKeysSink([&monitor](const std::vector<std::pair<unsigned, bool>>& sequence) {
+    std::vector<X11KeyMonitor::OwnKey> keys;
+    for (const auto& [code, down] : sequence) keys.push_back({code, down});
+    monitor.expectOwn(keys);
+  });
+  type(XK_Super_R, true);
+  pumpMonitor(monitor, 0.05);
+  ASSERT_TRUE(paste.deliver(KeyEvent::keyDown(9, ModifierFlag::command)));
+  pumpMonitor(monitor, 0.1);
+  type(XK_Super_R, false);
+  pumpMonitor(monitor, 0.2);
+  // Only the user's press and release: the chord and the lifted Super are ours.
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].keyCode(), KeyCode::rightCommand);
+  EXPECT_EQ(seen[0].modifierFlags(), ModifierFlag::command | DeviceModifier::rightCommand);
+  EXPECT_EQ(seen[1].keyCode(), KeyCode::rightCommand);
+  EXPECT_EQ(seen[1].modifierFlags(), 0u);
+  // A later Control+V of the person's own is seen again.
+  type(XK_Control_L, true);
+  type(XK_Control_L, false);
+  pumpMonitor(monitor, 0.2);
+  EXPECT_EQ(seen.size(), 4u);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
+#include <thread>
 
 #include "platform_x11/test_tray.h"
 #include "platform_x11/xvfb_server.h"
@@ -98,6 +100,73 @@ TEST(XEmbedTrayIconTest, WithoutATrayItFailsAndATrayThatComesBackGetsTheIconAgai
   TestTray second(xvfb.display());  // announces itself
   EXPECT_EQ(second.takeDockRequest([&] { i.pump(); }), i.window());
   EXPECT_EQ(i.manager(), second.window());
+}
+
+// The distinct pixel values of a window as the X server has them.
+std::set<unsigned long> coloursOf(Display* dpy, ::Window window) {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(dpy, window, &attributes);
+  std::set<unsigned long> colours;
+  XImage* image = XGetImage(dpy, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  if (image == nullptr) return colours;
+  for (int y = 0; y < attributes.height; ++y) {
+    for (int x = 0; x < attributes.width; ++x) colours.insert(XGetPixel(image, x, y));
+  }
+  XDestroyImage(image);
+  return colours;
+}
+
+// A tray that starts after the application (the panel comes up later at
+// login): the waiting icon docks when it announces itself, and is drawn at
+// the size the tray gives it, over the tray's own background.
+TEST(XEmbedTrayIconTest, ATrayThatStartsLaterGetsTheIconDrawnAtItsSize) {
+  XvfbServer xvfb;
+  ASSERT_FALSE(xvfb.display().empty());
+  auto app = XDisplay::open(xvfb.display());
+  ASSERT_TRUE(app);
+  int docked = 0;
+  XEmbedTrayIcon::Hooks hooks;
+  hooks.docked = [&docked] { ++docked; };
+  auto icon = XEmbedTrayIcon::create(**app, std::move(hooks));
+  EXPECT_EQ(icon->manager(), 0U);
+  std::vector<int> asked;
+  // A mark of two colours: red on the left half, green on the right.
+  icon->setIconSource([&asked](int side) {
+    asked.push_back(side);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(side) * side * 4, 0);
+    for (int y = 2; y < side - 2; ++y) {
+      for (int x = 2; x < side - 2; ++x) {
+        std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * side + x) * 4];
+        p[x < side / 2 ? 0 : 1] = 255;
+        p[3] = 255;
+      }
+    }
+    return rgba;
+  });
+
+  TestTray tray(xvfb.display());
+  const ::Window requested = tray.takeDockRequest([&] { icon->pump(); });
+  ASSERT_EQ(requested, icon->window());
+  EXPECT_EQ(icon->manager(), tray.window());
+  EXPECT_EQ(docked, 1);
+  tray.embed(requested);
+  XResizeWindow(tray.get(), requested, 32, 32);
+  XSync(tray.get(), False);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while ((asked.empty() || asked.back() != 32) && std::chrono::steady_clock::now() < until) {
+    icon->pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back(), 32);
+  icon->pump();
+  XSync((*app)->get(), False);
+  const Visual* visual = DefaultVisual(tray.get(), 0);
+  const std::set<unsigned long> colours = coloursOf(tray.get(), requested);
+  EXPECT_GE(colours.size(), 3U) << "the tray's white, the mark's red and green";
+  EXPECT_TRUE(colours.count(visual->red_mask));
+  EXPECT_TRUE(colours.count(visual->green_mask));
+  EXPECT_TRUE(colours.count(visual->red_mask | visual->green_mask | visual->blue_mask)) << "the tray shows through";
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <set>
 
+#include "platform/desktop/workspace.h"
 #include "platform/ui/png.h"
+#include "platform/x11/x_pop_up_menu.h"
 #include "real_desktop_app_fixture.h"
 #include "settings/settings_snapper.h"
 #include "ui_kit/settings_controls.h"
@@ -132,6 +134,51 @@ TEST_F(SettingsWindowOnScreenTest, TabAndShiftTabWalkTheKeyViewLoopInOrder) {
   for (std::size_t i = stops.size(); i-- > 0;) {
     EXPECT_EQ(walk(ShiftMask), stops[i]) << "back to stop " << i;
   }
+}
+
+// A menu button of the settings window pops its menu on screen under itself,
+// and a click on an item does what it says: "Show saved recordings folder"
+// hands the folder's address to the desktop's opener.
+TEST_F(SettingsWindowOnScreenTest, AMenuButtonPopsItsMenuUnderItselfAndItsItemActs) {
+  platform::x11::XPopUpMenu menus(*server_);
+  menus.presentPopUps();
+  std::filesystem::create_directories(assembly_->failedRecordings().root());
+  platform::Workspace::shared().reset();
+  ASSERT_TRUE(settings().selectPage("Advanced"));
+  pump(0.2);
+  auto* button = viewWithIdentifier(*window().contentView(), "recoveryMenu");
+  ASSERT_NE(button, nullptr);
+  scrollDownTo(*button);
+  ASSERT_TRUE(inSight(*button));
+  click(*button);
+  ASSERT_TRUE(pumpUntil([&] { return menus.isOpen(); })) << "the menu never opened";
+  platform::x11::XWindowHost* menuHost = shown(*menus.window());
+  ASSERT_NE(menuHost, nullptr);
+  // Its top edge four points under the button's bottom edge, its left edge at the button's.
+  const platform::Rect b = button->convertRectTo(button->bounds(), nullptr);
+  const platform::Rect w = window().frame();
+  const platform::Point buttonBottomLeft = server_->layout().toRoot(platform::Point{w.minX() + b.minX(), w.minY() + b.minY()});
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(person_->get(), menuHost->id(), &a));
+  EXPECT_NEAR(a.y, buttonBottomLeft.y + 4 * server_->layout().scale, 2);
+  // At the button's left edge, or moved left just enough to stay on the screen.
+  const int screenWidth = DisplayWidth(person_->get(), DefaultScreen(person_->get()));
+  EXPECT_LE(a.x, buttonBottomLeft.x + 2);
+  if (a.x < buttonBottomLeft.x - 2) {
+    EXPECT_NEAR(a.x + a.width, screenWidth, 2);
+  }
+  EXPECT_LE(a.x + a.width, screenWidth);
+  platform::writePNG(screenshot(person_->root()), (outputFolder() / "settings-menu-button-open.png").string());
+
+  // The second row: "Show saved recordings folder".
+  const platform::Point row = server_->layout().toRoot(platform::Point{
+      menus.window()->frame().minX() + 20,
+      menus.window()->frame().maxY() - 4 - 1.5 * platform::x11::XPopUpMenu::kRowHeight});
+  click(row);
+  ASSERT_TRUE(pumpUntil([] { return !platform::Workspace::shared().openedURLs().empty(); }))
+      << "the item did nothing";
+  EXPECT_EQ(platform::Workspace::shared().openedURLs().front(),
+            platform::Workspace::fileURL(assembly_->failedRecordings().root()));
 }
 
 }  // namespace

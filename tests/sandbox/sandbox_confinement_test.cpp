@@ -1,32 +1,44 @@
 // Runs the real sandbox tool around Debian's Python and probes what it may do.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/worker_protocol.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+// A TCP socket listening on a free port of one IPv4 address (loopback unless told).
 struct Listener {
   int fd = -1;
   int port = 0;
-  Listener() {
+  explicit Listener(in_addr_t address = INADDR_LOOPBACK) {
     fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr.s_addr = htonl(address);
     bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     listen(fd, 4);
     socklen_t len = sizeof addr;
@@ -51,10 +63,21 @@ std::string profileFor(const std::filesystem::path& folder, int port) {
          "\") (literal \"/dev/null\"))";
 }
 
+enum class Privilege { asTest, nobody };
+constexpr uid_t kNobody = 65534;
+
+// Drops to nobody when the test runs as root (no effect otherwise), so the
+// tool takes the unprivileged road: namespaces only through a user namespace.
+void become(Privilege privilege) {
+  if (privilege != Privilege::nobody || geteuid() != 0) return;
+  if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+}
+
 // Runs the tool with python -c script; returns exit status and standard output
 // (standard error too with `errors`). `abiCap` caps the Landlock ABI the tool uses.
 std::pair<int, std::string> runPython(const std::string& profile, const std::string& script,
-                                      std::string* errors = nullptr, const std::string& abiCap = "") {
+                                      std::string* errors = nullptr, const std::string& abiCap = "",
+                                      Privilege privilege = Privilege::asTest) {
   int out[2];
   if (pipe(out) != 0) return {-1, ""};
   tavrin::testing::TempDir errorDir;
@@ -69,6 +92,7 @@ std::pair<int, std::string> runPython(const std::string& profile, const std::str
       dup2(fd, 2);
     }
     if (!abiCap.empty()) setenv("TAVRIN_SANDBOX_LANDLOCK_ABI", abiCap.c_str(), 1);
+    become(privilege);
     std::string tool = sandboxTool();
     execl(tool.c_str(), tool.c_str(), "-p", profile.c_str(), "/usr/bin/python3", "-c", script.c_str(),
           static_cast<char*>(nullptr));
@@ -177,6 +201,192 @@ TEST(SandboxConfinement, RefusesBadProfilesAndKeepsThePid) {
   auto [status2, out2] = runPython(profileFor(folder.path(), 0), "import os; print(os.getppid())");
   EXPECT_EQ(status2, 0);
   EXPECT_EQ(out2, std::to_string(getpid()) + "\n");
+}
+
+// ---- The worker's sandbox as the application builds it ----
+
+int kernelAbi() {
+  const long abi = syscall(444, nullptr, 0, 1u);  // landlock_create_ruleset, version query
+  return abi > 0 ? static_cast<int>(abi) : 0;
+}
+
+std::string workerProfile(const std::filesystem::path& folder, int modelPort) {
+  std::optional<std::string> endpoint;
+  if (modelPort > 0) endpoint = "http://127.0.0.1:" + std::to_string(modelPort);
+  return tavrin::workerSandboxProfile(folder.string(), endpoint);
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// One road through the tool: the kernel's own Landlock or a cap below the
+// signal scopes, as root or as an unprivileged user.
+struct Road {
+  const char* cap;
+  Privilege privilege;
+  int abi() const { return cap[0] ? std::min(std::atoi(cap), kernelAbi()) : kernelAbi(); }
+  bool scoped() const { return abi() >= 6; }
+  // The namespaces the tool makes on this road, given whether a model port is allowed.
+  std::string namespaces(bool modelPort) const {
+    std::vector<std::string> made;
+    const bool net = modelPort && abi() >= 4;
+    const bool unprivileged = privilege == Privilege::nobody || geteuid() != 0;
+    if ((net || !scoped()) && unprivileged) made.push_back("user");
+    if (net) made.push_back("net");
+    if (!scoped()) made.push_back("pid");
+    std::string list;
+    for (const auto& name : made) list += (list.empty() ? "" : ",") + name;
+    return list.empty() ? "none" : list;
+  }
+  std::string holdings(const std::string& ip, bool modelPort) const {
+    return "tavrin-sandbox: holds files=landlock-abi-" + std::to_string(abi()) + " ip=" + ip +
+           " unix_sockets=" + (scoped() ? "seccomp,landlock-scope" : "seccomp") +
+           " signals=" + (scoped() ? "landlock-scope" : "pid-namespace") + " namespaces=" + namespaces(modelPort);
+  }
+};
+
+const std::vector<Road> kRoads = {
+    {"", Privilege::asTest}, {"5", Privilege::asTest}, {"", Privilege::nobody}, {"5", Privilege::nobody}};
+
+// A folder an unprivileged run can reach.
+void openUp(const std::filesystem::path& folder) {
+  std::filesystem::permissions(folder, std::filesystem::perms::all);
+}
+
+int listenUnix(const std::string& address, socklen_t length) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, address.data(), address.size());
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), static_cast<socklen_t>(offsetof(sockaddr_un, sun_path)) + length) != 0 ||
+      listen(fd, 4) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A process outside the sandbox, of the same user as the sandboxed one.
+pid_t startVictim(Privilege privilege) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    become(privilege);
+    for (;;) pause();
+  }
+  return pid;
+}
+
+TEST(WorkerSandbox, ReachesNoUnixSocketAndSignalsNoProcessOutsideItsTree) {
+  for (const auto& road : kRoads) {
+    SCOPED_TRACE(std::string("cap '") + road.cap + (road.privilege == Privilege::nobody ? "' as nobody" : "'"));
+    tavrin::testing::TempDir folder;
+    tavrin::testing::TempDir sockets;
+    openUp(folder.path());
+    openUp(sockets.path());
+    const std::string path = (sockets / "bus").string();
+    const int pathListener = listenUnix(path, static_cast<socklen_t>(path.size()));
+    ASSERT_GE(pathListener, 0);
+    chmod(path.c_str(), 0777);
+    const std::string abstractName = "tavrin-test-abstract-" + std::to_string(getpid());
+    const int abstractListener = listenUnix(std::string(1, '\0') + abstractName,
+                                            static_cast<socklen_t>(abstractName.size() + 1));
+    ASSERT_GE(abstractListener, 0);
+    const pid_t victim = startVictim(road.privilege);
+
+    const std::string script =
+        "import os, signal, socket\n"
+        "def attempt(f):\n"
+        " try:\n  f(); return 'ok'\n"
+        " except (PermissionError, ProcessLookupError): return 'refused'\n"
+        " except OSError as e: return 'error-%d' % e.errno\n"
+        "def unix(address):\n"
+        " s = socket.socket(socket.AF_UNIX); s.connect(address)\n"
+        "print(attempt(lambda: unix('" + path + "')), attempt(lambda: unix('\\0" + abstractName + "')),\n"
+        "      attempt(socket.socketpair), attempt(lambda: os.kill(" + std::to_string(victim) + ", signal.SIGTERM)),\n"
+        "      attempt(lambda: os.kill(os.getpid(), 0)))\n";
+    std::string errors;
+    auto [status, out] = runPython(workerProfile(folder.path(), 0), script, &errors, road.cap, road.privilege);
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_EQ(out, "refused refused refused refused ok\n") << errors;
+    EXPECT_EQ(firstLine(errors), road.holdings("none", false));
+    EXPECT_EQ(waitpid(victim, nullptr, WNOHANG), 0) << "the process outside was signalled";
+    kill(victim, SIGKILL);
+    waitpid(victim, nullptr, 0);
+    close(pathListener);
+    close(abstractListener);
+  }
+}
+
+// An IPv4 address of this machine off the loopback interface.
+std::optional<std::string> nonLoopbackAddress() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return std::nullopt;
+  std::optional<std::string> found;
+  for (auto* entry = list; entry && !found; entry = entry->ifa_next) {
+    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+    const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+    if ((ntohl(address->sin_addr.s_addr) >> 24) == 127) continue;
+    char text[INET_ADDRSTRLEN];
+    found = inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+// True once no process's command line holds `piece` (the relay keeps the tool's).
+bool goneWithin(const std::string& piece, double seconds) {
+  for (int round = 0; round < seconds * 20; ++round) {
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string cmdline = tavrin::testing::readFile(entry.path() / "cmdline");
+      if (cmdline.find(piece) != std::string::npos && cmdline.find("tavrin-sandbox") != std::string::npos) found = true;
+    }
+    if (!found) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
+// A server on every address of the machine that answers "model" to each connection.
+struct AnyAddressServer {
+  Listener listener{INADDR_ANY};
+  int port = listener.port;
+  std::thread acceptor{[this] {
+    for (int client; (client = accept(listener.fd, nullptr, nullptr)) >= 0; close(client)) {
+      (void)!write(client, "model", 5);
+    }
+  }};
+  ~AnyAddressServer() {
+    shutdown(listener.fd, SHUT_RDWR);
+    acceptor.join();
+  }
+};
+
+TEST(WorkerSandbox, ModelPortReachesThisMachinesLoopbackOnly) {
+  const auto outside = nonLoopbackAddress();
+  if (!outside) GTEST_SKIP() << "this machine has no address off the loopback interface";
+  AnyAddressServer server;
+  for (const auto& road : kRoads) {
+    SCOPED_TRACE(std::string("cap '") + road.cap + (road.privilege == Privilege::nobody ? "' as nobody" : "'"));
+    tavrin::testing::TempDir folder;
+    openUp(folder.path());
+    const std::string script =
+        "import socket\n"
+        "def fetch(host):\n"
+        " try:\n"
+        "  with socket.create_connection((host, " + std::to_string(server.port) + "), timeout=10) as s:\n"
+        "   return s.recv(16).decode() or 'empty'\n"
+        " except PermissionError: return 'refused'\n"
+        " except OSError: return 'unreachable'\n"
+        "print(fetch('127.0.0.1'), fetch('" + *outside + "'))\n";
+    std::string errors;
+    auto [status, out] = runPython(workerProfile(folder.path(), server.port), script, &errors, road.cap, road.privilege);
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_EQ(out, "model unreachable\n") << errors;
+    EXPECT_EQ(firstLine(errors), road.holdings("loopback-port-" + std::to_string(server.port), true));
+    EXPECT_TRUE(goneWithin("localhost:" + std::to_string(server.port), 5)) << "the relay outlived the worker";
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/standard_places.h"
 #include "selftest/long_dictation_selftest.h"
 
 namespace tavrin {
@@ -47,7 +48,7 @@ TEST(LongDictationSelftestTest, EveryCheckThatRunsPassesAndTheRunCleansUp) {
   EXPECT_EQ(passed, 25U);
   EXPECT_EQ(all.back(), "PASS 25 long dictation assertions; synthetic audio only, no microphone, no model, no worker");
   EXPECT_EQ(selftestFolders(), before);
-  const fs::path prefs = fs::path(std::getenv("HOME")) / "Library/Preferences";
+  const fs::path prefs = platform::StandardPlaces::current().folder(platform::StandardPlace::preferences);
   if (fs::exists(prefs)) {
     for (const auto& entry : fs::directory_iterator(prefs)) {
       EXPECT_EQ(entry.path().filename().string().find("long-selftest"), std::string::npos) << entry.path();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "selftest/settings/settings_selftest_shortcut_cases.h"
+#include "platform/keyboard/key_words.h"
 
 namespace tavrin {
 namespace {
@@ -39,7 +40,7 @@ TEST(SettingsSelfTestShortcutCases, TheStepDecidesWhetherAHoldIsATap) {
 }
 
 TEST(SettingsSelfTestShortcutCases, OnlyARefusedEventGivesALine) {
-  EXPECT_EQ(sc::refusal(sc::down(0, 0)), std::string(ShortcutSpec::typingReason));
+  EXPECT_EQ(sc::refusal(sc::down(0, 0)), platform::KeyWords::fromMacNotation(ShortcutSpec::typingReason));
   EXPECT_FALSE(sc::refusal(sc::down(49, sc::option)));  // captured
   EXPECT_FALSE(sc::refusal(sc::press(55)));             // waits for the release
   EXPECT_FALSE(sc::refusal(ShortcutEvent::otherEvent()));

@@ -4,6 +4,7 @@
 # home folder.
 add_test(NAME mode_settings_snapshot
   COMMAND sh -c "set -e; rm -rf \"$1\"; mkdir -p \"$1/tmp\" \"$1/home\"; \
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME; \
 TMPDIR=\"$1/tmp\" HOME=\"$1/home\" \"$0\" --settings-snapshot \"$1/out\"; \
 for look in light dark; do \
   for page in general vocabulary model shortcut text advanced privacy about try \
@@ -12,8 +13,9 @@ for look in light dark; do \
   done; \
 done; \
 test -z \"$(ls -A \"$1/tmp\")\" || { echo left in tmp: $(ls -A \"$1/tmp\"); exit 1; }; \
-test ! -e \"$1/home/Library/Preferences\" || test -z \"$(ls -A \"$1/home/Library/Preferences\")\" || \
-  { echo preferences written: $(ls -A \"$1/home/Library/Preferences\"); exit 1; }"
+test ! -e \"$1/home/.config/tavrin\" || test -z \"$(ls -A \"$1/home/.config/tavrin\")\" || \
+  { echo preferences written: $(ls -A \"$1/home/.config/tavrin\"); exit 1; }; \
+test ! -e \"$1/home/Library\" || { echo Library made; exit 1; }"
           $<TARGET_FILE:tavrin> ${PROJECT_BINARY_DIR}/settings-snapshot)
 set_tests_properties(mode_settings_snapshot PROPERTIES PASS_REGULAR_EXPRESSION "wrote snapshots to /")
 add_test(NAME mode_settings_snapshot_usage

@@ -3,9 +3,10 @@
 # in the temporary folder, and the user's planted preferences, corrections and
 # history keep their bytes while nothing new appears in the home folder.
 add_test(NAME selftest_settings
-  COMMAND sh -c "set -e; rm -rf \"$1\"; mkdir -p \"$1/tmp\" \"$1/home/Library/Preferences\" \"$1/data\"; \
-data=\"$1/home/Library/Application Support/Vemo Dictation\"; mkdir -p \"$data\"; \
-echo '{\"appearance\":\"dark\",\"numbersAsDigits\":true}' > \"$1/home/Library/Preferences/com.vemo.zavavazarodivu.json\"; \
+  COMMAND sh -c "set -e; rm -rf \"$1\"; mkdir -p \"$1/tmp\" \"$1/home/.config/tavrin\" \"$1/data\"; \
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME; \
+data=\"$1/home/.local/share/tavrin\"; mkdir -p \"$data\"; \
+echo '{\"appearance\":\"dark\",\"numbersAsDigits\":true}' > \"$1/home/.config/tavrin/com.vemo.zavavazarodivu.json\"; \
 echo '{\"version\":1,\"entries\":[]}' > \"$data/corrections.json\"; echo '{}' > \"$data/history.jsonl\"; \
 (cd \"$1/home\" && find . -type f -exec md5sum {} + | sort && find . -type d | sort) > \"$1/home-before.txt\"; \
 TMPDIR=\"$1/tmp\" HOME=\"$1/home\" VEMO_SETTINGS_RENDER_DIR=\"$1/renders\" \"$0\" --settings-selftest > \"$1/out.txt\"; \

@@ -154,6 +154,12 @@ TEST(SettingsDispatch, MenuItemsFollowTheirRules) {
   button->performClick();
   auto menu = w.window().dispatcher().lastMenu();
   ASSERT_TRUE(menu);
+  // Shown, its top-left corner four points under the button's bottom-left corner.
+  EXPECT_TRUE(menu->isOpen());
+  ASSERT_TRUE(menu->lastPopUp());
+  const platform::Point corner = button->convertPointTo(platform::Point{0, 0}, nullptr);
+  EXPECT_DOUBLE_EQ(menu->lastPopUp()->x, corner.x);
+  EXPECT_DOUBLE_EQ(menu->lastPopUp()->y, corner.y - 4);
   ASSERT_EQ(menu->numberOfItems(), 3u);
   EXPECT_TRUE(menu->itemAt(0)->isEnabled());
   EXPECT_FALSE(menu->itemAt(1)->isEnabled());  // no saved sample

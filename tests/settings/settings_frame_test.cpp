@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "settings/settings_change_gate.h"
 #include "settings_fixture.h"
 
 namespace tavrin::testing {
@@ -127,36 +126,6 @@ TEST(SettingsFrame, PreviewLogsPrivacyButOpensNoPanel) {
     const auto text = f.logText();
     EXPECT_NE(text.find("open-privacy"), std::string::npos);
     EXPECT_NE(text.find("open-third-party"), std::string::npos);
-  }
-}
-
-TEST(SettingsChangeGate, FirstHoldingFactClosesTheGate) {
-  using Closed = SettingsChangeGate::Closed;
-  struct Case {
-    const char* name;
-    std::set<std::string> facts;
-    Closed expected;
-  };
-  const std::vector<Case> cases = {
-      {"nothing", {}, Closed::open},
-      {"recording wins", {"recording", "requestInFlight", "microphoneTest"}, Closed::recording},
-      {"request", {"requestInFlight"}, Closed::requestInFlight},
-      {"stopping", {"workerStopping"}, Closed::workerStopping},
-      {"start pending", {"workerStartPending"}, Closed::workerStartPending},
-      {"terminating", {"terminating"}, Closed::terminating},
-      {"worker not ready", {"workerExists"}, Closed::workerNotReady},
-      {"worker ready", {"workerExists", "workerReady"}, Closed::open},
-      {"no worker at all", {"workerReady"}, Closed::open},
-      {"indicator preview", {"indicatorPreview"}, Closed::indicatorPreview},
-      {"microphone test", {"microphoneTest"}, Closed::microphoneTest},
-  };
-  for (const auto& c : cases) {
-    auto fact = [&c](const char* name) { return [&c, name] { return c.facts.count(name) > 0; }; };
-    SettingsChangeGate gate({fact("recording"), fact("requestInFlight"), fact("workerStopping"),
-                             fact("workerStartPending"), fact("terminating"), fact("workerExists"),
-                             fact("workerReady"), fact("indicatorPreview"), fact("microphoneTest")});
-    EXPECT_EQ(gate.reason(), c.expected) << c.name;
-    EXPECT_EQ(gate.canChangeSettings(), c.expected == Closed::open) << c.name;
   }
 }
 

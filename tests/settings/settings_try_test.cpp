@@ -5,21 +5,7 @@
 namespace tavrin::testing {
 namespace {
 
-TEST(SettingsTry, PressTableFollowsTheFourFacts) {
-  struct Case {
-    bool recording, key, accepts, installed;
-    SettingsPress expected;
-  };
-  const std::vector<Case> cases = {
-      {true, true, false, true, SettingsPress::normal},   {true, false, false, false, SettingsPress::normal},
-      {false, false, false, true, SettingsPress::normal}, {false, false, true, false, SettingsPress::normal},
-      {false, true, true, false, SettingsPress::normal},  {false, true, false, true, SettingsPress::tryPage},
-      {false, true, false, false, SettingsPress::setupFirst},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(SettingsTryPage::press(c.recording, c.key, c.accepts, c.installed), c.expected)
-        << c.recording << c.key << c.accepts << c.installed;
-  }
+TEST(SettingsTry, ThePracticeFieldTakesATakeOnlyWhenKeyShownAndFocused) {
   for (int bits = 0; bits < 8; ++bits) {
     const bool key = bits & 1, shown = bits & 2, focused = bits & 4;
     EXPECT_EQ(SettingsTryPage::tryAccepts(key, shown, focused), bits == 7) << bits;
@@ -33,18 +19,15 @@ TEST(SettingsTry, APressOnTheKeyWindowOpensTheTryPageAndTheTakeGoesIntoTheField)
   window.selectPage("General");
   EXPECT_TRUE(window.settingsIsKey());
   EXPECT_FALSE(window.settingsTryAcceptsPractice());
-  EXPECT_EQ(window.settingsPress(false), SettingsPress::tryPage);
   window.openTryPageForPress();
   EXPECT_TRUE(window.settingsTryPageShown());
   EXPECT_TRUE(window.settingsTryAcceptsPractice());
-  EXPECT_EQ(window.settingsPress(false), SettingsPress::normal);
   window.insertSettingsPractice("hello");
   window.insertSettingsPractice(" there");
   EXPECT_EQ(window.tryPage().field()->stringValue(), "hello there");
   EXPECT_NE(f.logText().find("to-try-page from=other"), std::string::npos);
   // Another window key: an ordinary take.
   window.window()->resignKeyWindow();
-  EXPECT_EQ(window.settingsPress(false), SettingsPress::normal);
   window.setSettingsKeyOverride(true);
   EXPECT_TRUE(window.settingsTryAcceptsPractice());
 }
@@ -58,7 +41,6 @@ TEST(SettingsTry, EngineMissingOpensSetupInsteadAndPreviewOnlySelects) {
   EXPECT_EQ(setups, 1);
   EXPECT_FALSE(f.window().built());
   f.window().setSettingsKeyOverride(true);
-  EXPECT_EQ(f.window().settingsPress(false), SettingsPress::setupFirst);
 
   SettingsFixture preview;
   int activations = 0;
@@ -85,9 +67,9 @@ TEST(SettingsTry, CapsAndCaptionsFollowTheShortcutAndTheFirstCapChangesIt) {
   EXPECT_EQ(cancels, 1);  // opening the page ends a recording
   const auto& page = window.tryPage();
   ASSERT_EQ(page.captions().size(), 3u);
-  EXPECT_EQ(page.captions()[0]->stringValue(), "1. Tap Right ⌘");
+  EXPECT_EQ(page.captions()[0]->stringValue(), "1. Tap Right Super");
   EXPECT_EQ(page.captions()[2]->stringValue(), "3. Tap again");
-  EXPECT_EQ(page.caps()[0]->text(), "⌘ command");
+  EXPECT_EQ(page.caps()[0]->text(), "Super");
   spec = ShortcutSpec::combo(40, platform::ModifierFlag::command | platform::ModifierFlag::option);
   window.syncSettingsTryPage();
   EXPECT_EQ(page.captions()[2]->stringValue(), "3. Press again");

@@ -82,7 +82,6 @@ TEST(SettingsPages, GeneralControlsShowTheirPreferences) {
   const std::vector<Case> cases = {
       {"showResultText", "showResultText", false, false},
       {"funLoadingWords", "funLoadingWords", true, true},
-      {"showInDock", "showInDock", false, false},
       {"builtInMicWithBluetooth", "builtInMicWithBluetooth", false, false},
       {"history", "historyEnabled", true, true},
       {"numbersAsDigits", "numbersAsDigits", true, true},
@@ -96,6 +95,8 @@ TEST(SettingsPages, GeneralControlsShowTheirPreferences) {
     ASSERT_NE(control, nullptr) << c.id;
     EXPECT_EQ(control->state() == platform::ControlState::on, c.shown) << c.id;
   }
+  // A Linux desktop has no Dock: the switch is not there to set.
+  EXPECT_EQ(p.window().registry().switchControl("showInDock"), nullptr);
   struct Popup {
     const char* id;
     std::size_t items;

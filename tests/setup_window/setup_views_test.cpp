@@ -56,7 +56,7 @@ TEST_F(SetupViewsTest, KeyCapSizeFollowsItsLabel) {
     EXPECT_EQ(size.width, std::max(86.0, std::ceil(label + 24)));
   }
   SetupKeyCapView fresh;
-  EXPECT_EQ(fresh.text(), "⌘ command");
+  EXPECT_EQ(fresh.text(), "Super");  // the command key's cap in Linux words
   fresh.setText("fn");
   EXPECT_EQ(fresh.intrinsicContentSize().width, 86) << "a narrow label keeps the minimum width";
 }

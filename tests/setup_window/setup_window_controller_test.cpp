@@ -9,6 +9,7 @@
 #include "platform/desktop/workspace.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/application.h"
+#include "selftest/credit_scan.h"
 #include "selftest/setup_selftest_harness.h"
 #include "selftest/setup_selftest_scenarios.h"
 #include "setup/setup_license.h"
@@ -132,6 +133,29 @@ TEST_F(SetupWindowControllerTest, LongToolTextsOfAnyScriptKeepTheWindowsShape) {
   EXPECT_EQ(v.installTitle->stringValue(), "Install stopped");
 }
 
+const platform::TextField* fieldStarting(const platform::View& view, const std::string& start) {
+  const auto* field = dynamic_cast<const platform::TextField*>(&view);
+  if (field && field->stringValue().rfind(start, 0) == 0) return field;
+  for (const auto& child : view.subviews()) {
+    if (const auto* found = fieldStarting(*child, start)) return found;
+  }
+  return nullptr;
+}
+
+// Opening the other download options crowds the licence page; the punctuation
+// card's example line still shows whole.
+TEST_F(SetupWindowControllerTest, TheExampleLineKeepsItsHeightWithOtherOptionsOpen) {
+  SetupSelftestTrio t = onAgreePage();
+  SetupWindowController& w = *t.controller;
+  ASSERT_EQ(w.page(), SetupWindowPage::agree);
+  w.toggleAdvanced();
+  ASSERT_TRUE(w.advancedOpen());
+  w.window().layoutIfNeeded();
+  const platform::TextField* example = fieldStarting(*w.views().punctCard, "hello how are you");
+  ASSERT_NE(example, nullptr);
+  EXPECT_GE(example->frame().height(), example->intrinsicContentSize().height - 0.5);
+}
+
 TEST_F(SetupWindowControllerTest, AnEditionWithoutACardIsSkipped) {
   const auto folder = setupEditionFixtures(h, "fixtures-odd", 16, true);
   std::string check;
@@ -150,6 +174,31 @@ TEST_F(SetupWindowControllerTest, AnEditionWithoutACardIsSkipped) {
   EXPECT_EQ(v.editionCards.count("mystery"), 0u);
   EXPECT_FALSE(v.editionGroup->isHidden());
   EXPECT_EQ(v.editionCards.at("lite").title->stringValue().rfind("◉", 0), 0u);
+}
+
+// Every page the window shows on the way through setup names the computer,
+// its keys and its settings as Linux does; hidden texts count too.
+TEST_F(SetupWindowControllerTest, EveryPageSpeaksLinuxWords) {
+  SetupSelftestTrio t = h.trio({}, true, false);
+  std::vector<std::string> texts;
+  const auto gather = [&] {
+    auto more = CreditScan::strings(*t.controller->window().contentView(), true, {});
+    texts.insert(texts.end(), more.begin(), more.end());
+  };
+  gather();
+  t.flow->start();
+  for (int page = 0; page < 6; ++page) {
+    gather();
+    t.controller->primary();
+  }
+  gather();
+  ASSERT_GT(texts.size(), 50u);
+  for (const std::string& text : texts) {
+    for (const char* word : {"\u2318", "\u2325", "\u2303", "Mac", "Finder", "Dock", "System Settings"}) {
+      EXPECT_EQ(text.find(word), std::string::npos) << text;
+    }
+  }
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Check this computer"), texts.end());
 }
 
 TEST_F(SetupWindowControllerTest, AllowButtonsAskThePlatformOrOpenItsSettings) {

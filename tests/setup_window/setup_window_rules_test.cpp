@@ -17,15 +17,15 @@ TEST(SetupWindowRules, InstallProblemGroups) {
     bool connection;
   };
   const Case cases[] = {
-      {"No space left on device", "Your Mac is out of space", false},
-      {"not enough space on disk", "Your Mac is out of space", false},
+      {"No space left on device", "Your computer is out of space", false},
+      {"not enough space on disk", "Your computer is out of space", false},
       {"HTTP 403 forbidden", "Download not allowed", false},
       {"Download refused: 401", "Download not allowed", false},
       {"repository is GATED", "Download not allowed", false},
       {"connection reset by peer", "Connection lost", true},
       {"urlopen error [Errno 8] nodename nor servname provided", "Connection lost", true},
       {"SSL handshake failed", "Connection lost", true},
-      {"free disk 1 GB; request timed out", "Your Mac is out of space", false},  // group order
+      {"free disk 1 GB; request timed out", "Your computer is out of space", false},  // group order
       {"timed out after a 403", "Download not allowed", false},
       {"", "Install stopped", false},
       {"something odd", "Install stopped", false},

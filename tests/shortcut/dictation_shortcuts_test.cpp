@@ -128,10 +128,10 @@ TEST_F(DictationShortcutsTest, DefaultLaunchRegistersOnlyTheBackupHotKey) {
   ASSERT_EQ(reg.size(), 1u);
   EXPECT_EQ(reg[0]->level, DiagnosticLevel::info);
   EXPECT_EQ(reg[0]->field("primary"), DiagnosticValue::s("right-command"));
-  EXPECT_EQ(reg[0]->field("backup"), DiagnosticValue::s("Ctrl+Option+Space"));
+  EXPECT_EQ(reg[0]->field("backup"), DiagnosticValue::s("Ctrl+Alt+Space"));
   EXPECT_EQ(reg[0]->field("status"), DiagnosticValue::i(0));
   ASSERT_FALSE(statuses.empty());
-  EXPECT_EQ(statuses.back(), (ShortcutStatus{"Ready", "Tap Right \u2318 to dictate", ShortcutStatus::Tone::ready, false}));
+  EXPECT_EQ(statuses.back(), (ShortcutStatus{"Ready", "Tap Right Super to dictate", ShortcutStatus::Tone::ready, false}));
   EXPECT_EQ(logged("monitors")[0]->field("trusted"), DiagnosticValue::b(false));
 }
 
@@ -141,7 +141,7 @@ TEST_F(DictationShortcutsTest, AlternativeBackupIsControlOptionD) {
   auto hotKeys = keyboard.registeredHotKeys();
   ASSERT_EQ(hotKeys.size(), 1u);
   EXPECT_EQ(hotKeys[0].keyCode, 2u);
-  EXPECT_EQ(logged("register")[0]->field("backup"), DiagnosticValue::s("Ctrl+Option+D"));
+  EXPECT_EQ(logged("register")[0]->field("backup"), DiagnosticValue::s("Ctrl+Alt+D"));
 }
 
 TEST_F(DictationShortcutsTest, BackupTakenElsewhereShowsShortcutNotAvailable) {
@@ -462,7 +462,7 @@ TEST_F(DictationShortcutsTest, SettingACombinationStoresItAndLogsIt) {
   EXPECT_EQ(changed[0]->field("key"), DiagnosticValue::s("combo"));
   EXPECT_EQ(changed[0]->field("kind"), DiagnosticValue::s("combo"));
   EXPECT_EQ(statuses.back(),
-            (ShortcutStatus{"Shortcut changed", "Press \u2325\u2318K to dictate", ShortcutStatus::Tone::ready, false}));
+            (ShortcutStatus{"Shortcut changed", "Press Alt+Super+K to dictate", ShortcutStatus::Tone::ready, false}));
   EXPECT_GE(rowSyncs, 1);
 }
 
@@ -588,7 +588,7 @@ TEST_F(DictationShortcutsTest, SettingsActionsRespectTheGateTheRecorderAndPrevie
   s.cancelShortcutRecording();
   actions.switchShortcut();
   EXPECT_EQ(prefs.storedBool(DictationShortcuts::kAlternativeKey), true);
-  EXPECT_EQ(s.backupName(), "Ctrl+Option+D");
+  EXPECT_EQ(s.backupName(), "Ctrl+Alt+D");
   hooks.previewOnly = true;
   ShortcutSettingsActions preview(s, prefs, hooks);
   preview.switchShortcut();

@@ -1,4 +1,6 @@
 #include "shortcut/shortcut_recorder.h"
+#include "platform/keyboard/key_words.h"
+#include "platform/system_words.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +55,7 @@ TEST(ShortcutRecorderRefusals, OneEventIntoAFreshListeningRecorder) {
     auto line = refusal(row.event);
     EXPECT_EQ(line.has_value(), row.line.has_value());
     if (line && row.line) {
-      EXPECT_EQ(*line, *row.line);
+      EXPECT_EQ(*line, platform::KeyWords::fromMacNotation(platform::SystemWords::say(*row.line)));  // this desktop's words
     }
   }
 }

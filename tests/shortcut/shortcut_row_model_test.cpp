@@ -12,6 +12,11 @@ using Phase = ShortcutRecorder::Phase;
 using Tone = ShortcutNoteTone;
 namespace Flag = platform::ModifierFlag;
 
+// The advice the Fn key needs, as the user reads it.
+const std::string kFnAdvice =
+    "If Fn opens the emoji picker or system dictation, set \u201CPress \U0001F310 key to\u201D to Do Nothing in "
+    "Keyboard settings.";
+
 TEST(ShortcutRowModel, NoteByPhaseAndShortcut) {
   const ShortcutSpec commandOptionK = ShortcutSpec::combo(40, Flag::command | Flag::option);
   const ShortcutSpec f5 = ShortcutSpec::combo(96, 0);
@@ -34,12 +39,14 @@ TEST(ShortcutRowModel, NoteByPhaseAndShortcut) {
        {"Press it to try it in Try Tavrin.", Tone::plain}},
       {"combo not registered", commandOptionK, Phase::idle(), {}, false, false,
        {"This shortcut may also type its key in some apps.", Tone::problem}},
-      {"fn", fn, Phase::idle(), {}, false, false, {fn.advice(), Tone::plain}},
+      {"fn", fn, Phase::idle(), {}, false, false, {kFnAdvice, Tone::plain}},
       {"listening", ShortcutSpec::rightCommand, Phase::listening(), {}, false, false, {"Esc cancels.", Tone::plain}},
       {"refused", ShortcutSpec::rightCommand, Phase::listening(), std::string(ShortcutSpec::typingReason), false, false,
        {std::string(ShortcutSpec::typingReason), Tone::problem}},
       {"captured", ShortcutSpec::rightCommand, Phase::captured(f5), {}, true, false,
-       {f5.display() + " is ready. " + f5.advice(), Tone::plain}},
+       {f5.display() + " is ready. ", Tone::plain}},
+      {"captured fn", ShortcutSpec::rightCommand, Phase::captured(fn), {}, true, false,
+       {fn.display() + " is ready. " + kFnAdvice, Tone::plain}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ShortcutRowModel::noteText(c.spec, c.phase, c.reason, c.changed, c.consumed), c.expected) << c.name;
@@ -62,8 +69,8 @@ TEST(ShortcutRowModel, CapsAndControlsByPhase) {
   EXPECT_EQ(shape.shown, (std::set<std::string>{"use", "again", "cancel"}));
   const auto choices = ShortcutRowModel::commonChoices();
   ASSERT_EQ(choices.size(), 3u);
-  EXPECT_EQ(choices[0], (std::pair<std::string, std::string>{"Right Command", "right-command"}));
-  EXPECT_EQ(choices[2], (std::pair<std::string, std::string>{"Right Control", "right-control"}));
+  EXPECT_EQ(choices[0], (std::pair<std::string, std::string>{"Right Super", "right-command"}));
+  EXPECT_EQ(choices[2], (std::pair<std::string, std::string>{"Right Ctrl", "right-control"}));
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "platform/keyboard/key_words.h"
+#include "platform/system_words.h"
 #include "shortcut/shortcut_spec.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +24,7 @@ TEST(ShortcutKeys, TablesHaveTheirSizesAndOrder) {
   EXPECT_EQ(ShortcutKeys::keyName(47), ".");
   EXPECT_EQ(ShortcutKeys::keyName(50), "`");
   EXPECT_EQ(ShortcutKeys::keyName(126), "\u2191");
-  EXPECT_EQ(ShortcutKeys::symbols(~std::uint64_t{0}), "\u2303\u2325\u21E7\u2318");
+  EXPECT_EQ(ShortcutKeys::symbols(~std::uint64_t{0}), "Ctrl+Alt+Shift+Super+");
   EXPECT_EQ(ShortcutKeys::symbols(kFn | 0x10), "");
   EXPECT_EQ(ShortcutKeys::carbonModifiers(kCommand | kShift | kOption | kControl | kFn | 0x10), 0x1B00u);
   EXPECT_EQ(ShortcutKeys::carbonModifiers(kControl | kOption), 0x1800u);
@@ -37,19 +39,20 @@ TEST(ShortcutSpecTexts, FollowTheKindAndTheModifierTable) {
   const ShortcutSpec sideless{Kind::modifierTap, 54, kCommand, std::nullopt};
   const ShortcutSpec unlistedTap{Kind::modifierTap, 57, 0x10000, std::nullopt};
   const std::vector<TextRow> rows = {
-      {tap(54), "Right \u2318", "Right Command", "\u2318 command", "right-command", "right-command"},
-      {tap(61), "Right \u2325", "Right Option", "\u2325 option", "right-option", "right-option"},
-      {tap(62), "Right \u2303", "Right Control", "\u2303 control", "right-control", "right-control"},
-      {tap(55), "Left \u2318", "Left Command", "\u2318 command", "left-command", "custom-modifierTap"},
-      {tap(56), "Left \u21E7", "Left Shift", "\u21E7 shift", "left-shift", "custom-modifierTap"},
+      // Linux words; the log keys and names keep the stored names.
+      {tap(54), "Right Super", "Right Super", "Super", "right-command", "right-command"},
+      {tap(61), "Right Alt", "Right Alt", "Alt", "right-option", "right-option"},
+      {tap(62), "Right Ctrl", "Right Ctrl", "Ctrl", "right-control", "right-control"},
+      {tap(55), "Left Super", "Left Super", "Super", "left-command", "custom-modifierTap"},
+      {tap(56), "Left Shift", "Left Shift", "Shift", "left-shift", "custom-modifierTap"},
       {tap(63), "Fn", "Fn", "Fn", "fn", "custom-modifierTap"},
-      {sideless, "\u2318", "Command", "\u2318 command", "command", "custom-modifierTap"},
+      {sideless, "Super", "Super", "Super", "command", "custom-modifierTap"},
       {unlistedTap, "Key 57", "Key 57", "Key 57", "modifierTap", "custom-modifierTap"},
-      {comboSpec(49, kControl | kOption), "\u2303\u2325Space", "\u2303\u2325Space", "\u2303\u2325Space",
-       "combo", "custom-combo"},
-      {comboSpec(2, kShift | kCommand), "\u21E7\u2318D", "\u21E7\u2318D", "\u21E7\u2318D", "combo", "custom-combo"},
-      {comboSpec(40, kControl | kOption | kCommand | kShift), "\u2303\u2325\u21E7\u2318K",
-       "\u2303\u2325\u21E7\u2318K", "\u2303\u2325\u21E7\u2318K", "combo", "custom-combo"},
+      {comboSpec(49, kControl | kOption), "Ctrl+Alt+Space", "Ctrl+Alt+Space", "Ctrl+Alt+Space", "combo",
+       "custom-combo"},
+      {comboSpec(2, kShift | kCommand), "Shift+Super+D", "Shift+Super+D", "Shift+Super+D", "combo", "custom-combo"},
+      {comboSpec(40, kControl | kOption | kCommand | kShift), "Ctrl+Alt+Shift+Super+K", "Ctrl+Alt+Shift+Super+K",
+       "Ctrl+Alt+Shift+Super+K", "combo", "custom-combo"},
       {comboSpec(96, 0), "F5", "F5", "F5", "key", "custom-key"},
       {comboSpec(200, 0), "Key 200", "Key 200", "Key 200", "key", "custom-key"},
   };
@@ -66,13 +69,13 @@ TEST(ShortcutSpecTexts, FollowTheKindAndTheModifierTable) {
 }
 
 TEST(ShortcutSpecTexts, PhrasesUseTheVerbOfTheKind) {
-  EXPECT_EQ(tap(54).tapPhrase(), "Tap Right \u2318");
-  EXPECT_EQ(tap(54).tapPhraseLower(), "tap Right \u2318");
+  EXPECT_EQ(tap(54).tapPhrase(), "Tap Right Super");
+  EXPECT_EQ(tap(54).tapPhraseLower(), "tap Right Super");
   EXPECT_EQ(tap(54).tapAgain(), "Tap again");
-  EXPECT_EQ(comboSpec(49, kControl | kOption).tapPhrase(), "Press \u2303\u2325Space");
+  EXPECT_EQ(comboSpec(49, kControl | kOption).tapPhrase(), "Press Ctrl+Alt+Space");
   EXPECT_EQ(comboSpec(96, 0).tapPhraseLower(), "press F5");
   EXPECT_EQ(comboSpec(96, 0).tapAgain(), "Press again");
-  EXPECT_EQ(comboSpec(2, kShift | kCommand).modifierSymbols(), "\u21E7\u2318");
+  EXPECT_EQ(comboSpec(2, kShift | kCommand).modifierSymbols(), "Shift+Super+");
   EXPECT_EQ(tap(63).advice(),
             "If Fn opens the emoji picker or system dictation, set \u201CPress \U0001F310 key to\u201D to "
             "Do Nothing in Keyboard settings.");
@@ -145,7 +148,7 @@ TEST(ShortcutSpecValidation, FirstMatchingRuleDecides) {
     auto got = ShortcutSpec::validate(row.spec, row.reserved);
     if (row.reason) {
       ASSERT_TRUE(got);
-      EXPECT_EQ(*got, *row.reason);
+      EXPECT_EQ(*got, platform::KeyWords::fromMacNotation(platform::SystemWords::say(*row.reason)));  // this desktop's words
     } else {
       EXPECT_FALSE(got) << *got;
     }
@@ -164,7 +167,7 @@ TEST(ShortcutSpecJson, StoredFormIsCompactAndSorted) {
 TEST(ShortcutSpecJson, SampleShortcutsRoundTripAndAreAllowed) {
   for (const auto& sample : sampleCases()) {
     SCOPED_TRACE(sample.name);
-    EXPECT_EQ(sample.spec.display(), sample.name);
+    EXPECT_EQ(sample.spec.display(), platform::KeyWords::fromMacNotation(sample.name));
     auto decoded = ShortcutSpec::decode(sample.spec.json());
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, sample.spec);

@@ -68,9 +68,9 @@ class WorkerCase(unittest.TestCase):
     def tearDown(self):
         subprocess.run(["rm", "-rf", self.folder], check=False)
 
-    def run_worker(self, lines, timeout=60):
+    def run_worker(self, lines, options=(), timeout=60):
         process = subprocess.run(
-            [sys.executable, "-u", os.path.join(HERE, "worker.py"), self.folder, "default"],
+            [sys.executable, "-u", os.path.join(HERE, "worker.py"), self.folder, "default", *options],
             input="".join(json.dumps(line) + "\n" if not isinstance(line, str) else line for line in lines),
             capture_output=True, text=True, env=self.env, timeout=timeout)
         self.assertEqual(process.returncode, 0, process.stderr)
@@ -101,10 +101,55 @@ class ProtocolTest(WorkerCase):
         self.assertEqual([r.get("id") for r in replies[1:]], ["T1", "T2", "T3", "T4"])
         self.assertEqual(replies[1]["text"], "first take")
         self.assertTrue(replies[1]["speech_detected"])
-        self.assertEqual(replies[2], {"type": "error", "id": "T2", "reason": "busy"})
+        self.assertEqual(replies[2], {"type": "error", "id": "T2", "reason": "busy",
+                                      "error": {"code": "busy", "message": "busy"}})
         self.assertFalse(replies[3]["speech_detected"])
         self.assertEqual(replies[3]["text"], "")
         self.assertIn("audio must remain", replies[4]["reason"])
+        self.assertEqual(replies[4]["error"], {"code": "audio", "message": replies[4]["reason"]})
+
+    def test_punctuation_reason_says_what_punctuation_did(self):
+        with open(self.script, "w", encoding="utf-8") as handle:
+            handle.write("first take\nDone already.\n")
+        speech = self.wav("a.wav", tone(1.0))
+        quiet = self.wav("q.wav", silence(1.0))
+        takes = [{"id": "T%d" % n, "path": path, "language": "en"} for n, path in enumerate([speech, speech, quiet])]
+        cases = [
+            ((), ["unavailable", "unavailable", "unavailable"], "first take"),
+            (("--punctuation",), ["punctuated", "no_change", "empty"], "First take."),
+        ]
+        for options, reasons, first_text in cases:
+            with self.subTest(options=options):
+                replies = self.run_worker(takes, options)[1:]
+                self.assertEqual([r["punctuation_reason"] for r in replies], reasons)
+                self.assertEqual(replies[0]["text"], first_text)
+
+    def test_scripted_error_carries_its_partial_text(self):
+        with open(self.script, "w", encoding="utf-8") as handle:
+            handle.write('{"error": "decoder stalled", "text": "half of it"}\n')
+        replies = self.run_worker([{"id": "T1", "path": self.wav("a.wav", tone(1.0)), "language": "en"}])
+        self.assertEqual(replies[1]["reason"], "decoder stalled")
+        self.assertEqual(replies[1]["error"], {"code": "scripted", "message": "decoder stalled"})
+        self.assertEqual((replies[1]["text"], replies[1]["raw_text"]), ("half of it", "half of it"))
+
+    def test_cancel_answers_the_request_as_cancelled_and_undoes_a_piece(self):
+        with open(self.script, "w", encoding="utf-8") as handle:
+            handle.write("final words\n")
+        live = self.wav("segment-0.wav", np.concatenate([tone(2.0), silence(1.0), tone(0.5)]))
+        final = self.wav("segment-final.wav", tone(1.0))
+        piece = {"path": live, "language": "en",
+                 "segment": {"session": "S", "index": 0, "overlap_frames": 0, "final": False, "force": False}}
+        replies = self.run_worker([
+            dict(piece, id="S-seg-0"),
+            {"type": "cancel", "id": "cancel-S-seg-0", "target_id": "S-seg-0"},
+            dict(piece, id="S-seg-0"),
+            {"id": "S", "path": final, "language": "en",
+             "segment": {"session": "S", "index": 1, "overlap_frames": 0, "final": True}},
+        ])
+        self.assertEqual([r.get("id") for r in replies[1:]], ["S-seg-0", "S-seg-0", "S"])
+        self.assertEqual(replies[1]["error"]["code"], "cancelled")
+        self.assertTrue(replies[2]["segment"]["committed"], "the cancelled piece left index 0 free")
+        self.assertEqual(replies[3]["text"], "final words")
 
     def test_a_fifo_is_refused_never_waited_on(self):
         # Nobody ever writes these: opening one for reading would wait for ever.
@@ -172,7 +217,7 @@ class BurstTest(WorkerCase):
             {"id": "S-seg-0", "path": first, "language": "en",
              "segment": {"session": session, "index": 0, "overlap_frames": 0, "final": False, "force": False}},
         ])
-        self.assertEqual(replies[1], {"type": "error", "id": "S-seg-0", "reason": "busy"})
+        self.assertEqual(replies[1]["reason"], "busy")
         cut = replies[2]["segment"]["cut_frame"]
         self.assertTrue(replies[2]["segment"]["committed"])
         rest = self.wav("final.wav", audio[cut - 16000:])
@@ -187,7 +232,11 @@ class BurstTest(WorkerCase):
         ])
         self.assertEqual(replies[3]["reason"], "busy")
         self.assertEqual(replies[4]["reason"], "Segment Session lost")
+        self.assertEqual(replies[4]["text"], " ".join(str(n) for n in range(1, 27)), "the committed text comes back")
         self.assertEqual(replies[5]["text"], " ".join(str(n) for n in range(1, 41)))
+        self.assertTrue(replies[5]["speech_detected"])
+        self.assertEqual(replies[5]["audio_seconds"], round(len(audio) / 16000, 4), "committed piece plus tail")
+        self.assertGreater(replies[5]["speech_presence"]["positive_frames"], 40 * 15)
 
     def test_whole_take_of_bursts(self):
         whole = self.wav("whole.wav", bursts(1, 75))

@@ -11,9 +11,11 @@ worker folder.
 Command line: worker.py FOLDER PROFILE [--punctuation] [--max-long-seconds N]
 """
 
+import copy
 import http.client
 import json
 import os
+import queue
 import re
 import socket
 import stat
@@ -41,6 +43,16 @@ def log(message):
 def reply(obj):
     sys.stdout.write(json.dumps(obj, ensure_ascii=False) + "\n")
     sys.stdout.flush()
+
+
+def error_reply(rid, code, reason, partial=""):
+    """An error reply: the reason the app classifies, the error object it logs,
+    and any text decoded before the failure."""
+    answer = {"type": "error", "id": rid, "reason": reason, "error": {"code": code, "message": reason}}
+    if partial:
+        answer["text"] = partial
+        answer["raw_text"] = partial
+    return answer
 
 
 def open_regular(path):
@@ -121,6 +133,17 @@ def speech_presence(samples):
     return presence, positive >= MIN_SPEECH_FRAMES
 
 
+def merge_presence(first, second):
+    merged = {"max_probability": max(first["max_probability"], second["max_probability"])}
+    for key in ("positive_frames", "speech_evidence_frames", "tonal_frames", "evaluated_frames"):
+        merged[key] = first[key] + second[key]
+    return merged
+
+
+def no_presence():
+    return speech_presence(np.zeros(0, dtype=np.float32))[0]
+
+
 def find_pause(samples, start):
     """Frame index (in samples) of the middle of the last pause after start, or None."""
     levels = frame_levels(samples)
@@ -181,7 +204,8 @@ class ScriptRecogniser:
 
     A plain line is a text. A line that is a JSON object is a directive:
     {"text": "..."}, {"error": "reason"}, {"busy": true}, {"exit": status},
-    {"delay": seconds, ...} (waits before answering).
+    {"delay": seconds, ...} (waits before answering),
+    {"text": "...", "gemma": {...}} (answers as if the language model rewrote it).
     """
 
     def __init__(self, path):
@@ -359,7 +383,9 @@ class Worker:
             "profile": self.profile,
         }
 
-    def handle(self, request):
+    def handle(self, request, cancelled=lambda rid: False):
+        """One reply for a request, or None for a control line. `cancelled(rid)`
+        tells whether a cancel line for the request has been read since."""
         kind = request.get("type")
         if kind == "cancel":
             return None
@@ -370,13 +396,21 @@ class Worker:
         if not isinstance(rid, str):
             log("request without an id ignored")
             return None
+        if cancelled(rid):
+            return error_reply(rid, "cancelled", "request cancelled")
+        sessions = copy.deepcopy(self.sessions)
         try:
-            return self.answer(rid, request)
+            answer = self.answer(rid, request)
         except AudioError as error:
-            return {"type": "error", "id": rid, "reason": str(error)}
+            return error_reply(rid, "audio", str(error))
         except Exception as error:  # a fault of the engine itself
             log("request failed: %r" % (error,))
-            return {"type": "error", "id": rid, "reason": "engine failure: %s" % error}
+            return error_reply(rid, "engine", "engine failure: %s" % error)
+        if cancelled(rid):
+            # Cancelled while decoding: a live piece's commit is undone.
+            self.sessions = sessions
+            return error_reply(rid, "cancelled", "request cancelled")
+        return answer
 
     def audio_for(self, request):
         path = request.get("path")
@@ -388,7 +422,7 @@ class Worker:
         started = time.monotonic()
         language = request.get("language", "")
         if not self.recogniser.supports(language):
-            return {"type": "error", "id": rid, "reason": "unsupported language: %s" % language}
+            return error_reply(rid, "language", "unsupported language: %s" % language)
         segment = request.get("segment")
         if isinstance(segment, dict):
             if segment.get("final") is True:
@@ -397,15 +431,20 @@ class Worker:
         samples = self.audio_for(request)
         seconds = len(samples) / RATE
         if request.get("long") and seconds > self.max_long_seconds:
-            return {"type": "error", "id": rid, "reason": "audio must remain under %d seconds" % self.max_long_seconds}
-        return self.take_result(rid, request, samples, "", started)
-
-    def take_result(self, rid, request, samples, committed, started):
+            return error_reply(rid, "too_long", "audio must remain under %d seconds" % self.max_long_seconds)
         presence, speech = speech_presence(samples)
+        return self.take_result(rid, request, Heard(samples, presence, speech, seconds), "", started)
+
+    def take_result(self, rid, request, heard, committed, started):
+        """The result for a take (or a final piece, whose earlier pieces' text is `committed`)."""
+        speech = heard.speech
         decode_started = time.monotonic()
         raw = committed
+        scripted_model = None
         if isinstance(self.recogniser, ScriptRecogniser):
             entry = self.recogniser.next_entry()
+            if isinstance(entry.get("gemma"), dict):
+                scripted_model = {key: entry["gemma"][key] for key in GEMMA_KEYS if key in entry["gemma"]}
             if "delay" in entry:
                 time.sleep(float(entry["delay"]))
             if "exit" in entry:
@@ -413,37 +452,47 @@ class Worker:
                 sys.stdout.flush()
                 os._exit(int(entry["exit"]))
             if entry.get("busy"):
-                return {"type": "error", "id": rid, "reason": "busy"}
+                return error_reply(rid, "busy", "busy")
             if "error" in entry:
-                return {"type": "error", "id": rid, "reason": str(entry["error"])}
+                return error_reply(rid, "scripted", str(entry["error"]), join_text(committed, str(entry.get("text", ""))))
             raw = join_text(committed, str(entry.get("text", "")) if speech or committed else "")
-        elif speech:
-            raw = join_text(committed, self.recogniser.take_text(samples))
+        elif speech and len(heard.samples):
+            raw = join_text(committed, self.recogniser.take_text(heard.samples))
         decode_seconds = time.monotonic() - decode_started
         text, counts = textrules.apply(raw, request)
-        if self.punctuation:
-            text = textrules.punctuate(text)
-        gemma = None
-        if self.model is not None and MODE_FIELDS & set(request):
+        text, reason = self.punctuated(text)
+        gemma = scripted_model
+        if gemma is None and self.model is not None and MODE_FIELDS & set(request):
             text, gemma = self.model.rewrite(text, request)
         answer = {
             "id": rid,
             "text": text,
             "raw_text": raw,
             "speech_detected": bool(speech or committed),
-            "speech_presence": presence,
+            "speech_presence": heard.presence,
             "rules": counts,
             "language": request.get("language", ""),
             "device": self.device,
             "dtype": "int16",
-            "audio_seconds": round(len(samples) / RATE, 4),
+            "audio_seconds": round(heard.seconds, 4),
             "decode_seconds": round(decode_seconds, 4),
             "pipeline_seconds": round(time.monotonic() - started, 4),
             "punctuation_applied": self.punctuation,
+            "punctuation_reason": reason,
         }
         if gemma is not None:
             answer["gemma"] = gemma
         return answer
+
+    def punctuated(self, text):
+        """The text with punctuation and the reason the app reads: "unavailable"
+        without the add-on, "empty" with no words, else whether it changed anything."""
+        if not self.punctuation:
+            return text, "unavailable"
+        if not text.strip():
+            return text, "empty"
+        result = textrules.punctuate(text)
+        return result, ("punctuated" if result != text else "no_change")
 
     def session_for(self, segment, create):
         name = segment.get("session")
@@ -454,7 +503,7 @@ class Worker:
         if session is None:
             if index != 0:
                 return name, None, "segment session lost"
-            session = {"index": 0, "texts": []}
+            session = {"index": 0, "texts": [], "seconds": 0.0, "presence": no_presence()}
             if create:
                 self.sessions[name] = session
         if index != session["index"]:
@@ -464,10 +513,10 @@ class Worker:
     def live_piece(self, rid, request, segment, started):
         if self.live_busy > 0:
             self.live_busy -= 1
-            return {"type": "error", "id": rid, "reason": "busy"}
+            return error_reply(rid, "busy", "busy")
         name, session, problem = self.session_for(segment, create=True)
         if problem:
-            return {"type": "error", "id": rid, "reason": problem}
+            return error_reply(rid, "segment", problem)
         samples = self.audio_for(request)
         overlap = max(0, int(segment.get("overlap_frames", 0)))
         cut = find_pause(samples, overlap + RATE)
@@ -476,7 +525,10 @@ class Worker:
         if cut is None or cut <= overlap:
             return {"id": rid, "segment": {"committed": False}, "decode_seconds": 0.0}
         decode_started = time.monotonic()
-        session["texts"].append(self.recogniser.piece_text(samples[overlap:cut]))
+        piece = samples[overlap:cut]
+        session["texts"].append(self.recogniser.piece_text(piece))
+        session["seconds"] += len(piece) / RATE
+        session["presence"] = merge_presence(session["presence"], speech_presence(piece)[0])
         session["index"] += 1
         return {
             "id": rid,
@@ -488,22 +540,39 @@ class Worker:
         if self.final_replies:
             entry = self.final_replies.pop(0)
             if entry.get("busy"):
-                return {"type": "error", "id": rid, "reason": "busy"}
+                return error_reply(rid, "busy", "busy")
             if "error" in entry:
-                return {"type": "error", "id": rid, "reason": str(entry["error"])}
+                session = self.sessions.get(segment.get("session")) or {"texts": []}
+                partial = " ".join(t for t in session["texts"] if t)
+                return error_reply(rid, "scripted", str(entry["error"]), partial)
         name, session, problem = self.session_for(segment, create=False)
         if problem:
-            return {"type": "error", "id": rid, "reason": problem}
+            return error_reply(rid, "segment", problem)
         samples = self.audio_for(request)
         overlap = max(0, int(segment.get("overlap_frames", 0)))
         self.sessions.pop(name, None)
         committed = " ".join(t for t in session["texts"] if t)
         tail = samples[overlap:]
+        tail_presence, _ = speech_presence(tail)
+        presence = merge_presence(session["presence"], tail_presence)
+        speech = presence["positive_frames"] >= MIN_SPEECH_FRAMES
+        seconds = session["seconds"] + len(tail) / RATE
         if isinstance(self.recogniser, ScriptRecogniser):
-            return self.take_result(rid, request, tail, committed, started)
-        presence, speech = speech_presence(tail)
-        text = self.recogniser.piece_text(tail) if speech else ""
-        return self.take_result(rid, request, np.zeros(0, dtype=np.float32), join_text(committed, text), started)
+            return self.take_result(rid, request, Heard(tail, presence, speech, seconds), committed, started)
+        text = self.recogniser.piece_text(tail) if tail_presence["positive_frames"] >= MIN_SPEECH_FRAMES else ""
+        heard = Heard(np.zeros(0, dtype=np.float32), presence, speech, seconds)
+        return self.take_result(rid, request, heard, join_text(committed, text), started)
+
+
+class Heard:
+    """The audio a result answers for: samples still to decode, the speech found
+    in all of the take's audio, and how long that audio was."""
+
+    def __init__(self, samples, presence, speech, seconds):
+        self.samples = samples
+        self.presence = presence
+        self.speech = speech
+        self.seconds = seconds
 
 
 def join_text(first, second):
@@ -543,6 +612,55 @@ def parse_arguments(argv):
     return folder, profile, punctuation, max_long
 
 
+class Inbox:
+    """Reads request lines on its own thread so that a "cancel" line is seen
+    while an earlier request is still being answered. A cancel applies to the
+    requests with its "target_id" read before it, never to later ones."""
+
+    def __init__(self, stream):
+        self.lines = queue.Queue()
+        self.lock = threading.Lock()
+        self.cancels = {}  # target id -> sequence number of its last cancel line
+        threading.Thread(target=self.read, args=(stream,), daemon=True).start()
+
+    def read(self, stream):
+        sequence = 0
+        for line in stream:
+            request = parse_line(line)
+            if request is None:
+                continue
+            sequence += 1
+            if request.get("type") == "cancel" and isinstance(request.get("target_id"), str):
+                with self.lock:
+                    self.cancels[request["target_id"]] = sequence
+            self.lines.put((sequence, request))
+        self.lines.put(None)
+
+    def next(self):
+        return self.lines.get()
+
+    def cancelled_after(self, sequence):
+        def check(rid):
+            with self.lock:
+                return self.cancels.get(rid, 0) > sequence
+        return check
+
+
+def parse_line(line):
+    text = line.decode("utf-8", errors="replace").strip()
+    if not text:
+        return None
+    try:
+        request = json.loads(text)
+    except ValueError:
+        log("unreadable request line")
+        return None
+    if not isinstance(request, dict):
+        log("request is not an object")
+        return None
+    return request
+
+
 def main(argv):
     try:
         os.setpgid(0, 0)
@@ -551,22 +669,15 @@ def main(argv):
     folder, profile, punctuation, max_long = parse_arguments(argv)
     worker = Worker(folder, profile, punctuation, max_long, read_config())
     reply(worker.ready_line())
-    for line in sys.stdin.buffer:
-        text = line.decode("utf-8", errors="replace").strip()
-        if not text:
-            continue
-        try:
-            request = json.loads(text)
-        except ValueError:
-            log("unreadable request line")
-            continue
-        if not isinstance(request, dict):
-            log("request is not an object")
-            continue
-        answer = worker.handle(request)
+    inbox = Inbox(sys.stdin.buffer)
+    while True:
+        item = inbox.next()
+        if item is None:
+            return 0
+        sequence, request = item
+        answer = worker.handle(request, inbox.cancelled_after(sequence))
         if answer is not None:
             reply(answer)
-    return 0
 
 
 if __name__ == "__main__":

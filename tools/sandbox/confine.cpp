@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -20,7 +21,8 @@ namespace {
 // predate its network rules.
 struct RulesetAttr {
   uint64_t handledAccessFs;
-  uint64_t handledAccessNet;
+  uint64_t handledAccessNet;  // ABI 4
+  uint64_t scoped;            // ABI 6
 };
 struct __attribute__((packed)) PathBeneathAttr {
   uint64_t allowedAccess;
@@ -52,7 +54,8 @@ constexpr uint64_t kFsRefer = 1ull << 13;     // ABI 2
 constexpr uint64_t kFsTruncate = 1ull << 14;  // ABI 3
 constexpr uint64_t kNetBindTcp = 1ull << 0;   // ABI 4
 constexpr uint64_t kNetConnectTcp = 1ull << 1;
-constexpr int kNetworkAbi = 4;  // TCP port rules
+constexpr uint64_t kScopeAbstractUnix = 1ull << 0;  // ABI 6
+constexpr uint64_t kScopeSignal = 1ull << 1;
 
 struct Fd {
   int fd = -1;
@@ -79,20 +82,16 @@ std::string addPathRule(int ruleset, const std::string& path, uint64_t rights) {
   return {};
 }
 
-// The Landlock ABI of this kernel, capped by the caller; 0 without Landlock.
-int landlockAbi(int cap) {
-  const long abi = syscall(kCreateRuleset, nullptr, 0, kCreateRulesetVersion);
-  if (abi <= 0) return 0;
-  return static_cast<int>(std::min<long>(abi, cap));
-}
-
 std::string applyLandlock(const SandboxProfile& profile, int abi) {
   if (abi <= 0) return "Landlock is not available in this kernel";
   const bool netRules = abi >= kNetworkAbi;
   const uint64_t writes = writeRights(abi);
-  RulesetAttr attr{writes, netRules ? (kNetBindTcp | kNetConnectTcp) : 0};
-  // A kernel before network rules knows only the first field.
-  const std::size_t size = netRules ? sizeof attr : sizeof attr.handledAccessFs;
+  const bool scopes = abi >= kScopeAbi;
+  RulesetAttr attr{writes, netRules ? (kNetBindTcp | kNetConnectTcp) : 0,
+                   scopes ? (kScopeAbstractUnix | kScopeSignal) : 0};
+  // An older kernel knows only the leading fields.
+  const std::size_t size = scopes ? sizeof attr : netRules ? offsetof(RulesetAttr, scoped)
+                                                           : offsetof(RulesetAttr, handledAccessNet);
   Fd ruleset{static_cast<int>(syscall(kCreateRuleset, &attr, size, 0))};
   if (ruleset.fd < 0) return errnoText("landlock ruleset");
 
@@ -115,6 +114,12 @@ std::string applySeccomp(bool allIp) {
   if (ctx == nullptr) return "seccomp is not available";
   const uint32_t deny = SCMP_ACT_ERRNO(EACCES);
   int rc = 0;
+  // The worker talks through its pipes only: no unix sockets, path or
+  // abstract, and no pairs of them (the stand-in engine makes none).
+  rc |= seccomp_rule_add(ctx, deny, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, AF_UNIX));
+  rc |= seccomp_rule_add(ctx, deny, SCMP_SYS(socketpair), 1, SCMP_A0(SCMP_CMP_EQ, AF_UNIX));
+  // Entering another namespace would undo the network and pid namespaces.
+  rc |= seccomp_rule_add(ctx, deny, SCMP_SYS(setns), 0);
   for (scmp_datum_t family : {scmp_datum_t{AF_INET}, scmp_datum_t{AF_INET6}}) {
     if (allIp) {
       rc |= seccomp_rule_add(ctx, deny, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, family));
@@ -137,9 +142,14 @@ std::string applySeccomp(bool allIp) {
 
 }  // namespace
 
-std::string confineProcess(const SandboxProfile& profile, int abiCap, std::string* notice) {
+int landlockAbi(int cap) {
+  const long abi = syscall(kCreateRuleset, nullptr, 0, kCreateRulesetVersion);
+  if (abi <= 0) return 0;
+  return static_cast<int>(std::min<long>(abi, cap));
+}
+
+std::string confineProcess(const SandboxProfile& profile, int abi, std::string* notice) {
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errnoText("no-new-privileges");
-  const int abi = landlockAbi(abiCap);
   if (auto error = applyLandlock(profile, abi); !error.empty()) return error;
   const bool netRules = abi >= kNetworkAbi;
   if (!netRules && profile.allowedTcpPort && notice) {

@@ -1,9 +1,11 @@
 // Applies a sandbox profile to the calling process: no new privileges, Landlock
-// rules for file writes and TCP, and a seccomp filter against datagram, raw and
-// packet sockets. Below Landlock ABI 4 (no TCP rules) the file rules stay and
-// seccomp denies every IP socket, stricter than the profile; a profile's
-// loopback port is then unavailable, which `notice` says. Without Landlock it
-// refuses (returns an error text) rather than run unconfined.
+// rules for file writes and TCP, Landlock's scopes (abstract unix sockets and
+// signals stay inside the worker's own tree) where the kernel has them, and a
+// seccomp filter against unix, datagram, raw and packet sockets and against
+// entering other namespaces. Below Landlock ABI 4 (no TCP rules) the file rules
+// stay and seccomp denies every IP socket, stricter than the profile; a
+// profile's loopback port is then unavailable, which `notice` says. Without
+// Landlock it refuses (returns an error text) rather than run unconfined.
 #pragma once
 
 #include <string>
@@ -13,9 +15,14 @@
 namespace tavrin::sandbox {
 
 inline constexpr int kNoAbiCap = 1 << 30;
+inline constexpr int kNetworkAbi = 4;  // TCP port rules
+inline constexpr int kScopeAbi = 6;    // abstract unix socket and signal scopes
 
-// Empty on success, else why the process could not be confined. `abiCap`
-// limits the Landlock ABI used (a test proves the older kernels' path).
-std::string confineProcess(const SandboxProfile& profile, int abiCap = kNoAbiCap, std::string* notice = nullptr);
+// The Landlock ABI of this kernel, limited to `cap` (a test proves the older
+// kernels' paths); 0 without Landlock.
+int landlockAbi(int cap = kNoAbiCap);
+
+// Empty on success, else why the process could not be confined.
+std::string confineProcess(const SandboxProfile& profile, int abi, std::string* notice = nullptr);
 
 }  // namespace tavrin::sandbox

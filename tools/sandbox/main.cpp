@@ -2,7 +2,13 @@
 // Confines itself as the profile says, then execs the command in place so the
 // command keeps this process's pid. TAVRIN_SANDBOX_LANDLOCK_ABI caps the
 // Landlock ABI it uses (tests of older kernels); a cap never loosens the
-// confinement below what such a kernel gets.
+// confinement below what such a kernel gets. Where a pid namespace stands in
+// for Landlock's signal scope, this process stays as the command's supervisor
+// and the command runs as its child. The first line on standard error names
+// what the confinement holds. The command dies with the process that started
+// this tool (TAVRIN_SANDBOX_PARENT names it): a killed app leaves no worker behind.
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +18,8 @@
 #include <string>
 
 #include "confine.h"
+#include "holdings.h"
+#include "isolation.h"
 #include "sandbox_profile.h"
 
 namespace {
@@ -25,20 +33,37 @@ int fail(int status, const std::string& why) {
   return status;
 }
 
+// SIGKILL when the parent ends; the mark survives the exec below. A parent
+// that ended before the mark was set is seen as a changed parent pid.
+bool dieWithParent() {
+  const char* parent = std::getenv("TAVRIN_SANDBOX_PARENT");
+  if (parent == nullptr || *parent == '\0') return true;
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
+  return ::getppid() == static_cast<pid_t>(std::atol(parent));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4 || std::strcmp(argv[1], "-p") != 0) {
     return fail(kUsage, "usage: tavrin-sandbox -p PROFILE COMMAND [ARGUMENTS...]");
   }
+  if (!dieWithParent()) return fail(kRefused, "the process that started the worker is gone");
   auto parsed = tavrin::sandbox::parseSandboxProfile(argv[2]);
   if (!parsed.profile) return fail(kRefused, "profile refused: " + parsed.error);
   int abiCap = tavrin::sandbox::kNoAbiCap;
   if (const char* cap = std::getenv("TAVRIN_SANDBOX_LANDLOCK_ABI"); cap && *cap) abiCap = std::atoi(cap);
+  const int abi = tavrin::sandbox::landlockAbi(abiCap);
+  if (abi <= 0) return fail(kUnconfinable, "refusing to run unconfined: Landlock is not available in this kernel");
+  // The namespaces come first: Landlock and seccomp then hold the worker inside them.
+  const tavrin::sandbox::IsolationNeeds needs{abi >= tavrin::sandbox::kNetworkAbi, abi < tavrin::sandbox::kScopeAbi};
+  const auto isolation = tavrin::sandbox::isolate(*parsed.profile, needs);
+  if (!isolation.error.empty()) return fail(kUnconfinable, "refusing to run unconfined: " + isolation.error);
   std::string notice;
-  if (auto error = tavrin::sandbox::confineProcess(*parsed.profile, abiCap, &notice); !error.empty()) {
+  if (auto error = tavrin::sandbox::confineProcess(*parsed.profile, abi, &notice); !error.empty()) {
     return fail(kUnconfinable, "refusing to run unconfined: " + error);
   }
+  std::fprintf(stderr, "%s\n", tavrin::sandbox::holdingsLine(*parsed.profile, abi, isolation).c_str());
   if (!notice.empty()) std::fprintf(stderr, "tavrin-sandbox: %s\n", notice.c_str());
   char** command = argv + 3;
   if (std::strchr(command[0], '/') != nullptr) {

@@ -16,8 +16,8 @@ constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
-constexpr const char* kIconName = "audio-input-microphone";
-constexpr double kIconPoints = 22;
+// The sizes trays pick from; the icon theme's name covers any other.
+constexpr int kIconSides[] = {16, 22, 24, 32, 48, 64};
 
 StatusNotifierItem& self(void* data) { return *static_cast<StatusNotifierItem*>(data); }
 
@@ -41,8 +41,12 @@ int getCategory(sd_bus*, const char*, const char*, const char*, sd_bus_message* 
 int getStatus(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
   return stringProperty(reply, "Active");
 }
-int getIconName(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
-  return stringProperty(reply, kIconName);
+int getIconName(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* data, sd_bus_error*) {
+  return stringProperty(reply, self(data).iconName());
+}
+int getIconThemePath(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* data,
+                     sd_bus_error*) {
+  return stringProperty(reply, self(data).iconThemePath());
 }
 int getMenu(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
   return sd_bus_message_append(reply, "o", kMenuPath);
@@ -53,31 +57,40 @@ int getItemIsMenu(sd_bus*, const char*, const char*, const char*, sd_bus_message
 int getToolTip(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* data, sd_bus_error*) {
   const std::string text = statusText(self(data).item());
   int r = sd_bus_message_open_container(reply, 'r', "sa(iiay)ss");
-  if (r >= 0) r = sd_bus_message_append(reply, "s", kIconName);
+  if (r >= 0) r = sd_bus_message_append(reply, "s", self(data).iconName().c_str());
   if (r >= 0) r = sd_bus_message_append(reply, "a(iiay)", 0);
   if (r >= 0) r = sd_bus_message_append(reply, "ss", "Tavrin", text.c_str());
   if (r >= 0) r = sd_bus_message_close_container(reply);
   return r;
 }
 
-// The button's image drawn at tray size, as ARGB32 in network byte order.
+// One image as ARGB32 in network byte order, from straight RGBA.
+int appendPixmap(sd_bus_message* reply, int width, int height, const std::vector<std::uint8_t>& rgba) {
+  std::vector<std::uint8_t> argb(rgba.size());
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    argb[i] = rgba[i + 3];
+    argb[i + 1] = rgba[i];
+    argb[i + 2] = rgba[i + 1];
+    argb[i + 3] = rgba[i + 2];
+  }
+  int r = sd_bus_message_open_container(reply, 'r', "iiay");
+  if (r >= 0) r = sd_bus_message_append(reply, "ii", width, height);
+  if (r >= 0) r = sd_bus_message_append_array(reply, 'y', argb.data(), argb.size());
+  if (r >= 0) r = sd_bus_message_close_container(reply);
+  return r;
+}
+
+// The button's image drawn at every size a tray may want.
 int getIconPixmap(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* data, sd_bus_error*) {
   const auto* button = self(data).item().button();
   int r = sd_bus_message_open_container(reply, 'a', "(iiay)");
-  if (r >= 0 && button != nullptr && button->image()) {
-    const Bitmap bitmap = button->image()->withSize(Size{kIconPoints, kIconPoints}).rasterize(1.0);
-    const std::vector<std::uint8_t> rgba = bitmap.rgba();
-    std::vector<std::uint8_t> argb(rgba.size());
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-      argb[i] = rgba[i + 3];
-      argb[i + 1] = rgba[i];
-      argb[i + 2] = rgba[i + 1];
-      argb[i + 3] = rgba[i + 2];
+  if (button != nullptr && button->image()) {
+    for (const int side : kIconSides) {
+      if (r < 0) break;
+      const double points = side;
+      const Bitmap bitmap = button->image()->withSize(Size{points, points}).rasterize(1.0);
+      r = appendPixmap(reply, bitmap.pixelWidth(), bitmap.pixelHeight(), bitmap.rgba());
     }
-    r = sd_bus_message_open_container(reply, 'r', "iiay");
-    if (r >= 0) r = sd_bus_message_append(reply, "ii", bitmap.pixelWidth(), bitmap.pixelHeight());
-    if (r >= 0) r = sd_bus_message_append_array(reply, 'y', argb.data(), argb.size());
-    if (r >= 0) r = sd_bus_message_close_container(reply);
   }
   if (r >= 0) r = sd_bus_message_close_container(reply);
   return r;
@@ -88,6 +101,19 @@ int onActivate(sd_bus_message* message, void* data, sd_bus_error*) {
   return sd_bus_reply_method_return(message, "");
 }
 int onIgnored(sd_bus_message* message, void*, sd_bus_error*) { return sd_bus_reply_method_return(message, ""); }
+
+int onWatcherOwnerChanged(sd_bus_message* message, void* data, sd_bus_error*) {
+  const char* name = nullptr;
+  const char* before = nullptr;
+  const char* now = nullptr;
+  if (sd_bus_message_read(message, "sss", &name, &before, &now) < 0 || now == nullptr || *now == '\0') return 0;
+  StatusNotifierItem* notifier = &self(data);
+  // Registering calls the watcher, which must not happen inside this callback.
+  RunLoop::main().async([notifier, alive = notifier->lifetime()] {
+    if (!alive.expired()) notifier->watcherAppeared();
+  });
+  return 0;
+}
 
 // The tray leaves drawing the menu to us. It opens after the reply, so the
 // tray is never kept waiting while the menu holds the pointer.
@@ -238,6 +264,7 @@ const sd_bus_vtable kItemTable[] = {
     SD_BUS_PROPERTY("Title", "s", getTitle, 0, 0),
     SD_BUS_PROPERTY("Status", "s", getStatus, 0, 0),
     SD_BUS_PROPERTY("IconName", "s", getIconName, 0, 0),
+    SD_BUS_PROPERTY("IconThemePath", "s", getIconThemePath, 0, 0),
     SD_BUS_PROPERTY("IconPixmap", "a(iiay)", getIconPixmap, 0, 0),
     SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", getToolTip, 0, 0),
     SD_BUS_PROPERTY("Menu", "o", getMenu, 0, SD_BUS_VTABLE_PROPERTY_CONST),
@@ -286,6 +313,13 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::start(StatusItem
                                  notifier.get());
   }
   if (r >= 0) r = sd_bus_request_name(notifier->bus_, notifier->busName_.c_str(), 0);
+  // A watcher that comes later (the panel starts after us, or restarts) gets the item then.
+  if (r >= 0) {
+    r = sd_bus_add_match(notifier->bus_, &notifier->watcherSlot_,
+                         "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                         "member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'",
+                         onWatcherOwnerChanged, notifier.get());
+  }
   if (r < 0) return Error{"DBus", -r, "the session bus refused the status item"};
   notifier->exportedLayout_ = notifier->layoutText();
   StatusNotifierItem* raw = notifier.get();
@@ -297,6 +331,7 @@ StatusNotifierItem::~StatusNotifierItem() {
   source_.cancel();
   sd_bus_slot_unref(itemSlot_);
   sd_bus_slot_unref(menuSlot_);
+  sd_bus_slot_unref(watcherSlot_);
   if (bus_ != nullptr) sd_bus_flush_close_unref(bus_);
 }
 
@@ -306,7 +341,21 @@ bool StatusNotifierItem::registerWithWatcher() {
                                    "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem", &error, nullptr, "s",
                                    busName_.c_str());
   sd_bus_error_free(&error);
-  return r >= 0;
+  registered_ = r >= 0;
+  return registered_;
+}
+
+void StatusNotifierItem::watcherAppeared() {
+  if (watcherHandler_) {
+    watcherHandler_();
+    return;
+  }
+  registerWithWatcher();
+}
+
+void StatusNotifierItem::setIconTheme(std::string themePath, std::string iconName) {
+  iconThemePath_ = std::move(themePath);
+  iconName_ = std::move(iconName);
 }
 
 void StatusNotifierItem::changed() {

@@ -6,7 +6,10 @@
 // the layout changed), and registers with the bus's StatusNotifierWatcher.
 // A tray that asks the item to draw its own context menu reaches the
 // context-menu hook with the root pixel to open it at.
-// Without a watcher nothing shows; the caller may fall back to another tray. Bus traffic is served
+// The icon is the button's image at the sizes trays pick from, and a name in
+// the icon theme folder it is given. Without a watcher nothing shows; the
+// caller may fall back to another tray, and a watcher that appears later is
+// reported (or registered with). Bus traffic is served
 // on the main run loop. Main thread only; the item is borrowed.
 #pragma once
 
@@ -33,6 +36,14 @@ class StatusNotifierItem {
 
   // Registers with the watcher; false when the bus has none.
   bool registerWithWatcher();
+  bool registered() const { return registered_; }
+  // A watcher took its name on the bus: the handler decides (none: register).
+  void setWatcherHandler(std::function<void()> handler) { watcherHandler_ = std::move(handler); }
+  void watcherAppeared();
+  // The folder trays look the icon name up in (an icon theme's root) and the name.
+  void setIconTheme(std::string themePath, std::string iconName);
+  const std::string& iconThemePath() const { return iconThemePath_; }
+  const std::string& iconName() const { return iconName_; }
   // Tells the tray the title, tooltip or icon changed (and the menu, when it did).
   void changed();
   // Tells the tray to read the menu again when its layout differs from the
@@ -67,6 +78,12 @@ class StatusNotifierItem {
   sd_bus* bus_ = nullptr;
   sd_bus_slot* itemSlot_ = nullptr;
   sd_bus_slot* menuSlot_ = nullptr;
+  sd_bus_slot* watcherSlot_ = nullptr;
+  bool registered_ = false;
+  std::function<void()> watcherHandler_;
+  std::string iconThemePath_;
+  // Stock themes have only the symbolic form of the microphone.
+  std::string iconName_ = "audio-input-microphone-symbolic";
   std::string busName_;
   std::function<MenuPtr()> menuSource_;
   std::function<void(int, int)> contextMenu_;

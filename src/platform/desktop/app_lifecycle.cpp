@@ -57,6 +57,12 @@ void AppLifecycle::terminate() {
   finishTermination();
 }
 
+void AppLifecycle::terminateForSignal() {
+  askedBySignal_ = true;
+  terminate();
+  askedBySignal_ = false;
+}
+
 void AppLifecycle::replyToApplicationShouldTerminate(bool shouldTerminate) {
   if (!awaitingReply_) return;
   awaitingReply_ = false;
@@ -85,11 +91,13 @@ void AppLifecycle::handleTerminationSignals() {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    // A closed terminal or a logout ends the run as a quit does, not mid-take.
+    ::sigaction(SIGHUP, &action, nullptr);
   }
   if (signalSource_.isActive()) return;
   signalSource_ = RunLoop::main().addReadSource(signalPipe[0], [this] {
     drainPipe(signalPipe[0]);
-    terminate();
+    terminateForSignal();
   });
 }
 
@@ -109,6 +117,7 @@ void AppLifecycle::reset() {
   running_ = false;
   terminated_ = false;
   awaitingReply_ = false;
+  askedBySignal_ = false;
   exitHandler_ = nullptr;
   signalSource_.cancel();
 }

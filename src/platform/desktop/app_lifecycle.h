@@ -4,8 +4,10 @@
 // `run()` tells the delegate that launching has finished, then runs the main
 // run loop until the application terminates. `terminate()` asks the delegate:
 // now ends the run after will-terminate, cancel keeps running, later waits for
-// `replyToApplicationShouldTerminate`. SIGTERM and SIGINT can be routed into
-// the same path through a self-pipe that the main run loop reads.
+// `replyToApplicationShouldTerminate`. SIGTERM, SIGINT and SIGHUP can be
+// routed into the same path through a self-pipe that the main run loop reads;
+// while the delegate answers such a request, `askedBySignal()` is true, since
+// no one is there to answer a question.
 #pragma once
 
 #include "platform/keyboard/key_event.h"
@@ -60,6 +62,8 @@ class AppLifecycle {
 
   // Asks the delegate and acts on its reply.
   void terminate();
+  // Whether the request being answered came from a signal (no one at the screen).
+  bool askedBySignal() const { return askedBySignal_; }
   // Answers a `later` reply: true terminates, false keeps running.
   void replyToApplicationShouldTerminate(bool shouldTerminate);
   bool awaitingTerminateReply() const { return awaitingReply_; }
@@ -67,7 +71,7 @@ class AppLifecycle {
   // The user opened the application again while it runs.
   bool reopen(bool hasVisibleWindows);
 
-  // Routes SIGTERM and SIGINT into `terminate()` on the main run loop.
+  // Routes SIGTERM, SIGINT and SIGHUP into `terminate()` on the main run loop.
   void handleTerminationSignals();
   void stopHandlingTerminationSignals();
 
@@ -80,12 +84,14 @@ class AppLifecycle {
 
  private:
   void finishTermination();
+  void terminateForSignal();
 
   ApplicationDelegate* delegate_ = nullptr;
   ApplicationEvent currentEvent_;
   bool running_ = false;
   bool terminated_ = false;
   bool awaitingReply_ = false;
+  bool askedBySignal_ = false;
   std::function<void(int)> exitHandler_;
   SourceHandle signalSource_;
 };

@@ -1,8 +1,12 @@
-// Stand-in for the main application's login item. Registration only changes
-// the recorded status; a test can make the next registrations fail with a
-// given description to exercise the failure paths.
+// The main application's login item. On a desktop it is an XDG autostart
+// entry: registering writes "<autostart folder>/<name>.desktop", unregistering
+// removes it, and the status is read from that file (one that says Hidden=true
+// is off). Without an entry file set it is a stand-in whose registration only
+// changes the recorded status. A test can make the next registrations fail
+// with a given description to exercise the failure paths. Thread-safe.
 #pragma once
 
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +16,13 @@
 namespace tavrin::platform {
 
 enum class LoginItemStatus { notRegistered, enabled, requiresApproval, notFound };
+
+// The autostart entry of a desktop: the file and the command line it starts.
+struct AutostartEntry {
+  std::filesystem::path file;  // $XDG_CONFIG_HOME/autostart/<name>.desktop
+  std::string name;            // Name=
+  std::string command;         // Exec=, already quoted as the entry format wants
+};
 
 class LoginItem {
  public:
@@ -24,6 +35,8 @@ class LoginItem {
   void unregisterItem();
 
   void setFailure(std::optional<std::string> description);
+  // Backs the item with an autostart file; none: the stand-in.
+  void setAutostartEntry(std::optional<AutostartEntry> entry);
   int registerCount() const;
   int unregisterCount() const;
   void reset();
@@ -32,6 +45,7 @@ class LoginItem {
   struct State {
     LoginItemStatus status = LoginItemStatus::notRegistered;
     std::optional<std::string> failure;
+    std::optional<AutostartEntry> entry;
     int registers = 0;
     int unregisters = 0;
   };

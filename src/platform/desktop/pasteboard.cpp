@@ -90,6 +90,29 @@ void Pasteboard::setBackend(PasteboardBackend* backend) {
   state->backend = backend;
 }
 
+PasteboardBackend* Pasteboard::backend() const {
+  auto state = state_.lock();
+  return state->backend;
+}
+
+bool Pasteboard::witnessesPastes() const {
+  PasteboardBackend* b = backend();
+  return b != nullptr && b->witnessesPastes();
+}
+
+void Pasteboard::expectPaste(std::function<void()> requested) {
+  if (PasteboardBackend* b = backend()) b->expectPaste(std::move(requested));
+}
+
+void Pasteboard::stopExpectingPaste() {
+  if (PasteboardBackend* b = backend()) b->stopExpectingPaste();
+}
+
+PasteboardBackend::Handover Pasteboard::handOverAtExit(double seconds) {
+  PasteboardBackend* b = backend();
+  return b != nullptr ? b->handOverAtExit(seconds) : PasteboardBackend::Handover::notOwner;
+}
+
 // The backend is called unlocked: it may wait on the desktop.
 void Pasteboard::publish() {
   PasteboardBackend* backend = nullptr;

@@ -6,6 +6,7 @@
 // All calls are safe from any thread.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -75,6 +76,13 @@ class Pasteboard {
   // memory). The backend must outlive its installation.
   void setBackend(PasteboardBackend* backend);
 
+  // Paste witnessing and the exit hand-over, passed to the backend (without
+  // one: no witness, nothing to hand over). See PasteboardBackend.
+  bool witnessesPastes() const;
+  void expectPaste(std::function<void()> requested);
+  void stopExpectingPaste();
+  PasteboardBackend::Handover handOverAtExit(double seconds);
+
   // Test settings.
   void setRefusesWrites(bool refuses);
   void reset();  // empty, writes accepted (the change count keeps rising)
@@ -84,6 +92,7 @@ class Pasteboard {
   // The items readers see: another application's on the desktop, else ours.
   std::vector<PasteboardItem> visibleItems() const;
   void publish();
+  PasteboardBackend* backend() const;
 
   const std::string name_;
   struct State {

@@ -52,7 +52,7 @@ void SyntheticEvents::post(EventTapLocation tap, const KeyEvent& event) {
     std::lock_guard lock(records().mutex);
     records().posted.push_back({tap, event});
   }
-  if (tap == EventTapLocation::hid) Keyboard::shared().post(event);
+  if (tap == EventTapLocation::hid) Keyboard::shared().postOwn(event);
 }
 
 void SyntheticEvents::setCreationFails(bool fails) {

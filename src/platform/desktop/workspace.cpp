@@ -1,6 +1,10 @@
 #include "platform/desktop/workspace.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "platform/process.h"
+#include "platform/run_loop.h"
 
 namespace tavrin::platform {
 
@@ -89,14 +93,95 @@ std::size_t Workspace::observerCount(WorkspaceNotification name) const {
 }
 
 bool Workspace::openURL(const std::string& url) {
-  auto state = state_.lock();
-  state->openedURLs.push_back(url);
-  return state->openSucceeds;
+  {
+    auto state = state_.lock();
+    state->openedURLs.push_back(url);
+    if (!state->openSucceeds) return false;
+    if (!state->opener) return true;
+  }
+  return launchOpener(url);
+}
+
+bool Workspace::launchOpener(const std::string& url) {
+  ProcessSpec spec;
+  {
+    auto state = state_.lock();
+    spec.executable = state->opener->executable;
+    spec.arguments = state->opener->arguments;
+    spec.environment = state->opener->environment;
+  }
+  spec.arguments.push_back(url);
+  // The opener's chatter would only land in our terminal; its exit says enough.
+  spec.standardInput = Stdio::null();
+  spec.standardOutput = Stdio::null();
+  spec.standardError = Stdio::null();
+  std::shared_ptr<Process> child;
+  try {
+    child = Process::launch(spec);
+  } catch (const ProcessError& error) {
+    reportOpenFailure(url, std::string("The desktop's opener couldn't start: ") + error.what());
+    return false;
+  }
+  // Some openers wait for the program they start, so the exit is watched, not awaited.
+  child->observeExit(RunLoop::main(), [this, url, name = std::filesystem::path(spec.executable).filename().string()](
+                                          const ExitStatus& status) {
+    if (status.success()) return;
+    reportOpenFailure(url, "The desktop's opener (" + name + ") ended with " + status.describe() + ".");
+  });
+  return true;
+}
+
+void Workspace::reportOpenFailure(const std::string& url, const std::string& reason) {
+  std::function<void(const std::string&, const std::string&)> handler;
+  {
+    auto state = state_.lock();
+    handler = state->onOpenFailure;
+  }
+  if (!handler) {
+    std::fprintf(stderr, "tavrin: couldn't open %s: %s\n", url.c_str(), reason.c_str());
+    return;
+  }
+  handler(url, reason);
 }
 
 void Workspace::activateFileViewerSelecting(const std::vector<std::filesystem::path>& files) {
+  bool opens = false;
+  {
+    auto state = state_.lock();
+    state->revealed.insert(state->revealed.end(), files.begin(), files.end());
+    opens = state->opener.has_value() && state->openSucceeds;
+  }
+  if (!opens || files.empty()) return;
+  launchOpener(fileURL(files.front().parent_path()));
+}
+
+std::string Workspace::fileURL(const std::filesystem::path& path) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  const std::string bytes = std::filesystem::absolute(path).lexically_normal().string();
+  std::string url = "file://";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                       byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/';
+    if (plain) {
+      url += c;
+      continue;
+    }
+    url += '%';
+    url += hex[byte >> 4];
+    url += hex[byte & 0xF];
+  }
+  return url;
+}
+
+void Workspace::setOpener(std::optional<WorkspaceOpener> opener) {
   auto state = state_.lock();
-  state->revealed.insert(state->revealed.end(), files.begin(), files.end());
+  state->opener = std::move(opener);
+}
+
+void Workspace::setOpenFailureHandler(std::function<void(const std::string&, const std::string&)> handler) {
+  auto state = state_.lock();
+  state->onOpenFailure = std::move(handler);
 }
 
 std::vector<std::string> Workspace::openedURLs() const {
@@ -122,6 +207,8 @@ void Workspace::reset() {
   state->openedURLs.clear();
   state->revealed.clear();
   state->openSucceeds = true;
+  state->opener.reset();
+  state->onOpenFailure = nullptr;
 }
 
 }  // namespace tavrin::platform

@@ -1,8 +1,11 @@
-// The stand-in workspace: the front application, the running applications,
-// sleep and wake notifications, opening URLs and revealing files. There is no
-// window server behind it: the applications are whatever a test or the desktop
-// configuration put there (plus this process once it registers), and every URL
-// opened or file revealed is recorded so tests can read it back.
+// The workspace: the front application, the running applications, sleep and
+// wake notifications, opening URLs and revealing files. The applications are
+// whatever a test, the desktop configuration or the real desktop put there
+// (plus this process once it registers). Every URL opened or file revealed is
+// recorded so tests can read it back; when an opener is set (the desktop's
+// `xdg-open` on a real desktop) the address is also handed to it, and an
+// opener that cannot start or ends in failure reaches the failure handler on
+// the main run loop. Open and reveal are called on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,13 @@
 namespace tavrin::platform {
 
 enum class WorkspaceNotification { willSleep, didWake };
+
+// The desktop's opener: run as `executable arguments... address`.
+struct WorkspaceOpener {
+  std::string executable;  // absolute path
+  std::vector<std::string> arguments;
+  std::map<std::string, std::string> environment;  // the child's whole environment
+};
 
 class Workspace {
  public:
@@ -48,9 +58,19 @@ class Workspace {
   void post(WorkspaceNotification name);
   std::size_t observerCount(WorkspaceNotification name) const;
 
-  // Records the URL; answers whether it would open (false only when a test says so).
+  // Records the URL and hands it to the opener when one is set; answers
+  // whether it would open (false when a test says so or the opener can't start).
   bool openURL(const std::string& url);
+  // Opens the folder that holds the files (a file manager started by the
+  // opener cannot be asked to select them).
   void activateFileViewerSelecting(const std::vector<std::filesystem::path>& files);
+  // "file://" and the absolute path, percent-encoded byte by byte except
+  // letters, digits, "-._~" and "/".
+  static std::string fileURL(const std::filesystem::path& path);
+  // Nothing: addresses are only recorded (the stand-in desktop).
+  void setOpener(std::optional<WorkspaceOpener> opener);
+  // Called with the address and why it did not open.
+  void setOpenFailureHandler(std::function<void(const std::string& url, const std::string& reason)> handler);
   std::vector<std::string> openedURLs() const;
   std::vector<std::filesystem::path> revealedFiles() const;
   void setOpenURLSucceeds(bool succeeds);
@@ -72,7 +92,11 @@ class Workspace {
     std::vector<std::string> openedURLs;
     std::vector<std::filesystem::path> revealed;
     bool openSucceeds = true;
+    std::optional<WorkspaceOpener> opener;
+    std::function<void(const std::string&, const std::string&)> onOpenFailure;
   };
+  bool launchOpener(const std::string& url);
+  void reportOpenFailure(const std::string& url, const std::string& reason);
   Guarded<State> state_;
 };
 

@@ -156,6 +156,20 @@ void Keyboard::setOtherAppSink(std::function<void(const KeyEvent&)> sink) {
   state->otherAppSink = std::move(sink);
 }
 
+namespace {
+// Posting is synchronous: monitors run on the posting thread, inside the post.
+thread_local int ownEventDepth = 0;
+}  // namespace
+
+EventRoute Keyboard::postOwn(KeyEvent event) {
+  ++ownEventDepth;
+  const EventRoute route = post(std::move(event));
+  --ownEventDepth;
+  return route;
+}
+
+bool Keyboard::postingOwnEvent() { return ownEventDepth > 0; }
+
 EventRoute Keyboard::post(KeyEvent event) {
   if (!event.isStamped()) event.setTimestamp(clock_.now());
   if (routeToHotKey(event)) return EventRoute::hotKey;

@@ -173,6 +173,11 @@ class Keyboard {
   // --- Injection ---
   // Stamps an unstamped event with the keyboard's clock and routes it.
   EventRoute post(KeyEvent event);
+  // An event this process makes itself (its paste keystroke): routed as any
+  // other, while `postingOwnEvent()` tells those who watch the user's keys
+  // (the shortcut's tap) that it is not the user's.
+  EventRoute postOwn(KeyEvent event);
+  static bool postingOwnEvent();
 
   Clock& clock() const { return clock_; }
 

@@ -34,7 +34,17 @@ Button* Alert::suppressionButton() {
   return suppression_.get();
 }
 
+namespace {
+int showingDepth = 0;  // main thread only, as every alert
+}  // namespace
+
+bool Alert::showing() { return showingDepth > 0; }
+
 int Alert::runModal() {
+  ++showingDepth;
+  struct Leave {
+    ~Leave() { --showingDepth; }
+  } leave;
   AlertScript& s = script();
   int response = s.fallback.value_or(ModalResponse::alertFirstButtonReturn);
   if (s.responder) {

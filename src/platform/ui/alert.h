@@ -70,6 +70,8 @@ class Alert : public UIObject {
   static void setResponder(std::function<int(const Alert&)> responder);
   // Whether a responder is set: something (a person's dialog) answers alerts.
   static bool hasResponder();
+  // An alert is being answered (its modal loop runs) right now.
+  static bool showing();
   // Used with an empty script; nothing: the first button (1000).
   static void setDefaultResponse(std::optional<int> response);
   static void clearScript();

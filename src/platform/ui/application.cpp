@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/menu.h"
 #include "platform/ui/window.h"
 
 namespace tavrin::platform {
@@ -38,6 +39,18 @@ bool Application::sendAction(const std::string& action, ActionTarget* target, UI
   return to->performAction(action, sender);
 }
 
+void Application::setMainMenu(std::shared_ptr<Menu> menu) {
+  mainThread();
+  mainMenu_ = std::move(menu);
+}
+
+bool Application::performKeyEquivalent(const std::string& key, unsigned modifiers) {
+  mainThread();
+  // Held: an action may install another menu.
+  const std::shared_ptr<Menu> menu = mainMenu_;
+  return menu && menu->performKeyEquivalent(key, modifiers);
+}
+
 void Application::registerWindow(Window* window) {
   mainThread();
   if (std::find(windows_.begin(), windows_.end(), window) == windows_.end()) windows_.push_back(window);
@@ -54,6 +67,7 @@ void Application::resetForTesting() {
   appearance_.reset();
   system_ = Appearance::aqua();
   defaultTarget_ = nullptr;
+  mainMenu_.reset();
   keyWindow_ = nullptr;
   policy_ = ActivationPolicy::regular;
   active_ = false;

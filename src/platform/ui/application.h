@@ -2,11 +2,13 @@
 // (none: follow the system's), the system appearance tests can switch, the
 // list of windows and the key window, the activation policy, and the
 // default target that receives actions sent to no target (the role of the
-// application delegate in the responder chain). Main thread only: every call
+// application delegate in the responder chain), and the main menu whose key
+// equivalents every window of the application answers. Main thread only: every call
 // is checked (debug builds) against the first thread that used it.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 namespace tavrin::platform {
 
 class Window;
+class Menu;
 
 enum class ActivationPolicy { regular, accessory, prohibited };
 
@@ -52,6 +55,15 @@ class Application {
   // Sends `action` to `target`, or to the default target when none; false
   // when the action is empty or nobody handled it.
   bool sendAction(const std::string& action, ActionTarget* target, UIObject* sender);
+
+  const std::shared_ptr<Menu>& mainMenu() const {
+    mainThread();
+    return mainMenu_;
+  }
+  void setMainMenu(std::shared_ptr<Menu> menu);
+  // The main menu's enabled item with this key equivalent performs its action;
+  // false when none matched (or it was not handled).
+  bool performKeyEquivalent(const std::string& key, unsigned modifiers);
 
   const std::vector<Window*>& windows() const {
     mainThread();
@@ -99,6 +111,7 @@ class Application {
   std::optional<Appearance> appearance_;
   Appearance system_ = Appearance::aqua();
   ActionTarget* defaultTarget_ = nullptr;
+  std::shared_ptr<Menu> mainMenu_;
   std::vector<Window*> windows_;
   Window* keyWindow_ = nullptr;
   ActivationPolicy policy_ = ActivationPolicy::regular;

@@ -1,5 +1,7 @@
 #include "platform/x11/view_event_router.h"
 
+#include "platform/ui/application.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -300,7 +302,10 @@ bool ViewEventRouter::keyDown(const KeyStroke& key) {
       break;
   }
   if ((key.modifiers & KeyModifier::command) && !key.text.empty()) {
-    return window_.performKeyEquivalent(key.text, key.modifiers & (KeyModifier::command | KeyModifier::shift));
+    const unsigned modifiers = key.modifiers & (KeyModifier::command | KeyModifier::shift);
+    // The window's own buttons first, then the main menu (quit, settings) from any window.
+    return window_.performKeyEquivalent(key.text, modifiers) ||
+           Application::shared().performKeyEquivalent(key.text, modifiers);
   }
   return false;
 }

@@ -4,6 +4,8 @@
 #include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 #include <cstdio>
 
 namespace tavrin::platform::x11 {
@@ -24,7 +26,8 @@ bool isTextTarget(const std::string& name) {
 }  // namespace
 
 X11Clipboard::X11Clipboard(XDisplay& server, XDisplay& reader)
-    : server_(server), reader_(reader), selectionReader_(reader), clipboard_(server.atom("CLIPBOARD")) {
+    : server_(server), reader_(reader), selectionReader_(reader), clipboard_(server.atom("CLIPBOARD")),
+      primary_(XA_PRIMARY) {
   // Well under the request limit, in bytes (the limit counts 4-byte units).
   const long limit = std::max(XExtendedMaxRequestSize(server.get()), XMaxRequestSize(server.get()));
   chunk_ = static_cast<std::size_t>(std::min(limit, 65536L));
@@ -57,6 +60,11 @@ bool X11Clipboard::handle(const XEvent& event) {
       serve(event.xselectionrequest);
       return true;
     case SelectionClear:
+      if (event.xselectionclear.selection == primary_) {
+        primaryOwned_ = false;
+        primaryLent_ = false;
+        primaryItems_.clear();
+      }
       return true;
     case PropertyNotify:
       if (event.xproperty.state != PropertyDelete) return false;
@@ -91,8 +99,8 @@ std::optional<std::vector<PasteboardItem>> X11Clipboard::foreignItems() {
 }
 
 bool X11Clipboard::publish(const std::vector<PasteboardItem>& items) {
+  // Transfers under way keep their own copy and finish.
   served_ = items;
-  transfers_.clear();
   XSetSelectionOwner(server_.get(), clipboard_, server_.window(), CurrentTime);
   const bool owned = XGetSelectionOwner(server_.get(), clipboard_) == server_.window();
   if (!owned) std::fprintf(stderr, "tavrin: clipboard: the desktop refused the clipboard to this application\n");
@@ -104,22 +112,29 @@ int X11Clipboard::foreignChanges() {
   return foreignChanges_;
 }
 
-std::optional<std::string> X11Clipboard::dataFor(const std::string& target) const {
-  if (served_.empty()) return std::nullopt;
-  const PasteboardItem& item = served_.front();
+const std::vector<PasteboardItem>& X11Clipboard::itemsOf(Atom selection) const {
+  if (selection == primary_ && !primaryLent_) return primaryItems_;
+  return served_;
+}
+
+std::optional<std::string> X11Clipboard::dataFor(Atom selection, const std::string& target) const {
+  const auto& items = itemsOf(selection);
+  if (items.empty()) return std::nullopt;
+  const PasteboardItem& item = items.front();
   if (auto exact = item.dataForType(target)) return exact;
   if (isTextTarget(target)) return item.dataForType(kPasteboardTypeString);
   return std::nullopt;
 }
 
-void X11Clipboard::sendTargets(::Window requestor, Atom property) {
+void X11Clipboard::sendTargets(Atom selection, ::Window requestor, Atom property) {
+  const auto& items = itemsOf(selection);
   std::vector<long> atoms = {static_cast<long>(server_.atom("TARGETS")), static_cast<long>(server_.atom("TIMESTAMP"))};
   auto add = [&](const std::string& name) {
     const long atom = static_cast<long>(server_.atom(name.c_str()));
     if (std::find(atoms.begin(), atoms.end(), atom) == atoms.end()) atoms.push_back(atom);
   };
-  if (!served_.empty()) {
-    for (const auto& type : served_.front().types()) {
+  if (!items.empty()) {
+    for (const auto& type : items.front().types()) {
       if (type == kPasteboardTypeString) {
         for (const auto& target : textTargets()) add(target);
       } else {
@@ -134,7 +149,7 @@ void X11Clipboard::sendTargets(::Window requestor, Atom property) {
 bool X11Clipboard::answer(const XSelectionRequestEvent& request, Atom property) {
   const std::string target = server_.atomName(request.target);
   if (target == "TARGETS") {
-    sendTargets(request.requestor, property);
+    sendTargets(request.selection, request.requestor, property);
     return true;
   }
   if (target == "TIMESTAMP") {
@@ -143,7 +158,7 @@ bool X11Clipboard::answer(const XSelectionRequestEvent& request, Atom property) 
                     reinterpret_cast<unsigned char*>(&time), 1);
     return true;
   }
-  auto data = dataFor(target);
+  auto data = dataFor(request.selection, target);
   if (!data) return false;
   if (data->size() > chunk_) {
     // The requestor reads by deleting the property; each deletion asks for the next piece.
@@ -162,7 +177,8 @@ bool X11Clipboard::answer(const XSelectionRequestEvent& request, Atom property) 
 void X11Clipboard::serve(const XSelectionRequestEvent& request) {
   // Old clients name no property: the target doubles as one.
   const Atom property = request.property != None ? request.property : request.target;
-  const bool served = request.selection == clipboard_ && answer(request, property);
+  const bool ours = request.selection == clipboard_ || (request.selection == primary_ && primaryOwned_);
+  const bool served = ours && answer(request, property);
   XEvent reply = {};
   reply.xselection.type = SelectionNotify;
   reply.xselection.display = request.display;
@@ -173,6 +189,73 @@ void X11Clipboard::serve(const XSelectionRequestEvent& request) {
   reply.xselection.time = request.time;
   XSendEvent(server_.get(), request.requestor, False, NoEventMask, &reply);
   XFlush(server_.get());
+  // Only the text itself counts: a look at the targets is no paste.
+  const bool lent = request.selection == primary_ && primaryLent_;
+  if (!served || (request.selection != clipboard_ && !lent) || !isTextTarget(server_.atomName(request.target))) return;
+  if (lent) givePrimaryBack();
+  if (!expected_) return;
+  auto requested = std::exchange(expected_, nullptr);
+  requested();
+}
+
+void X11Clipboard::stopExpectingPaste() {
+  expected_ = nullptr;
+  if (primaryLent_) givePrimaryBack();
+}
+
+bool X11Clipboard::lendPrimary() {
+  pump();
+  Display* display = server_.get();
+  const ::Window owner = XGetSelectionOwner(display, primary_);
+  if (owner != server_.window()) {
+    // Another owner's selection is kept to be served again afterwards.
+    primaryItems_.clear();
+    if (owner != None) {
+      if (auto entries = selectionReader_.readAll(reader_.atom("PRIMARY"), readLimit_)) {
+        PasteboardItem item;
+        for (const auto& [name, bytes] : *entries) item.setDataForType(bytes, name);
+        if (!item.types().empty()) primaryItems_.push_back(item);
+      }
+    }
+  }
+  XSetSelectionOwner(display, primary_, server_.window(), CurrentTime);
+  primaryOwned_ = XGetSelectionOwner(display, primary_) == server_.window();
+  primaryLent_ = primaryOwned_;
+  XFlush(display);
+  return primaryLent_;
+}
+
+void X11Clipboard::givePrimaryBack() {
+  primaryLent_ = false;
+  if (!primaryItems_.empty()) return;  // served from here on as it was
+  // PRIMARY was empty before: it is empty again.
+  if (primaryOwned_) XSetSelectionOwner(server_.get(), primary_, None, CurrentTime);
+  primaryOwned_ = false;
+  XFlush(server_.get());
+}
+
+PasteboardBackend::Handover X11Clipboard::handOverAtExit(double seconds) {
+  pump();
+  Display* display = server_.get();
+  if (XGetSelectionOwner(display, clipboard_) != server_.window()) return Handover::notOwner;
+  const Atom manager = server_.atom("CLIPBOARD_MANAGER");
+  if (XGetSelectionOwner(display, manager) == None) return Handover::noManager;
+  // An unset property asks the manager to save every target.
+  const Atom property = server_.atom("TAVRIN_SAVE_TARGETS");
+  XDeleteProperty(display, server_.window(), property);
+  XConvertSelection(display, manager, server_.atom("SAVE_TARGETS"), property, server_.window(), CurrentTime);
+  XFlush(display);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    const double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+    XEvent event;
+    if (left <= 0 || !server_.waitEvent(event, left)) return Handover::refused;
+    if (event.type == SelectionNotify && event.xselection.selection == manager) {
+      return event.xselection.property != None ? Handover::saved : Handover::refused;
+    }
+    // The manager reads the content from us meanwhile.
+    handle(event);
+  }
 }
 
 void X11Clipboard::continueTransfer(::Window requestor, Atom property) {

@@ -6,10 +6,17 @@
 // under the pasteboard's string type), with a bounded wait; an owner that does
 // not answer is logged and reads as empty. XFixes counts the owner changes
 // other applications make. Requests are served on the main run loop.
+// A request for a text target while a paste is expected witnesses it. At
+// exit the content can go to the clipboard manager (CLIPBOARD_MANAGER,
+// SAVE_TARGETS) with a bounded wait, serving its reads meanwhile.
+// For a terminal that pastes PRIMARY (xterm's Shift+Insert) PRIMARY can be
+// lent the text for one paste: its earlier content is read first and served
+// again once the paste asked for the text or its expectation ends.
 // Main thread only; the connections are borrowed and must outlive this.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +44,15 @@ class X11Clipboard final : public PasteboardBackend {
   std::optional<std::vector<PasteboardItem>> foreignItems() override;
   bool publish(const std::vector<PasteboardItem>& items) override;
   int foreignChanges() override;
+  bool witnessesPastes() const override { return true; }
+  void expectPaste(std::function<void()> requested) override { expected_ = std::move(requested); }
+  Handover handOverAtExit(double seconds) override;
+  void stopExpectingPaste() override;
+
+  // Owns PRIMARY with the clipboard's text until the next paste request or
+  // the end of the expectation; false when the desktop refused it.
+  bool lendPrimary();
+  bool primaryLent() const { return primaryLent_; }
 
   // How long a read of another owner may take in all.
   void setReadLimit(double seconds) { readLimit_ = seconds; }
@@ -53,20 +69,27 @@ class X11Clipboard final : public PasteboardBackend {
   };
   void serve(const XSelectionRequestEvent& request);
   bool answer(const XSelectionRequestEvent& request, Atom property);
-  std::optional<std::string> dataFor(const std::string& target) const;
-  void sendTargets(::Window requestor, Atom property);
+  const std::vector<PasteboardItem>& itemsOf(Atom selection) const;
+  std::optional<std::string> dataFor(Atom selection, const std::string& target) const;
+  void sendTargets(Atom selection, ::Window requestor, Atom property);
+  void givePrimaryBack();
   void continueTransfer(::Window requestor, Atom property);
 
   XDisplay& server_;
   XDisplay& reader_;
   SelectionReader selectionReader_;
   Atom clipboard_;
+  Atom primary_;
   int fixesEvent_ = -1;
   int foreignChanges_ = 0;
   double readLimit_ = 1.5;
   std::size_t chunk_;
   std::vector<PasteboardItem> served_;
   std::vector<Transfer> transfers_;
+  std::function<void()> expected_;
+  bool primaryLent_ = false;
+  bool primaryOwned_ = false;
+  std::vector<PasteboardItem> primaryItems_;  // PRIMARY's earlier content, served once given back
 };
 
 }  // namespace tavrin::platform::x11

@@ -29,7 +29,13 @@ Result<void> X11Desktop::connect(const std::string& display) {
   front_ = std::make_unique<X11FrontApplication>(*frontDisplay_, Workspace::shared());
   keys_ = std::make_unique<X11KeyMonitor>(*keyDisplay_, Keyboard::shared());
   clipboard_ = std::make_unique<X11Clipboard>(*clipboardDisplay_, *readerDisplay_);
-  paste_ = std::make_unique<X11PasteKeystroke>(*pasteDisplay_, [this] { return front_->activeClass(); });
+  paste_ = std::make_unique<X11PasteKeystroke>(
+      *pasteDisplay_, [this] { return front_->activeClass(); }, [this] { return clipboard_->lendPrimary(); });
+  paste_->setOwnKeysSink([this](const std::vector<std::pair<unsigned, bool>>& sequence) {
+    std::vector<X11KeyMonitor::OwnKey> keys;
+    for (const auto& [code, down] : sequence) keys.push_back({code, down});
+    keys_->expectOwn(keys);
+  });
   if (auto started = keys_->start(); !started) return started.error();
   if (!clipboard_->start()) return Error{"X11", 5, "the X server has no XFixes extension"};
   if (!paste_->start()) return Error{"X11", 6, "the X server has no XTest extension"};

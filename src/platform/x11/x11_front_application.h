@@ -1,8 +1,11 @@
 // X11FrontApplication: the workspace's front application on an X11 desktop.
 // The window manager names the active window on the root window
 // (_NET_ACTIVE_WINDOW); its process id (_NET_WM_PID) and class (WM_CLASS)
-// make the running application. Changes arrive as property events on the
-// root window, read on the main run loop: nothing is polled.
+// make the running application. Without that property (no window manager,
+// or one that does not set it) the window holding the input focus, walked up
+// to its top-level client, is the active one. Changes arrive as property
+// events on the root window and focus events on the top-level windows, read
+// on the main run loop: nothing is polled.
 // Main thread only; the connection is borrowed and must outlive this.
 #pragma once
 
@@ -34,11 +37,15 @@ class X11FrontApplication {
  private:
   void refresh();
   ::Window readActiveWindow() const;
+  // The top-level client of the window with the input focus; 0 for none.
+  ::Window focusedClient() const;
+  void watchFocus(::Window window);
 
   XDisplay& display_;
   Workspace& workspace_;
   Atom activeAtom_;
   Atom pidAtom_;
+  Atom stateAtom_;
   ::Window active_ = 0;
   std::string class_;
 };

@@ -57,11 +57,33 @@ void X11KeyMonitor::handle(XEvent& event) {
   if (event.type != GenericEvent || event.xcookie.extension != opcode_) return;
   if (!XGetEventData(display_.get(), &event.xcookie)) return;
   const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+  const bool down = event.xcookie.evtype == XI_RawKeyPress;
+  if ((down || event.xcookie.evtype == XI_RawKeyRelease) && ownEvent(static_cast<unsigned>(raw->detail), down)) {
+    XFreeEventData(display_.get(), &event.xcookie);
+    return;
+  }
   const KeySym symbol = KeySymbols::symbolOf(display_.get(), static_cast<::KeyCode>(raw->detail));
   const auto key = KeySymbols::virtualKeyFor(symbol);
   if (key && event.xcookie.evtype == XI_RawKeyPress) keys_.press(*key);
   if (key && event.xcookie.evtype == XI_RawKeyRelease) keys_.release(*key);
   XFreeEventData(display_.get(), &event.xcookie);
+}
+
+void X11KeyMonitor::expectOwn(const std::vector<OwnKey>& keys) {
+  // The server echoes them within milliseconds; a lost one must not eat a later key.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  for (const auto& key : keys) own_.push_back({key, until});
+}
+
+bool X11KeyMonitor::ownEvent(unsigned keycode, bool down) {
+  const auto now = std::chrono::steady_clock::now();
+  while (!own_.empty() && own_.front().until < now) own_.pop_front();
+  for (auto it = own_.begin(); it != own_.end(); ++it) {
+    if (it->key.keycode != keycode || it->key.down != down) continue;
+    own_.erase(it);
+    return true;
+  }
+  return false;
 }
 
 bool X11KeyMonitor::resolve(std::uint32_t keyCode, std::uint32_t modifiers, ::KeyCode& code, unsigned& mask) const {

@@ -5,9 +5,16 @@
 // hot keys meet them as on any desktop. Hot keys are also taken as passive
 // key grabs on the root window, with the Caps Lock and Num Lock variants, so
 // the combination stops reaching other applications; a combination another
-// client holds is refused.
+// client holds is refused. The key events this process fakes itself (the
+// paste chord, and the lifting of modifiers held for it) are announced
+// first and skipped when they come back, so the user's own keys (a shortcut
+// tap held across the paste) are seen as if the paste never happened.
 // Main thread only; the connection and keyboard are borrowed and must outlive this.
 #pragma once
+
+#include <chrono>
+#include <deque>
+#include <vector>
 
 #include <cstdint>
 
@@ -28,17 +35,31 @@ class X11KeyMonitor final : public HotKeyGrabber {
   // Handles what the connection has queued.
   void pump();
 
+  // Key events about to be faked, in order: each is skipped once when it
+  // comes back within a short time.
+  struct OwnKey {
+    unsigned keycode;
+    bool down;
+  };
+  void expectOwn(const std::vector<OwnKey>& keys);
+
   bool grab(std::uint32_t keyCode, std::uint32_t modifiers) override;
   void ungrab(std::uint32_t keyCode, std::uint32_t modifiers) override;
 
  private:
   void handle(XEvent& event);
+  bool ownEvent(unsigned keycode, bool down);
   // The grab's keycode and X modifier mask; false when the key has no keycode here.
   bool resolve(std::uint32_t keyCode, std::uint32_t modifiers, ::KeyCode& code, unsigned& mask) const;
 
   XDisplay& display_;
   VirtualKeyboard keys_;
   int opcode_ = -1;
+  struct Expected {
+    OwnKey key;
+    std::chrono::steady_clock::time_point until;
+  };
+  std::deque<Expected> own_;
 };
 
 }  // namespace tavrin::platform::x11

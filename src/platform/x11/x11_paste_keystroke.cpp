@@ -14,13 +14,40 @@ namespace {
 
 constexpr std::uint16_t kVKey = 9;
 
-// WM_CLASS names of terminal emulators, lower case: they paste on Control+Shift+V.
-constexpr const char* kTerminals[] = {
-    "xterm",          "uxterm",        "urxvt",          "rxvt",          "gnome-terminal",
-    "gnome-terminal-server", "konsole", "kitty",         "alacritty",     "foot",
-    "tilix",          "terminator",    "xfce4-terminal", "lxterminal",    "mate-terminal",
-    "qterminal",      "kgx",           "ptyxis",         "wezterm",       "org.wezfurlong.wezterm",
-    "st-256color",    "terminology",   "sakura",         "guake",         "yakuake",
+using Chord = X11PasteKeystroke::Chord;
+
+struct Terminal {
+  const char* windowClass;  // WM_CLASS, lower case
+  Chord chord;
+};
+
+// Terminal emulators and how they paste the clipboard.
+constexpr Terminal kTerminals[] = {
+    {"xterm", Chord::shiftInsert},
+    {"uxterm", Chord::shiftInsert},
+    {"urxvt", Chord::controlShiftV},
+    {"rxvt", Chord::controlShiftV},
+    {"gnome-terminal", Chord::controlShiftV},
+    {"gnome-terminal-server", Chord::controlShiftV},
+    {"konsole", Chord::controlShiftV},
+    {"kitty", Chord::controlShiftV},
+    {"alacritty", Chord::controlShiftV},
+    {"foot", Chord::controlShiftV},
+    {"tilix", Chord::controlShiftV},
+    {"terminator", Chord::controlShiftV},
+    {"xfce4-terminal", Chord::controlShiftV},
+    {"lxterminal", Chord::controlShiftV},
+    {"mate-terminal", Chord::controlShiftV},
+    {"qterminal", Chord::controlShiftV},
+    {"kgx", Chord::controlShiftV},
+    {"ptyxis", Chord::controlShiftV},
+    {"wezterm", Chord::controlShiftV},
+    {"org.wezfurlong.wezterm", Chord::controlShiftV},
+    {"st-256color", Chord::controlShiftV},
+    {"terminology", Chord::controlShiftV},
+    {"sakura", Chord::controlShiftV},
+    {"guake", Chord::controlShiftV},
+    {"yakuake", Chord::controlShiftV},
 };
 
 constexpr KeySym kModifierSymbols[] = {XK_Shift_L,   XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L,
@@ -34,8 +61,9 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-X11PasteKeystroke::X11PasteKeystroke(XDisplay& display, std::function<std::string()> frontClass)
-    : display_(display), frontClass_(std::move(frontClass)) {}
+X11PasteKeystroke::X11PasteKeystroke(XDisplay& display, std::function<std::string()> frontClass,
+                                     std::function<bool()> lendPrimary)
+    : display_(display), frontClass_(std::move(frontClass)), lendPrimary_(std::move(lendPrimary)) {}
 
 bool X11PasteKeystroke::start() {
   int event = 0;
@@ -45,13 +73,22 @@ bool X11PasteKeystroke::start() {
   return XTestQueryExtension(display_.get(), &event, &error, &major, &minor) != 0;
 }
 
-bool X11PasteKeystroke::isTerminal(const std::string& windowClass) {
+bool X11PasteKeystroke::isTerminal(const std::string& windowClass) { return chordOf(windowClass) != Chord::controlV; }
+
+X11PasteKeystroke::Chord X11PasteKeystroke::chordOf(const std::string& windowClass) {
   const std::string name = lower(windowClass);
-  return std::any_of(std::begin(kTerminals), std::end(kTerminals), [&](const char* t) { return name == t; });
+  for (const auto& terminal : kTerminals) {
+    if (name == terminal.windowClass) return terminal.chord;
+  }
+  return Chord::controlV;
 }
 
 std::vector<unsigned long> X11PasteKeystroke::chordFor(const std::string& windowClass) {
-  if (isTerminal(windowClass)) return {XK_Control_L, XK_Shift_L, XK_v};
+  switch (chordOf(windowClass)) {
+    case Chord::controlShiftV: return {XK_Control_L, XK_Shift_L, XK_v};
+    case Chord::shiftInsert: return {XK_Shift_L, XK_Insert};
+    case Chord::controlV: break;
+  }
   return {XK_Control_L, XK_v};
 }
 
@@ -63,8 +100,11 @@ bool X11PasteKeystroke::deliver(const KeyEvent& event) {
   if (event.type() != EventType::keyDown || event.keyCode() != kVKey) return false;
   if ((event.modifierFlags() & ModifierFlag::command) == 0) return false;
   Display* display = display_.get();
+  const std::string windowClass = frontClass_ ? frontClass_() : std::string();
+  // Without the text on PRIMARY the chord would paste something else: none is typed.
+  if (chordOf(windowClass) == Chord::shiftInsert && !(lendPrimary_ && lendPrimary_())) return false;
   std::vector<unsigned> chord;
-  for (const auto symbol : chordFor(frontClass_ ? frontClass_() : std::string())) {
+  for (const auto symbol : chordFor(windowClass)) {
     const auto code = KeySymbols::keycodeOf(display, symbol);
     if (!code) return false;
     chord.push_back(*code);
@@ -78,10 +118,13 @@ bool X11PasteKeystroke::deliver(const KeyEvent& event) {
     if (!code || (held[*code / 8] & (1 << (*code % 8))) == 0) continue;
     if (std::find(lifted.begin(), lifted.end(), *code) == lifted.end()) lifted.push_back(*code);
   }
-  for (const auto code : lifted) fake(code, false);
-  for (const auto code : chord) fake(code, true);
-  for (auto it = chord.rbegin(); it != chord.rend(); ++it) fake(*it, false);
-  for (const auto code : lifted) fake(code, true);
+  std::vector<std::pair<unsigned, bool>> sequence;
+  for (const auto code : lifted) sequence.emplace_back(code, false);
+  for (const auto code : chord) sequence.emplace_back(code, true);
+  for (auto it = chord.rbegin(); it != chord.rend(); ++it) sequence.emplace_back(*it, false);
+  for (const auto code : lifted) sequence.emplace_back(code, true);
+  if (ownKeys_) ownKeys_(sequence);
+  for (const auto& [code, down] : sequence) fake(code, down);
   XFlush(display);
   return true;
 }

@@ -1,13 +1,16 @@
 // X11PasteKeystroke: the paste keystroke posted with XTest to the window that
-// has the focus. The platform's Command-V becomes Control+V, or
-// Control+Shift+V in a terminal emulator (known by its WM_CLASS); modifier
-// keys the user is holding are released for the keystroke and pressed again
-// after it, so the application sees exactly the chord.
+// has the focus. The platform's Command-V becomes Control+V, or the paste
+// chord of a terminal emulator (known by its WM_CLASS, one table): most take
+// Control+Shift+V; xterm has no clipboard binding and takes Shift+Insert,
+// which pastes PRIMARY, so PRIMARY is lent the text first (`lendPrimary`).
+// Modifier keys the user is holding are released for the keystroke and
+// pressed again after it, so the application sees exactly the chord.
 // Main thread only; the connection is borrowed and must outlive this.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/keyboard/key_event.h"
@@ -18,15 +21,24 @@ namespace tavrin::platform::x11 {
 class X11PasteKeystroke {
  public:
   // `frontClass` answers the WM_CLASS of the application in front.
-  X11PasteKeystroke(XDisplay& display, std::function<std::string()> frontClass);
+  // `lendPrimary` puts the text on PRIMARY for a chord that pastes PRIMARY.
+  X11PasteKeystroke(XDisplay& display, std::function<std::string()> frontClass,
+                    std::function<bool()> lendPrimary = nullptr);
+
+  enum class Chord { controlV, controlShiftV, shiftInsert };
 
   // False without the XTest extension.
   bool start();
+  // Told each faked key event (keycode, down) just before it is faked.
+  void setOwnKeysSink(std::function<void(const std::vector<std::pair<unsigned, bool>>&)> sink) {
+    ownKeys_ = std::move(sink);
+  }
   // Takes an event meant for the front application; a Command-V key-down is
   // typed as the paste chord, anything else is left alone. True when typed.
   bool deliver(const KeyEvent& event);
 
   static bool isTerminal(const std::string& windowClass);
+  static Chord chordOf(const std::string& windowClass);
   // The key symbols of the chord for an application class, in press order.
   static std::vector<unsigned long> chordFor(const std::string& windowClass);
 
@@ -35,6 +47,8 @@ class X11PasteKeystroke {
 
   XDisplay& display_;
   std::function<std::string()> frontClass_;
+  std::function<bool()> lendPrimary_;
+  std::function<void(const std::vector<std::pair<unsigned, bool>>&)> ownKeys_;
 };
 
 }  // namespace tavrin::platform::x11

@@ -70,7 +70,19 @@ XPopUpMenu::XPopUpMenu(XWindowServer& server) : server_(server) {
 
 XPopUpMenu::~XPopUpMenu() {
   server_.setPopUpMenuPresenter(nullptr);
+  if (presentsPopUps_) Menu::setPopUpPresenter(nullptr);
   close();
+}
+
+void XPopUpMenu::presentPopUps() {
+  presentsPopUps_ = true;
+  Menu::setPopUpPresenter([this](Menu& menu, Point at) {
+    auto held = menu.weak_from_this().lock();
+    if (!held) return;  // only a shared menu outlives its own pop-up
+    open(menu, at, [held](std::optional<std::size_t> index) {
+      if (index) held->performActionForItemAt(*index);
+    });
+  });
 }
 
 void XPopUpMenu::open(Menu& menu, Point topLeft, Chosen chosen, Opening opening) {

@@ -42,6 +42,10 @@ class XPopUpMenu {
   // The menu at a root pixel (the status item's, when the tray asks), its
   // items' actions performed.
   void openAtRootPixel(Menu& menu, int x, int y);
+  // Every menu the application pops up (Menu::popUp: the settings window's
+  // menu buttons, the quick controls' languages) opens here, its chosen item
+  // performing its action; until this object ends.
+  void presentPopUps();
   void close();
   bool isOpen() const { return window_ && window_->isVisible(); }
   Window* window() const { return window_.get(); }
@@ -53,6 +57,7 @@ class XPopUpMenu {
   std::unique_ptr<Panel> window_;
   std::shared_ptr<Menu> menu_;
   Chosen chosen_;
+  bool presentsPopUps_ = false;
 };
 
 }  // namespace tavrin::platform::x11

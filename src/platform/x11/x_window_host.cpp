@@ -130,15 +130,23 @@ void XWindowHost::setHints() {
   switch (kind_) {
     case XWindowKind::normal: setAtoms(display_, id_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_NORMAL"}); break;
     case XWindowKind::utilityPanel:
-      setAtoms(display_, id_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_UTILITY"});
+      // Never in the taskbar or pager: the indicator, the quick controls; a
+      // window manager without notifications falls back to a utility window.
+      setAtoms(display_, id_, "_NET_WM_WINDOW_TYPE",
+               {"_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_UTILITY"});
       setAtoms(display_, id_, "_NET_WM_STATE",
                {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
       break;
     case XWindowKind::popup: setAtoms(display_, id_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_POPUP_MENU"}); break;
-    case XWindowKind::modalDialog:
+    case XWindowKind::modalDialog: {
       setAtoms(display_, id_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DIALOG"});
       setAtoms(display_, id_, "_NET_WM_STATE", {"_NET_WM_STATE_MODAL"});
+      // Motif hints: functions move and close, decorations border and title (no minimise or maximise).
+      long motif[5] = {1 | 2, 4 | 32, 2 | 8, 0, 0};
+      XChangeProperty(d, id_, display_.atom("_MOTIF_WM_HINTS"), display_.atom("_MOTIF_WM_HINTS"), 32,
+                      PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
       break;
+    }
   }
   if ((window_.styleMask() & WindowStyle::titled) == 0) {
     // Motif hints: decorations only, none of them.
@@ -156,7 +164,8 @@ void XWindowHost::setHints() {
 }
 
 void XWindowHost::syncTitle() {
-  const std::string& title = window_.title();
+  // A window without a title of its own (alerts) is named after the application, never "Untitled".
+  const std::string title = window_.title().empty() ? std::string("Tavrin") : window_.title();
   if (title == shownTitle_ && !title.empty()) return;
   shownTitle_ = title;
   Display* d = display_.get();

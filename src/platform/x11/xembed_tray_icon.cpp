@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <bit>
 
 namespace tavrin::platform::x11 {
@@ -26,6 +27,12 @@ unsigned long channel(std::uint8_t value, unsigned long mask) {
 XEmbedTrayIcon::XEmbedTrayIcon(XDisplay& display, Hooks hooks) : display_(display), hooks_(std::move(hooks)) {}
 
 Result<std::unique_ptr<XEmbedTrayIcon>> XEmbedTrayIcon::dock(XDisplay& display, Hooks hooks) {
+  auto icon = create(display, std::move(hooks));
+  if (icon->manager() == 0) return Error{"X11", 0, "no system tray on this screen"};
+  return icon;
+}
+
+std::unique_ptr<XEmbedTrayIcon> XEmbedTrayIcon::create(XDisplay& display, Hooks hooks) {
   std::unique_ptr<XEmbedTrayIcon> icon(new XEmbedTrayIcon(display, std::move(hooks)));
   Display* dpy = display.get();
   const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(dpy));
@@ -42,7 +49,7 @@ Result<std::unique_ptr<XEmbedTrayIcon>> XEmbedTrayIcon::dock(XDisplay& display, 
   icon->setTitle("Tavrin");
   // A tray that starts later announces itself to the root window.
   XSelectInput(dpy, display.root(), StructureNotifyMask);
-  if (!icon->requestDock()) return Error{"X11", 0, "no system tray on this screen"};
+  icon->requestDock();
   return icon;
 }
 
@@ -80,10 +87,29 @@ bool XEmbedTrayIcon::requestDock() {
 
 void XEmbedTrayIcon::setIcon(int width, int height, std::vector<std::uint8_t> rgba) {
   if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * height * 4) return;
+  source_ = nullptr;
   iconWidth_ = width;
   iconHeight_ = height;
   rgba_ = std::move(rgba);
   draw();
+}
+
+void XEmbedTrayIcon::setIconSource(IconSource source) {
+  source_ = std::move(source);
+  sourceSide_ = 0;
+  rgba_.clear();
+  draw();
+}
+
+bool XEmbedTrayIcon::iconFor(int side) {
+  if (!source_) return !rgba_.empty();
+  if (side <= 0) return false;
+  if (side == sourceSide_ && !rgba_.empty()) return true;
+  std::vector<std::uint8_t> rgba = source_(side);
+  if (rgba.size() != static_cast<std::size_t>(side) * side * 4) return false;
+  rgba_ = std::move(rgba);
+  iconWidth_ = iconHeight_ = sourceSide_ = side;
+  return true;
 }
 
 void XEmbedTrayIcon::setTitle(const std::string& title) {
@@ -94,10 +120,10 @@ void XEmbedTrayIcon::setTitle(const std::string& title) {
   XFlush(dpy);
 }
 
-// The icon centred in the window; the tray's background shows through the rest.
+// The icon centred in the window, blended over what the tray painted behind it.
 void XEmbedTrayIcon::draw() {
   Display* dpy = display_.get();
-  if (rgba_.empty() || manager_ == 0) return;
+  if (manager_ == 0) return;
   ::Window root = 0;
   int x = 0;
   int y = 0;
@@ -106,24 +132,43 @@ void XEmbedTrayIcon::draw() {
   unsigned border = 0;
   unsigned depth = 0;
   if (XGetGeometry(dpy, window_, &root, &x, &y, &width, &height, &border, &depth) == 0) return;
+  XClearWindow(dpy, window_);
+  if (!iconFor(static_cast<int>(std::min(width, height)))) {
+    XFlush(dpy);
+    return;
+  }
+  const Visual* visual = DefaultVisual(dpy, DefaultScreen(dpy));
+  XImage* image = visual->c_class == TrueColor
+                      ? XGetImage(dpy, window_, 0, 0, width, height, AllPlanes, ZPixmap)
+                      : nullptr;
+  if (image == nullptr) {
+    XFlush(dpy);
+    return;
+  }
   const int left = (static_cast<int>(width) - iconWidth_) / 2;
   const int top = (static_cast<int>(height) - iconHeight_) / 2;
-  const Visual* visual = DefaultVisual(dpy, DefaultScreen(dpy));
-  const bool trueColor = visual->c_class == TrueColor;
-  XClearWindow(dpy, window_);
-  GC gc = XCreateGC(dpy, window_, 0, nullptr);
   for (int row = 0; row < iconHeight_; ++row) {
     for (int column = 0; column < iconWidth_; ++column) {
+      const int px = left + column;
+      const int py = top + row;
+      if (px < 0 || py < 0 || px >= static_cast<int>(width) || py >= static_cast<int>(height)) continue;
       const std::uint8_t* p = &rgba_[(static_cast<std::size_t>(row) * iconWidth_ + column) * 4];
-      if (p[3] < 128) continue;
-      const unsigned long pixel = trueColor ? channel(p[0], visual->red_mask) | channel(p[1], visual->green_mask) |
-                                                  channel(p[2], visual->blue_mask)
-                                            : BlackPixel(dpy, DefaultScreen(dpy));
-      XSetForeground(dpy, gc, pixel);
-      XDrawPoint(dpy, window_, gc, left + column, top + row);
+      if (p[3] == 0) continue;
+      const unsigned long behind = XGetPixel(image, px, py);
+      const auto mix = [&](std::uint8_t value, unsigned long mask) {
+        const int shift = std::countr_zero(mask);
+        const unsigned long top8 = mask >> shift;
+        const unsigned long back = top8 == 0 ? 0 : (((behind & mask) >> shift) * 255 + top8 / 2) / top8;
+        const unsigned long blended = (value * p[3] + back * (255 - p[3]) + 127) / 255;
+        return channel(static_cast<std::uint8_t>(blended), mask);
+      };
+      XPutPixel(image, px, py, mix(p[0], visual->red_mask) | mix(p[1], visual->green_mask) | mix(p[2], visual->blue_mask));
     }
   }
+  GC gc = XCreateGC(dpy, window_, 0, nullptr);
+  XPutImage(dpy, window_, gc, image, 0, 0, 0, 0, width, height);
   XFreeGC(dpy, gc);
+  XDestroyImage(image);
   XFlush(dpy);
 }
 
@@ -143,6 +188,10 @@ bool XEmbedTrayIcon::handle(const XEvent& event) {
       if (event.xexpose.window != window_) return false;
       if (event.xexpose.count == 0) draw();
       return true;
+    case ConfigureNotify:
+      if (event.xconfigure.window != window_) return false;
+      draw();
+      return true;
     case ButtonPress:
       return event.xbutton.window == window_;
     case ButtonRelease:
@@ -161,7 +210,10 @@ bool XEmbedTrayIcon::handle(const XEvent& event) {
           static_cast<Atom>(event.xclient.data.l[1]) != selection_) {
         return false;
       }
-      requestDock();
+      // The tray we are in announcing itself again needs nothing.
+      if (manager_ != 0 && static_cast<::Window>(event.xclient.data.l[2]) == manager_) return true;
+      if (hooks_.mayDock && !hooks_.mayDock()) return true;
+      if (requestDock() && hooks_.docked) hooks_.docked();
       return true;
     default:
       return false;

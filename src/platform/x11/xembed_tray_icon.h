@@ -27,17 +27,27 @@ class XEmbedTrayIcon {
   struct Hooks {
     // The X button number (1 left, 3 right) and the root pixel released at.
     std::function<void(unsigned button, int rootX, int rootY)> clicked;
+    // Asked before docking into a tray that appeared; none: always dock.
+    std::function<bool()> mayDock;
+    // Called after a dock request went to a tray that appeared later.
+    std::function<void()> docked;
   };
+  // Straight (not premultiplied) RGBA of a square icon `side` pixels wide.
+  using IconSource = std::function<std::vector<std::uint8_t>(int side)>;
   static constexpr int kSize = 22;
 
   // Docks into the tray of the display's default screen; fails when there is none.
   static Result<std::unique_ptr<XEmbedTrayIcon>> dock(XDisplay& display, Hooks hooks);
+  // As dock, but without a tray the icon waits for one instead of failing.
+  static std::unique_ptr<XEmbedTrayIcon> create(XDisplay& display, Hooks hooks);
   ~XEmbedTrayIcon();
   XEmbedTrayIcon(const XEmbedTrayIcon&) = delete;
   XEmbedTrayIcon& operator=(const XEmbedTrayIcon&) = delete;
 
   // Straight (not premultiplied) RGBA, `width` x `height` pixels.
   void setIcon(int width, int height, std::vector<std::uint8_t> rgba);
+  // Draws the icon at whatever size the tray gives the window.
+  void setIconSource(IconSource source);
   void setTitle(const std::string& title);
   // Handles one event of the display; true when it concerned the icon.
   bool handle(const XEvent& event);
@@ -58,6 +68,8 @@ class XEmbedTrayIcon {
   ::Window findManager() const;
   bool requestDock();
   void draw();
+  // The icon's pixels for a window `side` pixels square (scaled from the source when there is one).
+  bool iconFor(int side);
 
   XDisplay& display_;
   Hooks hooks_;
@@ -67,6 +79,8 @@ class XEmbedTrayIcon {
   int iconWidth_ = 0;
   int iconHeight_ = 0;
   std::vector<std::uint8_t> rgba_;
+  IconSource source_;
+  int sourceSide_ = 0;
 };
 
 }  // namespace tavrin::platform::x11

@@ -17,8 +17,8 @@ class Dictation;
 
 class CorrectLastPictures {
  public:
-  static constexpr const char* sampleText = "I use cloud code every day.";
-  static constexpr const char* fixedText = "I use Claude Code every day.";
+  static constexpr const char* sampleText = "I use cloud code every day, and the vemo vantle app is good.";
+  static constexpr const char* fixedText = "I use Claude code every day, and the Tavrin app is good.";
 
   // A `SettingsSnapshot::ExtraPictures`: false (with the reason) when a picture was not written.
   static bool snap(Dictation& controller, AppAssembly& assembly, const SettingsSnapper& snapper,

@@ -49,7 +49,7 @@ std::unique_ptr<Dictation> owner(const SnapshotFolders& folders, const Case& c, 
     return self->preferences.stringForKey("dictationStyle").value_or("default");
   };
   controller->setRecording(c.recording);
-  controller->refresh(c.recording ? "Listening…" : "Ready", "Tap Right Command to dictate", StatusTone::ready);
+  controller->refresh(c.recording ? "Listening…" : "Ready", ShortcutSpec::rightCommand.tapPhrase() + " to dictate", StatusTone::ready);
   return controller;
 }
 

@@ -8,6 +8,7 @@
 #include "controller/main_menu.h"
 #include "controller/status_presenter.h"
 #include "platform/desktop/pasteboard.h"
+#include "platform/system_words.h"
 #include "platform/uuid.h"
 #include "settings/settings_window.h"
 #include "support/diagnostics_system.h"
@@ -55,7 +56,7 @@ void runAboutPageChecks(SettingsSelfTestContext& context) {
   const auto about = pageTexts(context, "About");
   context.check("About tab has version, privacy, help, share and licence rows",
                 !window.navigation().empty() && window.navigation().back()->title() == "About" &&
-                    startsSome(about, {"Version", "Your voice stays on this Mac", "How to use Tavrin", "Send feedback",
+                    startsSome(about, {"Version", platform::SystemWords::say("Your voice stays on this Mac"), "How to use Tavrin", "Send feedback",
                                        "Share with a friend", "Follow Vemo Corvane", "Licences and credits"}) &&
                     hasButtons(context, {"privacy", "tryIt", "feedback", "copyLink", "followX", "followWebsite",
                                          "licenses"}));
@@ -66,15 +67,15 @@ void runAboutPageChecks(SettingsSelfTestContext& context) {
   const auto privacy = pageTexts(context, "Privacy");
   context.check("Privacy page: lock card rows, the update switch, Show local files, Clear history",
                 Probes::containsAll(privacy, {"Your voice", "Your text and history", "Internet", "Account",
-                                              "Stays on this Mac", "Not needed after setup", "None",
+                                              platform::SystemWords::say("Stays on this Mac"), "Not needed after setup", "None",
                                               "Check for updates automatically"}) &&
                     hasButtons(context, {"privacyFiles", "privacyClear", "privacy"}) &&
                     window.registry().switchControl("checkForUpdates") != nullptr &&
                     SettingsWindow::settingsSymbol("Privacy") == "lock");
   context.check("About: sovereign AI line and Model credits…",
                 Probes::containsAll(about, {"Sovereign AI on your own machine",
-                                            "Speech and writing run on this Mac, built on open Indian models. Your "
-                                            "voice and words stay with you."}) &&
+                                            platform::SystemWords::say("Speech and writing run on this Mac, built on open Indian models. "
+                                                                "Your voice and words stay with you.")}) &&
                     hasButtons(context, {"modelCredits"}));
   context.check("Model page: built on open Indian models",
                 Probes::contains(pageTexts(context, "Model"), "Built on open Indian models. Credits in About."));
@@ -111,7 +112,7 @@ void runLinkAndSidebarChecks(SettingsSelfTestContext& context) {
   context.check("feedback mailto URL is well formed and encoded",
                 split && scheme == "mailto" && path == SupportLinks::feedbackAddress &&
                     query.starts_with("subject=Tavrin%20feedback&body=") && query.find(' ') == std::string::npos &&
-                    Probes::has(percentDecoded(query), "macOS: "));
+                    Probes::has(percentDecoded(query), platform::SystemWords::say("macOS: ")));
 
   auto& links = context.assembly().support().links();
   links.openFeedback();

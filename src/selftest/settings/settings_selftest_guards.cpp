@@ -14,6 +14,7 @@
 #include "platform/audio/audio_engine.h"
 #include "platform/audio/audio_system.h"
 #include "platform/memory_pressure.h"
+#include "platform/system_words.h"
 #include "platform/ui/menu.h"
 
 namespace tavrin {
@@ -50,7 +51,7 @@ void workerChecks(SettingsSelfTestContext& context) {
   engine.startWorker();
   context.check("critical memory pressure refuses model start visibly without retry loops",
                 !engine.worker() && !engine.pendingStart() &&
-                    startsWith(controller.statusLine.status, "Your Mac is low on memory"));
+                    startsWith(controller.statusLine.status, platform::SystemWords::say("Your Mac is low on memory")));
 
   engine.handleMemoryPressure({Pressure::normal});
   context.check("normal memory clears the level without automatic reload",

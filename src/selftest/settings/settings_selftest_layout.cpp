@@ -3,11 +3,15 @@
 #include <cmath>
 #include <ostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "selftest/settings/settings_selftest_context.h"
+#include "platform/ui/control.h"
 #include "platform/ui/render.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/stack_view.h"
+#include "platform/ui/text_field.h"
 #include "settings/settings_window.h"
 
 namespace tavrin {
@@ -64,6 +68,38 @@ bool controlsFit(const platform::StackView& stack) {
     }
   }
   return true;
+}
+
+// The visible views that show something (no container), in the stack's coordinates.
+void collectLeaves(const platform::View& view, const platform::StackView& stack, std::vector<const platform::View*>& out) {
+  if (view.isHidden()) return;
+  if (view.subviews().empty() || dynamic_cast<const platform::Control*>(&view)) {
+    const platform::Rect frame = view.convertRectTo(view.bounds(), &stack);
+    if (frame.width() > 0 && frame.height() > 0) out.push_back(&view);
+    return;
+  }
+  for (const auto& child : view.subviews()) collectLeaves(*child, stack, out);
+}
+
+// No text sits on another text or control: a label that runs under a button
+// fits the margins but cannot be read.
+std::string textOverlap(const platform::StackView& stack) {
+  std::vector<const platform::View*> leaves;
+  for (const auto& view : stack.arrangedSubviews()) collectLeaves(*view, stack, leaves);
+  for (const auto* text : leaves) {
+    const auto* field = dynamic_cast<const platform::TextField*>(text);
+    if (!field || field->stringValue().empty()) continue;
+    const platform::Rect a = text->convertRectTo(text->bounds(), &stack);
+    for (const auto* other : leaves) {
+      if (other == text || other->isDescendantOf(text) || text->isDescendantOf(other)) continue;
+      const platform::Rect overlap = a.intersection(other->convertRectTo(other->bounds(), &stack));
+      if (overlap.width() > 1 && overlap.height() > 1) {
+        return "\"" + field->stringValue() + "\" " + rectText(a) + " overlaps " + other->identifier() + " " +
+               rectText(other->convertRectTo(other->bounds(), &stack));
+      }
+    }
+  }
+  return "";
 }
 
 bool lastReachable(const Page& page) {
@@ -124,6 +160,9 @@ void sweep(SettingsSelfTestContext& context, SettingsWindow& window, platform::S
     if (context.environment().layoutDebug) printGeometry(context, page);
     context.check("all controls fit scroll document at " + width + "pt: " + label, controlsFit(*page.stack));
     context.check("last action reachable by scrolling at " + width + "pt: " + label, lastReachable(page));
+    const std::string overlap = textOverlap(*page.stack);
+    if (!overlap.empty()) context.err() << label << ": " << overlap << "\n";
+    context.check("no text overlaps another control at " + width + "pt: " + label, overlap.empty());
     if (label == "Advanced") render(context, window, "settings-advanced-recovery-" + width + ".png");
     scrollToTop(page);
     render(context, window, "settings-" + page.item->identifier() + "-" + width + ".png");

@@ -13,6 +13,7 @@
 #include "controller/recovery_actions.h"
 #include "engine/no_speech_message.h"
 #include "engine/no_speech_retention.h"
+#include "platform/system_words.h"
 
 namespace tavrin {
 
@@ -119,7 +120,7 @@ void checkBluetoothRule(SettingsSelfTestContext& context) {
   const auto* note = window.registry().label(SettingsLabel::microphoneRule);
   context.check("the note shows while the rule applies",
                 shown && note && note->superview() && !note->superview()->isHidden() &&
-                    note->stringValue() == "Using this Mac's microphone while Bluetooth headphones are connected.");
+                    note->stringValue() == platform::SystemWords::say("Using this Mac's microphone while Bluetooth headphones are connected."));
 
   const bool shownForBuiltIn = microphones.syncMicrophoneRuleNote(kD3, 3);
   context.check("the note hides when the default is not Bluetooth",

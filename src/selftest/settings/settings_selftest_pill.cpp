@@ -7,6 +7,7 @@
 #include "selftest/settings/settings_selftest_context.h"
 #include "selftest/settings/settings_selftest_drivers.h"
 #include "selftest/settings/settings_selftest_probes.h"
+#include "platform/keyboard/key_words.h"
 #include "indicator/indicator_placement.h"
 #include "settings/settings_window.h"
 
@@ -118,14 +119,14 @@ void pastes(Pill& p) {
           p.takesMouse() && p.view.toolTip() == std::optional<std::string>("Copy text") && !p.restorePending() &&
           p.drivers.clipboard() == kText &&
           DictationIndicatorView::copyButtonRect(platform::Rect(0, 0, 116, 26)).midX() > 58 &&
-          p.controller.statusLine.hint == "If it didn't appear, press ⌘V");
+          p.controller.statusLine.hint == platform::KeyWords::fromMacNotation("If it didn't appear, press ⌘V"));
 
   p.failedPaste(TakeOutcome::focusChanged, "You switched apps");
   p.context.check(
       "failed (focus moved): 10 s, icon-only: error mark + copy button, text on the clipboard, no History detour",
       p.view.state() == State::result && p.view.resultKind() == PillResult::failed && p.takesMouse() &&
           p.drivers.clipboard() == kText && p.controller.statusLine.headline == "Couldn't type that" &&
-          p.controller.statusLine.hint == "You switched apps · your text is copied, press ⌘V" &&
+          p.controller.statusLine.hint == platform::KeyWords::fromMacNotation("You switched apps · your text is copied, press ⌘V") &&
           p.controller.statusLine.action == std::optional<std::string>("copyLastTranscript"));
 
   p.failedPaste(TakeOutcome::targetUnavailable, "The app closed");
@@ -149,8 +150,9 @@ void switchedOff(Pill& p) {
                   p.view.state() == State::success && p.restorePending());
   p.confirmation.cancelPendingRestore();
   p.drivers.pasted(false);
-  p.context.check("switch off, unsure: nothing extra shown, text still left on the clipboard",
-                  p.view.state() == State::success && !p.restorePending() && p.drivers.clipboard() == kText);
+  p.context.check("switch off, unsure: no tick (nothing confirmed the paste), text still left on the clipboard",
+                  (p.indicator.panel() == nullptr || !p.indicator.panel()->isVisible()) && !p.restorePending() &&
+                      p.drivers.clipboard() == kText);
   p.failedPaste(TakeOutcome::focusChanged, "You switched apps");
   p.context.check("switch off, failed: error mark + copy button, still clickable",
                   p.view.state() == State::result && p.view.resultKind() == PillResult::failed && p.takesMouse());

@@ -22,6 +22,7 @@
 #include "models/modes_migration.h"
 #include "models/writing_formats.h"
 #include "platform/json.h"
+#include "platform/system_words.h"
 #include "platform/ui/menu.h"
 #include "ui_kit/settings_controls.h"
 
@@ -131,7 +132,8 @@ OwnerViews runModeSwitch(SettingsSelfTestContext& context, SettingsSelfTestOwner
 
   const auto texts = Probes::allLabels(c);
   context.check("Ready quick controls: On this Mac chip, privacy subline, Default hint",
-                containsText(texts, "On this Mac") && containsText(texts, "Your voice never leaves this Mac") &&
+                containsText(texts, platform::SystemWords::say("On this Mac")) &&
+                    containsText(texts, platform::SystemWords::say("Your voice never leaves this Mac")) &&
                     !hint("default").empty() && containsText(texts, hint("default")) &&
                     !containsText(texts, hint("prompt")));
 
@@ -277,8 +279,8 @@ void runRequestFields(SettingsSelfTestContext& context) {
   context.check("the live request carries the mode fields",
                 textIs(request, "style", "prompt") && textIs(request, "write_in", "Tamil") &&
                     request.contains("skills_dir") && request["skills_dir"].is_string() &&
-                    endsWith(request["skills_dir"].get<std::string>(),
-                             "/Library/Application Support/VemoVantle/skills") &&
+                    request["skills_dir"].get<std::string>() ==
+                        WritingFormats::skillsDirectory(live->controller().paths.applicationFolder()).string() &&
                     !hasKey(request, "style_prompt"));
 
   const auto c1 = modeRequest("prompt", false, "Hindi", true);

@@ -1,5 +1,6 @@
 #include "selftest/settings/settings_selftest_shortcut_cases.h"
 
+#include "platform/keyboard/key_words.h"
 #include "shortcut/shortcut_keys.h"
 
 namespace tavrin::selftest_shortcuts {
@@ -61,18 +62,18 @@ int fires(const ShortcutSpec& spec, const std::vector<ShortcutEvent>& events, do
 
 std::vector<std::pair<ShortcutSpec, std::string>> displaySamples() {
   return {
-      {rightTap(54, command), "Right \u2318"},
-      {tap(58), "Left \u2325"},
+      {rightTap(54, command), platform::KeyWords::fromMacNotation("Right \u2318")},
+      {tap(58), platform::KeyWords::fromMacNotation("Left \u2325")},
       {tap(63), "Fn"},
       {keySpec(96), "F5"},
-      {comboSpec(49, control | option), "\u2303\u2325Space"},
-      {comboSpec(2, shift | command), "\u21E7\u2318D"},
-      {tap(60), "Right \u21E7"},
-      {tap(59), "Left \u2303"},
-      {comboSpec(111, option), "\u2325F12"},
-      {comboSpec(36, option | command), "\u2325\u2318Return"},
+      {comboSpec(49, control | option), platform::KeyWords::fromMacNotation("\u2303\u2325Space")},
+      {comboSpec(2, shift | command), platform::KeyWords::fromMacNotation("\u21E7\u2318D")},
+      {tap(60), platform::KeyWords::fromMacNotation("Right \u21E7")},
+      {tap(59), platform::KeyWords::fromMacNotation("Left \u2303")},
+      {comboSpec(111, option), platform::KeyWords::fromMacNotation("\u2325F12")},
+      {comboSpec(36, option | command), platform::KeyWords::fromMacNotation("\u2325\u2318Return")},
       {keySpec(90), "F20"},
-      {comboSpec(40, control | option | command), "\u2303\u2325\u2318K"},
+      {comboSpec(40, control | option | command), platform::KeyWords::fromMacNotation("\u2303\u2325\u2318K")},
   };
 }
 

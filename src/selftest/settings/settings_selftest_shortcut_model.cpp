@@ -7,6 +7,8 @@
 #include "app/app_assembly.h"
 #include "selftest/settings/settings_selftest_context.h"
 #include "controller/dictation.h"
+#include "platform/keyboard/key_words.h"
+#include "platform/system_words.h"
 #include "selftest/settings/settings_selftest_shortcut_cases.h"
 #include "shortcut/dictation_shortcuts.h"
 
@@ -74,10 +76,10 @@ void textChecks(SettingsSelfTestContext& context) {
   context.check("shortcut display text: " + joined(displays, ", "), displaysMatch);
 
   context.check("shortcut words for hints and key caps",
-                kRightCommand.title() == "Right Command" && kRightCommand.capText() == "\u2318 command" &&
-                    tap(63).capText() == "Fn" && kControlOptionSpace.capText() == "\u2303\u2325Space" &&
-                    kRightCommand.tapPhrase() == "Tap Right \u2318" &&
-                    kControlOptionSpace.tapPhrase() == "Press \u2303\u2325Space" && kF5.tapAgain() == "Press again");
+                kRightCommand.title() == platform::KeyWords::fromMacNotation("Right Command") && kRightCommand.capText() == platform::KeyWords::fromMacNotation("\u2318 command") &&
+                    tap(63).capText() == "Fn" && kControlOptionSpace.capText() == platform::KeyWords::fromMacNotation("\u2303\u2325Space") &&
+                    kRightCommand.tapPhrase() == platform::KeyWords::fromMacNotation("Tap Right \u2318") &&
+                    kControlOptionSpace.tapPhrase() == platform::KeyWords::fromMacNotation("Press \u2303\u2325Space") && kF5.tapAgain() == "Press again");
 
   bool roundTrips = true;
   for (const auto& [spec, expected] : samples) {
@@ -127,7 +129,7 @@ void preferenceChecks(SettingsSelfTestContext& context) {
 }
 
 void validatorChecks(SettingsSelfTestContext& context) {
-  const std::string typing(ShortcutSpec::typingReason);
+  const std::string typing = platform::KeyWords::fromMacNotation(ShortcutSpec::typingReason);
   bool typingRefused = true;
   for (const auto& event : {down(0, 0), down(49, 0), down(36, 0), down(48, 0), down(18, 0), down(0, shift)}) {
     typingRefused = typingRefused && refusal(event) == typing;
@@ -144,7 +146,7 @@ void validatorChecks(SettingsSelfTestContext& context) {
   for (const auto& event : {down(49, command), down(12, command), down(48, command), down(13, command),
                             down(8, command), down(49, control), down(21, shift | command), down(20, shift | command),
                             down(23, shift | command)}) {
-    systemRefused = systemRefused && refusal(event) == std::string(ShortcutSpec::systemReason);
+    systemRefused = systemRefused && refusal(event) == platform::SystemWords::say(ShortcutSpec::systemReason);
   }
   context.check("\u2318Space, \u2318Q, \u2318Tab, \u2318W, \u2318C, \u2303Space and \u2318\u21E73/4/5 are refused as "
                 "system shortcuts",
@@ -182,7 +184,7 @@ void recorderChecks(SettingsSelfTestContext& context) {
   context.check("recorder: idle ignores keys", isNone(idle.feed(down(49, control | option))));
 
   auto recorder = listening();
-  const std::string typing(ShortcutSpec::typingReason);
+  const std::string typing = platform::KeyWords::fromMacNotation(ShortcutSpec::typingReason);
   const auto refused = recorder.feed(down(0, 0));
   context.check("recorder: a typing key is refused and it keeps listening",
                 refused.kind == RecorderResult::Kind::refused && refused.reason == typing &&

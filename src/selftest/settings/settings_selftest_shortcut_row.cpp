@@ -8,6 +8,8 @@
 #include "selftest/settings/settings_selftest_probes.h"
 #include "selftest/settings/settings_selftest_shortcut_cases.h"
 #include "controller/dictation.h"
+#include "platform/keyboard/key_words.h"
+#include "platform/system_words.h"
 #include "platform/ui/application.h"
 #include "setup_window/setup_window_controller.h"
 #include "shortcut/shortcut_row_model.h"
@@ -130,22 +132,22 @@ void recorderRowChecks(SettingsSelfTestContext& context, RowDriver& row) {
 
   row.press(kKeyDown, 0, 0);
   context.check("listening: a refused key shows its reason line",
-                row.note() == std::string(ShortcutSpec::typingReason) && row.phase() == PhaseKind::listening);
+                row.note() == platform::KeyWords::fromMacNotation(ShortcutSpec::typingReason) && row.phase() == PhaseKind::listening);
 
   row.press(kKeyDown, 2, shift | command);
   context.check("captured: the row shows the keys with Use this and Record again",
-                row.captured(kShiftCommandD) && row.caps() == "\u21E7\u2318D" && row.visible("use") &&
+                row.captured(kShiftCommandD) && row.caps() == platform::KeyWords::fromMacNotation("\u21E7\u2318D") && row.visible("use") &&
                     row.visible("again"));
 
   shortcuts.useRecordedShortcut();
   context.check("Use this stores the shortcut and ends recording",
                 row.phase() == PhaseKind::idle && shortcuts.primaryShortcut() == kShiftCommandD &&
                     row.stored(DictationShortcuts::kStoredKey) == kShiftCommandD.json() &&
-                    !controller.preferences.contains(DictationShortcuts::kLegacyKey) && row.caps() == "\u21E7\u2318D");
+                    !controller.preferences.contains(DictationShortcuts::kLegacyKey) && row.caps() == platform::KeyWords::fromMacNotation("\u21E7\u2318D"));
 
   auto quick = context.assembly().quickControls().build();
   context.check("status hint and quick controls follow the shortcut",
-                controller.readyHint() == "Press \u21E7\u2318D to dictate" &&
+                controller.readyHint() == platform::KeyWords::fromMacNotation("Press \u21E7\u2318D to dictate") &&
                     controller.statusLine.hint == controller.readyHint() &&
                     Probes::contains(Probes::allLabels(*quick), controller.readyHint()));
 
@@ -167,9 +169,9 @@ void setupWindowChecks(SettingsSelfTestContext& context, RowDriver& row) {
   std::vector<std::string> captions;
   for (const auto& caption : setup->views().readyCaptions) captions.push_back(caption->stringValue());
   bool capsShow = !setup->views().keyCaps.empty();
-  for (const auto& cap : setup->views().keyCaps) capsShow = capsShow && cap->text() == "\u2303\u2325Space";
+  for (const auto& cap : setup->views().keyCaps) capsShow = capsShow && cap->text() == platform::KeyWords::fromMacNotation("\u2303\u2325Space");
   context.check("try page shows the current shortcut",
-                captions == std::vector<std::string>{"1. Press \u2303\u2325Space", "2. Speak", "3. Press again"} &&
+                captions == std::vector<std::string>{platform::KeyWords::fromMacNotation("1. Press \u2303\u2325Space"), "2. Speak", "3. Press again"} &&
                     capsShow);
   (void)row;
 }
@@ -181,7 +183,7 @@ void cancelAndChoiceChecks(SettingsSelfTestContext& context, RowDriver& row) {
   shortcuts.cancelShortcutRecording();
   context.check("Cancel leaves the shortcut unchanged and re-arms",
                 row.phase() == PhaseKind::idle && shortcuts.primaryShortcut() == kShiftCommandD &&
-                    row.caps() == "\u21E7\u2318D" && row.visible("record"));
+                    row.caps() == platform::KeyWords::fromMacNotation("\u21E7\u2318D") && row.visible("record"));
 
   shortcuts.startShortcutRecording();
   row.press(kKeyDown, 53, 0);
@@ -192,14 +194,14 @@ void cancelAndChoiceChecks(SettingsSelfTestContext& context, RowDriver& row) {
   std::vector<std::string> titles;
   for (std::size_t i = 0; i < choices.numberOfItems(); ++i) titles.push_back(choices.itemAt(i)->title());
   context.check("Common choices lists the old presets",
-                titles == std::vector<std::string>{"Common choices", "Right Command", "Right Option", "Right Control"});
+                titles == std::vector<std::string>{"Common choices", platform::KeyWords::fromMacNotation("Right Command"), platform::KeyWords::fromMacNotation("Right Option"), platform::KeyWords::fromMacNotation("Right Control")});
 
   choices.selectItemAt(3);
   row.window().performAction("chooseCommonShortcut", &choices);
   context.check("a common choice writes the same stored model",
                 shortcuts.primaryShortcut() == kRightControl &&
                     row.stored(DictationShortcuts::kLegacyKey) == std::string("right-control") &&
-                    controller.readyHint() == "Tap Right \u2303 to dictate" && !shortcuts.hasBackupHotKey());
+                    controller.readyHint() == platform::KeyWords::fromMacNotation("Tap Right \u2303 to dictate") && !shortcuts.hasBackupHotKey());
 
   shortcuts.setPrimaryShortcut(kRightCommand, "test");
   const auto idle = ShortcutRecorder::Phase::idle();
@@ -278,11 +280,11 @@ void tryPageChecks(SettingsSelfTestContext& context, RowDriver& row) {
   const auto texts = selected && selected->view() ? Probes::allLabels(*selected->view()) : std::vector<std::string>{};
   const auto* field = window.tryPage().field();
   context.check("Try Tavrin page: heading, sub-line, three steps with the current shortcut, Try it here box; no Done",
-                Probes::containsAll(texts, {"Try Tavrin", "Dictate into any app, anywhere on your Mac.",
+                Probes::containsAll(texts, {"Try Tavrin", platform::SystemWords::say("Dictate into any app, anywhere on your Mac."),
                                             "Click to change", "Try it here"}) &&
                     !Probes::contains(texts, "You\u2019re ready") && !Probes::contains(texts, "Done") &&
-                    row.captions() == std::vector<std::string>{"1. Tap Right \u2318", "2. Speak", "3. Tap again"} &&
-                    row.everyCap("\u2318 command") && field && field->isEditable() &&
+                    row.captions() == std::vector<std::string>{platform::KeyWords::fromMacNotation("1. Tap Right \u2318"), "2. Speak", "3. Tap again"} &&
+                    row.everyCap(platform::KeyWords::fromMacNotation("\u2318 command")) && field && field->isEditable() &&
                     field->placeholderString() == std::string("Click here, then tap your shortcut and say something"));
 
   const auto& caps = window.tryPage().caps();
@@ -311,13 +313,13 @@ void tryPageChecks(SettingsSelfTestContext& context, RowDriver& row) {
   shortcuts.setPrimaryShortcut(kShiftCommandD, "test");
   window.showTryPage();
   context.check("after a change the try page shows the new shortcut",
-                row.captions() == std::vector<std::string>{"1. Press \u21E7\u2318D", "2. Speak", "3. Press again"} &&
-                    row.everyCap("\u21E7\u2318D"));
+                row.captions() == std::vector<std::string>{platform::KeyWords::fromMacNotation("1. Press \u21E7\u2318D"), "2. Speak", "3. Press again"} &&
+                    row.everyCap(platform::KeyWords::fromMacNotation("\u21E7\u2318D")));
 
   shortcuts.setPrimaryShortcut(kRightCommand, "test");
   const auto captions = row.captions();
   context.check("the try page follows a change while it is open",
-                !captions.empty() && captions.front() == "1. Tap Right \u2318");
+                !captions.empty() && captions.front() == platform::KeyWords::fromMacNotation("1. Tap Right \u2318"));
 
   for (const auto& button : window.navigation()) {
     button->performClick();

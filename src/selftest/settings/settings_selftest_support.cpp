@@ -9,6 +9,7 @@
 #include "selftest/settings/settings_selftest_owner.h"
 #include "selftest/settings/settings_selftest_probes.h"
 #include "controller/dictation.h"
+#include "platform/system_words.h"
 #include "support/support_prompt_policy.h"
 #include "support/support_prompt_window_controller.h"
 
@@ -172,7 +173,7 @@ void windowChecks(SettingsSelfTestContext& context) {
     const auto texts = SettingsSelfTestProbes::allLabels(*prompt->window().contentView());
     context.check("support: window has the heading, body, thanks line and three controls (" + answer + ")",
                   contains(texts, SupportPromptWindowController::heading) &&
-                      contains(texts, SupportPromptWindowController::body) &&
+                      contains(texts, platform::SystemWords::say(SupportPromptWindowController::body)) &&
                       contains(texts, SupportPromptWindowController::thanks) && prompt->supportButton() &&
                       prompt->supportButton()->label() == "Support on Buy Me a Coffee" && prompt->doneButton() &&
                       prompt->doneButton()->label() == "Done" && prompt->neverButton() &&

@@ -3,7 +3,10 @@
 #include <ostream>
 
 #include "app/app_assembly.h"
+#include "selftest/settings/correct_last_pictures.h"
 #include "selftest/settings/snapshot_folders.h"
+#include "platform/desktop/pasteboard.h"
+#include "platform/uuid.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/ui/application.h"
 
@@ -59,6 +62,18 @@ bool pagePictures(Dictation& controller, AppAssembly& assembly, const SettingsSn
   return true;
 }
 
+// What the pictures show: three learned words, a last transcript to correct,
+// and a private board for sharing so nothing reaches the user's clipboard.
+void addFixtureData(Dictation& controller, AppAssembly& assembly, platform::Pasteboard& shareBoard) {
+  auto& corrections = assembly.settingsPages().corrections();
+  for (const auto& [wrong, right] : {std::pair{"cloud", "Claude"}, std::pair{"vemo vantle", "Tavrin"},
+                                     std::pair{"docker file", "Dockerfile"}}) {
+    corrections.addCorrection(wrong, right);
+  }
+  controller.take.setLastTranscript(CorrectLastPictures::sampleText);
+  controller.setSharePasteboardOverride(&shareBoard);
+}
+
 }  // namespace
 
 int SettingsSnapshot::run(const std::optional<std::string>& folder, std::ostream& out, std::ostream& err,
@@ -74,6 +89,8 @@ int SettingsSnapshot::run(const std::optional<std::string>& folder, std::ostream
   AssemblyOptions assemblyOptions;
   assemblyOptions.temporaryRoot = folders.scratch();
   auto assembly = assembleApplication(*controller, platform::Keyboard::shared(), assemblyOptions);
+  platform::Pasteboard& shareBoard = platform::Pasteboard::withName("tavrin.snapshot." + platform::Uuid::random().string());
+  addFixtureData(*controller, *assembly, shareBoard);
   SettingsWindow& window = assembly->settings().window();
   window.buildSettings();
   controller->refresh("Settings snapshot", "No microphone or model", StatusTone::ready);

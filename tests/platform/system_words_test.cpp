@@ -1,0 +1,54 @@
+#include "platform/system_words.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin::platform {
+namespace {
+
+constexpr auto kLinux = DesktopWords::linuxDesktop;
+
+TEST(SystemWords, MacTermsBecomeLinuxWordsAndMacOSKeepsThem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Check this Mac", "Check this computer"},
+      {"Your Mac is low on memory", "Your computer is low on memory"},
+      {"Using this Mac's microphone", "Using this computer's microphone"},
+      {"On this Mac", "On this computer"},
+      {"Your AI, on your own Mac", "Your AI, on your own computer"},
+      {"Reveal in Finder", "Show in Folder"},
+      {"sorted the way the Finder sorts", "sorted the way the file manager sorts"},
+      {"Allow the microphone in System Settings", "Allow the microphone in system settings"},
+      {"Needs a Mac with an Apple M-series chip.", "Needs a 64-bit ARM processor."},
+      {"Apple Mac (M-series chip)", "Supported processor"},
+      {"Intel Mac · Tavrin Lite", "Intel processor · Tavrin Lite"},
+      {"The small pill beside the notch: wave", "The small pill at the top of the screen: wave"},
+      {"macOS already uses this shortcut. Pick another.", "The system already uses this shortcut. Pick another."},
+      {"Already downloaded on this Mac.", "Already downloaded on this computer."},
+  };
+  for (const auto& [mac, wanted] : cases) {
+    EXPECT_EQ(SystemWords::say(mac, kLinux), wanted) << mac;
+    EXPECT_EQ(SystemWords::say(mac, DesktopWords::macOS), mac);
+  }
+}
+
+TEST(SystemWords, OnlyWholeWordsAreReplaced) {
+  EXPECT_EQ(SystemWords::say("a Machine and a Mac", kLinux), "a Machine and a computer");
+  EXPECT_EQ(SystemWords::say("iMacro, Docker", kLinux), "iMacro, Docker");
+  EXPECT_EQ(SystemWords::say("", kLinux), "");
+}
+
+TEST(SystemWords, NoLinuxWordNamesAMacThing) {
+  for (const SystemWordRow& row : SystemWords::table) {
+    for (const char* term : {"Mac", "Finder", "Dock", "System Settings", "Apple", "notch"}) {
+      EXPECT_EQ(std::string(row.linuxWords).find(term), std::string::npos) << row.mac;
+    }
+  }
+}
+
+TEST(SystemWords, TheDockHasNoMeaningOnLinux) {
+  EXPECT_FALSE(SystemWords::meaningful("Dock", kLinux));
+  EXPECT_TRUE(SystemWords::meaningful("Dock", DesktopWords::macOS));
+  EXPECT_TRUE(SystemWords::meaningful("Finder", kLinux));
+}
+
+}  // namespace
+}  // namespace tavrin::platform

@@ -1,0 +1,28 @@
+// The model port's way out of the worker's network namespace. The relay is a
+// small process forked before the namespace is made, so it stays on the host's
+// network: it accepts on a listening socket that lives inside the worker's
+// namespace (handed over a socket pair) and joins each connection to the
+// host's loopback on the same port. Nothing else leaves the namespace.
+// The relay ends when its parent (the worker, after the exec) ends: it watches
+// a pidfd, since Landlock's signal scope keeps the death signal from it. It
+// holds none of the worker's standard streams.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace tavrin::sandbox {
+
+// Forks the relay; it waits on `control` for the listening socket. Returns the
+// relay's pid, or -1 with errno set. The caller keeps `control`'s other end.
+pid_t startLoopbackRelay(int control, int port);
+
+// A socket listening on the calling process's loopback (inside the worker's
+// namespace), or -1 with errno set.
+int listenOnLoopback(int port);
+
+// Sends the listening socket to the relay. Empty on success, else why not.
+std::string handOverListener(int control, int listener);
+
+}  // namespace tavrin::sandbox
