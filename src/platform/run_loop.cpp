@@ -133,7 +133,6 @@ struct RunLoopImpl : std::enable_shared_from_this<RunLoopImpl> {
   std::map<Key, Scheduled> schedule;
   std::uint64_t scheduleSeq = 0;
   std::vector<std::shared_ptr<SourceState>> sources;
-  std::vector<std::shared_ptr<SourceState>> beforeWait;  // run at the start of every turn
   std::vector<RunLevel*> levels;
   bool pendingStop = false;
 
@@ -175,35 +174,8 @@ struct RunLoopImpl : std::enable_shared_from_this<RunLoopImpl> {
     {
       std::lock_guard lock(mutex);
       std::erase_if(sources, [&](const auto& s) { return s.get() == source; });
-      std::erase_if(beforeWait, [&](const auto& s) { return s.get() == source; });
     }
     wake();
-  }
-
-  void addBeforeWait(std::shared_ptr<SourceState> observer) {
-    std::lock_guard lock(mutex);
-    beforeWait.push_back(std::move(observer));
-  }
-
-  // What changed in the last turn is settled (drawn, flushed) before the loop sleeps.
-  void runBeforeWait() {
-    std::vector<std::shared_ptr<SourceState>> due;
-    {
-      std::lock_guard lock(mutex);
-      if (beforeWait.empty()) return;
-      due = beforeWait;
-    }
-    for (const auto& s : due) {
-      if (!s->active || s->firing) continue;
-      Block block = blockOf(*s);
-      if (!block) continue;
-      s->firing = true;
-      struct Reset {
-        SourceState& s;
-        ~Reset() { s.firing = false; }
-      } reset{*s};
-      (*block)();
-    }
   }
 
   void addSource(std::shared_ptr<SourceState> source) {
@@ -415,7 +387,6 @@ struct RunLoopImpl : std::enable_shared_from_this<RunLoopImpl> {
   bool pumpOnce(double maxWait) {
     auto self = shared_from_this();  // callbacks may destroy the RunLoop object
     ActiveScope active(this);
-    runBeforeWait();
     int timeoutMs;
     {
       std::lock_guard lock(mutex);
@@ -441,8 +412,6 @@ struct RunLoopImpl : std::enable_shared_from_this<RunLoopImpl> {
       oldSchedule.swap(schedule);
       oldQueue.swap(asyncQueue);
       oldSources.swap(sources);
-      oldSources.insert(oldSources.end(), beforeWait.begin(), beforeWait.end());
-      beforeWait.clear();
     }
     // Break reference cycles between timers and the blocks that hold their handles.
     for (auto& [key, entry] : oldSchedule) {
@@ -614,16 +583,6 @@ SourceHandle RunLoop::addReadSource(int fd, std::function<void()> onReadable) {
   state->fd = fd;
   state->callback = makeBlock(std::move(onReadable));
   impl_->addSource(state);
-  SourceHandle handle;
-  handle.state_ = std::move(state);
-  return handle;
-}
-
-SourceHandle RunLoop::addBeforeWaitObserver(std::function<void()> observer) {
-  auto state = std::make_shared<detail::SourceState>();
-  state->owner = impl_;
-  state->callback = makeBlock(std::move(observer));
-  impl_->addBeforeWait(state);
   SourceHandle handle;
   handle.state_ = std::move(state);
   return handle;

@@ -123,10 +123,6 @@ class RunLoop {
   // Uses a pidfd; where pidfds are missing the pid is polled every 20 ms. A pid
   // that is already gone (or not positive) is reported on the next turn.
   SourceHandle addProcessExitSource(pid_t pid, std::function<void()> onExit);
-  // Calls `observer` at the start of every turn, before the loop waits: what
-  // the last turn changed is settled there (windows drawn) without a timer
-  // waking an idle loop. Not called again while it runs (nested turns).
-  SourceHandle addBeforeWaitObserver(std::function<void()> observer);
 
   // Runs until `stop()`. A stop with no run active ends the next run at once.
   void run();

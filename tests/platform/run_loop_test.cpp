@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <stdexcept>
@@ -135,33 +134,6 @@ TEST_F(RunLoopTest, NestedRunServesTimersAndPostedWork) {
   EXPECT_EQ(events, (std::vector<std::string>{"modal-start", "modal-end"}));
   EXPECT_EQ(heartbeats, 3);
   heartbeat.invalidate();
-}
-
-// What a turn changed is settled before the next wait, with no timer kept
-// (an idle loop sleeps); a nested turn inside the observer does not re-enter it.
-TEST_F(RunLoopTest, BeforeWaitObserverSeesEachTurnsChangesWithoutATimer) {
-  std::vector<int> seen;
-  int value = 0;
-  int depth = 0;
-  int deepest = 0;
-  SourceHandle observer = loop.addBeforeWaitObserver([&] {
-    deepest = std::max(deepest, ++depth);
-    seen.push_back(value);
-    loop.pumpOnce();
-    --depth;
-  });
-  EXPECT_EQ(loop.pendingTimerCount(), 0u);
-  loop.async([&] { value = 1; });
-  loop.pumpOnce();
-  loop.pumpOnce();
-  ASSERT_GE(seen.size(), 2u);
-  EXPECT_EQ(seen.front(), 0);
-  EXPECT_EQ(seen.back(), 1);
-  EXPECT_EQ(deepest, 1);
-  observer.cancel();
-  const std::size_t before = seen.size();
-  loop.pumpOnce();
-  EXPECT_EQ(seen.size(), before);
 }
 
 TEST_F(RunLoopTest, RepeatingTimerDoesNotReenterItsOwnCallback) {

@@ -134,15 +134,14 @@ void XWindowServer::install() {
   WindowServer::install(this);
   RunLoop& loop = RunLoop::main();
   source_ = loop.addReadSource(display_->fd(), [this] { pump(); });
-  // Views mark themselves for display without telling anyone: before the
-  // loop sleeps it looks once, so an idle application is never woken to look.
-  settle_ = loop.addBeforeWaitObserver([this] { settle(); });
+  // Views mark themselves for display without telling anyone: each frame looks.
+  frames_ = loop.scheduleRepeating(kFrameInterval, [this] { pump(); });
 }
 
 XWindowServer::~XWindowServer() {
   if (WindowServer::installed() == this) WindowServer::install(nullptr);
   source_.cancel();
-  settle_.cancel();
+  frames_.invalidate();
   for (auto& [id, ic] : inputContexts_) XDestroyIC(ic);
   hosts_.clear();
   if (inputMethod_) XCloseIM(inputMethod_);
@@ -287,22 +286,6 @@ void XWindowServer::pump() {
   }
   showPending();
   paint();
-}
-
-// Drawing may read replies and with them events into Xlib's queue, where
-// the connection's descriptor no longer shows them: they are handled on the
-// next turn, as posted work, so a modal loop a click opens runs where this
-// observer is not on the stack (and keeps painting).
-void XWindowServer::settle() {
-  Display* d = display_->get();
-  showPending();
-  paint();
-  if (XQLength(d) > 0) {
-    RunLoop::main().async([this, alive = std::weak_ptr<bool>(alive_)] {
-      if (alive.lock()) pump();
-    });
-  }
-  XFlush(d);
 }
 
 int XWindowServer::paint() {

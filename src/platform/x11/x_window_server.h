@@ -4,7 +4,7 @@
 // and keys go to the window's ViewEventRouter (keys through the X input
 // method, so composed and non-Latin text arrives whole), the window
 // manager's close, focus and geometry reach the platform window as its own
-// calls would, and what changed is painted before the run loop waits. A window ordered in gets
+// calls would, and each frame paints what changed. A window ordered in gets
 // its X window on the next turn, once the code that made it has finished
 // setting it up; the status item's own window never shows (the tray shows
 // the item). It keeps the platform's
@@ -32,6 +32,8 @@ namespace tavrin::platform::x11 {
 
 class XWindowServer final : public WindowServer {
  public:
+  static constexpr double kFrameInterval = 1.0 / 60;
+
   // Connects to the display and installs itself; fails with what is missing.
   static Result<std::unique_ptr<XWindowServer>> start(const std::string& display);
   ~XWindowServer() override;
@@ -55,8 +57,6 @@ class XWindowServer final : public WindowServer {
 
   // Handles every event the display has queued, then paints what changed.
   void pump();
-  // Events queued, windows drawn and requests sent before the loop waits.
-  void settle();
   // Paints what changed in every shown window; how many windows changed.
   int paint();
 
@@ -101,9 +101,7 @@ class XWindowServer final : public WindowServer {
   Point lastPressAt_;
   int clickCount_ = 0;
   SourceHandle source_;
-  SourceHandle settle_;
-  // Work this server posted does nothing once it is gone.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  TimerHandle frames_;
 };
 
 }  // namespace tavrin::platform::x11
