@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# What the application costs while it waits on a desktop: tavrin runs on a
+# private Xvfb with a tray (tint2), a session bus and a PulseAudio server, and
+# once it says "Ready" its CPU time and its threads' wake-ups (context
+# switches) are read from /proc over a quiet window. The heartbeat beats every
+# 2 s, so about one wake-up per second is the floor.
+# Usage: bench_idle_wakeups [--seconds N] [--benchmark_min_time=T]
+# (a benchmark_min_time, as the test script passes, measures 3 s instead of 20).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${TAVRIN_BUILD_DIR:-$(cd "$here/.." && pwd)}"
+seconds=20
+for arg in "$@"; do
+  case "$arg" in
+    --benchmark_min_time=*) seconds=3 ;;
+    --seconds=*) seconds="${arg#--seconds=}" ;;
+  esac
+done
+for tool in Xvfb dbus-run-session pulseaudio; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "idle_wakeups: $tool is missing; not measured"
+    exit 0
+  fi
+done
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+display=":$((200 + $$ % 500))"
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+
+mkdir -p "$work/pulse/runtime" "$work/home"
+cat >"$work/pulse/server.pa" <<PA
+load-module module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1
+load-module module-null-source source_name=mic rate=16000 channels=1
+set-default-source mic
+PA
+HOME="$work/pulse" XDG_RUNTIME_DIR="$work/pulse/runtime" PULSE_RUNTIME_PATH="$work/pulse/runtime" \
+  DISPLAY= DBUS_SESSION_BUS_ADDRESS= pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
+  --use-pid-file=no --log-target=stderr -F "$work/pulse/server.pa" >"$work/pulse.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -S "$work/pulse/native" ] && break; sleep 0.1; done
+
+cat >"$work/config.json" <<JSON
+{"project_root": "$build/engine", "sandbox": "$build/tavrin-sandbox"}
+JSON
+cat >"$work/session.sh" <<SH
+#!/usr/bin/env bash
+command -v tint2 >/dev/null && { tint2 >/dev/null 2>&1 & sleep 0.5; }
+exec "$build/tavrin"
+SH
+chmod +x "$work/session.sh"
+HOME="$work/home" DISPLAY="$display" PULSE_SERVER="unix:$work/pulse/native" \
+  VEMO_DICTATION_CONFIG="$work/config.json" TAVRIN_STATUS_FILE="$work/status.txt" \
+  dbus-run-session -- "$work/session.sh" >"$work/tavrin.log" 2>&1 &
+pids+=($!)
+
+app=""
+for _ in $(seq 200); do
+  app="$(pgrep -n -x tavrin -P "$(pgrep -d, -f "$work/session.sh" || echo 0)" 2>/dev/null || true)"
+  [ -z "$app" ] && app="$(pgrep -n -f "^$build/tavrin\$" || true)"
+  [ -n "$app" ] && [ -f "$work/status.txt" ] && break
+  sleep 0.1
+done
+if [ -z "$app" ] || [ ! -f "$work/status.txt" ]; then
+  echo "idle_wakeups: tavrin did not reach its first status"
+  cat "$work/tavrin.log"
+  exit 1
+fi
+sleep 3  # the start's own work settles
+
+ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
+switches() {
+  cat /proc/"$app"/task/*/status 2>/dev/null |
+    awk '/^(voluntary|nonvoluntary)_ctxt_switches/ {n += $2} END {print n}'
+}
+hz=$(getconf CLK_TCK)
+t0=$(ticks); s0=$(switches); start=$(date +%s.%N)
+sleep "$seconds"
+t1=$(ticks); s1=$(switches); end=$(date +%s.%N)
+awk -v t="$((t1 - t0))" -v s="$((s1 - s0))" -v hz="$hz" -v a="$start" -v b="$end" 'BEGIN {
+  wall = b - a
+  printf "idle_cpu_percent      %.3f %% of a core over %.1f s\n", 100 * t / hz / wall, wall
+  printf "idle_wakeups_per_s    %.2f (all threads)\n", s / wall
+}'
