@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "controller/dictation.h"
-#include "controller/instance_lock.h"
 #include "controller/status_presenter.h"
 #include "foundation/dictation_paths.h"
 #include "foundation/temporary_run.h"
@@ -65,7 +64,7 @@ std::optional<std::filesystem::path> desktopFolderOf(const LaunchEnvironment& la
 // no tray shows it: the running instance hears it and opens its settings.
 void carryReopens(Dictation& controller) {
   static std::unique_ptr<platform::ReopenChannel> channel;
-  const auto socket = std::filesystem::path(controller.paths.applicationFolder()) / platform::ReopenChannel::kSocketName;
+  const auto socket = controller.lockFolder() / platform::ReopenChannel::kSocketName;
   controller.services.instance.acquired = [socket] {
     auto listening = platform::ReopenChannel::listen(socket, [] { platform::AppLifecycle::shared().reopen(false); });
     if (!listening) {

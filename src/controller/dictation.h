@@ -100,6 +100,8 @@ class Dictation final : public platform::ApplicationDelegate {
   bool hasArgument(const std::string& flag) const;
   platform::Clock& clock() const { return *clock_; }
   std::string bundleIdentifier() const;
+  // The folder of the single-instance lock (and of the second start's socket).
+  std::filesystem::path lockFolder() const;
   static bool previewOnly();  // the process arguments hold a preview flag
   static bool previewOnly(const std::vector<std::string>& arguments);
   static std::string previewDomain();  // once per process
@@ -241,7 +243,6 @@ class Dictation final : public platform::ApplicationDelegate {
   // Renders one status line everywhere it is shown.
   void show(const StatusBase& line);
   bool duplicateBundleRunning(int descriptor);
-  std::filesystem::path lockFolder() const;
   void registerBuiltInActions();
   void provideRuntimeStatus();
   static std::filesystem::path previewRecoveryRoot();
