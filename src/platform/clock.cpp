@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace tavrin::platform {
@@ -84,11 +85,19 @@ std::uint64_t ManualClock::addAdvanceListener(std::function<void()> listener) {
 void ManualClock::removeAdvanceListener(std::uint64_t id) { state_.lock()->listeners.erase(id); }
 
 bool ManualClock::sleepUntil(double deadline, int wakeFd) {
-  const int advanced = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (advanced < 0) return false;
+  // Shared with the listener: an advance already under way may still call it
+  // after this sleep is over, and must not write to a reused descriptor.
+  struct Wake {
+    int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ~Wake() {
+      if (fd >= 0) close(fd);
+    }
+  };
+  const auto advanced = std::make_shared<Wake>();
+  if (advanced->fd < 0) return false;
   const std::uint64_t listener = addAdvanceListener([advanced] {
     const std::uint64_t one = 1;
-    [[maybe_unused]] auto written = write(advanced, &one, sizeof one);
+    [[maybe_unused]] auto written = write(advanced->fd, &one, sizeof one);
   });
   bool woken = false;
   for (;;) {
@@ -99,17 +108,16 @@ bool ManualClock::sleepUntil(double deadline, int wakeFd) {
       state->asleep.insert(deadline);
     }
     sleepsChanged_.notify_all();
-    woken = pollFirst(wakeFd, advanced, -1);
+    woken = pollFirst(wakeFd, advanced->fd, -1);
     {
       auto state = state_.lock();
       state->asleep.erase(state->asleep.find(deadline));
     }
     if (woken) break;
     std::uint64_t drained = 0;
-    [[maybe_unused]] auto read_ = read(advanced, &drained, sizeof drained);
+    [[maybe_unused]] auto got = read(advanced->fd, &drained, sizeof drained);
   }
   removeAdvanceListener(listener);
-  close(advanced);
   return woken;
 }
 
