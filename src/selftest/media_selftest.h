@@ -5,6 +5,8 @@
 // checks the error texts and script quoting. It contacts no player, browser
 // or helper child, opens no microphone and writes nothing; it prints one JSON
 // line {"checks":{...},"microphoneOpened":false,"passed":...,"realMediaTouched":false}.
+// The code under check comes in as `Subjects`: the program always runs
+// `Subjects::real()`. One thread; nothing outlives a call.
 #pragma once
 
 #include <cstddef>
