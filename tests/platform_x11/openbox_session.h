@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -24,8 +25,9 @@ class OpenboxSession {
   OpenboxSession(const OpenboxSession&) = delete;
   OpenboxSession& operator=(const OpenboxSession&) = delete;
 
-  // Starts openbox on `display`; true once it manages the screen (it
-  // names itself on the root window), false when it never did.
+  // Starts openbox on `display`; true once it manages windows, false when
+  // it never did. It names itself on the root window early in its start:
+  // a probe window it frames shows it has finished.
   bool start(const std::string& display, Display* watcher) {
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -34,12 +36,33 @@ class OpenboxSession {
       ::_exit(127);
     }
     if (pid_ < 0) return false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-      if (managing(watcher)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto waitFor = [&until](const std::function<bool()>& done) {
+      while (std::chrono::steady_clock::now() < until) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      return false;
+    };
+    if (!waitFor([watcher] { return has(watcher, DefaultRootWindow(watcher), "_NET_SUPPORTING_WM_CHECK"); })) {
+      return false;
     }
-    return false;
+    // A window mapped while openbox still starts can be lost (it drops what
+    // came before it was ready): the probe is mapped again until framed.
+    const ::Window probe = XCreateSimpleWindow(watcher, DefaultRootWindow(watcher), 0, 0, 10, 10, 0, 0, 0);
+    bool framed = false;
+    while (!framed && std::chrono::steady_clock::now() < until) {
+      XUnmapWindow(watcher, probe);
+      XMapWindow(watcher, probe);
+      XSync(watcher, False);
+      for (int i = 0; i < 50 && !framed; ++i) {
+        framed = has(watcher, probe, "WM_STATE");
+        if (!framed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    XDestroyWindow(watcher, probe);
+    XSync(watcher, False);
+    return framed;
   }
 
   void stop() {
@@ -50,15 +73,14 @@ class OpenboxSession {
   }
 
  private:
-  static bool managing(Display* d) {
+  static bool has(Display* d, ::Window window, const char* property) {
     Atom actual = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-    const bool ok = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &actual, &format,
-                                       &count, &after, &data) == Success &&
-                    data != nullptr && count == 1;
+    const bool ok = XGetWindowProperty(d, window, XInternAtom(d, property, False), 0, 1, False, AnyPropertyType,
+                                       &actual, &format, &count, &after, &data) == Success &&
+                    actual != None;
     if (data) XFree(data);
     return ok;
   }
