@@ -1,7 +1,9 @@
 // DesktopStatusItem: the application's status item on the person's desktop:
 // a StatusNotifierItem when the session bus has a watcher, else an icon in
 // the X system tray (XEmbed), else nowhere, which is said once; both are
-// watched, so a tray that starts later shows the icon then. It follows
+// watched, so a tray that starts later shows the icon then. A click stands
+// the item's own window where the tray was clicked, so what opens against
+// it opens there. It follows
 // the item's tooltip and the status menu every half second. A click in the
 // X tray, or a tray's request for the context menu, plays the item's click
 // as that mouse button; a menu the click opens is shown on screen at that
@@ -40,6 +42,8 @@ class DesktopStatusItem {
   bool showInTray(const std::string& display);
   void follow();
   void placeOverTrayIcon();
+  // Over root pixels (x, y, width, height).
+  void placeAt(int x, int y, int width, int height);
   // Plays a click of the X button `button` released at a root pixel.
   void clickAs(unsigned button, int x, int y);
 
