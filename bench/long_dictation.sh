@@ -11,14 +11,18 @@
 #   final_pipeline_s   the engine's time for the final piece, final_audio_s its new audio
 #   live_pieces        pieces transcribed while speaking, with the engine's real-time
 #                      factor over them (decode seconds per second of audio)
-# Usage: bench_long_dictation [--seconds=N] [--benchmark_min_time=T]
-# (a benchmark_min_time, as the test script passes, speaks 30 s instead of 60).
+# Usage: bench_long_dictation [--seconds=N] [--engine=script] [--benchmark_min_time=T]
+# (a benchmark_min_time, as the test script passes, speaks 30 s instead of 60;
+# --engine=script answers every piece at once from a script, which leaves what
+# the application and the piece plan cost without the recogniser's time).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${TAVRIN_BUILD_DIR:-$(cd "$here/.." && pwd)}"
 seconds=60
+engine=real
 for arg in "$@"; do
   case "$arg" in
+    --engine=script) engine=script ;;
     --benchmark_min_time=*) seconds=30 ;;
     --seconds=*) seconds="${arg#--seconds=}" ;;
   esac
@@ -70,10 +74,17 @@ json.dump({"microphone": "granted", "accessibilityTrusted": True,
            "keyEvents": [{"at": 1.0, "tap": "rightCommand"}, {"at": 1.0 + seconds + 0.3, "tap": "rightCommand"}],
            "finish": {"settle": 0.3, "timeout": seconds + 120}}, open(work + "/desktop.json", "w"))
 PY
-# What scripts/run writes on a desktop.
+# What scripts/run writes on a desktop; with --engine=script, a scripted recogniser.
+if [ "$engine" = script ]; then
+  echo "words of a piece" >"$work/script.txt"
+  echo "{\"recognizer\": \"script\", \"script\": \"$work/script.txt\"}" >"$work/engine.json"
+  engine_config=", \"engine_config\": \"$work/engine.json\""
+else
+  engine_config=""
+fi
 cat >"$work/config.json" <<JSON
 {"project_root": "$build/engine", "sandbox": "$build/tavrin-sandbox",
- "supports_mode": "true", "supports_legacy_profiles": "false"}
+ "supports_mode": "true", "supports_legacy_profiles": "false"$engine_config}
 JSON
 mkdir -p "$work/home"
 if ! env -i HOME="$work/home" PATH=/usr/bin:/bin TMPDIR="$work" TAVRIN_DESKTOP="$work/desktop.json" \
