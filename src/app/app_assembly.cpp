@@ -162,6 +162,11 @@ CaptureHooks captureHooks(Dictation& controller) {
   hooks.indicatorTimer = [&controller](const std::optional<std::string>& text, bool warning) {
     if (controller.services.indicator.timer) controller.services.indicator.timer(text, warning);
   };
+  // The speech profile decides how long a take sent whole may be.
+  hooks.asrProfile = [&controller] {
+    const auto& profile = controller.services.models.asrProfile;
+    return profile ? profile() : std::string();
+  };
   return hooks;
 }
 
@@ -215,7 +220,7 @@ void wireCapture(Dictation& controller, CaptureController& capture, MicrophoneTe
     capture.rememberMicrophoneName(uid, name);
   };
   services.forgetSilentInputs = [&capture] { capture.forgetSilentInputs(); };
-  services.recordingLimitSeconds = [&capture] { return rawValue(capture.recordingLimit()); };
+  services.recordingLimitSeconds = [&capture] { return capture.takeLimit(); };
   services.captureLimitSeconds = [&capture] { return capture.captureLimit(); };
   services.migrateRecordingLimit = [&controller] { RecordingLimits::migrate(controller.preferences); };
   services.microphoneTestActive = [&microphoneTest] { return microphoneTest.active(); };

@@ -124,10 +124,17 @@ RecordingLimit CaptureController::recordingLimit() const {
 int CaptureController::captureLimit() const {
   if (hooks_.captureLimit) return hooks_.captureLimit();
   if ((hooks_.calibrationActive && hooks_.calibrationActive())) return 30;
+  return takeLimit();
+}
+
+int CaptureController::takeLimit() const {
+  if (hooks_.captureLimit) return hooks_.captureLimit();
   // Where long dictation is supported the chosen limit holds for every take
   // and between takes, 30 seconds included.
   const bool supported = context_.paths.supportsMode() && !context_.paths.supportsLegacyProfiles();
   if (longDictation_ || supported) return rawValue(recordingLimit());
+  // Elsewhere a take is sent whole: 30 s for the engines that take no more,
+  // two minutes for the others.
   const std::string profile = hooks_.asrProfile ? hooks_.asrProfile() : "";
   if (profile == "flex-mixed" || profile == "core-native") return 30;
   const std::string worker = context_.paths.worker();

@@ -176,7 +176,13 @@ class CaptureController {
   void resetCaptureSegment();
   void recordingTick();
   void writeFailed(const TakeId& take, const std::string& error);
+  // The seconds the current take may record: `takeLimit`, or 30 while a
+  // calibration sample records.
   int captureLimit() const;
+  // The seconds an ordinary take records at most. Settings, the launch record
+  // and the take all show this one number.
+  int takeLimit() const;
+  // The long-dictation preset in force (thirtySeconds where long dictation is unsupported).
   RecordingLimit recordingLimit() const;
   double now() const { return context_.clock.now(); }
 

@@ -37,7 +37,7 @@ struct CaptureServices {
   std::function<std::vector<InputDeviceEntry>()> availableMicrophones;  // none: empty
   std::function<void(const std::string& uid, const std::string& name)> rememberMicrophoneName;
   std::function<void()> forgetSilentInputs;
-  std::function<int()> recordingLimitSeconds;  // none: 30
+  std::function<int()> recordingLimitSeconds;  // the seconds an ordinary take records at most; none: 30
   std::function<int()> captureLimitSeconds;    // the seconds a take may record now; none: the recording limit
   std::function<void()> migrateRecordingLimit; // launch step 5
   std::function<int()> unresolvedRecoveryCount;  // none: 0

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "platform/audio/audio_engine.h"
@@ -127,6 +129,36 @@ TEST(AudioInputUnit, StalledDeviceStopsCallingBackAndDyingDeviceUnplugs) {
   EXPECT_TRUE(system.deviceAlive(3));
   EXPECT_NEAR(double(runUnit(system, clock, 4, 2.0).frames), 24000, 512);
   EXPECT_FALSE(system.deviceAlive(4));
+}
+
+// The audio thread sleeps until its next slice is due; a stop wakes it
+// instead of waiting that slice out (here a minute long, set by the first
+// slice's callback).
+TEST(AudioInputUnit, StopWakesTheAudioThreadInsteadOfWaitingOutTheSlice) {
+  AudioSystem system;
+  system.addDevice(device(3, "Mic"));
+  AudioInputUnit unit(system);
+  unit.enableInput(true);
+  ASSERT_EQ(unit.setCurrentDevice(3), 0);
+  unit.setSliceFrames(480);
+  std::promise<void> firstSlice;
+  std::atomic<int> callbacks{0};
+  unit.setInputCallback([&](std::uint32_t, double) {
+    if (callbacks++ == 0) {
+      unit.setSliceFrames(48000 * 60);
+      firstSlice.set_value();
+    }
+    return OSStatus(0);
+  });
+  ASSERT_EQ(unit.initialize(), 0);
+  ASSERT_EQ(unit.start(), 0);
+  firstSlice.get_future().wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the thread is asleep by now
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(unit.stop(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+  EXPECT_EQ(callbacks.load(), 1);
+  EXPECT_FALSE(unit.isRunningProperty());
 }
 
 TEST(AudioEngine, ReportsNoFormatWithoutDefaultAndReconfiguresWhenTheDefaultGoes) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -22,6 +23,10 @@ struct AudioInputUnit::Driver {
   double nextDue = 0;
   std::uint64_t clockListener = 0;
   std::thread thread;
+  // The audio thread sleeps between slices here; a stop wakes it at once, so
+  // a stop never waits out the rest of a slice.
+  std::mutex sleepMutex;
+  std::condition_variable sleeping;
   // Valid only inside a slice.
   std::uint32_t sliceLength = 0;
   std::shared_ptr<SignalSource> sliceSource;
@@ -152,7 +157,10 @@ OSStatus AudioInputUnit::start() {
     while (driver->running) {
       next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
           std::chrono::duration<double>(driver->sliceSeconds()));
-      std::this_thread::sleep_until(next);
+      {
+        std::unique_lock lock(driver->sleepMutex);
+        driver->sleeping.wait_until(lock, next, [&] { return !driver->running; });
+      }
       if (!driver->running) break;
       driver->deliverSlice();
     }
@@ -165,8 +173,10 @@ OSStatus AudioInputUnit::stop() {
   {
     std::lock_guard lock(driver->mutex);
     if (!driver->running) return 0;
+    std::lock_guard sleepLock(driver->sleepMutex);
     driver->running = false;
   }
+  driver->sleeping.notify_all();
   if (driver->clockListener) {
     system_.clock().removeAdvanceListener(driver->clockListener);
     driver->clockListener = 0;
