@@ -30,14 +30,20 @@ double TextView::heightForWidth(double width) const {
   return std::ceil(std::max(h, font.lineHeight()) + 2 * textContainerInset.height - 1e-6);
 }
 
+Rect TextView::textRect() const { return bounds().insetBy(textContainerInset.width, textContainerInset.height); }
+
+TextLayout TextView::textLayout() const {
+  TextLayout layout(text_, font, textColor);
+  layout.setWidth(std::max(1.0, textRect().width())).setWraps(true);
+  return layout;
+}
+
 void TextView::draw(GraphicsContext& context) {
   Rect b = bounds();
   if (drawsBackground) context.fillRect(b, backgroundColor ? *backgroundColor : ControlPalette::textBackground());
-  Rect inner = b.insetBy(textContainerInset.width, textContainerInset.height);
+  Rect inner = textRect();
   if (inner.isEmpty() || text_.empty()) return;
-  TextLayout layout(text_, font, textColor);
-  layout.setWidth(inner.width()).setWraps(true);
-  layout.draw(context, inner);
+  textLayout().draw(context, inner);
 }
 
 }  // namespace tavrin::platform

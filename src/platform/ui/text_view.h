@@ -35,6 +35,10 @@ class TextView : public View {
   double heightForWidth(double width) const override;
   void draw(GraphicsContext& context) override;
 
+  // Where the text is drawn (the bounds less the inset) and its layout there.
+  Rect textRect() const;
+  TextLayout textLayout() const;
+
  private:
   std::string text_;
 };
