@@ -1,5 +1,6 @@
 #include "platform/x11/x11_key_monitor.h"
 
+#include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
 
 #include "platform/x11/key_symbols.h"
@@ -40,6 +41,10 @@ Result<void> X11KeyMonitor::start() {
   XISetMask(bits, XI_RawKeyRelease);
   XIEventMask mask = {XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
   XISelectEvents(display_.get(), display_.root(), &mask, 1);
+  // A held hot key's auto-repeat sends no release before each repeated
+  // press, so a release from the grab is a real one.
+  Bool detectable = False;
+  XkbSetDetectableAutoRepeat(display_.get(), True, &detectable);
   XFlush(display_.get());
   return {};
 }
@@ -53,6 +58,15 @@ void X11KeyMonitor::pump() {
 }
 
 void X11KeyMonitor::handle(XEvent& event) {
+  // While a hot key's grab is active the server sends its key's release to
+  // the grab only, not as a raw event: without it the key would stay held
+  // and the next press of the chord would look like a repeat. A release the
+  // raw events already gave is not given again.
+  if (event.type == KeyRelease) {
+    const KeySym symbol = KeySymbols::symbolOf(display_.get(), static_cast<::KeyCode>(event.xkey.keycode));
+    if (const auto key = KeySymbols::virtualKeyFor(symbol)) keys_.release(*key);
+    return;
+  }
   // Grabbed key presses arrive here too; the raw events already told the keyboard.
   if (event.type != GenericEvent || event.xcookie.extension != opcode_) return;
   if (!XGetEventData(display_.get(), &event.xcookie)) return;

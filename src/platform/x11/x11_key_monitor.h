@@ -5,7 +5,9 @@
 // hot keys meet them as on any desktop. Hot keys are also taken as passive
 // key grabs on the root window, with the Caps Lock and Num Lock variants, so
 // the combination stops reaching other applications; a combination another
-// client holds is refused. The key events this process fakes itself (the
+// client holds is refused. While a grab is active the server sends its
+// key's release only to the grab (no raw release): that release is taken
+// from the grab. The key events this process fakes itself (the
 // paste chord, and the lifting of modifiers held for it) are announced
 // first and skipped when they come back, so the user's own keys (a shortcut
 // tap held across the paste) are seen as if the paste never happened.
