@@ -3,6 +3,7 @@
 #include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include "platform/run_loop.h"
 #include "platform/x11/key_symbols.h"
 
 namespace tavrin::platform::x11 {
@@ -87,6 +88,17 @@ void X11KeyMonitor::expectOwn(const std::vector<OwnKey>& keys) {
   // The server echoes them within milliseconds; a lost one must not eat a later key.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
   for (const auto& key : keys) own_.push_back({key, until});
+}
+
+void X11KeyMonitor::endActiveGrab() {
+  XUngrabKeyboard(display_.get(), CurrentTime);
+  // Done before another connection fakes keys; events read meanwhile wait in
+  // the queue, where no readable socket would announce them.
+  XSync(display_.get(), False);
+  std::weak_ptr<int> alive = alive_;
+  RunLoop::main().async([this, alive] {
+    if (alive.lock()) pump();
+  });
 }
 
 bool X11KeyMonitor::ownEvent(unsigned keycode, bool down) {

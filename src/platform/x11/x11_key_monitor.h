@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include <cstdint>
@@ -44,6 +45,10 @@ class X11KeyMonitor final : public HotKeyGrabber {
     bool down;
   };
   void expectOwn(const std::vector<OwnKey>& keys);
+  // Gives up the grab a hot key's press started while its key is still down,
+  // so keys faked now reach the focused window instead of this grab. The
+  // key's release then comes as a raw event.
+  void endActiveGrab();
 
   bool grab(std::uint32_t keyCode, std::uint32_t modifiers) override;
   void ungrab(std::uint32_t keyCode, std::uint32_t modifiers) override;
@@ -56,6 +61,8 @@ class X11KeyMonitor final : public HotKeyGrabber {
 
   XDisplay& display_;
   VirtualKeyboard keys_;
+  // Work queued for later turns of the run loop runs only while this lives.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   int opcode_ = -1;
   struct Expected {
     OwnKey key;
