@@ -74,6 +74,9 @@ class CorrectLastOnScreenTest : public testing::XWindowFixture {
 
 TEST_F(CorrectLastOnScreenTest, ClickSelectAllTypeAndSaveLearnsTheCorrection) {
   auto window = open();
+  // Opened, it takes typing at the end of its text (its caret shows there).
+  key(XK_x);
+  ASSERT_TRUE(textIs(*window, "I use cloud code every day.x")) << window->field()->string();
   click(*window->field());
   ASSERT_TRUE(pumpUntil([&] { return window->window()->firstResponder() == window->field(); }));
   key(XK_a, ControlMask);

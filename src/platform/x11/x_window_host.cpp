@@ -369,6 +369,11 @@ std::optional<TextTarget> XWindowHost::caretTarget() const {
 }
 
 void XWindowHost::markCaretChanges() {
+  // A text area or field made first responder in code shows its caret at once, not at the first key.
+  View* responder = window_.firstResponder();
+  if (responder && router_.fieldEditor().view() != responder && TextTarget::of(responder)) {
+    router_.fieldEditor().begin(responder);
+  }
   auto target = caretTarget();
   View* view = target ? &target->view() : nullptr;
   const FieldEditor& editor = router_.fieldEditor();
