@@ -148,6 +148,12 @@ TEST_F(CorrectLastOnScreenTest, TheMousePlacesTheCaretAndSelectsAndKeysMoveDelet
   key(XK_Up);
   type("s");
   ASSERT_TRUE(textIs(*window, "days\n use Claude Code every .")) << field.string();
+  // Text from the input method arrives whole: "தமிழ்", consonants, a vowel sign and the virama.
+  for (std::uint32_t c : {0x0BA4u, 0x0BAEu, 0x0BBFu, 0x0BB4u, 0x0BCDu}) typeCodePoint(c);
+  ASSERT_TRUE(textIs(*window, "daysதமிழ்\n use Claude Code every .")) << field.string();
+  // Backspace takes the last character as a whole.
+  key(XK_BackSpace);
+  ASSERT_TRUE(textIs(*window, "daysதமி\n use Claude Code every .")) << field.string();
 }
 
 }  // namespace
