@@ -156,5 +156,34 @@ TEST_F(CorrectLastOnScreenTest, TheMousePlacesTheCaretAndSelectsAndKeysMoveDelet
   ASSERT_TRUE(textIs(*window, "daysதமி\n use Claude Code every .")) << field.string();
 }
 
+// A long dictation: the text view is as tall as its text, opens on its
+// first line, and typing at the end scrolls the end into sight.
+TEST_F(CorrectLastOnScreenTest, ALongTextGrowsTheViewAndTypingAtTheEndKeepsTheCaretInSight) {
+  last_.clear();
+  for (int i = 0; i < 40; ++i) last_ += "this is a long dictated sentence number " + std::to_string(i) + ". ";
+  last_ += "end";
+  auto window = open();
+  platform::TextView& field = *window->field();
+  ASSERT_GT(field.frame().height(), 400);
+  // As wide as its box, so no line runs out of sight on the right.
+  EXPECT_EQ(field.frame().width(), field.superview()->frame().width());
+  auto target = *platform::x11::TextTarget::of(&field);
+  auto inSight = [&](std::size_t index) {
+    const platform::Rect caret = target.caretRect(index);
+    const platform::Rect visible = target.visibleRect();
+    return caret.minY() >= visible.minY() - 0.5 && caret.maxY() <= visible.maxY() + 0.5;
+  };
+  EXPECT_TRUE(inSight(0)) << "the first line is not shown";
+  EXPECT_FALSE(inSight(last_.size()));
+
+  key(XK_End, ControlMask);
+  type(" fixed");
+  ASSERT_TRUE(textIs(*window, last_ + " fixed"));
+  pump(0.2);
+  EXPECT_TRUE(inSight(field.string().size())) << "the caret is out of sight";
+  platform::writePNG(screenshot(server_->hostFor(*window->window())->id()),
+                     (outputFolder() / "correct-last-long-end.png").string());
+}
+
 }  // namespace
 }  // namespace tavrin

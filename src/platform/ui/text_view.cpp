@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/ui/graphics.h"
+#include "platform/ui/scroll_view.h"
 
 namespace tavrin::platform {
 
@@ -28,6 +29,21 @@ double TextView::heightForWidth(double width) const {
   double inner = std::max(1.0, width - 2 * textContainerInset.width);
   double h = text_.empty() ? font.lineHeight() : TextLayout::measure(text_, font, inner, true).height;
   return std::ceil(std::max(h, font.lineHeight()) + 2 * textContainerInset.height - 1e-6);
+}
+
+void TextView::layout() {
+  auto* clip = dynamic_cast<ClipView*>(superview());
+  if (!clip || clip->frame().width() <= 0) return;
+  // The width tracks the clip view's (an autoresized width would add up the clip's growth).
+  const double width = clip->frame().width();
+  const double height = std::max({heightForWidth(width), minimumHeight_, clip->frame().height()});
+  const double grown = height - frame().height();
+  if (std::abs(grown) < 0.5 && std::abs(width - frame().width()) < 0.5) return;
+  setFrame(Rect(frame().minX(), frame().minY(), width, height));
+  // The text hangs from the top: what was shown stays where it was.
+  Point origin = clip->bounds().origin;
+  if (!isFlipped()) origin.y += grown;
+  clip->scrollToPoint(origin);
 }
 
 Rect TextView::textRect() const { return bounds().insetBy(textContainerInset.width, textContainerInset.height); }

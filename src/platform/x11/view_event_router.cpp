@@ -316,8 +316,27 @@ void ViewEventRouter::walkKeyLoop(bool forward) {
   }
 }
 
+void ViewEventRouter::revealCaret() {
+  auto target = editor_.target();
+  auto* clip = target ? dynamic_cast<ClipView*>(target->view().superview()) : nullptr;
+  if (!clip) return;
+  // The text may have grown: its height first.
+  window_.layoutIfNeeded();
+  const Rect caret = clip->convertRect(target->caretRect(editor_.caret()), nullptr);
+  const Rect shown = clip->bounds();
+  Point origin = shown.origin;
+  if (caret.minY() < shown.minY()) origin.y = caret.minY();
+  if (caret.maxY() > shown.maxY()) origin.y = caret.maxY() - shown.height();
+  if (origin == shown.origin) return;
+  clip->scrollToPoint(origin);
+  if (auto* scroll = dynamic_cast<ScrollView*>(clip->superview())) scroll->reflectScrolledClipView(clip);
+}
+
 bool ViewEventRouter::keyDown(const KeyStroke& key) {
-  if (editFieldKey(key)) return true;
+  if (editFieldKey(key)) {
+    revealCaret();
+    return true;
+  }
   switch (key.name) {
     case KeyName::tab:
       walkKeyLoop(true);

@@ -77,6 +77,8 @@ class ViewEventRouter {
   // A press in a text field or area: focus, then caret, word or all by clicks.
   void pressText(View* pressed, const MouseEvent& event);
   void moveLine(const TextTarget& target, int lines, CaretMove move);
+  // Scrolls the edited text area so its caret is in sight.
+  void revealCaret();
   void updateHover(View* target, const MouseEvent& event);
   void updateShape(View* target, const MouseEvent& event);
   bool editFieldKey(const KeyStroke& key);
