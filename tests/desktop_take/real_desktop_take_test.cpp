@@ -123,6 +123,22 @@ class RealDesktopTakeTest : public ::testing::Test {
     XSync(typist_->get(), False);
   }
 
+  // The backup chord, Control+Alt+Space, pressed and let go.
+  void pressBackupChord() {
+    Display* d = typist_->get();
+    std::vector<::KeyCode> codes;
+    for (KeySym s : {XK_Control_L, XK_Alt_L, XK_space}) {
+      const auto code = KeySymbols::keycodeOf(d, s);
+      ASSERT_TRUE(code);
+      codes.push_back(*code);
+    }
+    for (::KeyCode c : codes) XTestFakeKeyEvent(d, c, True, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (auto c = codes.rbegin(); c != codes.rend(); ++c) XTestFakeKeyEvent(d, *c, False, CurrentTime);
+    XSync(d, False);
+  }
+
   // The sentence into the microphone at its own pace (16 kHz mono s16le),
   // all of it or its first `seconds`.
   void speak(double seconds = 1e9) {
@@ -274,6 +290,34 @@ TEST_F(RealDesktopTakeTest, TwoTapsOfRightSuperTypeTheSpokenWordsIntoTheFocusedC
   const std::string events = readText(log);
   EXPECT_NE(events.find("result=sent"), std::string::npos) << events;
   EXPECT_EQ(events.find("ello from"), std::string::npos) << "the log holds transcript text";
+}
+
+TEST_F(RealDesktopTakeTest, TwoPressesOfTheBackupChordTypeTheSpokenWordsIntoTheFocusedClient) {
+  const fs::path received = home_ / "received.txt";
+  target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
+                  {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
+  ASSERT_TRUE(waitFor([&] { return readText(received).find("ready") != std::string::npos; }, 10));
+
+  tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readText(home_ / "tavrin.err");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  pressBackupChord();
+  speak();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pressBackupChord();
+
+  EXPECT_TRUE(waitFor([&] { return readText(received).find("received: ") != std::string::npos; }, 40))
+      << readText(home_ / "tavrin.err") << readText(logFile());
+  EXPECT_NE(readText(received).find("received: Hello from tavrin."), std::string::npos) << readText(received);
+  // The chord may still be held when the text is ready: the paste still reaches the client.
+  const fs::path log = logFile();
+  EXPECT_TRUE(waitFor([&] { return readText(log).find("restored=true") != std::string::npos; }, 10)) << readText(log);
+  EXPECT_NE(readText(log).find("confidence=sure"), std::string::npos);
+  EXPECT_EQ(clipboardText(), "kept before");
+  const std::string events = readText(log);
+  EXPECT_NE(events.find("source=hotkey recording=true"), std::string::npos) << events;
+  EXPECT_NE(events.find("result=sent"), std::string::npos) << events;
 }
 
 TEST_F(RealDesktopTakeTest, AMicrophoneUnpluggedMidTakeReachesTheInputHandlingAndTheRunGoesOn) {

@@ -107,9 +107,18 @@ TEST_F(MenuTest, PopUpSelectionAndRepresentedObjects) {
   }), 2);
 
   PopUpButton pullDown(Rect(), true);
-  pullDown.addItems({"Actions", "Copy"});
+  pullDown.addItems({"Actions", "Copy", "Move"});
   EXPECT_EQ(pullDown.title(), "Actions");
   EXPECT_EQ(pullDown.indexOfSelectedItem(), -1);
+  // A pick is what its action reads; the pull-down still shows its title.
+  std::string picked;
+  target.on("act", [&](UIObject* sender) { picked = static_cast<PopUpButton*>(sender)->titleOfSelectedItem(); });
+  pullDown.setTarget(&target);
+  pullDown.setAction("act");
+  EXPECT_TRUE(pullDown.chooseItemAt(2));
+  EXPECT_EQ(picked, "Move");
+  EXPECT_EQ(pullDown.title(), "Actions");
+  EXPECT_EQ(pullDown.itemAt(2)->state(), ControlState::off);
 }
 
 TEST_F(MenuTest, PopUpIsAsWideAsItsWidestItem) {

@@ -11,6 +11,8 @@
 #include "platform/x11/x_pop_up_menu.h"
 #include "real_desktop_app_fixture.h"
 #include "settings/settings_snapper.h"
+#include "shortcut/dictation_shortcuts.h"
+#include "shortcut/shortcut_spec.h"
 #include "ui_kit/settings_controls.h"
 
 namespace tavrin::testing {
@@ -179,6 +181,44 @@ TEST_F(SettingsWindowOnScreenTest, AMenuButtonPopsItsMenuUnderItselfAndItsItemAc
       << "the item did nothing";
   EXPECT_EQ(platform::Workspace::shared().openedURLs().front(),
             platform::Workspace::fileURL(assembly_->failedRecordings().root()));
+}
+
+// "Common choices" opens its list of presets under itself (the title is
+// no choice); a click on one makes it the dictation shortcut: in effect, in
+// the stored preference, and shown in the row's key caps.
+TEST_F(SettingsWindowOnScreenTest, PickingACommonChoiceMakesItTheShortcut) {
+  platform::x11::XPopUpMenu menus(*server_);
+  ASSERT_TRUE(settings().selectPage("Shortcut"));
+  pump(0.2);
+  auto* choices = dynamic_cast<platform::PopUpButton*>(settings().registry().view("shortcut.choices"));
+  auto* caps = dynamic_cast<platform::TextField*>(settings().registry().view("shortcut.caps"));
+  ASSERT_NE(choices, nullptr);
+  ASSERT_NE(caps, nullptr);
+  DictationShortcuts& shortcuts = assembly_->shortcuts();
+  const ShortcutSpec rightOption = PrimaryShortcut::fromRaw("right-option")->spec();
+  ASSERT_NE(shortcuts.primaryShortcut(), rightOption);
+  const std::string capsBefore = caps->stringValue();
+
+  scrollDownTo(*choices);
+  ASSERT_TRUE(inSight(*choices));
+  click(*choices);
+  ASSERT_TRUE(pumpUntil([&] { return menus.isOpen(); })) << "the list never opened";
+  ASSERT_TRUE(shown(*menus.window()));
+  EXPECT_EQ(viewWithIdentifier(*menus.window()->contentView(), "menu-item-0"), nullptr)
+      << "the title is listed as a choice";
+  platform::View* row = viewWithIdentifier(*menus.window()->contentView(), "menu-item-2");
+  ASSERT_NE(row, nullptr);
+  pump(0.1);
+  click(*row);
+  ASSERT_TRUE(pumpUntil([&] { return shortcuts.primaryShortcut() == rightOption; }))
+      << "the pick did not become the shortcut";
+  EXPECT_EQ(controller_->preferences.stringForKey(DictationShortcuts::kStoredKey), rightOption.json());
+  EXPECT_EQ(controller_->preferences.stringForKey(DictationShortcuts::kLegacyKey), std::string("right-option"));
+  ASSERT_TRUE(pumpUntil([&] { return caps->stringValue() == rightOption.display(); })) << caps->stringValue();
+  EXPECT_NE(caps->stringValue(), capsBefore);
+  EXPECT_EQ(choices->title(), "Common choices");
+  pump(0.2);
+  platform::writePNG(screenshot(host_->id()), (outputFolder() / "settings-common-choice-picked.png").string());
 }
 
 }  // namespace

@@ -122,7 +122,8 @@ std::string PopUpButton::titleOfSelectedItem() const {
 bool PopUpButton::chooseItemAt(std::size_t index) {
   MenuItem* item = itemAt(index);
   if (!isEnabled() || !item || item->isSeparatorItem() || item->isHidden() || !item->isEnabled()) return false;
-  if (!pullsDown_) selectItemAt(int(index));
+  // A pull-down keeps showing its title; the pick is its selected item until the next.
+  selectItemAt(int(index));
   if (!item->action().empty()) return Application::shared().sendAction(item->action(), item->target(), item);
   return sendAction();
 }

@@ -1,8 +1,9 @@
 // PopUpButton: a button with a menu. As a pop-up it shows the selected
 // item's title (the selected item's state is on); as a pull-down it shows
-// the first item's title and has no selection of its own. chooseItemAt
-// plays a user's pick: it selects the item (pop-up) and sends the item's
-// action, or the button's when the item has none. The intrinsic width fits
+// the first item's title (its menu lists the items after it) and its
+// selected item is the one last picked, so the action can read it.
+// chooseItemAt plays a user's pick: it selects the item and sends the
+// item's action, or the button's when the item has none. The intrinsic width fits
 // the widest item title.
 #pragma once
 

@@ -216,6 +216,12 @@ double TextField::firstBaselineOffsetFromTop() const {
 
 double TextField::lastBaselineOffsetFromBottom() const { return verticalInset() + font().descender(); }
 
+Rect TextField::textRect() const {
+  Rect b = bounds();
+  return Rect(b.minX() + kHorizontalPadding, b.minY() + verticalInset(), b.width() - 2 * kHorizontalPadding,
+              b.height() - 2 * verticalInset());
+}
+
 void TextField::draw(GraphicsContext& context) {
   Rect b = bounds();
   if (drawsBackground_ && background_) context.fillRect(b, *background_);
@@ -223,13 +229,12 @@ void TextField::draw(GraphicsContext& context) {
     Path border = Path::rect(b.insetBy(0.5, 0.5));
     context.stroke(border, ControlPalette::separator(), 1);
   }
-  Rect textRect(b.minX() + kHorizontalPadding, b.minY() + verticalInset(), b.width() - 2 * kHorizontalPadding,
-                b.height() - 2 * verticalInset());
-  if (textRect.isEmpty()) return;
+  const Rect text = textRect();
+  if (text.isEmpty()) return;
   context.save();
   context.clipToRect(b);
   if (!isEnabled()) context.setAlpha(0.5);
-  layoutAt(textRect.width()).draw(context, textRect);
+  layoutAt(text.width()).draw(context, text);
   context.restore();
 }
 

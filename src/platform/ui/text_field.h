@@ -89,6 +89,8 @@ class TextField : public Control {
   // The layout used to measure and draw the text at a content width
   // (<= 0: unlimited).
   TextLayout textLayout(double width) const;
+  // Where the text is drawn: the bounds less the padding and the bezel.
+  Rect textRect() const;
   // The text shown: bullets for secure fields.
   virtual std::string displayString() const { return stringValue(); }
 

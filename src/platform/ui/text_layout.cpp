@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -324,6 +325,58 @@ std::optional<std::string> TextLayout::linkAt(Point point) const {
     }
   }
   return std::nullopt;
+}
+
+std::size_t TextLayout::indexAt(Point point) const {
+  PangoLayout* layout = pango().layout;
+  int index = 0, trailing = 0;
+  pango_layout_xy_to_index(layout, toPango(point.x - alignmentOffset()), toPango(std::max(0.0, point.y)), &index,
+                           &trailing);
+  const char* text = pango_layout_get_text(layout);
+  const std::size_t size = std::strlen(text);
+  std::size_t at = std::min(std::size_t(std::max(index, 0)), size);
+  // Trailing counts characters past the one hit: the caret goes after it.
+  for (; trailing > 0 && at < size; --trailing) at = std::size_t(g_utf8_next_char(text + at) - text);
+  return std::min(at, size);
+}
+
+Rect TextLayout::caretRectAt(std::size_t index) const {
+  PangoLayout* layout = pango().layout;
+  const std::size_t size = std::strlen(pango_layout_get_text(layout));
+  PangoRectangle strong;
+  pango_layout_get_cursor_pos(layout, int(std::min(index, size)), &strong, nullptr);
+  return Rect(strong.x / kScale + alignmentOffset(), strong.y / kScale, 0, strong.height / kScale);
+}
+
+std::vector<Rect> TextLayout::rangeRects(std::size_t begin, std::size_t end) const {
+  std::vector<Rect> out;
+  if (end <= begin) return out;
+  PangoLayout* layout = pango().layout;
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+    const std::size_t from = std::max(begin, std::size_t(line->start_index));
+    const std::size_t to = std::min(end, std::size_t(line->start_index + line->length));
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    // A line break inside the range shows as a little room after the line.
+    const bool breakSelected = end > std::size_t(line->start_index + line->length) && begin <= to;
+    if (from > to || (from == to && !breakSelected)) continue;
+    int* ranges = nullptr;
+    int count = 0;
+    pango_layout_line_get_x_ranges(line, int(from), int(to), &ranges, &count);
+    double left = 1e9, right = -1e9;
+    for (int i = 0; i < count; ++i) {
+      left = std::min(left, ranges[2 * i] / kScale);
+      right = std::max(right, ranges[2 * i + 1] / kScale);
+    }
+    g_free(ranges);
+    if (count == 0) left = right = logical.x / kScale + logical.width / kScale;
+    if (breakSelected) right += 4;
+    out.push_back(Rect(left + alignmentOffset(), logical.y / kScale, std::max(0.0, right - left), logical.height / kScale));
+  } while (pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
+  return out;
 }
 
 Size TextLayout::measure(const std::string& text, const Font& font, double width, bool wraps) {

@@ -98,6 +98,14 @@ class TextLayout {
   // The link under a point relative to the box's top-left (y down).
   std::optional<std::string> linkAt(Point point) const;
 
+  // Editing geometry, relative to the box's top-left (y down), in byte
+  // offsets of the text. The offset nearest a point (a point past a line's
+  // end gives that line's end); the caret's line-high rectangle (zero width)
+  // at an offset; the rectangles, one per line, that cover a range.
+  std::size_t indexAt(Point point) const;
+  Rect caretRectAt(std::size_t index) const;
+  std::vector<Rect> rangeRects(std::size_t begin, std::size_t end) const;
+
   // Byte range of one run in the layout's text.
   struct RunRange {
     unsigned start;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/ui/graphics.h"
+#include "platform/ui/scroll_view.h"
 
 namespace tavrin::platform {
 
@@ -30,14 +31,35 @@ double TextView::heightForWidth(double width) const {
   return std::ceil(std::max(h, font.lineHeight()) + 2 * textContainerInset.height - 1e-6);
 }
 
+void TextView::layout() {
+  auto* clip = dynamic_cast<ClipView*>(superview());
+  if (!clip || clip->frame().width() <= 0) return;
+  // The width tracks the clip view's (an autoresized width would add up the clip's growth).
+  const double width = clip->frame().width();
+  const double height = std::max({heightForWidth(width), minimumHeight_, clip->frame().height()});
+  const double grown = height - frame().height();
+  if (std::abs(grown) < 0.5 && std::abs(width - frame().width()) < 0.5) return;
+  setFrame(Rect(frame().minX(), frame().minY(), width, height));
+  // The text hangs from the top: what was shown stays where it was.
+  Point origin = clip->bounds().origin;
+  if (!isFlipped()) origin.y += grown;
+  clip->scrollToPoint(origin);
+}
+
+Rect TextView::textRect() const { return bounds().insetBy(textContainerInset.width, textContainerInset.height); }
+
+TextLayout TextView::textLayout() const {
+  TextLayout layout(text_, font, textColor);
+  layout.setWidth(std::max(1.0, textRect().width())).setWraps(true);
+  return layout;
+}
+
 void TextView::draw(GraphicsContext& context) {
   Rect b = bounds();
   if (drawsBackground) context.fillRect(b, backgroundColor ? *backgroundColor : ControlPalette::textBackground());
-  Rect inner = b.insetBy(textContainerInset.width, textContainerInset.height);
+  Rect inner = textRect();
   if (inner.isEmpty() || text_.empty()) return;
-  TextLayout layout(text_, font, textColor);
-  layout.setWidth(inner.width()).setWraps(true);
-  layout.draw(context, inner);
+  textLayout().draw(context, inner);
 }
 
 }  // namespace tavrin::platform

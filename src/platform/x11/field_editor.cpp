@@ -1,5 +1,7 @@
 #include "platform/x11/field_editor.h"
 
+#include <algorithm>
+
 #include "platform/desktop/pasteboard.h"
 #include "platform/unicode.h"
 
@@ -24,98 +26,152 @@ std::size_t nextBoundary(const std::string& text, std::size_t at) {
   return text.size();
 }
 
+// The boundary at or before `at`, so an offset never splits a character.
+std::size_t boundaryAtOrBefore(const std::string& text, std::size_t at) {
+  if (at >= text.size()) return text.size();
+  for (const TextRange& r : graphemeRanges(text)) {
+    if (r.end > at) return r.begin;
+  }
+  return text.size();
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
 }  // namespace
 
-void FieldEditor::begin(TextField* field) {
-  field_ = field ? field->weak_from_this() : std::weak_ptr<View>();
-  caret_ = field ? field->stringValue().size() : 0;
-  allSelected_ = false;
+void FieldEditor::begin(View* view) {
+  auto target = TextTarget::of(view);
+  view_ = target ? view->weak_from_this() : std::weak_ptr<View>();
+  caret_ = anchor_ = target ? target->text().size() : 0;
 }
 
-TextField* FieldEditor::editable() const {
-  TextField* f = field();
-  return f && f->isEditable() && f->isEnabled() ? f : nullptr;
+std::optional<TextTarget> FieldEditor::target() const {
+  auto view = view_.lock();
+  return view ? TextTarget::of(view.get()) : std::nullopt;
 }
 
-void FieldEditor::commit(std::string text, std::size_t caret) {
-  TextField* f = field();
-  caret_ = std::min(caret, text.size());
-  allSelected_ = false;
-  f->userDidEdit(std::move(text));
+std::optional<TextTarget> FieldEditor::editable() const {
+  auto t = target();
+  return t && t->isEditable() ? t : std::nullopt;
+}
+
+bool FieldEditor::allSelected() const {
+  auto t = target();
+  return t && selectionStart() == 0 && selectionEnd() == t->text().size() && hasSelection();
+}
+
+void FieldEditor::commit(const TextTarget& target, std::string text, std::size_t caret) {
+  caret_ = anchor_ = std::min(caret, text.size());
+  target.edit(std::move(text));
+}
+
+void FieldEditor::placeCaret(std::size_t index, CaretMove move) {
+  auto t = target();
+  if (!t) return;
+  const std::string value = t->text();
+  caret_ = boundaryAtOrBefore(value, index);
+  if (move == CaretMove::collapse) anchor_ = caret_;
+  anchor_ = std::min(anchor_, value.size());
+  t->view().setNeedsDisplay();
+}
+
+void FieldEditor::selectWord(std::size_t index) {
+  auto t = target();
+  if (!t) return;
+  const std::string value = t->text();
+  std::size_t begin = std::min(index, value.size()), end = begin;
+  while (begin > 0 && !isSpace(value[begin - 1])) --begin;
+  while (end < value.size() && !isSpace(value[end])) ++end;
+  anchor_ = begin;
+  caret_ = end;
+  t->view().setNeedsDisplay();
 }
 
 bool FieldEditor::insertText(const std::string& text) {
-  TextField* f = editable();
-  if (!f || text.empty()) return false;
-  if (allSelected_) {
-    commit(text, text.size());
-    return true;
-  }
-  std::string value = f->stringValue();
-  std::size_t at = std::min(caret_, value.size());
-  value.insert(at, text);
-  commit(std::move(value), at + text.size());
+  auto t = editable();
+  if (!t || text.empty()) return false;
+  std::string value = t->text();
+  const std::size_t from = std::min(selectionStart(), value.size());
+  const std::size_t to = std::min(selectionEnd(), value.size());
+  value.replace(from, to - from, text);
+  commit(*t, std::move(value), from + text.size());
   return true;
 }
 
-bool FieldEditor::perform(FieldEditCommand command) {
-  TextField* f = field();
-  if (!f) return false;
-  const std::string value = f->stringValue();
+bool FieldEditor::deleteSelection(const TextTarget& target, const std::string& value) {
+  if (!hasSelection()) return false;
+  const std::size_t from = std::min(selectionStart(), value.size());
+  const std::size_t to = std::min(selectionEnd(), value.size());
+  commit(target, value.substr(0, from) + value.substr(to), from);
+  return true;
+}
+
+std::size_t FieldEditor::moved(FieldEditCommand command, const std::string& value, CaretMove move) const {
+  // Without Shift, Left and Right first collapse a selection to its edge.
+  const bool collapse = move == CaretMove::collapse && hasSelection();
+  switch (command) {
+    case FieldEditCommand::moveLeft: return collapse ? selectionStart() : previousBoundary(value, caret_);
+    case FieldEditCommand::moveRight: return collapse ? selectionEnd() : nextBoundary(value, caret_);
+    case FieldEditCommand::moveToStart: return 0;
+    case FieldEditCommand::moveToEnd: return value.size();
+    case FieldEditCommand::moveToLineStart: {
+      const std::size_t newline = caret_ == 0 ? std::string::npos : value.rfind('\n', caret_ - 1);
+      return newline == std::string::npos ? 0 : newline + 1;
+    }
+    case FieldEditCommand::moveToLineEnd: {
+      const std::size_t newline = value.find('\n', caret_);
+      return newline == std::string::npos ? value.size() : newline;
+    }
+    default: return caret_;
+  }
+}
+
+bool FieldEditor::perform(FieldEditCommand command, CaretMove move) {
+  auto t = target();
+  if (!t) return false;
+  const std::string value = t->text();
   caret_ = std::min(caret_, value.size());
+  anchor_ = std::min(anchor_, value.size());
   switch (command) {
     case FieldEditCommand::selectAll:
-      allSelected_ = true;
+      anchor_ = 0;
+      caret_ = value.size();
+      t->view().setNeedsDisplay();
       return true;
     case FieldEditCommand::copy:
     case FieldEditCommand::cut: {
       // A secure field's text never leaves it.
-      if (f->isSecure() || !allSelected_) return false;
+      if (t->isSecure() || !hasSelection()) return false;
       Pasteboard& board = Pasteboard::general();
       board.clearContents();
-      board.setString(value);
-      if (command == FieldEditCommand::cut && editable()) commit("", 0);
+      board.setString(value.substr(selectionStart(), selectionEnd() - selectionStart()));
+      if (command == FieldEditCommand::cut && t->isEditable()) deleteSelection(*t, value);
       return true;
     }
     case FieldEditCommand::paste: {
       auto text = Pasteboard::general().stringForType();
       return text && insertText(*text);
     }
-    default:
-      break;
-  }
-  if (!editable()) return false;
-  switch (command) {
     case FieldEditCommand::deleteBackward:
-      if (allSelected_) return commit("", 0), true;
-      if (caret_ == 0) return false;
-      {
-        std::size_t from = previousBoundary(value, caret_);
-        commit(value.substr(0, from) + value.substr(caret_), from);
+    case FieldEditCommand::deleteForward: {
+      if (!t->isEditable()) return false;
+      if (deleteSelection(*t, value)) return true;
+      if (command == FieldEditCommand::deleteBackward) {
+        if (caret_ == 0) return false;
+        const std::size_t from = previousBoundary(value, caret_);
+        commit(*t, value.substr(0, from) + value.substr(caret_), from);
+      } else {
+        if (caret_ >= value.size()) return false;
+        commit(*t, value.substr(0, caret_) + value.substr(nextBoundary(value, caret_)), caret_);
       }
       return true;
-    case FieldEditCommand::deleteForward:
-      if (allSelected_) return commit("", 0), true;
-      if (caret_ >= value.size()) return false;
-      commit(value.substr(0, caret_) + value.substr(nextBoundary(value, caret_)), caret_);
-      return true;
-    case FieldEditCommand::moveLeft:
-      caret_ = allSelected_ ? 0 : previousBoundary(value, caret_);
-      break;
-    case FieldEditCommand::moveRight:
-      caret_ = allSelected_ ? value.size() : nextBoundary(value, caret_);
-      break;
-    case FieldEditCommand::moveToStart:
-      caret_ = 0;
-      break;
-    case FieldEditCommand::moveToEnd:
-      caret_ = value.size();
-      break;
+    }
     default:
-      return false;
+      break;
   }
-  allSelected_ = false;
-  f->setNeedsDisplay();
+  caret_ = moved(command, value, move);
+  if (move == CaretMove::collapse) anchor_ = caret_;
+  t->view().setNeedsDisplay();
   return true;
 }
 

@@ -15,9 +15,10 @@ namespace tavrin::platform::x11 {
 
 namespace {
 
-TextField* asTypingField(View* view) {
-  auto* field = dynamic_cast<TextField*>(view);
-  return field && field->isEnabled() && (field->isEditable() || field->isSelectable()) ? field : nullptr;
+bool isTypingTarget(View* view) { return TextTarget::of(view).has_value(); }
+
+CaretMove moveFor(unsigned modifiers) {
+  return (modifiers & KeyModifier::shift) ? CaretMove::extend : CaretMove::collapse;
 }
 
 // A custom view that says it is a button (its press is its accessibility action).
@@ -78,8 +79,8 @@ void ViewEventRouter::beginTracking(View* target, const MouseEvent& event) {
     } else if (auto* button = dynamic_cast<Button*>(v)) {
       button->setHighlighted(true);
       tracking_ = Tracking::button;
-    } else if (asTypingField(v)) {
-      focusField(v);
+    } else if (isTypingTarget(v)) {
+      pressText(v, event);
       return;
     } else if (hasClickRecognizer(*v)) {
       tracking_ = Tracking::gesture;
@@ -96,10 +97,21 @@ void ViewEventRouter::beginTracking(View* target, const MouseEvent& event) {
   target->mouseDown(event);
 }
 
-void ViewEventRouter::focusField(View* target) {
-  auto* field = asTypingField(target);
-  if (!field || !window_.makeFirstResponder(field)) return;
-  if (editor_.field() != field) editor_.begin(field);
+void ViewEventRouter::pressText(View* pressed, const MouseEvent& event) {
+  auto target = TextTarget::of(pressed);
+  if (!target || !window_.makeFirstResponder(&target->view())) return;
+  if (editor_.view() != &target->view()) editor_.begin(&target->view());
+  const std::size_t index = target->indexAt(event.locationInWindow);
+  if (event.clickCount == 2) {
+    editor_.selectWord(index);
+  } else if (event.clickCount >= 3) {
+    editor_.perform(FieldEditCommand::selectAll);
+  } else {
+    editor_.placeCaret(index, moveFor(event.modifierFlags));
+  }
+  // A drag from here selects.
+  tracking_ = Tracking::text;
+  tracked_ = target->view().weak_from_this();
 }
 
 void ViewEventRouter::mouseDragged(const MouseEvent& event) {
@@ -107,6 +119,10 @@ void ViewEventRouter::mouseDragged(const MouseEvent& event) {
   if (!view) return;
   if (tracking_ == Tracking::button) {
     static_cast<Button*>(view.get())->setHighlighted(inside(view.get(), event.locationInWindow));
+  } else if (tracking_ == Tracking::text) {
+    if (auto target = TextTarget::of(view.get()); target && editor_.view() == view.get()) {
+      editor_.placeCaret(target->indexAt(event.locationInWindow), CaretMove::extend);
+    }
   } else if (tracking_ == Tracking::view) {
     const int before = CursorState::setCount();
     view->mouseDragged(event);
@@ -146,6 +162,7 @@ void ViewEventRouter::mouseUp(const MouseEvent& event) {
       if (CursorState::setCount() != before) shape_ = shapeOf(CursorState::current());
       break;
     }
+    case Tracking::text:
     case Tracking::none:
       break;
   }
@@ -196,7 +213,7 @@ void ViewEventRouter::updateShape(View* target, const MouseEvent& event) {
       shape_ = shapeOf(CursorState::current());
       return;
     }
-    if (asTypingField(v)) {
+    if (isTypingTarget(v)) {
       shape_ = PointerShape::iBeam;
       return;
     }
@@ -219,15 +236,18 @@ void ViewEventRouter::scrollWheel(const MouseEvent& event) {
 }
 
 bool ViewEventRouter::editFieldKey(const KeyStroke& key) {
-  auto* field = asTypingField(window_.firstResponder());
-  if (!field) return false;
-  if (editor_.field() != field) editor_.begin(field);
+  auto target = TextTarget::of(window_.firstResponder());
+  if (!target) return false;
+  if (editor_.view() != &target->view()) editor_.begin(&target->view());
   const bool command = (key.modifiers & KeyModifier::command) != 0;
+  const CaretMove move = moveFor(key.modifiers);
   if (command) {
     if (key.text == "a") return editor_.perform(FieldEditCommand::selectAll);
     if (key.text == "c") return editor_.perform(FieldEditCommand::copy), true;
     if (key.text == "x") return editor_.perform(FieldEditCommand::cut), true;
     if (key.text == "v") return editor_.perform(FieldEditCommand::paste), true;
+    if (key.name == KeyName::home) return editor_.perform(FieldEditCommand::moveToStart, move), true;
+    if (key.name == KeyName::end) return editor_.perform(FieldEditCommand::moveToEnd, move), true;
     return false;
   }
   switch (key.name) {
@@ -236,16 +256,36 @@ bool ViewEventRouter::editFieldKey(const KeyStroke& key) {
       return editor_.insertText(key.name == KeyName::space ? " " : key.text);
     case KeyName::backspace: return editor_.perform(FieldEditCommand::deleteBackward), true;
     case KeyName::deleteForward: return editor_.perform(FieldEditCommand::deleteForward), true;
-    case KeyName::left: return editor_.perform(FieldEditCommand::moveLeft), true;
-    case KeyName::right: return editor_.perform(FieldEditCommand::moveRight), true;
-    case KeyName::home: return editor_.perform(FieldEditCommand::moveToStart), true;
-    case KeyName::end: return editor_.perform(FieldEditCommand::moveToEnd), true;
+    case KeyName::left: return editor_.perform(FieldEditCommand::moveLeft, move), true;
+    case KeyName::right: return editor_.perform(FieldEditCommand::moveRight, move), true;
+    case KeyName::up:
+    case KeyName::down: return moveLine(*target, key.name == KeyName::up ? -1 : 1, move), true;
+    case KeyName::home:
+      return editor_.perform(target->isTextArea() ? FieldEditCommand::moveToLineStart : FieldEditCommand::moveToStart,
+                             move), true;
+    case KeyName::end:
+      return editor_.perform(target->isTextArea() ? FieldEditCommand::moveToLineEnd : FieldEditCommand::moveToEnd,
+                             move), true;
     case KeyName::enter:
-      // A field with an action takes Return; otherwise the default button does.
-      return !field->action().empty() && field->sendAction();
+      // A text area takes a new line; a field with an action takes Return;
+      // otherwise the default button does.
+      if (target->isTextArea()) return target->isEditable() && editor_.insertText("\n");
+      {
+        auto* field = dynamic_cast<TextField*>(&target->view());
+        return field && !field->action().empty() && field->sendAction();
+      }
     default:
       return false;
   }
+}
+
+void ViewEventRouter::moveLine(const TextTarget& target, int lines, CaretMove move) {
+  // One line up or down: the offset under the caret's middle a line away.
+  const Rect caret = target.caretRect(editor_.caret());
+  const double y = caret.midY() - lines * caret.height();
+  std::size_t index = target.indexAt(Point{caret.minX(), y});
+  if (!target.isTextArea()) index = lines < 0 ? 0 : target.text().size();
+  editor_.placeCaret(index, move);
 }
 
 void ViewEventRouter::walkKeyLoop(bool forward) {
@@ -270,14 +310,33 @@ void ViewEventRouter::walkKeyLoop(bool forward) {
   } else {
     window_.selectPreviousKeyView();
   }
-  if (auto* field = asTypingField(window_.firstResponder())) {
-    editor_.begin(field);
+  if (auto target = TextTarget::of(window_.firstResponder())) {
+    editor_.begin(&target->view());
     editor_.perform(FieldEditCommand::selectAll);
   }
 }
 
+void ViewEventRouter::revealCaret() {
+  auto target = editor_.target();
+  auto* clip = target ? dynamic_cast<ClipView*>(target->view().superview()) : nullptr;
+  if (!clip) return;
+  // The text may have grown: its height first.
+  window_.layoutIfNeeded();
+  const Rect caret = clip->convertRect(target->caretRect(editor_.caret()), nullptr);
+  const Rect shown = clip->bounds();
+  Point origin = shown.origin;
+  if (caret.minY() < shown.minY()) origin.y = caret.minY();
+  if (caret.maxY() > shown.maxY()) origin.y = caret.maxY() - shown.height();
+  if (origin == shown.origin) return;
+  clip->scrollToPoint(origin);
+  if (auto* scroll = dynamic_cast<ScrollView*>(clip->superview())) scroll->reflectScrolledClipView(clip);
+}
+
 bool ViewEventRouter::keyDown(const KeyStroke& key) {
-  if (editFieldKey(key)) return true;
+  if (editFieldKey(key)) {
+    revealCaret();
+    return true;
+  }
   switch (key.name) {
     case KeyName::tab:
       walkKeyLoop(true);
@@ -286,7 +345,8 @@ bool ViewEventRouter::keyDown(const KeyStroke& key) {
       walkKeyLoop(false);
       return true;
     case KeyName::enter:
-      return window_.performKeyEquivalent("\r", 0);
+      // Control+Return reaches a button whose equivalent asks for it (Save).
+      return window_.performKeyEquivalent("\r", key.modifiers & (KeyModifier::command | KeyModifier::shift));
     case KeyName::escape:
       if (window_.performKeyEquivalent("\x1b", 0)) return true;
       if (!hooks_.cancel) return false;

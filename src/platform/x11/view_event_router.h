@@ -2,14 +2,16 @@
 // view tree does with it. A press finds the deepest view under the pointer
 // (hit testing) and the control that owns it: buttons highlight while the
 // pointer stays inside and click on release there, switches flip, pop-up
-// buttons open their menu, editable fields take the focus, views with click
+// buttons open their menu, text fields and areas take the focus and place
+// the caret where pressed (a drag or Shift selects, a double click selects
+// a word, a triple click all), views with click
 // recognisers fire them, custom views that present themselves as buttons
 // (accessibility role) are pressed; other views get mouseDown/Dragged/Up
 // (passed up the superviews). Moves tell entered and exited views and ask for the cursor.
 // Scrolling moves the enclosing clip view. Keys go to the first responder:
 // Tab and Shift+Tab walk the key-view loop, Return and Escape press the
 // default and cancel buttons, Space presses a focused button, typing edits
-// the focused field (FieldEditor). Display-independent: the window server
+// the focused field or text area (FieldEditor; arrows move, Shift extends). Display-independent: the window server
 // hands in events in the window's base coordinates. Main thread.
 #pragma once
 
@@ -28,7 +30,8 @@ class PopUpButton;
 
 namespace tavrin::platform::x11 {
 
-enum class KeyName { text, tab, backTab, enter, escape, backspace, deleteForward, left, right, home, end, space, other };
+enum class KeyName { text, tab, backTab, enter, escape, backspace, deleteForward, left, right, up, down, home, end, space,
+                     other };
 
 struct KeyStroke {
   KeyName name = KeyName::other;
@@ -66,12 +69,16 @@ class ViewEventRouter {
   FieldEditor& fieldEditor() { return editor_; }
 
  private:
-  enum class Tracking { none, button, switchControl, gesture, press, view };
+  enum class Tracking { none, button, switchControl, gesture, press, view, text };
 
   View* hit(Point base) const;
   bool inside(const View* view, Point base) const;
   void beginTracking(View* target, const MouseEvent& event);
-  void focusField(View* target);
+  // A press in a text field or area: focus, then caret, word or all by clicks.
+  void pressText(View* pressed, const MouseEvent& event);
+  void moveLine(const TextTarget& target, int lines, CaretMove move);
+  // Scrolls the edited text area so its caret is in sight.
+  void revealCaret();
   void updateHover(View* target, const MouseEvent& event);
   void updateShape(View* target, const MouseEvent& event);
   bool editFieldKey(const KeyStroke& key);

@@ -35,6 +35,8 @@ Result<void> X11Desktop::connect(const std::string& display) {
     std::vector<X11KeyMonitor::OwnKey> keys;
     for (const auto& [code, down] : sequence) keys.push_back({code, down});
     keys_->expectOwn(keys);
+    // The backup chord that stopped the take may still be held: its grab would take the paste.
+    keys_->endActiveGrab();
   });
   if (auto started = keys_->start(); !started) return started.error();
   if (!clipboard_->start()) return Error{"X11", 5, "the X server has no XFixes extension"};

@@ -1,7 +1,9 @@
 #include "platform/x11/x11_key_monitor.h"
 
+#include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include "platform/run_loop.h"
 #include "platform/x11/key_symbols.h"
 
 namespace tavrin::platform::x11 {
@@ -40,6 +42,10 @@ Result<void> X11KeyMonitor::start() {
   XISetMask(bits, XI_RawKeyRelease);
   XIEventMask mask = {XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
   XISelectEvents(display_.get(), display_.root(), &mask, 1);
+  // A held hot key's auto-repeat sends no release before each repeated
+  // press, so a release from the grab is a real one.
+  Bool detectable = False;
+  XkbSetDetectableAutoRepeat(display_.get(), True, &detectable);
   XFlush(display_.get());
   return {};
 }
@@ -53,6 +59,15 @@ void X11KeyMonitor::pump() {
 }
 
 void X11KeyMonitor::handle(XEvent& event) {
+  // While a hot key's grab is active the server sends its key's release to
+  // the grab only, not as a raw event: without it the key would stay held
+  // and the next press of the chord would look like a repeat. A release the
+  // raw events already gave is not given again.
+  if (event.type == KeyRelease) {
+    const KeySym symbol = KeySymbols::symbolOf(display_.get(), static_cast<::KeyCode>(event.xkey.keycode));
+    if (const auto key = KeySymbols::virtualKeyFor(symbol)) keys_.release(*key);
+    return;
+  }
   // Grabbed key presses arrive here too; the raw events already told the keyboard.
   if (event.type != GenericEvent || event.xcookie.extension != opcode_) return;
   if (!XGetEventData(display_.get(), &event.xcookie)) return;
@@ -73,6 +88,17 @@ void X11KeyMonitor::expectOwn(const std::vector<OwnKey>& keys) {
   // The server echoes them within milliseconds; a lost one must not eat a later key.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
   for (const auto& key : keys) own_.push_back({key, until});
+}
+
+void X11KeyMonitor::endActiveGrab() {
+  XUngrabKeyboard(display_.get(), CurrentTime);
+  // Done before another connection fakes keys; events read meanwhile wait in
+  // the queue, where no readable socket would announce them.
+  XSync(display_.get(), False);
+  std::weak_ptr<int> alive = alive_;
+  RunLoop::main().async([this, alive] {
+    if (alive.lock()) pump();
+  });
 }
 
 bool X11KeyMonitor::ownEvent(unsigned keycode, bool down) {

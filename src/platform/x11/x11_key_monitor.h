@@ -5,7 +5,9 @@
 // hot keys meet them as on any desktop. Hot keys are also taken as passive
 // key grabs on the root window, with the Caps Lock and Num Lock variants, so
 // the combination stops reaching other applications; a combination another
-// client holds is refused. The key events this process fakes itself (the
+// client holds is refused. While a grab is active the server sends its
+// key's release only to the grab (no raw release): that release is taken
+// from the grab. The key events this process fakes itself (the
 // paste chord, and the lifting of modifiers held for it) are announced
 // first and skipped when they come back, so the user's own keys (a shortcut
 // tap held across the paste) are seen as if the paste never happened.
@@ -14,6 +16,7 @@
 
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include <cstdint>
@@ -42,6 +45,10 @@ class X11KeyMonitor final : public HotKeyGrabber {
     bool down;
   };
   void expectOwn(const std::vector<OwnKey>& keys);
+  // Gives up the grab a hot key's press started while its key is still down,
+  // so keys faked now reach the focused window instead of this grab. The
+  // key's release then comes as a raw event.
+  void endActiveGrab();
 
   bool grab(std::uint32_t keyCode, std::uint32_t modifiers) override;
   void ungrab(std::uint32_t keyCode, std::uint32_t modifiers) override;
@@ -54,6 +61,8 @@ class X11KeyMonitor final : public HotKeyGrabber {
 
   XDisplay& display_;
   VirtualKeyboard keys_;
+  // Work queued for later turns of the run loop runs only while this lives.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   int opcode_ = -1;
   struct Expected {
     OwnKey key;

@@ -94,7 +94,8 @@ void XPopUpMenu::open(Menu& menu, Point topLeft, Chosen chosen, Opening opening)
   chosen_ = std::move(chosen);
   std::vector<std::size_t> shown;
   double height = 2 * kPadding, width = std::max(menu.minimumWidth, 120.0);
-  for (std::size_t i = 0; i < menu.numberOfItems(); ++i) {
+  // A pull-down's first item is its title, not a choice.
+  for (std::size_t i = opening == Opening::pullDown ? 1 : 0; i < menu.numberOfItems(); ++i) {
     MenuItem& item = *menu.itemAt(i);
     if (item.isHidden()) continue;
     shown.push_back(i);
@@ -136,7 +137,7 @@ void XPopUpMenu::openFor(PopUpButton& button) {
   open(*button.menu(), Point{w.minX() + r.minX(), w.minY() + r.minY()}, [alive](std::optional<std::size_t> index) {
     auto view = alive.lock();
     if (view && index) static_cast<PopUpButton*>(view.get())->chooseItemAt(*index);
-  }, Opening::choices);
+  }, button.pullsDown() ? Opening::pullDown : Opening::choices);
 }
 
 void XPopUpMenu::openAtRootPixel(Menu& menu, int x, int y) {

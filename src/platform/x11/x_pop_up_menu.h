@@ -4,7 +4,7 @@
 // highlighted, a release on an enabled row choosing it, a press outside or
 // Escape closing it with no choice. It holds the pointer while open so a
 // press anywhere reaches it. Pop-up buttons open their menu below
-// themselves and choose with chooseItemAt; the status item's menu opens
+// themselves (a pull-down without its title item) and choose with chooseItemAt; the status item's menu opens
 // where the desktop asks and performs the item's action. Main thread.
 #pragma once
 
@@ -32,8 +32,9 @@ class XPopUpMenu {
 
   using Chosen = std::function<void(std::optional<std::size_t> index)>;
   // A menu of its own plays its opening (and its items are enabled by who
-  // answers them); a pop-up button's menu is its list of choices as it is.
-  enum class Opening { menu, choices };
+  // answers them); a pop-up button's menu is its list of choices as it is;
+  // a pull-down's lists the choices after its title item.
+  enum class Opening { menu, choices, pullDown };
   // Shows `menu` with its top-left corner at `topLeft` (global points, kept
   // on the screen); `chosen` hears the picked item's index, or nothing.
   void open(Menu& menu, Point topLeft, Chosen chosen, Opening opening = Opening::menu);

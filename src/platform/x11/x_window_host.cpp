@@ -14,6 +14,7 @@
 
 #include "platform/ui/graphics.h"
 #include "platform/ui/render.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/text_layout.h"
 
 namespace tavrin::platform::x11 {
@@ -369,52 +370,57 @@ bool XWindowHost::paintIfNeeded() {
   return true;
 }
 
-TextField* XWindowHost::caretField() const {
-  FieldEditor& editor = const_cast<ViewEventRouter&>(router_).fieldEditor();
-  TextField* field = editor.field();
-  if (!field || field != window_.firstResponder() || !window_.isKeyWindow()) return nullptr;
-  if (!field->isEditable() || field->isHiddenOrHasHiddenAncestor()) return nullptr;
-  return field;
+std::optional<TextTarget> XWindowHost::caretTarget() const {
+  const FieldEditor& editor = const_cast<ViewEventRouter&>(router_).fieldEditor();
+  View* view = editor.view();
+  if (!view || view != window_.firstResponder() || !window_.isKeyWindow()) return std::nullopt;
+  if (view->isHiddenOrHasHiddenAncestor()) return std::nullopt;
+  auto target = editor.target();
+  // A caret only where typing goes; a selection wherever one is made.
+  if (!target || (!target->isEditable() && !editor.hasSelection())) return std::nullopt;
+  return target;
 }
 
 void XWindowHost::markCaretChanges() {
-  TextField* field = caretField();
-  FieldEditor& editor = router_.fieldEditor();
+  // A text area or field made first responder in code shows its caret at once, not at the first key.
+  View* responder = window_.firstResponder();
+  if (responder && router_.fieldEditor().view() != responder && TextTarget::of(responder)) {
+    router_.fieldEditor().begin(responder);
+  }
+  auto target = caretTarget();
+  View* view = target ? &target->view() : nullptr;
+  const FieldEditor& editor = router_.fieldEditor();
+  const std::string text = target ? target->text() : std::string();
   auto old = caret_.field.lock();
-  const bool same = old.get() == field && (!field || (caret_.caret == editor.caret() && caret_.all == editor.allSelected()));
+  const bool same = old.get() == view &&
+                    (!view || (caret_.caret == editor.caret() && caret_.anchor == editor.anchor() && caret_.text == text));
   if (same) return;
+  // The caret is drawn over the views: the area of the old and the new one is painted again.
   if (old) old->setNeedsDisplay();
-  if (field) field->setNeedsDisplay();
-  caret_ = {field ? field->weak_from_this() : std::weak_ptr<View>(), editor.caret(), editor.allSelected()};
+  if (view) view->setNeedsDisplay();
+  if (!old || !view || old.get() != view) {
+    if (auto* scroll = view ? view->enclosingScrollView() : nullptr) scroll->setNeedsDisplay();
+  }
+  caret_ = {view ? view->weak_from_this() : std::weak_ptr<View>(), editor.caret(), editor.anchor(), text};
 }
 
 void XWindowHost::drawCaret(GraphicsContext& context) {
-  TextField* field = caretField();
-  if (!field) return;
-  const Rect r = field->convertRectTo(field->bounds(), nullptr);
+  auto target = caretTarget();
+  if (!target) return;
+  const FieldEditor& editor = router_.fieldEditor();
   const double height = window_.frame().height();
-  const std::string value = field->stringValue();
-  std::string before = value.substr(0, std::min(router_.fieldEditor().caret(), value.size()));
-  std::string shown = router_.fieldEditor().allSelected() ? field->displayString() : before;
-  if (field->isSecure() && !router_.fieldEditor().allSelected()) {
-    // One bullet per character the caret has passed.
-    std::string bullets;
-    for (char c : before) {
-      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) bullets += "\u2022";
-    }
-    shown = bullets;
-  }
-  const double width = shown.empty() ? 0 : TextLayout(shown, field->font()).size().width;
-  const double x = r.minX() + TextField::kHorizontalPadding;
-  const double top = height - r.maxY() + 3;
-  const double tall = std::max(0.0, r.height() - 6);
+  // Window coordinates are y up; the picture's rows run down.
+  auto down = [height](const Rect& r) { return Rect(r.minX(), height - r.maxY(), r.width(), r.height()); };
   context.save();
-  if (router_.fieldEditor().allSelected()) {
-    Color accent = ControlPalette::accent();
+  context.clipToRect(down(target->visibleRect()));
+  if (editor.hasSelection()) {
     context.setAlpha(0.3);
-    context.fillRect(Rect(x, top, std::max(width, 1.0), tall), accent);
+    for (const Rect& r : target->rangeRects(editor.selectionStart(), editor.selectionEnd())) {
+      context.fillRect(down(Rect(r.minX(), r.minY(), std::max(r.width(), 1.0), r.height())), ControlPalette::accent());
+    }
   } else {
-    context.fillRect(Rect(std::round(x + width), top, 1, tall), ControlPalette::label());
+    const Rect caret = target->caretRect(editor.caret());
+    context.fillRect(down(Rect(std::round(caret.minX()), caret.minY(), 1, caret.height())), ControlPalette::label());
   }
   context.restore();
 }

@@ -18,6 +18,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -90,8 +91,8 @@ class XWindowHost {
   Rect pixelFrame() const;
   Rect dirtyRect();
   void flush(const Rect& pixels);
-  // The focused editable field's caret (or its select-all highlight).
-  TextField* caretField() const;
+  // The focused field or text area whose caret or selection is drawn.
+  std::optional<TextTarget> caretTarget() const;
   void markCaretChanges();
   void drawCaret(GraphicsContext& context);
 
@@ -121,7 +122,8 @@ class XWindowHost {
   struct CaretState {
     std::weak_ptr<View> field;
     std::size_t caret = 0;
-    bool all = false;
+    std::size_t anchor = 0;
+    std::string text;
   };
   CaretState caret_;
 };

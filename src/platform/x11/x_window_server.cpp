@@ -78,6 +78,10 @@ KeyName nameOf(KeySym sym, unsigned state) {
     case XK_KP_Left: return KeyName::left;
     case XK_Right:
     case XK_KP_Right: return KeyName::right;
+    case XK_Up:
+    case XK_KP_Up: return KeyName::up;
+    case XK_Down:
+    case XK_KP_Down: return KeyName::down;
     case XK_Home:
     case XK_KP_Home: return KeyName::home;
     case XK_End:

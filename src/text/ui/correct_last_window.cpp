@@ -31,6 +31,7 @@ void CorrectLastWindow::showCorrectLast() {
 std::shared_ptr<platform::View> CorrectLastWindow::makeTextBox() {
   field_ = std::make_shared<platform::TextView>();
   field_->setFrame(platform::Rect(0, 0, 440, 160));
+  field_->setMinimumHeight(160);
   field_->isEditable = true;
   field_->isRichText = false;
   field_->font = platform::Font::system(14);
