@@ -288,7 +288,7 @@ TEST(SettingsPages, ModelPageCardsFollowEditionAndAIState) {
   const std::vector<Case> cases = {
       {"lite installed, pro to download", true, "", "", 12, {"pro"}, {"In use", "Download · 2.4 GB"}, false},
       {"pro installed, lite on disk", false, "lite", "", 16, {"lite"}, {"Use", "In use"}, false},
-      {"pro installed below 16 GB", false, "", "", 12, {"lite"}, {"Download · 53 MB"}, true},
+      {"pro installed below 16 GB", false, "", "", 12, {"lite"}, {"Download · 54 MB"}, true},
       {"lite unavailable", false, "", "lite", 32, {}, {"Not available on this computer", "Needs a Mac with Apple silicon."},
        false},
       {"lite below 8 GB", true, "", "", 7.5, {"pro"}, {"In use"}, true},
