@@ -380,3 +380,55 @@ TEST(SettingsPages, PagesKeepTheirMarginsAt880And760Points) {
 
 }  // namespace
 }  // namespace tavrin::testing
+
+namespace tavrin::testing {
+namespace {
+
+// The shortcut row's title and explanation never run under the key caps or a
+// button, in any phase of the recorder, at the window's width or its
+// narrowest: the texts wrap beside the controls when they fit, and sit above
+// them otherwise.
+TEST(SettingsPages, ShortcutRowTextsNeverRunUnderItsControls) {
+  const struct {
+    const char* phase;
+    ShortcutRowShape shape;
+  } phases[] = {
+      {"idle", {"Right Super", {"record", "choices"}, {}}},
+      {"listening", {ShortcutRowModel::listeningCaps, {"cancel"}, {}}},
+      {"captured", {"Shift+Super+D", {"again", "use", "cancel"}, {"Shift+Super+D is ready.", {}}}},
+  };
+  for (const auto& p : phases) {
+    SettingsPagesFixture f;
+    const ShortcutRowShape shape = p.shape;
+    f.options.reads.shortcutRow = [shape] { return shape; };
+    f.window().showSettings();
+    auto* w = f.window().window();
+    const platform::Rect remembered = w->frame();
+    for (const double width : {880.0, w->minSize().width}) {
+      SCOPED_TRACE(std::string(p.phase) + " at " + std::to_string(int(width)));
+      w->setFrame(platform::Rect(remembered.origin, {width, remembered.size.height}));
+      ASSERT_TRUE(f.window().selectPage("Shortcut"));
+      w->layoutIfNeeded();
+      const auto& registry = f.window().registry();
+      auto* controls = registry.view("shortcut.controls");
+      ASSERT_NE(controls, nullptr);
+      const auto controlsFrame = controls->convertRectTo(controls->bounds(), nullptr);
+      for (const char* key : {"shortcut.title", "shortcut.explanation"}) {
+        auto* label = dynamic_cast<platform::TextField*>(registry.view(key));
+        ASSERT_NE(label, nullptr) << key;
+        // The text is drawn at its wrap width: the frame holds it, and it is clear of the controls.
+        EXPECT_GE(label->frame().width() + 0.5, std::min(label->preferredMaxLayoutWidth(),
+                                                         label->intrinsicContentSize().width))
+            << key;
+        const auto text = label->convertRectTo(label->bounds(), nullptr);
+        const bool apart = text.maxX() <= controlsFrame.minX() + 0.5 || text.maxY() <= controlsFrame.minY() + 0.5 ||
+                           controlsFrame.maxY() <= text.minY() + 0.5;
+        EXPECT_TRUE(apart) << key << " " << platform::describeRect(text) << " controls "
+                           << platform::describeRect(controlsFrame);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::testing
