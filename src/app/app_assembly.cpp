@@ -115,6 +115,14 @@ EngineWorker::Hooks engineHooks(Dictation& controller) {
     const auto& enabled = controller.services.models.punctuationEnabled;
     return enabled ? enabled() : controller.preferences.boolOr("punctuationEnabled", false);
   };
+  hooks.setupEdition = [&controller]() -> std::optional<std::string> {
+    const auto& edition = controller.services.setup.installedEdition;
+    return edition ? edition() : std::nullopt;
+  };
+  hooks.setupInstalledPunctuation = [&controller] {
+    const auto& punctuation = controller.services.setup.installedPunctuation;
+    return punctuation && punctuation();
+  };
   hooks.startManagedAI = [&controller] {
     if (controller.services.models.startManagedAI) controller.services.models.startManagedAI();
   };

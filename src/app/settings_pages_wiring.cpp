@@ -8,6 +8,7 @@
 #include "platform/desktop/workspace.h"
 #include "platform/machine_facts.h"
 #include "platform/ui/progress_indicator.h"
+#include "setup/edition_sizes.h"
 #include "text/correction_store.h"
 #include "ui_kit/theme.h"
 #include "text/text_rule_settings.h"
@@ -114,6 +115,9 @@ SettingsSlotPages::Hooks SettingsPagesWiring::pageHooks() {
                                                         static_cast<int>(bytes / 1073741824.0 + 0.5));
   };
   hooks.model.editionFilesOnDisk = port.editionFilesOnDisk;
+  hooks.model.downloadSize = [&controller](const std::string& edition) {
+    return EditionSizes::read(controller.paths.setupRepo()).editionText(edition);
+  };
   hooks.model.aiInfo = [&models]() -> std::optional<SettingsModelPage::AIStatus> {
     const auto& info = models.ai().info();
     if (!info) return std::nullopt;

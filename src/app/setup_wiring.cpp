@@ -54,6 +54,8 @@ std::unique_ptr<SetupCoordinator> makeSetup(Dictation& controller, EngineWorker&
   controller.services.setup.windowVisible = [&coordinator] {
     return coordinator.window() != nullptr && coordinator.window()->visible();
   };
+  controller.services.setup.installedEdition = [&coordinator] { return coordinator.flow().edition(); };
+  controller.services.setup.installedPunctuation = [&coordinator] { return coordinator.flow().punctuation(); };
   controller.services.windows.presentSetupWindow = [&coordinator] { coordinator.ensureWindow().present(); };
   controller.registerAction("showSetup", [&coordinator] { coordinator.showSetup(); });
   controller.services.windows.setupAcceptsPractice = [&coordinator] {

@@ -127,6 +127,9 @@ struct SetupServices {
   std::function<void()> launchSetupCheck;  // launch step 22
   std::function<void()> cancelRunners;     // at termination: every setup tool run ends first
   std::function<bool()> windowVisible;     // the setup window is on screen; none: false
+  // What the first-run flow installed: its edition and whether with punctuation.
+  std::function<std::optional<std::string>()> installedEdition;  // none: no edition
+  std::function<bool()> installedPunctuation;                    // none: false
 };
 
 // Local data kept over time.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "models/engine_document.h"
+#include "setup/installed_edition.h"
 
 namespace tavrin {
 
@@ -11,9 +11,7 @@ EngineFacts::EngineFacts(const DictationPaths& paths, const platform::Preference
     : paths_(paths), preferences_(preferences), arguments_(std::move(arguments)), limitText_(std::move(limitText)) {}
 
 bool EngineFacts::isLite() const {
-  const auto document = EngineDocument::read(paths_.engineConfig());
-  if (!document) return false;
-  return platform::jsonString(*document, "backend") == std::optional<std::string>(liteBackend);
+  return InstalledEdition::read(paths_.engineConfig()) == std::optional<std::string>("lite");
 }
 
 std::string EngineFacts::editionTitle(const std::string& edition) {

@@ -11,12 +11,13 @@
 
 #include "foundation/dictation_paths.h"
 #include "platform/preferences.h"
+#include "setup/installed_edition.h"
 
 namespace tavrin {
 
 class EngineFacts {
  public:
-  static constexpr const char* liteBackend = "roveri-duzi";
+  static constexpr const char* liteBackend = InstalledEdition::liteBackend;
 
   // `limitText`: the recording limit's words ("2 minutes"); none: "30 seconds".
   EngineFacts(const DictationPaths& paths, const platform::Preferences& preferences,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "foundation/size_text.h"
 #include "models/engine_facts.h"
 #include "platform/clock.h"
 #include "platform/system_words.h"
@@ -31,8 +32,15 @@ bool ModelSwitch::licenceAccepted(const std::string& edition) const {
   return preferences_.storedBool("licenceAccepted." + edition).value_or(false);
 }
 
+std::optional<std::string> ModelSwitch::refusal() const {
+  if (auto refused = hooks_.refusal ? hooks_.refusal() : std::nullopt) return refused;
+  // The tool writes the setup folder's document; one read from elsewhere would never see the switch.
+  if (paths_.engineConfig() != paths_.setupData() + "/engine.json") return std::string(ownConfigRefusal);
+  return std::nullopt;
+}
+
 void ModelSwitch::request(const std::string& edition) {
-  if (const auto refused = hooks_.refusal ? hooks_.refusal() : std::nullopt) {
+  if (const auto refused = refusal()) {
     log(DiagnosticLevel::info, "change-model-refused", {{"reason", DiagnosticValue::s(*refused)}});
     message_ = *refused;
     failed_ = false;
@@ -98,9 +106,7 @@ void ModelSwitch::flowChanged() {
   if (flow_->phase() == SetupPhase::model && !flow_->verifying() && flow_->downloadSeen()) {
     const double share =
         meter.total() < 1 ? 0.0 : std::min(double(meter.done()) / double(meter.total()), 1.0);
-    char sizes[64];
-    std::snprintf(sizes, sizeof sizes, "%.1f of %.1f GB", double(meter.done()) / 1e9, double(meter.total()) / 1e9);
-    message_ = "Downloading… " + std::to_string(int(share * 100)) + "% · " + sizes;
+    message_ = "Downloading… " + std::to_string(int(share * 100)) + "% · " + SizeText::progress(meter.done(), meter.total());
   } else if (flow_->phase() == SetupPhase::engine) {
     message_ = "Getting things ready…";
     if (const auto progress = flow_->progress()) message_ += " " + std::to_string(int(*progress)) + "%";
@@ -127,13 +133,16 @@ void ModelSwitch::succeeded() {
   snapshot_.clear();
   failed_ = false;
   preferences_.set("licenceAccepted." + edition, true);
-  if (hooks_.punctuationEnabled && punctuation != hooks_.punctuationEnabled()) {
+  const bool punctuationChanged = hooks_.punctuationEnabled && punctuation != hooks_.punctuationEnabled();
+  if (punctuationChanged) {
     preferences_.set("punctuationEnabled", punctuation);
     log(DiagnosticLevel::info, "change",
         {{"key", DiagnosticValue::s("punctuationEnabled")}, {"value", DiagnosticValue::b(punctuation)}});
   }
   log(DiagnosticLevel::info, "model-switch-done", {{"to", DiagnosticValue::s(edition)}, {"seconds", DiagnosticValue::i(seconds)}});
   message_ = "Now using " + EngineFacts::editionTitle(edition);
+  // Its files were gone, so the new edition came without it: say so rather than let it vanish.
+  if (punctuationChanged && !punctuation) message_ += ". " + std::string(punctuationOffNote);
   if (hooks_.reloadModel) hooks_.reloadModel("model-switched");
   if (hooks_.showStatus) {
     hooks_.showStatus("Ready", hooks_.readyHint ? hooks_.readyHint() : "", StatusTone::ready, std::nullopt);

@@ -25,6 +25,13 @@ class SetupProcessRunner;
 
 class ModelSwitch {
  public:
+  // Added to the success message when the switch had to leave punctuation off.
+  static constexpr const char* punctuationOffNote =
+      "Punctuation is off because its files were missing. Turn it on under Text to add it again.";
+  // Refusal when the engine reads a configuration other than the one setup writes.
+  static constexpr const char* ownConfigRefusal =
+      "This copy of Tavrin uses its own engine configuration. Change the model there.";
+
   struct Hooks {
     std::function<std::optional<std::string>()> refusal;
     std::function<std::string()> installedEdition;
@@ -64,6 +71,7 @@ class ModelSwitch {
   static bool confirmLicence(const std::string& edition, const std::function<void()>& readLicence);
 
  private:
+  std::optional<std::string> refusal() const;
   void start(const std::string& edition);
   void flowChanged();
   void succeeded();

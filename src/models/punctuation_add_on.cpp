@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "foundation/size_text.h"
 #include "models/engine_document.h"
 #include "models/punctuation_rules.h"
 #include "platform/ui/progress_indicator.h"
 #include "platform/ui/text_field.h"
+#include "setup/edition_sizes.h"
 #include "setup/setup_flow.h"
 #include "setup/setup_process_runner.h"
 #include "ui_kit/theme.h"
@@ -123,9 +125,8 @@ void PunctuationAddOn::flowChanged() {
   const auto& meter = flow_->meter();
   if (flow_->phase() == SetupPhase::model && !flow_->verifying() && meter.total() > 0) {
     const double share = std::min(double(meter.done()) / double(meter.total()), 1.0);
-    char sizes[64];
-    std::snprintf(sizes, sizeof sizes, "%.1f of %.1f GB", double(meter.done()) / 1e9, double(meter.total()) / 1e9);
-    message_ = "Downloading punctuation… " + std::to_string(int(share * 100)) + "% · " + sizes;
+    message_ = "Downloading punctuation… " + std::to_string(int(share * 100)) + "% · " +
+               SizeText::progress(meter.done(), meter.total());
   } else if (flow_->phase() == SetupPhase::engine) {
     message_ = "Getting punctuation ready…";
     if (const auto progress = flow_->progress()) message_ += " " + std::to_string(int(*progress)) + "%";
@@ -171,7 +172,7 @@ std::string PunctuationAddOn::noteText() const {
   if (!message_.empty()) return message_;
   if (!paths_.bundleMode() || preview_) return "";
   const double memory = hooks_.memoryGB ? hooks_.memoryGB() : 0;
-  return PunctuationRules::punctuationSettingsLine(onDisk(), memory, downloadGB);
+  return PunctuationRules::punctuationSettingsLine(onDisk(), memory, EditionSizes::read(paths_.setupRepo()).punctuationGB());
 }
 
 PunctuationAddOn::Progress PunctuationAddOn::progress() const {

@@ -35,7 +35,6 @@ class SetupProcessRunner;
 
 class PunctuationAddOn {
  public:
-  static constexpr double downloadGB = 1.3;
   static constexpr double restartDelaySeconds = 1.5;
 
   struct Hooks {

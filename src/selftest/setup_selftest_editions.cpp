@@ -41,12 +41,6 @@ std::vector<std::string> last(const FakeSetupRunner& fake, const std::string& co
   return calls.empty() ? std::vector<std::string>{} : calls.back().arguments;
 }
 
-std::string gbText(double done, double total) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.1f of %.1f GB", done, total);
-  return buffer;
-}
-
 void meterChecks(SetupSelftestHarness& h) {
   const auto parsed = SetupDownloadMeter::parse("downloading from Hugging Face: 1676.6 / 4890.5 MB, 7.2 MB/s");
   h.set("meter_parses_tool_detail", parsed && parsed->done == 1676600000 && parsed->total == 4890500000 &&
@@ -58,8 +52,7 @@ void meterChecks(SetupSelftestHarness& h) {
   const auto speed = meter.speed();
   h.set("meter_speed_averages_last_ten_seconds",
         speed && std::abs(*speed - 11000000) <= 600000 &&
-            gbText(static_cast<double>(meter.done()) / 1e9, static_cast<double>(meter.total()) / 1e9) ==
-                "0.1 of 1.0 GB");
+            meter.bytesText() == "0.1 of 1.0 GB");
   h.set("meter_time_left_plain", SetupDownloadMeter::remainingText(30.0) == "Less than a minute left" &&
                                      SetupDownloadMeter::remainingText(330.0) == "About 6 min left" &&
                                      SetupDownloadMeter::remainingText(7200.0) == "About 2 hours left" &&
@@ -102,7 +95,7 @@ void editions(SetupSelftestHarness& h, SetupSelftestTrio& t) {
   h.set("lite_agree_page", w.page() == SetupWindowPage::agree && visible(*v.punctCard) && v.advancedButton->isHidden() &&
                                contains(w.licenseText(), SetupLicense::liteAttribution) &&
                                startsWith(text(v.bodyLabel), "Tavrin Lite") &&
-                               contains(text(v.agreePoints[2].text), "55 MB") &&
+                               contains(text(v.agreePoints[2].text), "about 54 MB.") &&
                                v.primaryButton->label() == "I agree — install (54 MB)");
   h.snapshot(w, "2b-agree-lite");
   w.primary();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "foundation/size_text.h"
 #include "settings/format_chips.h"
 #include "settings/settings_page_builder.h"
 #include "ui_kit/buttons.h"
@@ -24,8 +25,7 @@ std::shared_ptr<platform::View> ModelLanguageList::stateView(const LiteLanguage&
     return VantleUI::label(installed ? "Installed" : "Downloading…", 12.5, platform::FontWeight::regular,
                            SettingsTheme::secondary());
   }
-  char title[64];
-  std::snprintf(title, sizeof title, "Download · %.0f MB", language.megabytes);
+  const std::string title = "Download · " + SizeText::gigabytes(language.megabytes / 1000.0);
   auto link = std::make_shared<VantleLink>(title, target_, "downloadLiteLanguage");
   link->setColor(SettingsTheme::text());
   link->setSize(12.5);

@@ -1,9 +1,11 @@
 #include "settings/settings_model_page.h"
 
+#include "models/engine_facts.h"
 #include "platform/machine_facts.h"
 #include "platform/system_words.h"
 #include "platform/ui/progress_indicator.h"
 #include "ui_kit/buttons.h"
+#include "setup/edition_sizes.h"
 #include "ui_kit/theme.h"
 #include "ui_kit/vantle_ui.h"
 
@@ -51,16 +53,14 @@ std::shared_ptr<platform::ProgressIndicator> hiddenBar() {
 SettingsModelPage::SettingsModelPage(Hooks hooks, ModelLanguageList& languages)
     : hooks_(std::move(hooks)), languages_(languages) {}
 
-std::string SettingsModelPage::editionTitle(const std::string& edition) {
-  return edition == "lite" ? "Tavrin Lite" : "Tavrin Pro";
-}
+std::string SettingsModelPage::editionTitle(const std::string& edition) { return EngineFacts::editionTitle(edition); }
 
-std::string SettingsModelPage::editionLine(const std::string& edition) {
-  return edition == "lite" ? "Small and fast. One small pack for each language you add."
-                           : "Most accurate. All six languages come in one pack.";
-}
+std::string SettingsModelPage::editionLine(const std::string& edition) { return EngineFacts::editionLine(edition); }
 
-std::string SettingsModelPage::downloadSize(const std::string& edition) { return edition == "pro" ? "2.4 GB" : "53 MB"; }
+std::string SettingsModelPage::downloadSize(const std::string& edition) const {
+  if (hooks_.downloadSize) return hooks_.downloadSize(edition);
+  return EditionSizes().editionText(edition);
+}
 
 std::optional<std::string> SettingsModelPage::aiMemoryLine(const std::string& edition, double memoryGB) {
   if (edition == "pro" && memoryGB < 16) {

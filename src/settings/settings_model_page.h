@@ -48,6 +48,7 @@ class SettingsModelPage {
     std::function<std::optional<std::string>()> gemmaEndpoint;  // none: the settings reads'
     std::function<std::optional<std::string>(const std::string& edition)> editionUnavailableReason;  // none: none
     std::function<bool(const std::string& edition)> editionFilesOnDisk;                              // none: false
+    std::function<std::string(const std::string& edition)> downloadSize;  // none: the published sizes
     std::function<std::optional<AIStatus>()> aiInfo;                                                 // none: absent
     std::function<double()> memoryGB;  // none: this machine's physical memory / 2^30
     std::function<void(const std::string& edition)> switchModel;
@@ -65,7 +66,8 @@ class SettingsModelPage {
   // The edition card texts.
   static std::string editionTitle(const std::string& edition);
   static std::string editionLine(const std::string& edition);
-  static std::string downloadSize(const std::string& edition);
+  // The edition's download, as the setup tool will fetch it ("1.5 MB", "2.4 GB").
+  std::string downloadSize(const std::string& edition) const;
   // The memory note for the installed edition, when the Mac has too little.
   static std::optional<std::string> aiMemoryLine(const std::string& edition, double memoryGB);
 

@@ -68,11 +68,18 @@ void ShortcutSettingsRow::build(SettingsPageContext& context, platform::StackVie
   right->setContentCompressionResistancePriority(1000, Orientation::horizontal);
   right->setHuggingPriority(1000, Orientation::horizontal);
   // The controls keep their width, so the texts wrap at what is left of the
-  // narrowest window's row beside them.
-  constexpr double wrapAt = 140;
-  title->setPreferredMaxLayoutWidth(wrapAt);
-  explanation->setPreferredMaxLayoutWidth(wrapAt);
-  b.addRow(VantleUI::hstack({left, VantleUI::spacer(), right}, 16), group);
+  // narrowest window's row beside them; `arrange` moves the controls under
+  // them when the shown controls leave less.
+  title->setPreferredMaxLayoutWidth(textWidth);
+  explanation->setPreferredMaxLayoutWidth(textWidth);
+  auto spacer = VantleUI::spacer();
+  auto row = VantleUI::hstack({left, spacer, right}, rowGap);
+  context.registry.setView("shortcut.title", title);
+  context.registry.setView("shortcut.explanation", explanation);
+  context.registry.setView("shortcut.spacer", spacer);
+  context.registry.setView("shortcut.controls", right);
+  context.registry.setView("shortcut.row", row);
+  b.addRow(row, group);
 
   auto note = VantleUI::label("", 12, platform::FontWeight::regular, SettingsTheme::secondary(), true);
   note->setSelectable(true);
@@ -117,6 +124,41 @@ void ShortcutSettingsRow::apply(const SettingsRegistry& registry, const Shortcut
     if (note->stringValue() != shape.note.text) note->setStringValue(shape.note.text);
     note->setTextColor(toneColor(shape.note.tone));
   }
+  arrange(registry);
+}
+
+bool ShortcutSettingsRow::stacked(double controlsWidth) {
+  return controlsWidth + rowGap + textWidth > SettingsPageBuilder::kNarrowestRowContent;
+}
+
+// Beside the texts while the shown controls leave them room in the narrowest
+// window; under them otherwise (a captured shortcut's three buttons), so the
+// texts never run under the key caps or a button at any window width.
+void ShortcutSettingsRow::arrange(const SettingsRegistry& registry) {
+  auto* row = dynamic_cast<platform::StackView*>(registry.view("shortcut.row"));
+  auto* controls = dynamic_cast<platform::StackView*>(registry.view("shortcut.controls"));
+  if (!row || !controls) return;
+  double width = 0;
+  int shown = 0;
+  for (platform::View* view : controls->attachedViews()) {
+    // A control has a natural width; a box gets its width from its constraints.
+    const double natural = view->intrinsicContentSize().width;
+    width += natural >= 0 ? natural : view->fittingSize().width;
+    ++shown;
+  }
+  if (shown > 1) width += controls->spacing() * (shown - 1);
+  const bool stack = stacked(width);
+  const double wrap = stack ? SettingsPageBuilder::kNarrowestRowContent : textWidth;
+  for (const char* key : {"shortcut.title", "shortcut.explanation"}) {
+    auto* label = dynamic_cast<platform::TextField*>(registry.view(key));
+    if (label && label->preferredMaxLayoutWidth() != wrap) label->setPreferredMaxLayoutWidth(wrap);
+  }
+  if (auto* spacer = registry.view("shortcut.spacer")) spacer->setHidden(stack);
+  const auto orientation = stack ? Orientation::vertical : Orientation::horizontal;
+  if (row->orientation() == orientation) return;
+  row->setOrientation(orientation);
+  row->setAlignment(stack ? platform::StackAlignment::leading : platform::StackAlignment::centerY);
+  row->setSpacing(stack ? 10 : rowGap);
 }
 
 }  // namespace tavrin

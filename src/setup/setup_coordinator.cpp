@@ -75,6 +75,7 @@ SetupWindowPort& SetupCoordinator::ensureWindow() {
 
 void SetupCoordinator::showSetup() {
   if (previewOnly()) return;
+  flow().followInstalledEdition();
   ensureWindow().present();
 }
 

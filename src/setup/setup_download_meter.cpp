@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "foundation/size_text.h"
 #include "setup/setup_number_text.h"
 
 namespace tavrin {
@@ -82,10 +83,7 @@ std::optional<double> SetupDownloadMeter::secondsLeft() const {
 }
 
 std::string SetupDownloadMeter::bytesText() const {
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "%.1f of %.1f GB", static_cast<double>(done_) / 1e9,
-                static_cast<double>(total_) / 1e9);
-  return buffer;
+  return SizeText::progress(done_, total_);
 }
 
 std::string SetupDownloadMeter::remainingText(std::optional<double> seconds) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "foundation/size_text.h"
 #include "setup/setup_number_text.h"
 
 namespace tavrin {
@@ -24,14 +25,8 @@ std::optional<SetupEdition> SetupEdition::read(const platform::Json& object) {
 }
 
 std::string SetupEdition::sizeText() const {
-  if (!downloadGB || !std::isfinite(*downloadGB)) return "";
-  char buffer[64];
-  if (*downloadGB < 1) {
-    std::snprintf(buffer, sizeof buffer, "%.0f MB", *downloadGB * 1000);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%.1f GB", *downloadGB);
-  }
-  return std::string("about ") + buffer + " download";
+  const std::string size = SizeText::gigabytes(downloadGB);
+  return size.empty() ? "" : "about " + size + " download";
 }
 
 }  // namespace tavrin

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/machine_facts.h"
+#include "setup/installed_edition.h"
 
 namespace tavrin {
 
@@ -24,6 +25,7 @@ SetupFlow::SetupFlow(DictationPaths paths, std::shared_ptr<SetupProcessRunner> r
   const std::filesystem::path repo = paths_.setupRepo();
   proLicense_ = SetupLicense::pro(repo / "setup/mirror-manifest.json");
   liteLicense_ = SetupLicense::lite(repo / "engine/roveri-duzi-manifest.json");
+  manifestPunctuationGB_ = double(SetupLicense::punctuationBytes(repo / "setup/mirror-manifest.json")) / 1e9;
   clock = [] { return platform::MachineFacts::uptime(); };
 }
 
@@ -290,5 +292,13 @@ void SetupFlow::beginSwitch(const std::string& edition, bool punctuationWasOn) {
 void SetupFlow::beginAddOn(const std::string& edition) { beginInstallRun(edition, true); }
 
 void SetupFlow::cancel() { runner_->cancel(); }
+
+void SetupFlow::followInstalledEdition() {
+  if (running_ || probing_ || rawValue(phase_) < rawValue(SetupPhase::permissions)) return;
+  const auto installed = InstalledEdition::read(paths_.engineConfig());
+  if (!installed || installed == edition_) return;
+  edition_ = installed;
+  notify();
+}
 
 }  // namespace tavrin

@@ -40,7 +40,6 @@ struct SetupLaunch {
 
 class SetupFlow {
  public:
-  static constexpr double punctuationFallbackGB = 1.3;
   static constexpr const char* pausedMessage = "Your progress is saved. Press Resume to continue.";
   static constexpr const char* modelPage = "https://huggingface.co/vuduva-ai/indic-transcribe-flex";
   static constexpr const char* moduleName = "setup.vemovantle_setup";
@@ -75,6 +74,9 @@ class SetupFlow {
   void beginSwitch(const std::string& edition, bool punctuationWasOn);
   void beginAddOn(const std::string& edition);
   void cancel();
+  // Once its install is over, the flow names the edition installed now (an
+  // edition switch may have changed it since).
+  void followInstalledEdition();
 
   // Tool output of the queued runs, and the launch-time health check.
   void handle(const std::string& line, const std::string& command);
@@ -122,7 +124,8 @@ class SetupFlow {
   bool modelPresent() const;
   // Whether a download token is held; never the value.
   bool hasToken() const { return !token_.empty(); }
-  double punctuationGB() const { return punctuationDownloadGB_.value_or(punctuationFallbackGB); }
+  // The check's size, else the add-on's files in the repository's manifest.
+  double punctuationGB() const { return punctuationDownloadGB_.value_or(manifestPunctuationGB_); }
   bool punctuationOnDisk() const;
   SetupInstallStage installStage() const;
   std::string failureText() const;
@@ -180,6 +183,7 @@ class SetupFlow {
   bool downloadSeen_ = false;
   bool punctuation_ = false;
   std::optional<double> punctuationDownloadGB_;
+  double manifestPunctuationGB_ = 0;
   std::string token_;
   SetupTokenMask mask_;
   bool forceConfig_ = false;

@@ -6,6 +6,7 @@
 #include "foundation/diagnostics_log.h"
 #include "setup/setup_flow.h"
 #include "platform/unicode.h"
+#include "setup/installed_edition.h"
 #include "setup/setup_number_text.h"
 
 namespace tavrin {
@@ -115,7 +116,13 @@ void SetupFlow::readCheckData(const Json& data) {
       }
     }
   }
+  // Setup run again over an install starts from the edition in use, when the check still offers it.
   const std::string suggested = platform::jsonStringOr(data, "edition", "");
+  const auto installed = InstalledEdition::read(paths_.engineConfig());
+  const bool installedOffered =
+      installed && std::any_of(editionChoices_.begin(), editionChoices_.end(),
+                               [&](const SetupEdition& e) { return e.id == *installed && e.available; });
+  if (!edition_ && installedOffered) edition_ = installed;
   if (!edition_ && (suggested == "lite" || suggested == "pro")) edition_ = suggested;
 
   std::vector<const Json*> candidates;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/size_text.h"
 #include "setup/setup_number_text.h"
 
 namespace tavrin {
@@ -215,15 +216,12 @@ std::optional<std::int64_t> SetupLicense::bytes(const Json* value) {
   return count;
 }
 
-std::string SetupLicense::sizeText() const {
-  const std::int64_t total = downloadBytes.value_or(defaultBytes);
-  char buffer[64];
-  if (total <= 999999999) {
-    std::snprintf(buffer, sizeof buffer, "%.0f MB", static_cast<double>(total) / 1000000.0);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%.1f GB", static_cast<double>(total) / 1000000000.0);
-  }
-  return buffer;
+std::string SetupLicense::sizeText() const { return SizeText::bytes(downloadBytes.value_or(defaultBytes)); }
+
+std::int64_t SetupLicense::punctuationBytes(const std::filesystem::path& proManifest) {
+  const auto document = readManifest(proManifest);
+  const std::int64_t sum = document ? addBytes(platform::jsonObject(*document, "punctuation_files"), 0) : 0;
+  return sum > 0 ? sum : punctuationDefaultBytes;
 }
 
 std::string SetupLicense::summaryText() const {

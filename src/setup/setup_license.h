@@ -29,12 +29,16 @@ class SetupLicense {
   static constexpr std::int64_t defaultBytes = 2446222822;
   static constexpr std::int64_t float32ExtraBytes = 2445108008;
   static constexpr std::int64_t liteDefaultBytes = 53508261;
+  // The punctuation add-on's download when no manifest lists its files.
+  static constexpr std::int64_t punctuationDefaultBytes = 1300000000;
   static std::string upstreamCredit();
 
   // The built-in Pro terms.
   SetupLicense();
   static SetupLicense pro(const std::filesystem::path& manifest);
   static SetupLicense lite(const std::filesystem::path& manifest);
+  // The punctuation add-on's files listed in the Pro manifest, in bytes.
+  static std::int64_t punctuationBytes(const std::filesystem::path& proManifest);
 
   // Updates the terms from a "license" event.
   void apply(const SetupEvent& event);

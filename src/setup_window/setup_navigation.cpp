@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "foundation/size_text.h"
 namespace tavrin {
 
 SetupStepState SetupNavigationState::state(SetupPhase p) const {
@@ -70,8 +71,7 @@ SetupStepState SetupNavigation::stepState(const SetupNavigationState& s, SetupSt
 
 std::string SetupNavigation::agreeTitle(double downloadGB) {
   if (downloadGB <= 0) return "I agree — install";
-  const std::string size = downloadGB < 1 ? format("%.0f MB", downloadGB * 1000) : format("%.1f GB", downloadGB);
-  return "I agree — install (" + size + ")";
+  return "I agree — install (" + SizeText::gigabytes(downloadGB) + ")";
 }
 
 std::string SetupNavigation::primaryTitle(const SetupNavigationState& s) {

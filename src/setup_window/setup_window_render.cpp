@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "foundation/size_text.h"
 #include "setup_window/setup_window_controller.h"
 #include "platform/system_words.h"
 #include "ui_kit/theme.h"
@@ -116,11 +117,15 @@ void SetupWindowController::renderAgreePage() {
   static const std::pair<const char*, const char*> liteRows[] = {
       {"✓", "Free to use, for personal and work."},
       {"✓", "Runs on your Mac. Your voice never leaves it."},
-      {"✓", "Small: about 55 MB. Numbers come out as words."}};
+      {"✓", ""}};
   const auto* rows = lite ? liteRows : pro;
   for (std::size_t i = 0; i < v_.agreePoints.size() && i < 3; ++i) {
     v_.agreePoints[i].mark->setStringValue(rows[i].first);
     v_.agreePoints[i].text->setStringValue(platform::SystemWords::say(rows[i].second));
+  }
+  // Lite's size point names the same download as its install button.
+  if (lite && v_.agreePoints.size() >= 3) {
+    v_.agreePoints[2].text->setStringValue("Small: about " + flow_.liteLicense().sizeText() + ". Numbers come out as words.");
   }
 
   const double size = flow_.punctuationGB();
@@ -129,7 +134,7 @@ void SetupWindowController::renderAgreePage() {
     v_.punctSizeLabel->setStringValue(SetupWindowTexts::punctuationLiteLine(size, memoryGB_));
     show(*v_.punctSizeLabel, true);
   } else {
-    v_.punctDetail->setStringValue("Adds commas and full stops for you. Extra " + format("%.1f GB", size) + ".");
+    v_.punctDetail->setStringValue("Adds commas and full stops for you. Extra " + SizeText::gigabytes(size) + ".");
     v_.punctSizeLabel->setStringValue("");
     show(*v_.punctSizeLabel, false);
   }
@@ -161,8 +166,6 @@ void SetupWindowController::renderInstallPage() {
   show(*v_.installNote, !failed && !paused);
   v_.etaLabel->setStringValue("");
 
-  const double doneGB = static_cast<double>(meter.done()) / 1e9;
-  const double totalGB = static_cast<double>(meter.total()) / 1e9;
   if (failed) {
     std::string failure = flow_.errorText().value_or("");
     failure += " " + flow_.lastError();
@@ -175,7 +178,7 @@ void SetupWindowController::renderInstallPage() {
     if (paused) {
       v_.installTitle->setStringValue("Paused");
       v_.bytesLabel->setStringValue(SetupFlow::pausedMessage);
-      if (meter.total() > 0) v_.etaLabel->setStringValue(format("%.1f of %.1f GB", doneGB, totalGB));
+      if (meter.total() > 0) v_.etaLabel->setStringValue(meter.bytesText());
     } else if (stage == SetupInstallStage::checking) {
       v_.installTitle->setStringValue("Checking files…");
       v_.bytesLabel->setStringValue("Making sure everything is complete.");
@@ -184,7 +187,7 @@ void SetupWindowController::renderInstallPage() {
       v_.bytesLabel->setStringValue("Getting the speech engine ready.");
     } else if (meter.total() > 0) {
       v_.installTitle->setStringValue("Downloading speech model…");
-      v_.bytesLabel->setStringValue(format("%.1f of %.1f GB", doneGB, totalGB));
+      v_.bytesLabel->setStringValue(meter.bytesText());
       std::optional<double> seconds;
       if (std::optional<double> speed = meter.speed(); speed && *speed > 0) {
         seconds = static_cast<double>(std::max<std::int64_t>(meter.total() - meter.done(), 0)) / *speed;

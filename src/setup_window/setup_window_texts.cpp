@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "foundation/size_text.h"
 #include "platform/machine_facts.h"
 #include "platform/system_words.h"
 #include "setup/setup_license.h"
@@ -75,7 +76,7 @@ std::optional<std::string> SetupWindowTexts::punctuationCaution(double memoryGB)
 }
 
 std::string SetupWindowTexts::punctuationLiteLine(double downloadGB, double memoryGB) {
-  std::string line = "Adds about " + format("%.1f GB", downloadGB) +
+  std::string line = "Adds about " + SizeText::gigabytes(downloadGB) +
                      " to download and about 1 GB of memory while it runs.";
   if (!punctuationCaution(memoryGB)) line += " Not recommended on 4 GB machines.";
   return line;

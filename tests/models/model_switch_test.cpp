@@ -59,6 +59,27 @@ TEST(ModelSwitchTest, AFailedSwitchRestoresTheDocumentsByteForByte) {
   EXPECT_NE(f.logText().find("model-switch-failed"), std::string::npos);
 }
 
+// The tool writes the setup folder's document: an engine that reads another
+// one (a developer config, or none) would never see the switch, so none starts.
+TEST(ModelSwitchTest, ASwitchIsRefusedWhenTheEngineReadsAnotherConfiguration) {
+  SwitchFixture f;
+  for (const std::string& elsewhere : {(f.home.path() / "engine.json").string(), std::string()}) {
+    SCOPED_TRACE(elsewhere);
+    ModelSwitch::Hooks hooks;
+    hooks.installedEdition = [] { return std::string("pro"); };
+    hooks.makeRunner = [&f] { return f.runner; };
+    const DictationPaths paths = f.paths({{"ENGINE_CONFIG", elsewhere}});
+    ModelSwitch modelSwitch(paths, f.preferences, *f.log, hooks);
+    modelSwitch.request("lite");
+    EXPECT_FALSE(modelSwitch.running());
+    EXPECT_TRUE(f.runner->commands.empty());
+    EXPECT_EQ(modelSwitch.message(), ModelSwitch::ownConfigRefusal);
+    EXPECT_FALSE(modelSwitch.failed());
+  }
+  f.modelSwitch->request("lite");
+  EXPECT_TRUE(f.modelSwitch->running()) << "the setup folder's own document may be switched";
+}
+
 TEST(ModelSwitchTest, QuittingMidSwitchStopsTheToolAndRestores) {
   SwitchFixture f;
   f.modelSwitch->request("lite");
@@ -100,6 +121,35 @@ TEST(ModelSwitchTest, ASwitchThatSucceedsEndsItsFlowSafely) {
   EXPECT_FALSE(modelSwitch.running());
   EXPECT_EQ(modelSwitch.message(), "Now using Tavrin Lite");
   EXPECT_EQ(reloads, 1);
+}
+
+// Punctuation stays as the user set it when its files are there; when they
+// are gone the new edition comes without it, and the message says so.
+TEST(ModelSwitchTest, PunctuationIsKeptOrTheUserIsToldItIsOff) {
+  for (const bool filesOnDisk : {true, false}) {
+    SCOPED_TRACE(filesOnDisk);
+    ModelsFixture f;
+    writeFile(f.setupData() / "engine.json", "{\"backend\": \"flex\"}\n");
+    if (filesOnDisk) {
+      writeFile(f.setupData() / "models/cadence/punct.bin", "p");
+      writeFile(f.setupData() / "envs/punct/bin/python", "p");
+    }
+    f.preferences.set("licenceAccepted.lite", true);
+    f.preferences.set("punctuationEnabled", true);
+    auto runner = std::make_shared<ScriptedRunner>();
+    ModelSwitch::Hooks hooks;
+    hooks.installedEdition = [] { return std::string("pro"); };
+    hooks.makeRunner = [runner] { return runner; };
+    hooks.punctuationEnabled = [&f] { return f.preferences.boolOr("punctuationEnabled", false); };
+    const DictationPaths paths = f.paths();
+    ModelSwitch modelSwitch(paths, f.preferences, *f.log, hooks);
+    modelSwitch.request("lite");
+    runner->succeedAll();
+    ASSERT_FALSE(modelSwitch.running());
+    EXPECT_EQ(f.preferences.boolOr("punctuationEnabled", false), filesOnDisk);
+    EXPECT_EQ(modelSwitch.message(), filesOnDisk ? std::string("Now using Tavrin Lite")
+                                                 : std::string("Now using Tavrin Lite. ") + ModelSwitch::punctuationOffNote);
+  }
 }
 
 }  // namespace

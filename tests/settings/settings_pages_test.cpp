@@ -288,7 +288,7 @@ TEST(SettingsPages, ModelPageCardsFollowEditionAndAIState) {
   const std::vector<Case> cases = {
       {"lite installed, pro to download", true, "", "", 12, {"pro"}, {"In use", "Download · 2.4 GB"}, false},
       {"pro installed, lite on disk", false, "lite", "", 16, {"lite"}, {"Use", "In use"}, false},
-      {"pro installed below 16 GB", false, "", "", 12, {"lite"}, {"Download · 53 MB"}, true},
+      {"pro installed below 16 GB", false, "", "", 12, {"lite"}, {"Download · 54 MB"}, true},
       {"lite unavailable", false, "", "lite", 32, {}, {"Not available on this computer", "Needs a Mac with Apple silicon."},
        false},
       {"lite below 8 GB", true, "", "", 7.5, {"pro"}, {"In use"}, true},
@@ -376,6 +376,58 @@ TEST(SettingsPages, PagesKeepTheirMarginsAt880And760Points) {
   CorrectionStore(f.correctionsFile).add("cloud", "Claude");
   f.window().showSettings();
   sweepPages(f.window(), {"Modes", "Vocabulary", "Model"});
+}
+
+}  // namespace
+}  // namespace tavrin::testing
+
+namespace tavrin::testing {
+namespace {
+
+// The shortcut row's title and explanation never run under the key caps or a
+// button, in any phase of the recorder, at the window's width or its
+// narrowest: the texts wrap beside the controls when they fit, and sit above
+// them otherwise.
+TEST(SettingsPages, ShortcutRowTextsNeverRunUnderItsControls) {
+  const struct {
+    const char* phase;
+    ShortcutRowShape shape;
+  } phases[] = {
+      {"idle", {"Right Super", {"record", "choices"}, {}}},
+      {"listening", {ShortcutRowModel::listeningCaps, {"cancel"}, {}}},
+      {"captured", {"Shift+Super+D", {"again", "use", "cancel"}, {"Shift+Super+D is ready.", {}}}},
+  };
+  for (const auto& p : phases) {
+    SettingsPagesFixture f;
+    const ShortcutRowShape shape = p.shape;
+    f.options.reads.shortcutRow = [shape] { return shape; };
+    f.window().showSettings();
+    auto* w = f.window().window();
+    const platform::Rect remembered = w->frame();
+    for (const double width : {880.0, w->minSize().width}) {
+      SCOPED_TRACE(std::string(p.phase) + " at " + std::to_string(int(width)));
+      w->setFrame(platform::Rect(remembered.origin, {width, remembered.size.height}));
+      ASSERT_TRUE(f.window().selectPage("Shortcut"));
+      w->layoutIfNeeded();
+      const auto& registry = f.window().registry();
+      auto* controls = registry.view("shortcut.controls");
+      ASSERT_NE(controls, nullptr);
+      const auto controlsFrame = controls->convertRectTo(controls->bounds(), nullptr);
+      for (const char* key : {"shortcut.title", "shortcut.explanation"}) {
+        auto* label = dynamic_cast<platform::TextField*>(registry.view(key));
+        ASSERT_NE(label, nullptr) << key;
+        // The text is drawn at its wrap width: the frame holds it, and it is clear of the controls.
+        EXPECT_GE(label->frame().width() + 0.5, std::min(label->preferredMaxLayoutWidth(),
+                                                         label->intrinsicContentSize().width))
+            << key;
+        const auto text = label->convertRectTo(label->bounds(), nullptr);
+        const bool apart = text.maxX() <= controlsFrame.minX() + 0.5 || text.maxY() <= controlsFrame.minY() + 0.5 ||
+                           controlsFrame.maxY() <= text.minY() + 0.5;
+        EXPECT_TRUE(apart) << key << " " << platform::describeRect(text) << " controls "
+                           << platform::describeRect(controlsFrame);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "indicator/style_indicator_text.h"
 #include "models/mode_settings.h"
 #include "models/model_change_refusal.h"
+#include "setup/edition_sizes.h"
 #include "settings/settings_model_page.h"
 #include "models/modes_migration.h"
 #include "models/writing_formats.h"
@@ -394,7 +395,10 @@ void runModelPageChecks(SettingsSelfTestContext& context) {
       else labels.push_back("");
     }
   }
-  const Strings allowed = {"Use", "Download \u00B7 2.4 GB", "Download \u00B7 53 MB"};
+  // The offered download names the size the setup tool's manifests give.
+  const EditionSizes sizes = EditionSizes::read(controller.paths.setupRepo());
+  const Strings allowed = {"Use", "Download \u00B7 " + sizes.editionText("pro"),
+                           "Download \u00B7 " + sizes.editionText("lite")};
   context.check("the other model offers Use or Download",
                 labels.size() == 1 && std::find(allowed.begin(), allowed.end(), labels.front()) != allowed.end());
 
