@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/desktop/permissions.h"
+#include "platform/desktop/settings_pages.h"
 #include "platform/desktop/workspace.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/application.h"
@@ -220,12 +221,18 @@ TEST_F(SetupWindowControllerTest, AllowButtonsAskThePlatformOrOpenItsSettings) {
   microphone.setStatus(platform::MicrophoneAuthorization::denied);
   w.allowMicrophone();
   EXPECT_EQ(microphone.requestCount(), 1) << "a decided status is not asked again";
-  EXPECT_EQ(platform::Workspace::shared().openedURLs(), std::vector<std::string>{SetupWindowController::microphonePane});
+  // A Linux desktop shows the microphone in its sound mixer when one is installed, and has no page for typing.
+  const std::vector<std::filesystem::path> folders(platform::SettingsPages::programFolders.begin(),
+                                                   platform::SettingsPages::programFolders.end());
+  const auto mixer = platform::SettingsPages::program(platform::SettingsPage::microphone, folders);
+  EXPECT_EQ(platform::Workspace::shared().openedURLs(),
+            mixer ? std::vector<std::string>{mixer->string()} : std::vector<std::string>{});
 
   platform::AccessibilityTrust::shared().setTrusted(false);
+  const auto opened = platform::Workspace::shared().openedURLs().size();
   w.openAccessibility();
   EXPECT_EQ(platform::AccessibilityTrust::shared().promptCount(), 1);
-  EXPECT_EQ(platform::Workspace::shared().openedURLs().back(), SetupWindowController::accessibilityPane);
+  EXPECT_EQ(platform::Workspace::shared().openedURLs().size(), opened);
   EXPECT_EQ(delays, std::vector<double>{2.0});
   // Linux grants both: with the stand-ins' defaults the permissions page shows its allowed lines.
   platform::MicrophonePermission::shared().reset();
