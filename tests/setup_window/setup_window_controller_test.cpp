@@ -134,6 +134,28 @@ TEST_F(SetupWindowControllerTest, LongToolTextsOfAnyScriptKeepTheWindowsShape) {
   EXPECT_EQ(v.installTitle->stringValue(), "Install stopped");
 }
 
+// A check that dies before its first event line (its module is missing):
+// Show details opens the log, and the log holds what the tool said.
+TEST_F(SetupWindowControllerTest, ShowDetailsShowsACheckThatDiedBeforeItsFirstEvent) {
+  h.write("check", {"Traceback (most recent call last):", "ModuleNotFoundError: No module named 'setup'"});
+  SetupSelftestTrio t = h.trio({}, true, false);
+  t.flow->start();
+  SetupWindowController& w = *t.controller;
+  ASSERT_EQ(w.page(), SetupWindowPage::check);
+  ASSERT_EQ(t.flow->state(SetupPhase::check), SetupStepState::failed);
+  w.toggleDetails();
+  w.window().layoutIfNeeded();
+  const SetupWindowViews& v = w.views();
+  EXPECT_FALSE(v.activityScroll->isHidden());
+  EXPECT_FALSE(v.detailsGroup->isHidden());
+  EXPECT_GE(v.activityScroll->frame().height(), 100);
+  EXPECT_NE(v.activityView->string().find("No module named 'setup'"), std::string::npos) << v.activityView->string();
+  // The log is drawn across the box: as wide as what shows it, and at least as tall.
+  const platform::Rect log = v.activityView->frame();
+  EXPECT_NEAR(log.width(), v.activityScroll->contentSize().width, 0.5);
+  EXPECT_GE(log.height(), v.activityScroll->contentSize().height - 0.5);
+}
+
 const platform::TextField* fieldStarting(const platform::View& view, const std::string& start) {
   const auto* field = dynamic_cast<const platform::TextField*>(&view);
   if (field && field->stringValue().rfind(start, 0) == 0) return field;
