@@ -19,7 +19,8 @@ string(CONFIGURE [[
   set(home "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@tavrin_home@")
   set(installed "${CMAKE_INSTALL_PREFIX}/@tavrin_home@")
   file(WRITE "${home}/Resources/config.json"
-       "{\"project_root\": \"${installed}/engine\", \"sandbox\": \"${installed}/tavrin-sandbox\"}\n")
+       "{\"project_root\": \"${installed}/engine\", \"sandbox\": \"${installed}/tavrin-sandbox\", "
+       "\"supports_mode\": true, \"supports_legacy_profiles\": false}\n")
   file(MAKE_DIRECTORY "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@bin_dir@")
   file(CREATE_LINK "../@tavrin_home@/tavrin" "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@bin_dir@/tavrin" SYMBOLIC)
 ]] install_code @ONLY)

@@ -82,6 +82,15 @@ void carryReopens(Dictation& controller) {
   };
 }
 
+// Without a tray nothing on screen shows that Tavrin runs: said once, on
+// standard error and in the log, with the way to its settings.
+void sayThereIsNoTray(Dictation& controller) {
+  std::fprintf(stderr, "tavrin: no system tray: Tavrin runs without an icon (dictation still works). "
+                       "Start tavrin again to open Settings; a tray that starts later shows the icon.\n");
+  controller.diag.log(DiagnosticLevel::warn, "app", "no-tray",
+                      {{"icon", DiagnosticValue::s("hidden")}, {"settings", DiagnosticValue::s("start-tavrin-again")}});
+}
+
 // A desktop entry's Exec= value for one program path: quoted when it needs it.
 std::string execValue(const std::string& program) {
   if (program.find_first_of(" \t\"'\\$`;&|<>()*?#~=%") == std::string::npos) return program;
@@ -171,7 +180,9 @@ int runApplication(const LaunchEnvironment& launch) {
   lifecycle.handleTerminationSignals();
   if (*realDesktop) {
     platform::RunLoop::main().async([] {
-      (*realDesktop)->showStatusItem([] { return controller->presenter().platformMenu(); });
+      if (!(*realDesktop)->showStatusItem([] { return controller->presenter().platformMenu(); })) {
+        sayThereIsNoTray(*controller);
+      }
     });
   }
   lifecycle.run();

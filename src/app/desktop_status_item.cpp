@@ -32,6 +32,7 @@ struct DesktopStatusItem::Shown {
 #endif
   std::string displayName;
   std::string title;
+  bool placed = false;
   platform::TimerHandle timer;
   // Where the last click asked for a menu.
   int menuX = 0;
@@ -52,10 +53,7 @@ std::unique_ptr<DesktopStatusItem> DesktopStatusItem::show(platform::StatusItem&
   // Both trays are watched: one that comes later (the panel starts after us) gets the icon then.
   const bool onBus = shown->showOnBus(std::move(menu));
   const bool inTray = !onBus && shown->showInTray(display);
-  if (!onBus && !inTray) {
-    std::fprintf(stderr, "tavrin: no system tray: Tavrin runs without an icon (dictation still works). "
-                         "Start tavrin again to open Settings; a tray that starts later shows the icon.\n");
-  }
+  shown->shown_->placed = onBus || inTray;
   shown->follow();
   return shown;
 }
@@ -67,6 +65,8 @@ DesktopStatusItem::~DesktopStatusItem() {
   shown_->events.cancel();
 #endif
 }
+
+bool DesktopStatusItem::placed() const { return shown_->placed; }
 
 bool DesktopStatusItem::showOnBus(std::function<platform::MenuPtr()> menu) {
 #if defined(TAVRIN_HAVE_SDBUS)

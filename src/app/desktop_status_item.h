@@ -1,6 +1,6 @@
 // DesktopStatusItem: the application's status item on the person's desktop:
 // a StatusNotifierItem when the session bus has a watcher, else an icon in
-// the X system tray (XEmbed), else nowhere, which is said once; both are
+// the X system tray (XEmbed), else nowhere (`placed` says which); both are
 // watched, so a tray that starts later shows the icon then. A click stands
 // the item's own window where the tray was clicked, so what opens against
 // it opens there. It follows
@@ -32,6 +32,8 @@ class DesktopStatusItem {
   static std::unique_ptr<DesktopStatusItem> show(platform::StatusItem& item, std::function<platform::MenuPtr()> menu,
                                                  const std::string& display, MenuOpener openMenu = {});
   ~DesktopStatusItem();
+  // Whether a tray took the icon when it was shown.
+  bool placed() const;
   DesktopStatusItem(const DesktopStatusItem&) = delete;
   DesktopStatusItem& operator=(const DesktopStatusItem&) = delete;
 

@@ -26,6 +26,10 @@ IndicatorTake takeOf(Dictation& controller, CaptureController& capture, PasteCon
   // The delivery names the take by its log id; the pill compares the same.
   take.generation = controller.take.id().logID();
   take.lastOutcome = std::string(rawValue(controller.take.outcome()));
+  if (controller.take.outcome() == TakeOutcome::captureFailed) {
+    const auto& line = controller.statusLine;
+    take.startFailure = line.hint.empty() ? line.headline : line.headline + " \u00B7 " + line.hint;
+  }
   take.askHeld = session.askWaiting();
   if (take.askHeld) take.askText = StyleIndicatorText::ask(session.hold().heldWords());
   if (const auto& pill = confirmation.resultPill) {

@@ -132,9 +132,9 @@ RealDesktop::RealDesktop() : services_(std::make_unique<Services>()) {}
 
 RealDesktop::~RealDesktop() = default;
 
-void RealDesktop::showStatusItem(std::function<platform::MenuPtr()> menu) {
+bool RealDesktop::showStatusItem(std::function<platform::MenuPtr()> menu) {
   const auto& items = platform::StatusBar::system().items();
-  if (items.empty() || services_->statusItemTried) return;
+  if (items.empty() || services_->statusItemTried) return true;
   services_->statusItemTried = true;
   DesktopStatusItem::MenuOpener openMenu;
 #if defined(TAVRIN_HAVE_X11)
@@ -144,6 +144,7 @@ void RealDesktop::showStatusItem(std::function<platform::MenuPtr()> menu) {
 #endif
   services_->statusItem =
       DesktopStatusItem::show(*items.front(), std::move(menu), services_->display, std::move(openMenu));
+  return services_->statusItem->placed();
 }
 
 platform::Result<std::unique_ptr<RealDesktop>> RealDesktop::start(const DesktopBackendChoice& choice) {

@@ -21,8 +21,9 @@ class RealDesktop {
 
   // Puts the application's status item on the session bus once the
   // application made it, with `menu` as its menu (the status menu is attached
-  // to the item only while it opens); without a bus or a tray it says so once.
-  void showStatusItem(std::function<platform::MenuPtr()> menu);
+  // to the item only while it opens). False when no tray took it (it is
+  // shown once one starts); true when one did or it was shown before.
+  bool showStatusItem(std::function<platform::MenuPtr()> menu);
   RealDesktop(const RealDesktop&) = delete;
   RealDesktop& operator=(const RealDesktop&) = delete;
 

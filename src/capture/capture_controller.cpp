@@ -222,6 +222,9 @@ InputResolution CaptureController::startTakeCapture(const std::filesystem::path&
     tapEngine = std::make_shared<AudioEngine>();
     format = safeTapFormat(*tapEngine);
     capturedDeviceID_ = MicrophoneChoice::defaultInputID();
+    if (!format && !capturedDeviceID_ && MicrophoneChoice::available().empty()) {
+      throw makeError(kDictationErrorDomain, noMicrophone);
+    }
   }
   tapChannels_ = format ? format->channelCount : 0;
   // Without a tap format yet the take records nothing until the format wait

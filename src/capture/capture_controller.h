@@ -87,6 +87,9 @@ struct FinishedCapture {
 
 class CaptureController {
  public:
+  // A start with no input device at all: nothing is switching, nothing to wait for.
+  static constexpr const char* noMicrophone = "No microphone found";
+
   struct Context {
     DiagnosticsLog& log;
     platform::Clock& clock;
@@ -126,7 +129,8 @@ class CaptureController {
   // for long dictation, else "audio.caf"), starts the tap and the take timers.
   // A device that fails to open falls back to the engine on the default input
   // (the resolution then has no uid); with no tap format yet the take records
-  // and waits for one, interrupted when none comes. Throws DomainError; the
+  // and waits for one, interrupted when none comes. With no input device at
+  // all it throws `noMicrophone` before recording. Throws DomainError; the
   // folder stays the caller's.
   InputResolution startTakeCapture(const std::filesystem::path& folder, const TakeId& take, bool longDictation);
   FinishedCapture finishTakeCapture();

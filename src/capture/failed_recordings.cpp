@@ -207,6 +207,13 @@ KeptRecording FailedRecordings::preserveFailedAudio(const FailedTake& take) {
 
   const fs::path& root = context_.root;
   auto& log = context_.log;
+  // A take that never got an input format never made its file: nothing to save.
+  std::error_code unseen;
+  if (!fs::exists(fs::symlink_status(*take.audioURL, unseen))) {
+    log.log(DiagnosticLevel::info, "recovery", "not-kept",
+            {{"request", DiagnosticValue::s(take.logID)}, {"reason", DiagnosticValue::s("no-audio")}});
+    return kept(failed_hint::none);
+  }
   try {
     const auto audio = retainFailedCapture(*take.audioURL, root, take.captureFrames, context_.clock.wallNow(), log,
                                            compactWriter_);

@@ -7,15 +7,12 @@
 
 #include "controller/dictation.h"
 #include "platform/desktop/permissions.h"
-#include "platform/desktop/workspace.h"
+#include "platform/desktop/settings_pages.h"
 #include "platform/system_words.h"
 
 namespace tavrin {
 
 namespace {
-
-constexpr const char* kMicrophoneSettingsURL =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
 
 double secondsSince1970(platform::WallTime at) {
   return std::chrono::duration<double>(at.time_since_epoch()).count();
@@ -101,7 +98,8 @@ void Dictation::askForMissingPermissions() {
   switch (platform::MicrophonePermission::shared().status()) {
     case MicrophoneAuthorization::restricted:
     case MicrophoneAuthorization::denied:
-      platform::Workspace::shared().openURL(kMicrophoneSettingsURL);
+      // Where nothing can show the page, the status line already names it.
+      platform::SettingsPages::open(platform::SettingsPage::microphone);
       return;
     case MicrophoneAuthorization::authorized:
       if (!platform::AccessibilityTrust::shared().isProcessTrusted()) {

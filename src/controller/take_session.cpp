@@ -289,7 +289,12 @@ void TakeSession::startFailed(const std::string& error) {
   cleanup();
   progressive_.begin(false);
   d_.checks.calibrationActive = false;
-  d_.refresh("Couldn't start recording", "Check your microphone, then try again", StatusTone::problem);
+  // The outcome lets the indicator show the failure the status line names.
+  d_.take.setOutcome(TakeOutcome::captureFailed);
+  // No input at all is said as such: checking "your microphone" helps nobody without one.
+  const bool noMicrophone = error == CaptureController::noMicrophone;
+  d_.refresh("Couldn't start recording", noMicrophone ? error : "Check your microphone, then try again",
+             StatusTone::problem);
   if (clarifying) hold_.release();
 }
 

@@ -6,7 +6,7 @@
 namespace tavrin {
 namespace {
 
-constexpr std::array<std::pair<TakeOutcome, std::string_view>, 28> kTokens = {{
+constexpr std::array<std::pair<TakeOutcome, std::string_view>, 29> kTokens = {{
     {TakeOutcome::idle, "idle"},
     {TakeOutcome::recording, "recording"},
     {TakeOutcome::transcribing, "transcribing"},
@@ -24,6 +24,7 @@ constexpr std::array<std::pair<TakeOutcome, std::string_view>, 28> kTokens = {{
     {TakeOutcome::noSpeech, "no-speech"},
     {TakeOutcome::deadInput, "dead-input"},
     {TakeOutcome::captureFormatFailed, "capture-format-failed"},
+    {TakeOutcome::captureFailed, "capture-failed"},
     {TakeOutcome::transcriptionFailed, "transcription-failed"},
     {TakeOutcome::transcriptionTimeout, "transcription-timeout"},
     {TakeOutcome::sessionInterrupted, "session-interrupted"},

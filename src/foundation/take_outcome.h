@@ -26,6 +26,7 @@ enum class TakeOutcome {
   noSpeech,
   deadInput,
   captureFormatFailed,
+  captureFailed,  // the take could not start recording
   transcriptionFailed,
   transcriptionTimeout,
   sessionInterrupted,

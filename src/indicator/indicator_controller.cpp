@@ -295,6 +295,16 @@ void IndicatorController::updateIndicator() {
     dismissIndicator(6.0);
     return;
   }
+  // A tap that could not record says why where the person looks.
+  if (take.lastOutcome == "capture-failed" && take.startFailure) {
+    const std::string key = take.generation + ":capture-failed";
+    if (presentedAttention_ == key) return;
+    presentedAttention_ = key;
+    view_->setStatusText(take.startFailure);
+    showIndicator(State::notice, true);
+    dismissIndicator(4.0);
+    return;
+  }
   if (take.inFlight) {
     showIndicator(State::processing, false);
     return;

@@ -44,6 +44,8 @@ struct IndicatorTake {
   bool inFlight = false;  // a transcription request is out
   std::optional<std::string> recordingNotice;
   std::optional<std::string> recordingDeviceName;
+  // What the status line says about a take that failed to start.
+  std::optional<std::string> startFailure;
   std::string generation;
   std::string lastOutcome;
   // A result is held while the user is asked again; its ask text.

@@ -29,10 +29,11 @@ void replaceWords(std::string& text, std::string_view from, std::string_view to)
 
 }  // namespace
 
-const std::array<SystemWordRow, 29> SystemWords::table = {{
+const std::array<SystemWordRow, 32> SystemWords::table = {{
     {"Reveal in Finder", "Show in Folder"},
     {"the Finder", "the file manager"},
     {"Finder", "the file manager"},
+    {"Allow the microphone in System Settings", "Allow the microphone in the sound settings"},
     {"System Settings", "system settings"},
     // The rules check the processor (64-bit ARM for Pro) and the memory, not a brand.
     {"Tavrin needs a Mac with an Apple M-series chip.", "Tavrin can't run on this processor."},
@@ -60,9 +61,12 @@ const std::array<SystemWordRow, 29> SystemWords::table = {{
     {"macOS", "the system"},
     {"Mac", "computer"},
     {"Dock", "taskbar"},
+    {"the menu bar", "the tray"},
+    {"menu bar", "tray"},
 }};
 
-const std::array<std::string_view, 1> SystemWords::withoutMeaningOnLinux = {"Dock"};
+// Linux desktops see no Fn key: it never reaches the X server.
+const std::array<std::string_view, 2> SystemWords::withoutMeaningOnLinux = {"Dock", "Fn"};
 
 std::string SystemWords::say(std::string_view macText, DesktopWords words) {
   std::string out(macText);

@@ -4,8 +4,8 @@
 // Mac", "the file manager" for "Finder", "system settings" for "System
 // Settings", the processor for "Apple M-series", the top of the screen for the
 // notch. Rules behind a text keep their logic; only the words change. Terms
-// with no meaning on a desktop (the Dock on Linux) are not `meaningful`, and
-// what they label is hidden there. Pure data, thread-safe.
+// with no meaning on a desktop (the Dock and the Fn key on Linux) are not
+// `meaningful`, and what they label is hidden there. Pure data, thread-safe.
 #pragma once
 
 #include <array>
@@ -24,9 +24,9 @@ struct SystemWordRow {
 class SystemWords {
  public:
   // Longer phrases before the shorter ones they contain.
-  static const std::array<SystemWordRow, 29> table;
+  static const std::array<SystemWordRow, 32> table;
   // Terms that name something a Linux desktop does not have.
-  static const std::array<std::string_view, 1> withoutMeaningOnLinux;
+  static const std::array<std::string_view, 2> withoutMeaningOnLinux;
 
   // `macText` in `words`.
   static std::string say(std::string_view macText, DesktopWords words = kHereWords);

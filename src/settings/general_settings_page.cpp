@@ -71,7 +71,7 @@ void startupGroups(SettingsPageContext& context, SettingsStackView& page) {
   SettingsRows::switchRow(context, "openAtLogin", "Open at login", platform::SystemWords::say("Starts Tavrin when you log in to your Mac."), *startup);
   // A desktop without a Dock has nothing for this switch to change.
   if (platform::SystemWords::meaningful("Dock")) {
-    SettingsRows::switchRow(context, "showInDock", "Show in Dock", "Off: Tavrin lives only in the menu bar.", *startup);
+    SettingsRows::switchRow(context, "showInDock", "Show in Dock", platform::SystemWords::say("Off: Tavrin lives only in the menu bar."), *startup);
   }
   auto last = context.builder.settingsGroup(std::nullopt, page);
   SettingsRows::buttonRow(context, "permissions", "Open…", "permissions", "Permissions",

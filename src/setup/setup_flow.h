@@ -140,6 +140,8 @@ class SetupFlow {
   void finished(const std::string& command, std::int32_t status);
   bool finishSucceeded(const std::string& command, std::int32_t status);
   std::string failureMessage(const std::string& command, std::int32_t status) const;
+  // Puts a failed run's own words in the activity log when no event line did.
+  void showFailureInActivity(const std::string& command);
   void probeLicense();
   void applyLicense(const SetupEvent& event);
   void readCheckData(const platform::Json& data);

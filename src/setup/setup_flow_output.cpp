@@ -184,6 +184,15 @@ std::string SetupFlow::failureMessage(const std::string& command, std::int32_t s
   return message;
 }
 
+// A tool that fails before it speaks its event lines (a missing module, a
+// crash) leaves only plain output behind: that output and the failure are
+// what "Show details" has to show.
+void SetupFlow::showFailureInActivity(const std::string& command) {
+  if (finalEvent_ || !lastError_.empty() || !errorText_) return;
+  for (const std::string& line : rawTail_) appendActivity(line);
+  if (rawTail_.empty() || rawTail_.back() != *errorText_) appendActivity("\u2717 " + command + " \u00B7 " + *errorText_);
+}
+
 bool SetupFlow::finishSucceeded(const std::string&, std::int32_t status) {
   if (status != 0 || (finalEvent_ && finalEvent_->status() == "error")) return false;
   if (!commands_.empty()) commands_.erase(commands_.begin());
@@ -247,6 +256,7 @@ void SetupFlow::finished(const std::string& command, std::int32_t status) {
   } else {
     errorText_ = "The setup tool stopped (exit " + std::to_string(status) + ") without a message.";
   }
+  showFailureInActivity(command);
   notify();
 }
 

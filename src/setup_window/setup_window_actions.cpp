@@ -2,6 +2,7 @@
 // permission cards do, the licence dialog, and the practice field's entry
 // points. Actions the state does not allow do nothing and do not redraw.
 #include "platform/desktop/permissions.h"
+#include "platform/desktop/settings_pages.h"
 #include "platform/desktop/workspace.h"
 #include "platform/dispatch.h"
 #include "platform/ui/alert.h"
@@ -110,7 +111,7 @@ void SetupWindowController::exportDiagnostics() {
 void SetupWindowController::allowMicrophone() {
   platform::MicrophonePermission& permission = platform::MicrophonePermission::shared();
   if (permission.status() != platform::MicrophoneAuthorization::notDetermined) {
-    platform::Workspace::shared().openURL(microphonePane);
+    platform::SettingsPages::open(platform::SettingsPage::microphone);
     return;
   }
   std::weak_ptr<bool> alive = alive_;
@@ -123,7 +124,7 @@ void SetupWindowController::allowMicrophone() {
 
 void SetupWindowController::openAccessibility() {
   platform::AccessibilityTrust::shared().isProcessTrustedWithPrompt(true);
-  platform::Workspace::shared().openURL(accessibilityPane);
+  platform::SettingsPages::open(platform::SettingsPage::accessibility);
   std::weak_ptr<bool> alive = alive_;
   later(2.0, [this, alive] {
     if (auto held = alive.lock(); held && *held) render();

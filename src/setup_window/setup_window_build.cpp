@@ -297,7 +297,7 @@ ViewPtr SetupWindowController::buildDetailsGroup() {
   v_.activityView->font = platform::Font::monospaced(10.5);
   v_.activityView->textContainerInset = {8, 8};
   v_.activityView->accessibility().label = "Setup details";
-  v_.activityScroll = std::make_shared<platform::ScrollView>();
+  v_.activityScroll = std::make_shared<SetupActivityScroll>();
   v_.activityScroll->setDocumentView(v_.activityView);
   v_.activityScroll->layer().cornerRadius = 10;
   v_.activityScroll->setTranslatesAutoresizingMaskIntoConstraints(false);

@@ -34,10 +34,6 @@ class SetupWindowController final : public SetupWindowPort, public platform::Act
   using Page = SetupWindowPage;
   static constexpr double width = 780;
   static constexpr double height = 640;
-  static constexpr const char* microphonePane =
-      "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
-  static constexpr const char* accessibilityPane =
-      "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
 
   struct Hooks {
     std::function<void()> exportDiagnostics;

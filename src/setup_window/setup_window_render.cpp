@@ -249,6 +249,7 @@ void SetupWindowController::renderDetails(Page current) {
     text += line;
   }
   v_.activityView->setString(std::move(text));
+  v_.activityScroll->fitDocument();
   activityShown_ = flow_.activityRevision();
   // The end of the log: the bottom edge of the document.
   const platform::Rect all = v_.activityView->bounds();

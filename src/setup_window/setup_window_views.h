@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/button.h"
+#include "setup_window/setup_activity_scroll.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/stack_view.h"
 #include "platform/ui/text_field.h"
@@ -90,7 +91,7 @@ struct SetupWindowViews {
   std::shared_ptr<VantleLink> exportButton;
   std::shared_ptr<platform::StackView> detailsGroup;
   std::shared_ptr<platform::TextView> activityView;
-  std::shared_ptr<platform::ScrollView> activityScroll;
+  std::shared_ptr<SetupActivityScroll> activityScroll;
   TextFieldPtr microphoneAllowed;
   TextFieldPtr accessibilityAllowed;
   std::shared_ptr<VantleButton> microphoneButton;

@@ -147,7 +147,8 @@ std::string ShortcutSpec::logKey() const {
   return std::string(rawValue(*side)) + "-" + std::string(entry->logName);
 }
 
-std::string ShortcutSpec::advice() const {
+std::string ShortcutSpec::advice(platform::DesktopWords words) const {
+  if (!platform::SystemWords::meaningful("Fn", words)) return {};
   if (listedTap() && keyCode == ShortcutKeys::fnKeyCode) return std::string(fnAdvice);
   return {};
 }

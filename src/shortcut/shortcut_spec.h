@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/desktop_words.h"
 #include "shortcut/shortcut_keys.h"
 
 namespace tavrin {
@@ -70,7 +71,9 @@ struct ShortcutSpec {
   std::string shortTitle() const { return display(); }
   std::string modifierSymbols() const { return ShortcutKeys::symbols(modifiers); }
   std::string logKey() const;
-  std::string advice() const;
+  // What to change in the system for this key; empty where the key means
+  // nothing to the desktop (Fn on Linux).
+  std::string advice(platform::DesktopWords words = platform::kHereWords) const;
   std::string verb() const;
   std::string tapPhrase() const;
   std::string tapPhraseLower() const;

@@ -1,4 +1,6 @@
-// A fresh home in bundle mode, end to end with the stand-in setup tool. The
+// A fresh home in bundle mode, end to end with the stand-in setup tool, on a
+// packaged program laid out without an app config (the build's own names its
+// development engine). The
 // first launch asks for setup and presents its window, whose flow runs
 // check, edition, install (the engine becomes ready), permissions and done
 // on the real runner. The next run of `tavrin` passes its health check and
@@ -26,12 +28,28 @@ class FreshHomeSetupTest : public TavrinRunFixture {
 
   fs::path setupData() const { return data(); }
 
+  // The executable and its tools beside it, and its resources without an app
+  // config: a packaged program, which runs in bundle mode.
+  void layOutBundle() {
+    const fs::path bundle = home_ / "bundle";
+    fs::create_directories(bundle);
+    for (const char* tool : {"tavrin", "tavrin-sandbox"}) {
+      std::error_code linked;
+      fs::create_hard_link(buildDir() / tool, bundle / tool, linked);
+      if (linked) fs::copy_file(buildDir() / tool, bundle / tool);
+    }
+    fs::copy(buildDir() / "Resources", bundle / "Resources", fs::copy_options::recursive);
+    fs::remove(bundle / "Resources/config.json");
+    program_ = bundle / "tavrin";
+  }
+  fs::path resources() const { return program_.parent_path() / "Resources"; }
+
   // The first launch and the scripted flow, in this process on the real runner.
   void firstRun() {
     DiagnosticsLog log(home_ / "first-logs");
     Dictation::Options options;
     options.arguments = std::vector<std::string>{"tavrin"};
-    options.paths = DictationPaths({}, user().string(), (buildDir() / "Resources").string(), std::nullopt);
+    options.paths = DictationPaths({}, user().string(), resources().string(), std::nullopt);
     options.log = &log;
     options.preferences = platform::Preferences("com.test.tavrin.setup", home_ / "prefs");
     Dictation controller(std::move(options));
@@ -82,6 +100,7 @@ class FreshHomeSetupTest : public TavrinRunFixture {
 TEST_F(FreshHomeSetupTest, SetupThenAHealthyLaunchTypesTheHelloTake) {
   ASSERT_TRUE(fs::exists(buildDir() / "tavrin")) << "no executable in " << buildDir();
   ASSERT_EQ(std::system("command -v text2wave >/dev/null 2>&1"), 0) << "festival is not installed";
+  layOutBundle();
   firstRun();
   if (HasFatalFailure()) return;
 

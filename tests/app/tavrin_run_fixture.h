@@ -91,7 +91,7 @@ class TavrinRunFixture : public ::testing::Test {
                           " TAVRIN_DESKTOP=" + shellQuoted(home_ / desktop);
     for (const auto& [name, value] : xdg_) command += " " + name + "=" + shellQuoted(value);
     for (const std::string& entry : environment) command += " " + entry;
-    command += " " + shellQuoted(buildDir() / "tavrin") + (flags.empty() ? "" : " " + flags) + " > out.txt 2> err.txt";
+    command += " " + shellQuoted(program_) + (flags.empty() ? "" : " " + flags) + " > out.txt 2> err.txt";
     return std::system(command.c_str());
   }
   std::string configEntry() const { return "VEMO_DICTATION_CONFIG=" + shellQuoted(config()); }
@@ -99,6 +99,8 @@ class TavrinRunFixture : public ::testing::Test {
   std::string errors() const { return readFile(home_ / "err.txt"); }
 
   TempDir home_;
+  // The executable `launch` runs: the build's own unless a test lays out another.
+  std::filesystem::path program_ = buildDir() / "tavrin";
   // XDG variables the runs get (none: the defaults).
   platform::StandardPlaces::Variables xdg_;
 };

@@ -144,6 +144,22 @@ TEST_F(CaptureTakeTest, AStartWithoutATapFormatWaitsForOneInsteadOfFailing) {
   EXPECT_EQ(controller().statusLine.headline, "Couldn't use the microphone");
 }
 
+// No input device at all (a sound server with only a speaker's monitor, or
+// none): nothing is switching, so the start fails at once, plainly.
+TEST_F(CaptureTakeTest, AStartWithNoInputDeviceAtAllFailsAtOnceWithNoMicrophoneFound) {
+  system_.setDefaultInput(std::nullopt);
+  auto& c = capture();
+  try {
+    c.startTakeCapture(home_.path(), take(), false);
+    ADD_FAILURE() << "the start went on without a microphone";
+  } catch (const DomainError& error) {
+    EXPECT_STREQ(error.what(), CaptureController::noMicrophone);
+  }
+  EXPECT_FALSE(controller().recording());
+  EXPECT_FALSE(c.hasWriter());
+  EXPECT_TRUE(linesWith("format-wait").empty());
+}
+
 // The lines a person reads after a take ends on its limit and after a
 // microphone went silent twice: names and fields as support expects them.
 TEST_F(CaptureTakeTest, LimitAndAvoidedInputLinesCarryTheirNamedFields) {

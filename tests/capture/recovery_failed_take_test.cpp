@@ -194,11 +194,14 @@ TEST_F(FailedTakeTest, ATakeWithoutFramesIsNotKeptAndNoFileMeansNoHint) {
   EXPECT_FALSE(dictation.recovery.sessionFailedAudio());
   EXPECT_EQ(linesWith("reason=no-frames").size(), 1U);
 
+  // A file never made (no input came) is not tried, so no save fails over it.
   failedTake.audioURL = take / "never-written.caf";
   EXPECT_EQ(keep(), failed_hint::none);
   EXPECT_FALSE(dictation.recovery.sessionFailedAudio());
   EXPECT_FALSE(dictation.recovery.lastSavedFailedAudio());
   EXPECT_TRUE(storeFolders().empty());
+  EXPECT_TRUE(linesWith("save-failed").empty());
+  EXPECT_EQ(linesWith("reason=no-audio").size(), 1U);
 }
 
 // Quitting with no one to ask: the session-only recording goes into the store

@@ -1,5 +1,6 @@
 #include "controller_fixture.h"
 #include "platform/system_words.h"
+#include "platform/desktop/settings_pages.h"
 
 namespace tavrin::testing {
 namespace {
@@ -63,9 +64,15 @@ TEST_F(ControllerTest, MissingPermissionsAreAskedForInTurn) {
   EXPECT_EQ(mic.requestCount(), 1);  // no second request after the grant
   EXPECT_EQ(trust.promptCount(), 1);
 
+  // A refused microphone opens the desktop's microphone settings: the sound
+  // mixer on Linux where one is installed, else nothing (the hint names them).
   mic.setStatus(platform::MicrophoneAuthorization::denied);
   controller.askForMissingPermissions();
-  EXPECT_EQ(platform::Workspace::shared().openedURLs().size(), 1u);
+  const std::vector<std::filesystem::path> folders(platform::SettingsPages::programFolders.begin(),
+                                                   platform::SettingsPages::programFolders.end());
+  const auto mixer = platform::SettingsPages::program(platform::SettingsPage::microphone, folders);
+  EXPECT_EQ(platform::Workspace::shared().openedURLs(),
+            mixer ? std::vector<std::string>{mixer->string()} : std::vector<std::string>{});
 }
 
 TEST_F(ControllerTest, PermissionsActionShowsARefusedMicrophone) {

@@ -117,6 +117,35 @@ TEST_F(IndicatorTakeTest, AStalledMicrophoneFlattensTheWaveform) {
   EXPECT_EQ(loudest(), 0.0f);
 }
 
+// No input device at all: the tap says so on the pill and in the status line
+// at once, and the log names the real reason; nothing waits for a microphone
+// to finish switching and no recording is saved, since none was made.
+TEST_F(IndicatorTakeTest, ATapWithNoMicrophoneAtAllSaysSoOnThePillAndTheStatusLine) {
+  system_.removeDevice(3);
+  system_.setDefaultInput(std::nullopt);
+  build();
+  dictation().services.indicator.configure();
+  dictation().take.setActivationSource("primary");
+  for (int press = 0; press < 2; ++press) {
+    SCOPED_TRACE(press);
+    dictation().toggle();
+    EXPECT_FALSE(dictation().recording());
+    EXPECT_EQ(dictation().statusLine.headline, "Couldn't start recording");
+    EXPECT_EQ(dictation().statusLine.hint, "No microphone found");
+    EXPECT_EQ(rawValue(dictation().take.outcome()), "capture-failed");
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(indicator().view().state(), State::notice);
+    EXPECT_EQ(indicator().view().statusText(), std::optional<std::string>("Couldn't start recording \u00B7 No microphone found"));
+    run(5.0);
+    EXPECT_FALSE(shown());
+  }
+  EXPECT_EQ(linesWith("start-failed").size(), 2U);
+  EXPECT_NE(linesWith("start-failed")[0].find("error=\"No microphone found\""), std::string::npos);
+  EXPECT_TRUE(linesWith("format-wait").empty());
+  EXPECT_TRUE(linesWith("still switching").empty());
+  EXPECT_TRUE(linesWith("recovery").empty());
+}
+
 // Every refusal shows on the pill, even the same one twice in a row with no take between.
 TEST_F(IndicatorTakeTest, ARepeatedRefusalShowsAgain) {
   build();

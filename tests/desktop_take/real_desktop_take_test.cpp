@@ -290,6 +290,45 @@ TEST_F(RealDesktopTakeTest, TwoTapsOfRightSuperTypeTheSpokenWordsIntoTheFocusedC
   const std::string events = readText(log);
   EXPECT_NE(events.find("result=sent"), std::string::npos) << events;
   EXPECT_EQ(events.find("ello from"), std::string::npos) << "the log holds transcript text";
+  // This desktop has no tray at all: said once, on standard error and in the
+  // log, with the way to Settings; the take above typed all the same.
+  const auto count = [](const std::string& text, const std::string& piece) {
+    std::size_t found = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++found;
+    return found;
+  };
+  const std::string errors = readText(home_ / "tavrin.err");
+  EXPECT_EQ(count(errors, "no system tray"), 1U) << errors;
+  EXPECT_NE(errors.find("Start tavrin again to open Settings"), std::string::npos) << errors;
+  EXPECT_EQ(count(events, "app       no-tray icon=hidden settings=start-tavrin-again"), 1U) << events;
+}
+
+// A sound server whose only source is a speaker's monitor: a tap says "No
+// microphone found" in the status line and the log at once, rather than
+// waiting for a microphone to finish switching, and saves nothing.
+TEST_F(RealDesktopTakeTest, WithOnlyASpeakersMonitorATapSaysNoMicrophoneFound) {
+  ASSERT_EQ(pulse_.pactl("load-module module-null-sink sink_name=speakers"), 0);
+  ASSERT_EQ(pulse_.pactl("unload-module module-pipe-source"), 0);
+  const fs::path received = home_ / "received.txt";
+  target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
+                  {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
+  ASSERT_TRUE(waitFor([&] { return readText(received).find("ready") != std::string::npos; }, 10));
+  tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
+  const fs::path log = logFile();
+  // The model's "Ready" comes first, so it does not cover what the tap says.
+  ASSERT_TRUE(waitFor([&] { return readText(log).find("worker    ready") != std::string::npos; }, 30))
+      << readText(home_ / "tavrin.err");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  tapRightSuper();
+  ASSERT_TRUE(waitFor([&] { return readText(log).find("start-failed") != std::string::npos; }, 10)) << readText(log);
+  EXPECT_TRUE(waitFor([&] { return readText(home_ / "status.txt").find("No microphone found") != std::string::npos; }, 5))
+      << readText(home_ / "status.txt");
+  const std::string events = readText(log);
+  EXPECT_NE(events.find("start-failed id="), std::string::npos);
+  EXPECT_NE(events.find("error=\"No microphone found\""), std::string::npos) << events;
+  EXPECT_EQ(events.find("format-wait"), std::string::npos) << events;
+  EXPECT_EQ(events.find("save-failed"), std::string::npos) << events;
 }
 
 TEST_F(RealDesktopTakeTest, TwoPressesOfTheBackupChordTypeTheSpokenWordsIntoTheFocusedClient) {

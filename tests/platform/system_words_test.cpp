@@ -16,7 +16,10 @@ TEST(SystemWords, MacTermsBecomeLinuxWordsAndMacOSKeepsThem) {
       {"Your AI, on your own Mac", "Your AI, on your own computer"},
       {"Reveal in Finder", "Show in Folder"},
       {"sorted the way the Finder sorts", "sorted the way the file manager sorts"},
-      {"Allow the microphone in System Settings", "Allow the microphone in system settings"},
+      // The microphone's settings are the sound settings there.
+      {"Allow the microphone in System Settings", "Allow the microphone in the sound settings"},
+      {"“Allow” opens System Settings.", "“Allow” opens system settings."},
+      {"Off: Tavrin lives only in the menu bar.", "Off: Tavrin lives only in the tray."},
       {"Needs a Mac with an Apple M-series chip.", "Needs a 64-bit ARM processor."},
       {"Apple Mac (M-series chip)", "Supported processor"},
       {"Intel Mac · Tavrin Lite", "Intel processor · Tavrin Lite"},
@@ -38,15 +41,17 @@ TEST(SystemWords, OnlyWholeWordsAreReplaced) {
 
 TEST(SystemWords, NoLinuxWordNamesAMacThing) {
   for (const SystemWordRow& row : SystemWords::table) {
-    for (const char* term : {"Mac", "Finder", "Dock", "System Settings", "Apple", "notch"}) {
+    for (const char* term : {"Mac", "Finder", "Dock", "System Settings", "Apple", "notch", "menu bar"}) {
       EXPECT_EQ(std::string(row.linuxWords).find(term), std::string::npos) << row.mac;
     }
   }
 }
 
-TEST(SystemWords, TheDockHasNoMeaningOnLinux) {
+TEST(SystemWords, TheDockAndTheFnKeyHaveNoMeaningOnLinux) {
   EXPECT_FALSE(SystemWords::meaningful("Dock", kLinux));
   EXPECT_TRUE(SystemWords::meaningful("Dock", DesktopWords::macOS));
+  EXPECT_FALSE(SystemWords::meaningful("Fn", kLinux));
+  EXPECT_TRUE(SystemWords::meaningful("Fn", DesktopWords::macOS));
   EXPECT_TRUE(SystemWords::meaningful("Finder", kLinux));
 }
 

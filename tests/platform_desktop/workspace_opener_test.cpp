@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/desktop/settings_pages.h"
 #include "platform/desktop/workspace.h"
 #include "platform/run_loop.h"
 #include "support/temp_dir.h"
@@ -90,6 +91,37 @@ TEST_F(WorkspaceOpenerTest, WithoutAnOpenerAddressesAreOnlyRecorded) {
   EXPECT_TRUE(Workspace::shared().openURL("https://example.org"));
   EXPECT_EQ(Workspace::shared().openedURLs(), std::vector<std::string>{"https://example.org"});
   EXPECT_FALSE(fs::exists(dir_.path() / "seen"));
+}
+
+// The microphone's settings: a pane address on macOS; on Linux the sound
+// mixer where it is installed, started on a real desktop; no page for typing.
+TEST_F(WorkspaceOpenerTest, SettingsPagesOpenWhatTheDesktopHas) {
+  EXPECT_EQ(SettingsPages::address(SettingsPage::microphone, DesktopWords::macOS),
+            "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
+  EXPECT_EQ(SettingsPages::address(SettingsPage::accessibility, DesktopWords::macOS),
+            "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+  EXPECT_EQ(SettingsPages::address(SettingsPage::microphone, DesktopWords::linuxDesktop), std::nullopt);
+
+  const fs::path bin = dir_.path() / "bin";
+  fs::create_directories(bin);
+  const std::vector<fs::path> folders{dir_.path() / "empty", bin};
+  EXPECT_EQ(SettingsPages::program(SettingsPage::microphone, folders, DesktopWords::linuxDesktop), std::nullopt);
+  const fs::path mixer = bin / "pavucontrol";
+  std::ofstream(mixer) << "#!/bin/sh\nprintf started > \"$(dirname \"$0\")/../seen\"\nexit 3\n";
+  fs::permissions(mixer, fs::perms::owner_all);
+  EXPECT_EQ(SettingsPages::program(SettingsPage::microphone, folders, DesktopWords::linuxDesktop), mixer);
+  EXPECT_EQ(SettingsPages::program(SettingsPage::accessibility, folders, DesktopWords::linuxDesktop), std::nullopt);
+  EXPECT_EQ(SettingsPages::program(SettingsPage::microphone, folders, DesktopWords::macOS), std::nullopt);
+
+  // Started on a real desktop (an opener is set); a failed end is said with the program.
+  useOpener(0);
+  ASSERT_TRUE(Workspace::shared().openProgram(mixer));
+  ASSERT_TRUE(waitForSeen());
+  EXPECT_EQ(seen(), "started");
+  ASSERT_TRUE(loop_.runUntil([&] { return !failure_.empty(); }, 5));
+  EXPECT_EQ(failedURL_, mixer.string());
+  EXPECT_NE(failure_.find("exit 3"), std::string::npos) << failure_;
+  EXPECT_EQ(Workspace::shared().openedURLs(), std::vector<std::string>{mixer.string()});
 }
 
 }  // namespace

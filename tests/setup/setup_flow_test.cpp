@@ -111,22 +111,31 @@ TEST_F(SetupFlowTest, AFirstRunWalksEveryPhase) {
   EXPECT_EQ(records_.back(), "done");
 }
 
+// The failure text, and the last line "Show details" shows: the tool's own
+// error line when it printed one, else its plain output and the failure.
 TEST_F(SetupFlowTest, ExitStatusTable) {
   struct Case {
     const char* name;
     ScriptedRunner::Script script;
     std::string error;
+    std::string shown;
   };
   const Json errorEvent = {{"step", "models.lite"}, {"status", "error"}, {"detail", "disk full"}};
+  const std::string licence =
+      "The setup tool did not receive the licence agreement (exit 2). Go back to Model licence and agree.";
+  const std::string cannotStart = "Could not start the setup tool (/usr/bin/python3).";
   const Case cases[] = {
-      {"silent 2", {{}, 2}, "The setup tool did not receive the licence agreement (exit 2). Go back to Model licence and agree."},
-      {"2 after an error", {{line(errorEvent)}, 2}, "disk full"},
-      {"a signal is not 2", {{}, 128 + 2}, "The setup tool stopped (exit 130) without a message."},
-      {"ok final but exit 3", {{line({{"step", "models"}, {"status", "ok"}, {"detail", "fine"}})}, 3}, "fine"},
-      {"exit 0 with an error final", {{line({{"step", "models"}, {"status", "error"}, {"detail", "bad"}})}, 0}, "bad"},
-      {"raw tail", {{"Traceback", "  boom  "}, 1}, "boom"},
-      {"cannot start", {{}, 0, true}, "Could not start the setup tool (/usr/bin/python3)."},
-      {"tool says 127", {{}, 127}, "Could not start the setup tool (/usr/bin/python3)."},
+      {"silent 2", {{}, 2}, licence, "\u2717 models \u00B7 " + licence},
+      {"2 after an error", {{line(errorEvent)}, 2}, "disk full", "\u2717 models.lite \u00B7 disk full"},
+      {"a signal is not 2", {{}, 128 + 2}, "The setup tool stopped (exit 130) without a message.",
+       "\u2717 models \u00B7 The setup tool stopped (exit 130) without a message."},
+      {"ok final but exit 3", {{line({{"step", "models"}, {"status", "ok"}, {"detail", "fine"}})}, 3}, "fine",
+       "\u2713 models \u00B7 fine"},
+      {"exit 0 with an error final", {{line({{"step", "models"}, {"status", "error"}, {"detail", "bad"}})}, 0}, "bad",
+       "\u2717 models \u00B7 bad"},
+      {"raw tail", {{"Traceback", "  boom  "}, 1}, "boom", "boom"},
+      {"cannot start", {{}, 0, true}, cannotStart, "\u2717 models \u00B7 " + cannotStart},
+      {"tool says 127", {{}, 127}, cannotStart, "\u2717 models \u00B7 " + cannotStart},
   };
   for (const auto& c : cases) {
     auto runner = std::make_shared<ScriptedRunner>();
@@ -140,7 +149,21 @@ TEST_F(SetupFlowTest, ExitStatusTable) {
     EXPECT_EQ(f->state(SetupPhase::model), SetupStepState::failed) << c.name;
     EXPECT_EQ(f->errorText(), c.error) << c.name;
     EXPECT_FALSE(f->running());
+    ASSERT_FALSE(f->activity().empty()) << c.name;
+    EXPECT_EQ(f->activity().back(), c.shown) << c.name;
   }
+}
+
+// A tool that dies before its first event (its module is missing) still
+// leaves its words in the details.
+TEST_F(SetupFlowTest, ACheckThatDiesBeforeItsFirstEventShowsWhy) {
+  auto runner = std::make_shared<ScriptedRunner>();
+  runner->scripts = {{{"Traceback (most recent call last):", "ModuleNotFoundError: No module named 'setup'"}, 1}};
+  auto f = flow(runner);
+  f->start();
+  EXPECT_EQ(f->state(SetupPhase::check), SetupStepState::failed);
+  EXPECT_EQ(f->activity(), (std::vector<std::string>{"Traceback (most recent call last):",
+                                                     "ModuleNotFoundError: No module named 'setup'"}));
 }
 
 TEST_F(SetupFlowTest, PauseAndResumeRunTheDownloadAgain) {

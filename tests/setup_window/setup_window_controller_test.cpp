@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/desktop/permissions.h"
+#include "platform/desktop/settings_pages.h"
 #include "platform/desktop/workspace.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/application.h"
@@ -133,6 +134,28 @@ TEST_F(SetupWindowControllerTest, LongToolTextsOfAnyScriptKeepTheWindowsShape) {
   EXPECT_EQ(v.installTitle->stringValue(), "Install stopped");
 }
 
+// A check that dies before its first event line (its module is missing):
+// Show details opens the log, and the log holds what the tool said.
+TEST_F(SetupWindowControllerTest, ShowDetailsShowsACheckThatDiedBeforeItsFirstEvent) {
+  h.write("check", {"Traceback (most recent call last):", "ModuleNotFoundError: No module named 'setup'"});
+  SetupSelftestTrio t = h.trio({}, true, false);
+  t.flow->start();
+  SetupWindowController& w = *t.controller;
+  ASSERT_EQ(w.page(), SetupWindowPage::check);
+  ASSERT_EQ(t.flow->state(SetupPhase::check), SetupStepState::failed);
+  w.toggleDetails();
+  w.window().layoutIfNeeded();
+  const SetupWindowViews& v = w.views();
+  EXPECT_FALSE(v.activityScroll->isHidden());
+  EXPECT_FALSE(v.detailsGroup->isHidden());
+  EXPECT_GE(v.activityScroll->frame().height(), 100);
+  EXPECT_NE(v.activityView->string().find("No module named 'setup'"), std::string::npos) << v.activityView->string();
+  // The log is drawn across the box: as wide as what shows it, and at least as tall.
+  const platform::Rect log = v.activityView->frame();
+  EXPECT_NEAR(log.width(), v.activityScroll->contentSize().width, 0.5);
+  EXPECT_GE(log.height(), v.activityScroll->contentSize().height - 0.5);
+}
+
 const platform::TextField* fieldStarting(const platform::View& view, const std::string& start) {
   const auto* field = dynamic_cast<const platform::TextField*>(&view);
   if (field && field->stringValue().rfind(start, 0) == 0) return field;
@@ -220,12 +243,18 @@ TEST_F(SetupWindowControllerTest, AllowButtonsAskThePlatformOrOpenItsSettings) {
   microphone.setStatus(platform::MicrophoneAuthorization::denied);
   w.allowMicrophone();
   EXPECT_EQ(microphone.requestCount(), 1) << "a decided status is not asked again";
-  EXPECT_EQ(platform::Workspace::shared().openedURLs(), std::vector<std::string>{SetupWindowController::microphonePane});
+  // A Linux desktop shows the microphone in its sound mixer when one is installed, and has no page for typing.
+  const std::vector<std::filesystem::path> folders(platform::SettingsPages::programFolders.begin(),
+                                                   platform::SettingsPages::programFolders.end());
+  const auto mixer = platform::SettingsPages::program(platform::SettingsPage::microphone, folders);
+  EXPECT_EQ(platform::Workspace::shared().openedURLs(),
+            mixer ? std::vector<std::string>{mixer->string()} : std::vector<std::string>{});
 
   platform::AccessibilityTrust::shared().setTrusted(false);
+  const auto opened = platform::Workspace::shared().openedURLs().size();
   w.openAccessibility();
   EXPECT_EQ(platform::AccessibilityTrust::shared().promptCount(), 1);
-  EXPECT_EQ(platform::Workspace::shared().openedURLs().back(), SetupWindowController::accessibilityPane);
+  EXPECT_EQ(platform::Workspace::shared().openedURLs().size(), opened);
   EXPECT_EQ(delays, std::vector<double>{2.0});
   // Linux grants both: with the stand-ins' defaults the permissions page shows its allowed lines.
   platform::MicrophonePermission::shared().reset();

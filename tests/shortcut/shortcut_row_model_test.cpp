@@ -12,10 +12,12 @@ using Phase = ShortcutRecorder::Phase;
 using Tone = ShortcutNoteTone;
 namespace Flag = platform::ModifierFlag;
 
-// The advice the Fn key needs, as the user reads it.
-const std::string kFnAdvice =
-    "If Fn opens the emoji picker or system dictation, set \u201CPress \U0001F310 key to\u201D to Do Nothing in "
-    "Keyboard settings.";
+// The advice the Fn key needs on a Mac, as the user reads it; a Linux desktop
+// never sees the key, so there is none to give there.
+const std::string kFnAdvice = platform::kHereWords == platform::DesktopWords::macOS
+                                  ? "If Fn opens the emoji picker or system dictation, set \u201CPress \U0001F310 key "
+                                    "to\u201D to Do Nothing in Keyboard settings."
+                                  : "";
 
 TEST(ShortcutRowModel, NoteByPhaseAndShortcut) {
   const ShortcutSpec commandOptionK = ShortcutSpec::combo(40, Flag::command | Flag::option);
@@ -39,7 +41,8 @@ TEST(ShortcutRowModel, NoteByPhaseAndShortcut) {
        {"Press it to try it in Try Tavrin.", Tone::plain}},
       {"combo not registered", commandOptionK, Phase::idle(), {}, false, false,
        {"This shortcut may also type its key in some apps.", Tone::problem}},
-      {"fn", fn, Phase::idle(), {}, false, false, {kFnAdvice, Tone::plain}},
+      {"fn", fn, Phase::idle(), {}, false, false,
+       {kFnAdvice.empty() ? "Tap it to try it in Try Tavrin." : kFnAdvice, Tone::plain}},
       {"listening", ShortcutSpec::rightCommand, Phase::listening(), {}, false, false, {"Esc cancels.", Tone::plain}},
       {"refused", ShortcutSpec::rightCommand, Phase::listening(), std::string(ShortcutSpec::typingReason), false, false,
        {std::string(ShortcutSpec::typingReason), Tone::problem}},

@@ -64,7 +64,8 @@ TEST(ShortcutSpecTexts, FollowTheKindAndTheModifierTable) {
     EXPECT_EQ(row.spec.capText(), row.capText);
     EXPECT_EQ(row.spec.logKey(), row.logKey);
     EXPECT_EQ(row.spec.logName(), row.logName);
-    EXPECT_EQ(row.spec.advice().empty(), row.spec.keyCode != 63);
+    EXPECT_EQ(row.spec.advice(platform::DesktopWords::macOS).empty(), row.spec.keyCode != 63);
+    EXPECT_EQ(row.spec.advice(platform::DesktopWords::linuxDesktop), "");
   }
 }
 
@@ -76,7 +77,7 @@ TEST(ShortcutSpecTexts, PhrasesUseTheVerbOfTheKind) {
   EXPECT_EQ(comboSpec(96, 0).tapPhraseLower(), "press F5");
   EXPECT_EQ(comboSpec(96, 0).tapAgain(), "Press again");
   EXPECT_EQ(comboSpec(2, kShift | kCommand).modifierSymbols(), "Shift+Super+");
-  EXPECT_EQ(tap(63).advice(),
+  EXPECT_EQ(tap(63).advice(platform::DesktopWords::macOS),
             "If Fn opens the emoji picker or system dictation, set \u201CPress \U0001F310 key to\u201D to "
             "Do Nothing in Keyboard settings.");
   // A preset differs from its spec only by side: not the preset's log name.

@@ -102,6 +102,19 @@ bool Workspace::openURL(const std::string& url) {
   return launchOpener(url);
 }
 
+bool Workspace::openProgram(const std::filesystem::path& program) {
+  ProcessSpec spec;
+  {
+    auto state = state_.lock();
+    state->openedURLs.push_back(program.string());
+    if (!state->openSucceeds) return false;
+    if (!state->opener) return true;
+    spec.environment = state->opener->environment;
+  }
+  spec.executable = program.string();
+  return launchWatched(std::move(spec), program.string(), "The program");
+}
+
 bool Workspace::launchOpener(const std::string& url) {
   ProcessSpec spec;
   {
@@ -111,7 +124,11 @@ bool Workspace::launchOpener(const std::string& url) {
     spec.environment = state->opener->environment;
   }
   spec.arguments.push_back(url);
-  // The opener's chatter would only land in our terminal; its exit says enough.
+  return launchWatched(std::move(spec), url, "The desktop's opener");
+}
+
+bool Workspace::launchWatched(ProcessSpec spec, const std::string& shown, const std::string& what) {
+  // The child's chatter would only land in our terminal; its exit says enough.
   spec.standardInput = Stdio::null();
   spec.standardOutput = Stdio::null();
   spec.standardError = Stdio::null();
@@ -119,14 +136,14 @@ bool Workspace::launchOpener(const std::string& url) {
   try {
     child = Process::launch(spec);
   } catch (const ProcessError& error) {
-    reportOpenFailure(url, std::string("The desktop's opener couldn't start: ") + error.what());
+    reportOpenFailure(shown, what + " couldn't start: " + error.what());
     return false;
   }
   // Some openers wait for the program they start, so the exit is watched, not awaited.
-  child->observeExit(RunLoop::main(), [this, url, name = std::filesystem::path(spec.executable).filename().string()](
+  child->observeExit(RunLoop::main(), [this, shown, what, name = std::filesystem::path(spec.executable).filename().string()](
                                           const ExitStatus& status) {
     if (status.success()) return;
-    reportOpenFailure(url, "The desktop's opener (" + name + ") ended with " + status.describe() + ".");
+    reportOpenFailure(shown, what + " (" + name + ") ended with " + status.describe() + ".");
   });
   return true;
 }

@@ -22,6 +22,8 @@
 
 namespace tavrin::platform {
 
+struct ProcessSpec;
+
 enum class WorkspaceNotification { willSleep, didWake };
 
 // The desktop's opener: run as `executable arguments... address`.
@@ -61,6 +63,9 @@ class Workspace {
   // Records the URL and hands it to the opener when one is set; answers
   // whether it would open (false when a test says so or the opener can't start).
   bool openURL(const std::string& url);
+  // Records the program's path among the opened addresses and, where an
+  // opener is set (a real desktop), starts it in the opener's environment.
+  bool openProgram(const std::filesystem::path& program);
   // Opens the folder that holds the files (a file manager started by the
   // opener cannot be asked to select them).
   void activateFileViewerSelecting(const std::vector<std::filesystem::path>& files);
@@ -96,6 +101,8 @@ class Workspace {
     std::function<void(const std::string&, const std::string&)> onOpenFailure;
   };
   bool launchOpener(const std::string& url);
+  // Starts `spec` without waiting; a failure to start or a failed exit reaches the handler under `shown`.
+  bool launchWatched(ProcessSpec spec, const std::string& shown, const std::string& what);
   void reportOpenFailure(const std::string& url, const std::string& reason);
   Guarded<State> state_;
 };

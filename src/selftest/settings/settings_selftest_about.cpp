@@ -95,7 +95,7 @@ void runLinkAndSidebarChecks(SettingsSelfTestContext& context) {
   if (statusMenu) {
     for (const auto& item : statusMenu->items()) statusMenuClean = statusMenuClean && item->title() != "Check for Updates…";
   }
-  context.check("app menu has Check for Updates…; the menu bar menu stays at six items",
+  context.check(platform::SystemWords::say("app menu has Check for Updates…; the menu bar menu stays at six items"),
                 appItems == std::vector<std::string>{"Check for Updates…", "Settings…", "", "Quit Tavrin"} &&
                     statusMenuClean);
 

@@ -42,11 +42,11 @@ std::filesystem::path writeOwnerEngineDocument(SettingsSelfTestContext& context,
 SettingsSelfTestOwner::SettingsSelfTestOwner(SettingsSelfTestContext& context,
                                              std::optional<std::filesystem::path> engineConfig) {
   Dictation::Options options;
-  if (engineConfig) {
-    const auto& shared = DictationPaths::shared();
-    options.paths = DictationPaths({{"VEMO_DICTATION_ENGINE_CONFIG", engineConfig->string()}}, shared.home(),
-                                   shared.resources(), std::nullopt);
-  }
+  // The packaged program's paths, as the run's own controller has them.
+  DictationPaths::Environment environment;
+  if (engineConfig) environment["VEMO_DICTATION_ENGINE_CONFIG"] = engineConfig->string();
+  const auto& shared = DictationPaths::shared();
+  options.paths = DictationPaths(std::move(environment), shared.home(), shared.resources(), std::nullopt);
   options.arguments = std::vector<std::string>{"tavrin", "--settings-selftest"};
   log_ = std::make_unique<DiagnosticsLog>(context.scratch() / ("owner-log-" + platform::Uuid::random().string()), true,
                                           DiagnosticLevel::info);

@@ -86,6 +86,10 @@ void closingNote(SettingsSelfTestContext& context, std::chrono::steady_clock::du
 Dictation::Options controllerOptions(const SnapshotScratch& scratch) {
   Dictation::Options options;
   options.arguments = std::vector<std::string>{"tavrin", "--settings-selftest"};
+  // The checks describe the packaged program: its paths are the bundle's,
+  // whatever app config lies beside this executable or is named in the environment.
+  const auto& shared = DictationPaths::shared();
+  options.paths = DictationPaths({}, shared.home(), shared.resources(), std::nullopt);
   // A domain of the run's own, in the run's folder: every run starts empty
   // and nothing reaches the user's preferences folder.
   options.preferences =

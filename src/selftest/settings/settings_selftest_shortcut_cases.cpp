@@ -125,7 +125,7 @@ std::vector<Case> matcherCases() {
 
 std::vector<std::string> caseNames(const std::vector<Case>& cases) {
   std::vector<std::string> names;
-  for (const auto& entry : cases) names.push_back(entry.name);
+  for (const auto& entry : cases) names.push_back(platform::KeyWords::fromMacNotation(entry.name));
   return names;
 }
 

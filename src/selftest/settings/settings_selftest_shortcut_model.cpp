@@ -148,8 +148,8 @@ void validatorChecks(SettingsSelfTestContext& context) {
                             down(23, shift | command)}) {
     systemRefused = systemRefused && refusal(event) == platform::SystemWords::say(ShortcutSpec::systemReason);
   }
-  context.check("\u2318Space, \u2318Q, \u2318Tab, \u2318W, \u2318C, \u2303Space and \u2318\u21E73/4/5 are refused as "
-                "system shortcuts",
+  context.check(platform::KeyWords::fromMacNotation("\u2318Space, \u2318Q, \u2318Tab, \u2318W, \u2318C, \u2303Space and "
+                                                     "\u2318\u21E73/4/5 are refused as system shortcuts"),
                 systemRefused);
 
   bool accepted = true;
@@ -157,7 +157,8 @@ void validatorChecks(SettingsSelfTestContext& context) {
        {down(49, option), down(2, shift | command), down(96, 0), down(122, shift), down(0, option | command)}) {
     accepted = accepted && !refusal(event);
   }
-  context.check("\u2325Space, \u2318\u21E7D, F5, \u21E7F1 and \u2318\u2325A are accepted", accepted);
+  context.check(platform::KeyWords::fromMacNotation("\u2325Space, \u2318\u21E7D, F5, \u21E7F1 and \u2318\u2325A are accepted"),
+                accepted);
 
   auto backup = listening(ReservedCombo{49, control | option});
   const auto result = backup.feed(down(49, control | option));
@@ -206,7 +207,7 @@ void recorderChecks(SettingsSelfTestContext& context) {
 
   const auto pressed = recorder.feed(press(61));
   const auto released = recorder.feed(release(61));
-  context.check("recorder: a lone Right \u2325 tap is captured, side kept",
+  context.check(platform::KeyWords::fromMacNotation("recorder: a lone Right \u2325 tap is captured, side kept"),
                 isNone(pressed) && isCaptured(released, tap(61)) && released.spec->side == KeySide::right);
 
   const auto used = recorder.use();
@@ -225,7 +226,7 @@ void recorderChecks(SettingsSelfTestContext& context) {
   const auto first = chord.feed(press(55));
   const auto combo = chord.feed(down(2, command | 0x8));
   const auto late = chord.feed(release(55));
-  context.check("recorder: \u2318 then D captures \u2318D once, the later release changes nothing",
+  context.check(platform::KeyWords::fromMacNotation("recorder: \u2318 then D captures \u2318D once, the later release changes nothing"),
                 isNone(first) && isCaptured(combo, commandD) && isNone(late) && phaseCaptured(chord, commandD));
 
   auto escape = listening();
