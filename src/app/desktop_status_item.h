@@ -2,7 +2,8 @@
 // a StatusNotifierItem when the session bus has a watcher, else an icon in
 // the X system tray (XEmbed), else nowhere, which is said once; both are
 // watched, so a tray that starts later shows the icon then. It follows
-// the item's tooltip and the status menu every half second. A click in the
+// the item's tooltip and the status menu when the item says they changed
+// (never by polling). A click in the
 // X tray, or a tray's request for the context menu, plays the item's click
 // as that mouse button; a menu the click opens is shown on screen at that
 // place by the menu opener. Main thread only; the item is borrowed and
@@ -39,6 +40,8 @@ class DesktopStatusItem {
   bool showOnBus(std::function<platform::MenuPtr()> menu);
   bool showInTray(const std::string& display);
   void follow();
+  // Hands the current tooltip and menu to the tray.
+  void tellTray();
   void placeOverTrayIcon();
   // Plays a click of the X button `button` released at a root pixel.
   void clickAs(unsigned button, int x, int y);

@@ -153,6 +153,8 @@ void StatusPresenter::rebuildStatusMenu() {
     microphoneMenu_->onNeedsUpdate = [this](platform::Menu&) { menuNeedsUpdate("microphone"); };
   }
   menu_->onNeedsUpdate = [this](platform::Menu&) { menuNeedsUpdate("status"); };
+  // The tooltip was rendered just before; one word covers both.
+  if (item_) item_->contentChanged();
 }
 
 const std::vector<MenuRow>& StatusPresenter::microphoneMenu() const {
