@@ -51,7 +51,7 @@ struct AssemblyOptions {
   // Where launch looks for the folders of runs that ended mid-take (none: it does not).
   std::optional<std::filesystem::path> endedRunsRoot;
   // How long the worker's stop waits (none: the defaults).
-  std::optional<ReclaimTimings> reclaim;
+  std::optional<ReclaimOptions> reclaim;
   // Where diagnostics exports go first (none: the log folder).
   std::optional<std::filesystem::path> desktopFolder;
 };

@@ -30,6 +30,7 @@ struct DesktopStatusItem::Shown {
   std::unique_ptr<platform::x11::XEmbedTrayIcon> trayIcon;
   platform::SourceHandle events;
 #endif
+  std::string displayName;
   std::string title;
   platform::TimerHandle timer;
   // Where the last click asked for a menu.
@@ -43,6 +44,7 @@ std::unique_ptr<DesktopStatusItem> DesktopStatusItem::show(platform::StatusItem&
                                                            std::function<platform::MenuPtr()> menu,
                                                            const std::string& display, MenuOpener openMenu) {
   std::unique_ptr<DesktopStatusItem> shown(new DesktopStatusItem(item));
+  shown->shown_->displayName = display;
   if (openMenu) {
     Shown* place = shown->shown_.get();
     item.setMenuPresenter([place, openMenu](platform::Menu& m) { openMenu(m, place->menuX, place->menuY); });
@@ -75,6 +77,10 @@ bool DesktopStatusItem::showOnBus(std::function<platform::MenuPtr()> menu) {
     return false;
   }
   (*notifier)->setMenuSource(std::move(menu));
+  (*notifier)->setActivateHandler([this](int x, int y) {
+    placeAt(x, y, 1, 1);
+    clickAs(1, x, y);
+  });
   (*notifier)->setContextMenuHandler([this](int x, int y) { clickAs(3, x, y); });
   if (const auto theme = iconTheme()) (*notifier)->setIconTheme(theme->string(), "tavrin");
   // An icon already in the X tray stays the only one.
@@ -140,13 +146,29 @@ std::optional<std::filesystem::path> DesktopStatusItem::iconTheme() {
 // what opens against the item's button (the quick controls) opens there.
 void DesktopStatusItem::placeOverTrayIcon() {
 #if defined(TAVRIN_HAVE_X11)
-  platform::Window* window = item_.window();
-  if (!window || !shown_->trayIcon) return;
+  if (!shown_->trayIcon) return;
   const auto icon = shown_->trayIcon->rootFrame();
-  if (icon.width <= 0 || icon.height <= 0) return;
+  placeAt(icon.x, icon.y, icon.width, icon.height);
+#endif
+}
+
+// The item's window over a rectangle of root pixels (a status notifier
+// host says only where it was clicked): the monitor and the work area the
+// quick controls keep to are the ones there.
+void DesktopStatusItem::placeAt(int x, int y, int width, int height) {
+#if defined(TAVRIN_HAVE_X11)
+  platform::Window* window = item_.window();
+  if (!window || width <= 0 || height <= 0) return;
+  if (!shown_->display) {
+    auto connection = platform::x11::XDisplay::open(shown_->displayName);
+    if (!connection) return;
+    shown_->display = std::move(*connection);
+  }
   const auto layout = platform::x11::XScreenLayout::read(*shown_->display);
-  const platform::Point bottomLeft = layout.toGlobal(icon.x, icon.y + icon.height);
-  window->setFrame(platform::Rect(bottomLeft.x, bottomLeft.y, icon.width / layout.scale, icon.height / layout.scale));
+  const platform::Point bottomLeft = layout.toGlobal(x, y + height);
+  window->setFrame(platform::Rect(bottomLeft.x, bottomLeft.y, width / layout.scale, height / layout.scale));
+#else
+  (void)x, (void)y, (void)width, (void)height;
 #endif
 }
 

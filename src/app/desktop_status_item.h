@@ -1,9 +1,10 @@
 // DesktopStatusItem: the application's status item on the person's desktop:
 // a StatusNotifierItem when the session bus has a watcher, else an icon in
 // the X system tray (XEmbed), else nowhere, which is said once; both are
-// watched, so a tray that starts later shows the icon then. It follows
-// the item's tooltip and the status menu when the item says they changed
-// (never by polling). A click in the
+// watched, so a tray that starts later shows the icon then. A click stands
+// the item's own window where the tray was clicked, so what opens against
+// it opens there. It follows the item's tooltip and the status menu when
+// the item says they changed (never by polling). A click in the
 // X tray, or a tray's request for the context menu, plays the item's click
 // as that mouse button; a menu the click opens is shown on screen at that
 // place by the menu opener. Main thread only; the item is borrowed and
@@ -43,6 +44,8 @@ class DesktopStatusItem {
   // Hands the current tooltip and menu to the tray.
   void tellTray();
   void placeOverTrayIcon();
+  // Over root pixels (x, y, width, height).
+  void placeAt(int x, int y, int width, int height);
   // Plays a click of the X button `button` released at a root pixel.
   void clickAs(unsigned button, int x, int y);
 

@@ -95,6 +95,7 @@ void QuickControls::refresh() {
   auto view = std::make_shared<View>();
   popover_->setContentViewController(std::make_shared<platform::ViewController>(view));
   popover_->contentSize = install(*view);
+  popover_->contentDidChange();
 }
 
 platform::Size QuickControls::install(View& view) {

@@ -136,7 +136,7 @@ class EngineWorker {
 
   struct Options {
     std::optional<std::filesystem::path> temporaryRoot;  // none: the user's temporary folder
-    ReclaimTimings reclaim;
+    ReclaimOptions reclaim;
     double exitDrainGrace = 2.0;  // real seconds to wait for the output's end after an exit
   };
 

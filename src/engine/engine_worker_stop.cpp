@@ -48,7 +48,7 @@ void EngineWorker::shutdownWorker(std::function<void()> completion) {
   diag.log(DiagnosticLevel::info, "worker", "stop",
            {{"pid", DiagnosticValue::i(process->pid())}, {"group_verified", DiagnosticValue::b(group.has_value())}});
   std::weak_ptr<bool> alive = alive_;
-  const ReclaimTimings timings = options_.reclaim;
+  const ReclaimOptions timings = options_.reclaim;
   reclaiming_ = process;
   background_.enter();
   platform::globalQueue(platform::QoS::utility)

@@ -1,49 +1,47 @@
 #include "engine/worker_reclaim.h"
 
+#include <algorithm>
 #include <csignal>
-#include <thread>
-
-#include "platform/clock.h"
 
 namespace tavrin {
-namespace {
-
-void pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
-
-bool running(platform::Process& process) { return process.isRunning(); }
-
-}  // namespace
 
 bool reclaimOwnedWorker(const std::shared_ptr<platform::Process>& process, std::optional<pid_t> verifiedGroup,
-                        const ReclaimTimings& timings) {
+                        const ReclaimOptions& options) {
   if (!process) return true;
+  platform::Clock& clock = options.clock ? *options.clock : platform::Clock::system();
   const pid_t pid = process->pid();
   const bool ownGroup = (verifiedGroup && *verifiedGroup == pid) || process->processGroupId() == pid;
   auto groupAlive = [&] { return ownGroup && platform::processGroupExists(pid); };
+  auto allowed = [&](int signal) { return !options.maySignal || options.maySignal(signal); };
+  auto signalGroup = [&](int signal) {
+    if (allowed(signal)) platform::signalProcessGroup(pid, signal);
+  };
+  auto signalProcess = [&](int signal) {
+    if (allowed(signal)) process->sendSignal(signal);
+  };
+  auto pollGroupUntil = [&](double end) {
+    while (groupAlive() && clock.now() < end) clock.sleepUntil(std::min(end, clock.now() + options.poll));
+  };
 
+  // The grace counts from before the signal: whoever saw the signal arrive
+  // cannot move the deadline by moving the clock.
+  const double deadline = clock.now() + options.termGrace;
   if (ownGroup) {
-    platform::signalProcessGroup(pid, SIGTERM);
-  } else if (running(*process)) {
-    process->terminate();
+    signalGroup(SIGTERM);
+  } else if (process->isRunning()) {
+    signalProcess(SIGTERM);
   }
 
-  const double deadline = platform::uptime() + timings.termGrace;
-  while (platform::uptime() < deadline) {
-    if (running(*process)) {
-      pause(timings.poll);
-      continue;
-    }
-    if (!groupAlive()) break;
-    pause(timings.poll);
-  }
+  // The process first (its exit ends the wait at once), then what is left of its group.
+  process->waitFor(deadline - clock.now(), clock);
+  if (!process->isRunning()) pollGroupUntil(deadline);
 
-  if (groupAlive()) platform::signalProcessGroup(pid, SIGKILL);
-  if (running(*process)) process->sendSignal(SIGKILL);
+  if (groupAlive()) signalGroup(SIGKILL);
+  if (process->isRunning()) signalProcess(SIGKILL);
   // Bounded: a process stuck in the kernel must not hang the stop for ever.
-  const bool exited = process->waitFor(timings.killWait).has_value();
+  const bool exited = process->waitFor(options.killWait, clock).has_value();
 
-  const double lingerEnd = platform::uptime() + timings.groupLinger;
-  while (groupAlive() && platform::uptime() < lingerEnd) pause(timings.poll);
+  pollGroupUntil(clock.now() + options.groupLinger);
 
   if (!exited) return false;
   return !groupAlive();

@@ -1,13 +1,17 @@
 // Clocks the run loop and queues measure time with. `Clock::system()` reads the
 // monotonic clock (seconds since boot, not counting suspend) and the wall clock.
 // `ManualClock` only moves when a test moves it, so long timers can be checked
-// without sleeping; loops and queues that use it are woken when it advances.
+// without sleeping; loops and queues that use it are woken when it advances,
+// and so are threads asleep in its `sleepUntil`.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
+#include <vector>
 
 #include "platform/guarded.h"
 
@@ -29,6 +33,11 @@ class Clock {
   // Called after the clock moves forward (manual clocks only); returns an id for removal.
   virtual std::uint64_t addAdvanceListener(std::function<void()> listener);
   virtual void removeAdvanceListener(std::uint64_t id);
+
+  // Blocks the calling thread until this clock reaches `deadline` or, when
+  // `wakeFd` is not -1, until that descriptor is readable; true when the
+  // descriptor ended the sleep. Any thread; a blocking call.
+  virtual bool sleepUntil(double deadline, int wakeFd = -1);
 
   // The process-wide real clock.
   static Clock& system();
@@ -60,14 +69,30 @@ class ManualClock final : public Clock {
   std::uint64_t addAdvanceListener(std::function<void()> listener) override;
   void removeAdvanceListener(std::uint64_t id) override;
 
+  // Never sleeps on real time: waits for the descriptor or for an advance that
+  // reaches the deadline. Each time the thread settles into waiting counts as
+  // one sleep, so a test knows a sleeper took in the last advance.
+  bool sleepUntil(double deadline, int wakeFd = -1) override;
+  // Sleeps begun so far.
+  std::uint64_t sleeps() const;
+  // Blocks until `count` sleeps have begun; false when `realLimitSeconds` of real
+  // time passed first (a guard for a broken test, not a measurement).
+  bool awaitSleeps(std::uint64_t count, double realLimitSeconds = 30.0) const;
+  // The deadlines of the threads asleep now, earliest first.
+  std::vector<double> sleepingUntil() const;
+
  private:
   struct State {
     double now;
     WallTime wall;
     std::uint64_t nextListener = 1;
     std::map<std::uint64_t, std::function<void()>> listeners;
+    std::uint64_t sleeps = 0;
+    std::multiset<double> asleep;  // the deadline of each sleeper
   };
+
   Guarded<State> state_;
+  mutable std::condition_variable sleepsChanged_;
 };
 
 }  // namespace tavrin::platform

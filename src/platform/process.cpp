@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <fstream>
 #include <chrono>
-#include <cmath>
 #include <thread>
 
 #include "platform/clock.h"
@@ -304,18 +303,17 @@ ExitStatus Process::wait() {
   }
 }
 
-std::optional<ExitStatus> Process::waitFor(double timeoutSeconds) {
-  double deadline = uptime() + std::max(0.0, timeoutSeconds);
+std::optional<ExitStatus> Process::waitFor(double timeoutSeconds, Clock& clock) {
+  const double deadline = clock.now() + std::max(0.0, timeoutSeconds);
   for (;;) {
     if (auto status = tryWait()) return status;
-    double left = deadline - uptime();
-    if (left <= 0) return std::nullopt;
+    if (!(clock.now() < deadline)) return std::nullopt;
     if (pidfd_) {
-      pollfd p{pidfd_.get(), POLLIN, 0};
-      poll(&p, 1, static_cast<int>(std::ceil(left * 1000.0)));
-    } else {
-      std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, 0.01)));
+      clock.sleepUntil(deadline, pidfd_.get());
+      continue;
     }
+    // Without a process descriptor only asking again tells; short naps bound the delay.
+    clock.sleepUntil(std::min(deadline, clock.now() + 0.01));
   }
 }
 

@@ -145,8 +145,10 @@ class Process : public std::enable_shared_from_this<Process> {
   std::optional<ExitStatus> tryWait();
   // Blocks until the child has exited and returns how.
   ExitStatus wait();
-  // As wait, giving up after the timeout (real time).
-  std::optional<ExitStatus> waitFor(double timeoutSeconds);
+  // As wait, giving up once `timeoutSeconds` have passed on `clock`. On a
+  // manual clock the time runs out only when a test advances it (the child's
+  // exit still ends the wait at once), so long waits pass without sleeping.
+  std::optional<ExitStatus> waitFor(double timeoutSeconds, Clock& clock = Clock::system());
 
   // Calls `onExit` on the loop's thread once the child has exited (and is reaped).
   // The observer keeps the process object alive until then.

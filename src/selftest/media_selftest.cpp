@@ -14,7 +14,8 @@
 namespace tavrin {
 namespace {
 
-using Adapters = std::vector<std::shared_ptr<DictationMediaAdapter>>;
+using Adapters = MediaSelftest::Adapters;
+using Subjects = MediaSelftest::Subjects;
 
 // An in-memory player: pauses only while permitted and playing; resumes only
 // while permitted, unchanged and still paused.
@@ -47,8 +48,8 @@ class Fake final : public DictationMediaAdapter {
 
 const auto always = [] { return true; };
 
-void sessionChecks(std::map<std::string, bool>& checks) {
-  DictationMediaSession session;
+void sessionChecks(const Subjects& subjects, std::map<std::string, bool>& checks) {
+  const MediaSelftest::Session session = subjects.session();
   auto main = std::make_shared<Fake>(true, true, true);
   auto idle = std::make_shared<Fake>(false, true, true);
   auto refused = std::make_shared<Fake>(true, false, true);
@@ -59,14 +60,16 @@ void sessionChecks(std::map<std::string, bool>& checks) {
 
   session.end();
   session.end();
-  checks["stop_error_cancel_quit_idempotent"] = main->resumes == 1 && main->releases == 1 && session.owned().empty();
+  checks["stop_error_cancel_quit_idempotent"] =
+      main->resumes == 1 && main->releases == 1 && session.ownedCount() == 0;
 
   session.begin({main}, always);
   main->playing = true;  // the user pressed play by hand
   session.observe();
   main->playing = false;  // and paused again
   session.end();
-  checks["manual_play_then_pause_not_resumed"] = main->pauses == 2 && main->resumes == 1 && session.owned().empty();
+  checks["manual_play_then_pause_not_resumed"] =
+      main->pauses == 2 && main->resumes == 1 && session.ownedCount() == 0;
 
   main->playing = true;
   session.begin({main}, always);
@@ -79,7 +82,7 @@ void sessionChecks(std::map<std::string, bool>& checks) {
   session.begin({main}, always);
   main->permitted = false;
   session.end();
-  checks["permission_loss_fail_open"] = main->pauses == 4 && main->resumes == 1 && session.owned().empty();
+  checks["permission_loss_fail_open"] = main->pauses == 4 && main->resumes == 1 && session.ownedCount() == 0;
 
   main->playing = true;
   main->permitted = true;
@@ -91,18 +94,17 @@ void sessionChecks(std::map<std::string, bool>& checks) {
   auto pending = std::make_shared<Fake>(true, true, true);
   session.begin({pending}, [] { return false; });
   checks["cancelled_pending_begin_skips_pause"] =
-      pending->pauses == 0 && pending->playing && pending->releases == 0 && session.owned().empty();
+      pending->pauses == 0 && pending->playing && pending->releases == 0 && session.ownedCount() == 0;
 }
 
-void textChecks(std::map<std::string, bool>& checks) {
+void textChecks(const Subjects& subjects, std::map<std::string, bool>& checks) {
   const std::string refusal =
       "Executing JavaScript through AppleScript is turned off. View > Developer > Allow JavaScript from Apple Events.";
   checks["browser_error_preserves_actionable_message"] =
-      MacMediaAdapter::describeError({12, refusal}).find(refusal) != std::string::npos;
+      subjects.describeError({12, refusal}).find(refusal) != std::string::npos;
   checks["native_error_preserves_full_message"] =
-      MacMediaAdapter::describeError({-1712, "AppleEvent timed out."}).find("AppleEvent timed out.") !=
-      std::string::npos;
-  checks["script_quote_escapes"] = MacMediaAdapter::quote("a\"b\\c\nd") == "\"a\\\"b\\\\c\\nd\"";
+      subjects.describeError({-1712, "AppleEvent timed out."}).find("AppleEvent timed out.") != std::string::npos;
+  checks["script_quote_escapes"] = subjects.quote("a\"b\\c\nd") == "\"a\\\"b\\\\c\\nd\"";
 }
 
 // A browser on the scripted executor: its tab listing gives `tabs` (active tab
@@ -137,12 +139,12 @@ bool containsAction(const std::string& source, const std::string& action) {
   return source.find("action = '" + action + "'") != std::string::npos;
 }
 
-void browserChecks(std::map<std::string, bool>& checks) {
+void browserChecks(const Subjects& subjects, std::map<std::string, bool>& checks) {
   {
     ScriptedBrowser refusing({"1", "2", "3"}, [](const std::string&) {
       return ScriptOutcome::failure({12, "Executing JavaScript through AppleScript is turned off."});
     });
-    std::optional<std::string> token = refusing.adapter->pause();
+    std::optional<std::string> token = subjects.browser(refusing.adapter)->pause();
     checks["disabled_browser_has_no_pause_receipt"] =
         !token && refusing.adapter->browserTickets().empty() && refusing.commandsSent() == 1;
   }
@@ -154,18 +156,18 @@ void browserChecks(std::map<std::string, bool>& checks) {
       if (releases++ == 0) return ScriptOutcome::failure({-1712, "AppleEvent timed out."});
       return ScriptOutcome::success();
     });
-    DictationMediaSession session;
-    session.begin({losing.adapter}, always);
-    const bool paused = session.owned().size() == 1 && losing.adapter->browserTickets().size() == 1;
+    const MediaSelftest::Session session = subjects.session();
+    session.begin({subjects.browser(losing.adapter)}, always);
+    const bool paused = session.ownedCount() == 1 && losing.adapter->browserTickets().size() == 1;
     session.end();
     checks["timeout_and_lost_reply_retain_cleanup"] = paused && releases == 2 &&
                                                       losing.adapter->browserTickets().empty() &&
-                                                      session.owned().empty();
+                                                      session.ownedCount() == 0;
   }
   {
     ScriptedBrowser silent({"1", "2", "3"},
                            [](const std::string&) { return ScriptOutcome::success(AppleEventDescriptor::integer(0)); });
-    std::optional<std::string> token = silent.adapter->pause();
+    std::optional<std::string> token = subjects.browser(silent.adapter)->pause();
     checks["zero_media_has_no_pause_receipt"] =
         !token && silent.adapter->browserTickets().empty() && silent.commandsSent() == 3;
   }
@@ -173,11 +175,27 @@ void browserChecks(std::map<std::string, bool>& checks) {
 
 }  // namespace
 
-std::map<std::string, bool> MediaSelftest::checks() {
+MediaSelftest::Subjects MediaSelftest::Subjects::real() {
+  Subjects subjects;
+  subjects.session = [] {
+    auto session = std::make_shared<DictationMediaSession>();
+    return Session{[session](const Adapters& adapters, const std::function<bool()>& shouldPause) {
+                     session->begin(adapters, shouldPause);
+                   },
+                   [session] { session->observe(); }, [session] { session->end(); },
+                   [session] { return session->owned().size(); }};
+  };
+  subjects.describeError = [](const AppleScriptError& error) { return MacMediaAdapter::describeError(error); };
+  subjects.quote = [](std::string_view text) { return MacMediaAdapter::quote(text); };
+  subjects.browser = [](std::shared_ptr<DictationMediaAdapter> adapter) { return adapter; };
+  return subjects;
+}
+
+std::map<std::string, bool> MediaSelftest::checks(const Subjects& subjects) {
   std::map<std::string, bool> checks;
-  sessionChecks(checks);
-  textChecks(checks);
-  browserChecks(checks);
+  sessionChecks(subjects, checks);
+  textChecks(subjects, checks);
+  browserChecks(subjects, checks);
   return checks;
 }
 

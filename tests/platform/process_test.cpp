@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "platform/dispatch.h"
@@ -167,6 +168,26 @@ TEST(Process, WaitForTimesOutThenSignalEndsIt) {
   EXPECT_EQ(status->signal(), SIGTERM);
   EXPECT_FALSE(p->sendSignal(SIGKILL));  // reaped: its pid may belong to someone else now
   EXPECT_EQ(p->processGroupId(), -1);
+}
+
+TEST(Process, WaitForMeasuresItsTimeoutOnTheGivenClock) {
+  ManualClock clock(1000.0);
+  auto p = Process::launch(spec("/bin/sleep", {"100"}));
+  auto timedOut = std::async(std::launch::async, [&] { return p->waitFor(60.0, clock); });
+  ASSERT_TRUE(clock.awaitSleeps(1));
+  clock.advance(59.5);
+  ASSERT_TRUE(clock.awaitSleeps(2));  // not yet: asleep again
+  clock.advance(0.5);
+  EXPECT_FALSE(timedOut.get().has_value());
+  EXPECT_TRUE(p->isRunning());
+
+  // The exit still ends the wait at once, with no time passing on the clock.
+  auto ended = std::async(std::launch::async, [&] { return p->waitFor(60.0, clock); });
+  ASSERT_TRUE(clock.awaitSleeps(3));
+  EXPECT_TRUE(p->terminate());
+  EXPECT_EQ(ended.get(), (ExitStatus{ExitStatus::Reason::signaled, SIGTERM}));
+  EXPECT_EQ(clock.now(), 1060.0);
+  EXPECT_TRUE(clock.sleepingUntil().empty());
 }
 
 TEST(Process, ExitObserverRunsOnTheRunLoop) {

@@ -288,32 +288,60 @@ TEST(StatusNotifierItemTest, AChangedMenuIsSignalledAndTheTrayReadsItAgainWithIt
   sd_bus_flush_close_unref(tray);
 }
 
-// A tray that leaves the menu to the item: the handler hears the place after
-// the tray has its reply, and an item gone by then hears nothing.
-TEST(StatusNotifierItemTest, ATraysContextMenuCallReachesTheHandlerWithItsPlaceAfterTheReply) {
+// A tray's plain click (Activate) and its request for the menu (ContextMenu):
+// each handler hears the place after the tray has its reply, and an item gone
+// by then hears nothing; without an Activate handler the item is clicked.
+TEST(StatusNotifierItemTest, ATraysClicksReachTheirHandlersWithTheirPlaceAfterTheReply) {
   PrivateBus session;
   ASSERT_FALSE(session.address().empty());
+  using Setter = void (StatusNotifierItem::*)(std::function<void(int, int)>);
+  const std::vector<std::pair<const char*, Setter>> calls = {
+      {"ContextMenu", &StatusNotifierItem::setContextMenuHandler},
+      {"Activate", &StatusNotifierItem::setActivateHandler},
+  };
+  for (const auto& [method, setHandler] : calls) {
+    SCOPED_TRACE(method);
+    StatusItem status(StatusItemLength::variable);
+    auto item = StatusNotifierItem::start(status, session.address());
+    ASSERT_TRUE(item) << item.error().message;
+    std::vector<std::pair<int, int>> asked;
+    ((**item).*setHandler)([&asked](int x, int y) { asked.emplace_back(x, y); });
+    sd_bus* tray = connectTo(session.address());
+    ASSERT_NE(tray, nullptr);
+    const std::string name = (*item)->busName();
+    auto call = [&, method = method](int x, int y) {
+      return sd_bus_call_method(tray, name.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", method,
+                                nullptr, nullptr, "ii", x, y);
+    };
+    EXPECT_GE(whileServing(**item, [&] { return call(310, 24); }), 0);
+    EXPECT_TRUE(asked.empty()) << "what the click opens opens after the reply";
+    RunLoop::main().runUntil([&asked] { return !asked.empty(); }, 2);
+    EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{310, 24}}));
+
+    EXPECT_GE(whileServing(**item, [&] { return call(5, 6); }), 0);
+    (*item).reset();
+    RunLoop::main().runUntil([] { return false; }, 0.1);
+    EXPECT_EQ(asked.size(), 1U);
+    sd_bus_flush_close_unref(tray);
+  }
+
   StatusItem status(StatusItemLength::variable);
+  ActionHandlers actions;
+  int clicked = 0;
+  actions.on("statusItemClicked", [&clicked](UIObject*) { ++clicked; });
+  status.button()->setTarget(&actions);
+  status.button()->setAction("statusItemClicked");
   auto item = StatusNotifierItem::start(status, session.address());
   ASSERT_TRUE(item) << item.error().message;
-  std::vector<std::pair<int, int>> asked;
-  (*item)->setContextMenuHandler([&asked](int x, int y) { asked.emplace_back(x, y); });
   sd_bus* tray = connectTo(session.address());
-  ASSERT_NE(tray, nullptr);
   const std::string name = (*item)->busName();
-  auto contextMenu = [&](int x, int y) {
-    return sd_bus_call_method(tray, name.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
-                              nullptr, nullptr, "ii", x, y);
-  };
-  EXPECT_GE(whileServing(**item, [&] { return contextMenu(310, 24); }), 0);
-  EXPECT_TRUE(asked.empty()) << "the menu opens after the reply";
-  RunLoop::main().runUntil([&asked] { return !asked.empty(); }, 2);
-  EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{310, 24}}));
-
-  EXPECT_GE(whileServing(**item, [&] { return contextMenu(5, 6); }), 0);
-  (*item).reset();
-  RunLoop::main().runUntil([] { return false; }, 0.1);
-  EXPECT_EQ(asked.size(), 1U);
+  EXPECT_GE(whileServing(**item, [&] {
+              return sd_bus_call_method(tray, name.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                        "Activate", nullptr, nullptr, "ii", 1, 2);
+            }),
+            0);
+  RunLoop::main().runUntil([&clicked] { return clicked > 0; }, 2);
+  EXPECT_EQ(clicked, 1);
   sd_bus_flush_close_unref(tray);
 }
 

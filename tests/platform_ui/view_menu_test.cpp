@@ -196,6 +196,34 @@ TEST_F(MenuTest, PopoverShowsBelowItsAnchorAndCloses) {
   EXPECT_EQ(closed, 1);
 }
 
+// Rebuilt while shown (the quick controls on a status change): the new
+// content shows at its own size, still on the screen's visible part.
+TEST_F(MenuTest, APopoverWhoseContentChangesWhileShownShowsItAtItsSizeOnTheScreen) {
+  Screen screen;
+  screen.frame = Rect(0, 0, 1280, 900);
+  screen.visibleFrame = Rect(0, 32, 1280, 868);  // a panel along the bottom
+  Screen::setScreens({screen});
+  Window anchorWindow(Rect(1254, 4, 24, 24), WindowStyle::borderless);
+  Popover popover;
+  popover.setContentViewController(std::make_shared<ViewController>(std::make_shared<View>(Rect(0, 0, 330, 200))));
+  popover.show(anchorWindow.contentView()->bounds(), anchorWindow.contentView(), RectEdge::minY);
+  ASSERT_TRUE(popover.isShown());
+  auto taller = std::make_shared<View>(Rect(0, 0, 330, 420));
+  popover.setContentViewController(std::make_shared<ViewController>(taller));
+  popover.contentDidChange();
+  const Rect f = popover.window()->frame();
+  EXPECT_EQ(f.size, (Size{330, 420}));
+  EXPECT_EQ(popover.window()->contentView(), taller.get());
+  EXPECT_GE(f.minX(), screen.visibleFrame.minX());
+  EXPECT_LE(f.maxX(), screen.visibleFrame.maxX());
+  EXPECT_GE(f.minY(), screen.visibleFrame.minY());
+  EXPECT_LE(f.maxY(), screen.visibleFrame.maxY());
+  popover.close();
+  popover.contentDidChange();  // closed: nothing shows
+  EXPECT_FALSE(popover.window()->isVisible());
+  Screen::resetScreens();
+}
+
 TEST_F(MenuTest, ScreensAreSettableAndObserved) {
   int changes = 0;
   int token = Screen::addObserver([&] { ++changes; });

@@ -96,8 +96,15 @@ int getIconPixmap(sd_bus*, const char*, const char*, const char*, sd_bus_message
   return r;
 }
 
+// What a plain click opens (the quick controls) opens after the reply, as the context menu does.
 int onActivate(sd_bus_message* message, void* data, sd_bus_error*) {
-  self(data).item().click();
+  int x = 0, y = 0;
+  const int r = sd_bus_message_read(message, "ii", &x, &y);
+  if (r < 0) return r;
+  StatusNotifierItem* notifier = &self(data);
+  RunLoop::main().async([notifier, alive = notifier->lifetime(), x, y] {
+    if (!alive.expired()) notifier->activateAt(x, y);
+  });
   return sd_bus_reply_method_return(message, "");
 }
 int onIgnored(sd_bus_message* message, void*, sd_bus_error*) { return sd_bus_reply_method_return(message, ""); }

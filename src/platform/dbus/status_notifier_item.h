@@ -55,6 +55,16 @@ class StatusNotifierItem {
     menuChanged();
   }
   MenuPtr menu() const;
+  // Hears the tray's Activate call (a plain click at root pixel x, y);
+  // none: the item is clicked.
+  void setActivateHandler(std::function<void(int x, int y)> handler) { activate_ = std::move(handler); }
+  void activateAt(int x, int y) {
+    if (activate_) {
+      activate_(x, y);
+    } else {
+      item_.click();
+    }
+  }
   // Hears the tray's ContextMenu call (root pixel x, y); none: it is ignored.
   void setContextMenuHandler(std::function<void(int x, int y)> handler) { contextMenu_ = std::move(handler); }
   void contextMenuAt(int x, int y) {
@@ -86,6 +96,7 @@ class StatusNotifierItem {
   std::string iconName_ = "audio-input-microphone-symbolic";
   std::string busName_;
   std::function<MenuPtr()> menuSource_;
+  std::function<void(int, int)> activate_;
   std::function<void(int, int)> contextMenu_;
   std::shared_ptr<void> alive_ = std::make_shared<int>(0);
   std::string exportedLayout_;

@@ -51,8 +51,27 @@ void Popover::show(const Rect& rect, View* view, RectEdge edge) {
   if (!controller_) return;
   positioningRect_ = rect;
   positioningView_ = view;
+  edge_ = edge;
   if (onWillShow) onWillShow();
   controller_->viewWillAppear();
+  place();
+  // On a real display a press anywhere else closes a transient popover.
+  if (WindowServer* server = WindowServer::installed(); server && behavior != PopoverBehavior::applicationDefined) {
+    server->dismissOnPressOutside(*panel_, [this] { closeTransient(); });
+  }
+  panel_->orderFront();
+  panel_->makeKeyWindow();
+  shown_ = true;
+  controller_->viewDidAppear();
+  if (onDidShow) onDidShow();
+}
+
+void Popover::contentDidChange() {
+  if (!shown_ || !controller_) return;
+  place();
+}
+
+void Popover::place() {
   auto content = controller_->viewPtr();
   Size size = contentSize;
   if (size.width <= 0 || size.height <= 0) size = controller_->preferredContentSize;
@@ -70,10 +89,10 @@ void Popover::show(const Rect& rect, View* view, RectEdge edge) {
     content->setTranslatesAutoresizingMaskIntoConstraints(true);
     panel_->setContentView(content);
   }
-  Rect anchor = screenRect(rect, view);
+  Rect anchor = screenRect(positioningRect_, positioningView_);
   double x = std::round(anchor.midX() - size.width / 2);
   double y = std::round(anchor.midY() - size.height / 2);
-  switch (edge) {
+  switch (edge_) {
     case RectEdge::minY:
       y = anchor.minY() - kArrowHeight - size.height;
       break;
@@ -87,17 +106,8 @@ void Popover::show(const Rect& rect, View* view, RectEdge edge) {
       x = anchor.maxX() + kArrowHeight;
       break;
   }
-  panel_->setFrame(keptOnScreen(Rect(x, y, size.width, size.height), anchor, edge, kArrowHeight));
+  panel_->setFrame(keptOnScreen(Rect(x, y, size.width, size.height), anchor, edge_, kArrowHeight));
   panel_->layoutIfNeeded();
-  // On a real display a press anywhere else closes a transient popover.
-  if (WindowServer* server = WindowServer::installed(); server && behavior != PopoverBehavior::applicationDefined) {
-    server->dismissOnPressOutside(*panel_, [this] { closeTransient(); });
-  }
-  panel_->orderFront();
-  panel_->makeKeyWindow();
-  shown_ = true;
-  controller_->viewDidAppear();
-  if (onDidShow) onDidShow();
 }
 
 void Popover::performClose() {

@@ -59,6 +59,9 @@ class Popover : public UIObject {
 
   // Shows the content next to `rect` (in `view`'s coordinates).
   void show(const Rect& rect, View* view, RectEdge preferredEdge);
+  // While shown: shows the content view controller's view (a new one, or
+  // one of a new size) against the same rectangle, kept on the screen.
+  void contentDidChange();
   bool isShown() const { return shown_; }
   // Asks shouldClose, then closes.
   void performClose();
@@ -78,8 +81,12 @@ class Popover : public UIObject {
   std::function<void()> onDidClose;
 
  private:
+  // Sizes the panel to the content and places it next to the positioning rectangle.
+  void place();
+
   std::shared_ptr<ViewController> controller_;
   std::unique_ptr<Panel> panel_;
+  RectEdge edge_ = RectEdge::minY;
   bool shown_ = false;
   Rect positioningRect_;
   View* positioningView_ = nullptr;

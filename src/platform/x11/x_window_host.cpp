@@ -111,22 +111,7 @@ void XWindowHost::setHints() {
   wm.input = takesFocus() ? True : False;
   wm.initial_state = NormalState;
   XSetWMHints(d, id_, &wm);
-  XSizeHints size{};
-  const Rect p = pixelFrame();
-  size.flags = PPosition | USPosition | PSize | PMinSize;
-  size.x = int(p.minX());
-  size.y = int(p.minY());
-  size.width = int(p.width());
-  size.height = int(p.height());
-  size.min_width = std::max(1, int(std::round(window_.minSize().width * layout_.scale)));
-  size.min_height = std::max(1, int(std::round(window_.minSize().height * layout_.scale)));
-  if ((window_.styleMask() & WindowStyle::resizable) == 0) {
-    // A fixed size: the window manager offers no resizing.
-    size.flags |= PMaxSize;
-    size.min_width = size.max_width = size.width;
-    size.min_height = size.max_height = size.height;
-  }
-  XSetWMNormalHints(d, id_, &size);
+  setSizeHints(pixelFrame());
   switch (kind_) {
     case XWindowKind::normal: setAtoms(display_, id_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_NORMAL"}); break;
     case XWindowKind::utilityPanel:
@@ -163,6 +148,27 @@ void XWindowHost::setHints() {
   syncTitle();
 }
 
+bool XWindowHost::fixedSize() const { return (window_.styleMask() & WindowStyle::resizable) == 0; }
+
+void XWindowHost::setSizeHints(const Rect& p) {
+  XSizeHints size{};
+  size.flags = PPosition | USPosition | PSize | PMinSize;
+  size.x = int(p.minX());
+  size.y = int(p.minY());
+  size.width = int(p.width());
+  size.height = int(p.height());
+  size.min_width = std::max(1, int(std::round(window_.minSize().width * layout_.scale)));
+  size.min_height = std::max(1, int(std::round(window_.minSize().height * layout_.scale)));
+  if (fixedSize()) {
+    // A fixed size: the window manager offers no resizing (and so no maximising).
+    size.flags |= PMaxSize;
+    size.min_width = size.max_width = size.width;
+    size.min_height = size.max_height = size.height;
+  }
+  XSetWMNormalHints(display_.get(), id_, &size);
+  hintedSize_ = p.size;
+}
+
 void XWindowHost::syncTitle() {
   // A window without a title of its own (alerts) is named after the application, never "Untitled".
   const std::string title = window_.title().empty() ? std::string("Tavrin") : window_.title();
@@ -188,6 +194,9 @@ void XWindowHost::unmap() {
 
 void XWindowHost::place() {
   const Rect p = pixelFrame();
+  // A window manager holds a fixed-size window to the size it was hinted at
+  // (openbox keeps the pill at its first width): a new size is hinted first.
+  if (fixedSize() && !(p.size == hintedSize_)) setSizeHints(p);
   requested_.push_back(p);
   if (requested_.size() > 16) requested_.pop_front();
   XMoveResizeWindow(display_.get(), id_, int(p.minX()), int(p.minY()), unsigned(p.width()), unsigned(p.height()));
@@ -222,6 +231,10 @@ void XWindowHost::configured() {
   // popup's, which no window manager touches.
   if (kind_ == XWindowKind::popup || actual == pixelFrame()) return;
   if (std::find(requested_.begin(), requested_.end(), actual) != requested_.end()) return;
+  // Only we size a fixed-size window: another size is a late answer to an
+  // older request (a resize animation outruns the window manager), and the
+  // newest request is still on its way.
+  if (fixedSize() && !(actual.size == pixelFrame().size)) return;
   const double s = layout_.scale;
   Point topLeft = layout_.toGlobal(rootX, rootY);
   Rect frame(topLeft.x, topLeft.y - height / s, width / s, height / s);

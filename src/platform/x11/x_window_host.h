@@ -1,7 +1,8 @@
 // XWindowHost: one platform window shown as one X window. It sets the window
 // type and hints its kind asks for (a normal window; a utility panel that
 // never takes the focus; an override-redirect popup placed by its owner; a
-// modal dialog transient for its parent), keeps a backing picture of the
+// modal dialog transient for its parent; a window of fixed size is hinted
+// min = max at every size it takes, so a window manager lets it grow), keeps a backing picture of the
 // window's view tree at the display's scale and sends the X server only the
 // part where views changed (XPutImage of the picture's own pixels: Cairo's
 // premultiplied ARGB is the TrueColor layout of 24- and 32-bit visuals). Geometry the window manager changes goes back to
@@ -75,6 +76,9 @@ class XWindowHost {
  private:
   void create(::Window transientFor);
   void setHints();
+  // WM_NORMAL_HINTS for a window at pixel frame `p`; min = max while fixed.
+  void setSizeHints(const Rect& p);
+  bool fixedSize() const;
   void resizeBacking();
   void syncTitle();
   // Pointer input passes through a window that ignores mouse events.
@@ -110,6 +114,7 @@ class XWindowHost {
   int shapedForInvalidation_ = 0;
   // Geometry we asked for lately: their ConfigureNotify events are our own.
   std::deque<Rect> requested_;
+  Size hintedSize_;
   std::string shownTitle_;
   std::string drawnAppearance_;
   std::unordered_map<const View*, Rect> drawn_;

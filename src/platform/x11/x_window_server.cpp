@@ -364,7 +364,14 @@ void XWindowServer::handle(XEvent& event) {
     case UnmapNotify:
       host->mapped(false);
       // Still visible to the application: the window manager minimised it.
-      if (host->window().isVisible()) host->window().resignKeyWindow();
+      if (!host->window().isVisible()) break;
+      if (host->kind() == XWindowKind::modalDialog) {
+        // An alert is never minimised (a window manager may offer it on every
+        // dialog whatever the hints say): the application waits on its answer.
+        host->map();
+        break;
+      }
+      host->window().resignKeyWindow();
       break;
     case ConfigureNotify:
       applying_ = true;
