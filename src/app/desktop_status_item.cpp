@@ -60,6 +60,7 @@ std::unique_ptr<DesktopStatusItem> DesktopStatusItem::show(platform::StatusItem&
 
 DesktopStatusItem::~DesktopStatusItem() {
   item_.setMenuPresenter(nullptr);
+  item_.setChangeObserver(nullptr);
   shown_->timer.invalidate();
 #if defined(TAVRIN_HAVE_X11)
   shown_->events.cancel();
@@ -185,26 +186,34 @@ void DesktopStatusItem::clickAs(unsigned button, int x, int y) {
   lifecycle.setCurrentEvent(before);
 }
 
-// Trays read the title and the menu again when told they changed.
+// Trays read the title and the menu again when told they changed. The item
+// says when it changed; a burst of changes is told once, on the next turn
+// of the loop, so nothing wakes the application while it is idle.
 void DesktopStatusItem::follow() {
-  shown_->timer = platform::RunLoop::main().scheduleRepeating(0.5, [this] {
-    const auto* button = item_.button();
-    const std::string now = button != nullptr && button->toolTip() ? *button->toolTip() : std::string();
-    const bool titleChanged = now != shown_->title;
-    shown_->title = now;
+  item_.setChangeObserver([this] {
+    if (shown_->timer) return;
+    shown_->timer = platform::RunLoop::main().scheduleOnce(0, [this] { tellTray(); });
+  });
+  tellTray();
+}
+
+void DesktopStatusItem::tellTray() {
+  const auto* button = item_.button();
+  const std::string now = button != nullptr && button->toolTip() ? *button->toolTip() : std::string();
+  const bool titleChanged = now != shown_->title;
+  shown_->title = now;
 #if defined(TAVRIN_HAVE_SDBUS)
-    if (shown_->notifier) {
-      if (titleChanged) {
-        shown_->notifier->changed();
-      } else {
-        shown_->notifier->menuChanged();
-      }
+  if (shown_->notifier) {
+    if (titleChanged) {
+      shown_->notifier->changed();
+    } else {
+      shown_->notifier->menuChanged();
     }
+  }
 #endif
 #if defined(TAVRIN_HAVE_X11)
-    if (shown_->trayIcon && titleChanged) shown_->trayIcon->setTitle(now);
+  if (shown_->trayIcon && titleChanged) shown_->trayIcon->setTitle(now);
 #endif
-  });
 }
 
 }  // namespace tavrin

@@ -3,8 +3,8 @@
 // the X system tray (XEmbed), else nowhere (`placed` says which); both are
 // watched, so a tray that starts later shows the icon then. A click stands
 // the item's own window where the tray was clicked, so what opens against
-// it opens there. It follows
-// the item's tooltip and the status menu every half second. A click in the
+// it opens there. It follows the item's tooltip and the status menu when
+// the item says they changed (never by polling). A click in the
 // X tray, or a tray's request for the context menu, plays the item's click
 // as that mouse button; a menu the click opens is shown on screen at that
 // place by the menu opener. Main thread only; the item is borrowed and
@@ -43,6 +43,8 @@ class DesktopStatusItem {
   bool showOnBus(std::function<platform::MenuPtr()> menu);
   bool showInTray(const std::string& display);
   void follow();
+  // Hands the current tooltip and menu to the tray.
+  void tellTray();
   void placeOverTrayIcon();
   // Over root pixels (x, y, width, height).
   void placeAt(int x, int y, int width, int height);

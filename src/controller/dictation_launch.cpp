@@ -189,15 +189,20 @@ void Dictation::applicationDidFinishLaunching() {
     if (services.capture.adoptInterruptedCaptures) {
       launch.interruptedRecordings = services.capture.adoptInterruptedCaptures();
     }
+  }
+  step("apply-appearance");
+  applyAppearance();
+  // "Ready" needs the lock, the migrated settings and the adopted recordings
+  // (its hint counts them); the record, the desktop's pieces, the settings
+  // write and the status item's window come after it.
+  step("ready-status");
+  refresh("Ready", readyHint(), StatusTone::ready);
+  if (!preview_) {
     step("launch-record");
     auto fields = launchFields();
     fields.emplace_back("interrupted_recordings", DiagnosticValue::i(launch.interruptedRecordings));
     diag.log(DiagnosticLevel::info, "app", "launch", fields);
     logRefusedFiles();
-  }
-  step("apply-appearance");
-  applyAppearance();
-  if (!preview_) {
     step("dock-policy");
     applyDockPolicy();
     step("main-menu");
@@ -208,8 +213,6 @@ void Dictation::applicationDidFinishLaunching() {
   launchWrites.end();
   step("status-item");
   presenter_->createStatusItem();
-  step("ready-status");
-  refresh("Ready", readyHint(), StatusTone::ready);
   step("hot-key-handler");
   call(services.shortcuts.installHotKeyHandler);
   step("configure-indicator");

@@ -66,6 +66,9 @@ void StatusPresenter::createStatusItem() {
   // The button sends its action on left and right mouse-up alike.
   item_->button()->setTarget(target_.get());
   item_->button()->setAction("statusItemClicked");
+  // The status may have been rendered before the item was made.
+  renderItem();
+  item_->contentChanged();
 }
 
 void StatusPresenter::renderStatusItem() {
@@ -73,7 +76,12 @@ void StatusPresenter::renderStatusItem() {
   toolTip_ = word + " · " + controller_.statusLine.status;
   accessibilityLabel_ = word;
   writeStatusFile();
+  renderItem();
+}
+
+void StatusPresenter::renderItem() {
   if (!item_) return;
+  const std::string& word = accessibilityLabel_;
   auto* button = item_->button();
   button->setTitle("");
   button->setImage(VantlePalette::menuMark());
@@ -153,6 +161,8 @@ void StatusPresenter::rebuildStatusMenu() {
     microphoneMenu_->onNeedsUpdate = [this](platform::Menu&) { menuNeedsUpdate("microphone"); };
   }
   menu_->onNeedsUpdate = [this](platform::Menu&) { menuNeedsUpdate("status"); };
+  // The tooltip was rendered just before; one word covers both.
+  if (item_) item_->contentChanged();
 }
 
 const std::vector<MenuRow>& StatusPresenter::microphoneMenu() const {

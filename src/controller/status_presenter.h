@@ -37,7 +37,8 @@ class StatusPresenter {
   explicit StatusPresenter(Dictation& controller);
   ~StatusPresenter();
 
-  // Launch: a variable-length item whose button sends the click action.
+  // Launch: a variable-length item whose button sends the click action and
+  // shows the status rendered so far.
   void createStatusItem();
   bool hasStatusItem() const { return item_ != nullptr; }
   platform::StatusItem* statusItem() const { return item_.get(); }
@@ -74,6 +75,8 @@ class StatusPresenter {
   static platform::Color toneColor(StatusTone tone);
 
  private:
+  // The item's button shows the rendered tooltip and word (no item: nothing).
+  void renderItem();
   class Target;
 
   platform::MenuPtr makeMenu(const std::vector<MenuRow>& rows);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <utility>
 
 #include "foundation/log_line.h"
 #include "foundation/process_context.h"
@@ -70,6 +71,7 @@ struct DiagnosticsLog::Writer {
   std::vector<RawLine> inbox;          // the first `inboxCount` slots hold lines
   std::size_t inboxCount = 0;
   bool drainPosted = false;
+  bool flushArmed = false;             // a flush is due flushInterval after the line that armed it
   std::atomic<std::size_t> pendingCount{0};  // `pendingEnds.size()`, for log calls to read
   std::vector<RawLine> draining;       // the queue's side of the inbox, swapped in whole
   std::string pendingText;             // formatted lines, each ending in a line feed
@@ -77,16 +79,12 @@ struct DiagnosticsLog::Writer {
   int fd = -1;
   std::int64_t currentBytes = 0;
   std::atomic<bool> closing{false};
-  platform::TimerHandle timer;
   platform::SerialQueue queue;
 
   Writer(std::filesystem::path folder, platform::Clock* clock)
       : directory(std::move(folder)), queue(queueLabel, clock) {}
 
-  ~Writer() {
-    timer.invalidate();
-    closing = true;
-  }
+  ~Writer() { closing = true; }
 
   std::filesystem::path file(int number) const {
     std::string name = fileName;
@@ -201,20 +199,36 @@ struct DiagnosticsLog::Writer {
 
   // Called by log calls: copies the line into a free slot. The queue is woken
   // only when the line must be written now (a warning or error, or enough
-  // lines for a write); the rest wait for that, the timer or a flush, which
-  // is when they would be written anyway. Waking it per line cost more than
-  // formatting the line.
+  // lines for a write); the rest wait for that, the timed flush or a flush,
+  // which is when they would be written anyway. Waking it per line cost more
+  // than formatting the line. The timed flush is armed by the first line
+  // after the last one ran, so a log nobody writes to never wakes.
   void submit(DiagnosticLevel level, platform::WallTime at, std::string_view component, std::string_view event,
               std::span<const DiagnosticField> fields) {
+    bool arm = false;
+    bool post = false;
     {
       std::lock_guard lock(inboxLock);
       if (inboxCount == inbox.size()) inbox.emplace_back();
       inbox[inboxCount++].assign(level, at, component, event, fields);
+      arm = !std::exchange(flushArmed, true);
       const bool due = level >= DiagnosticLevel::warn || inboxCount + pendingCount.load() >= pendingLineLimit;
-      if (drainPosted || !due) return;
-      drainPosted = true;
+      post = due && !std::exchange(drainPosted, true);
     }
-    queue.async([this] { drain(); });
+    if (arm) armFlush();
+    if (post) queue.async([this] { drain(); });
+  }
+
+  void armFlush() {
+    queue.asyncAfter(flushInterval, [this] {
+      {
+        std::lock_guard lock(inboxLock);
+        flushArmed = false;
+      }
+      if (closing) return;
+      drain();
+      writePending();
+    });
   }
 
   // Formats every line handed over so far, in order (on the queue).
@@ -265,17 +279,10 @@ DiagnosticsLog::DiagnosticsLog(std::filesystem::path directory, bool enabled, Di
   writer_ = std::make_unique<Writer>(directory_, options.clock);
   writer_->mirror = &mirror_;
   writer_->systemLog = std::move(options.systemLog);
-  Writer* writer = writer_.get();
-  writer_->timer = writer_->queue.scheduleRepeating(flushInterval, flushInterval, [writer] {
-    if (writer->closing) return;
-    writer->drain();
-    writer->writePending();
-  });
 }
 
 DiagnosticsLog::~DiagnosticsLog() {
   if (!writer_) return;
-  writer_->timer.invalidate();
   writer_->closing = true;
   writer_->queue.flush();
   writer_->closeFile();

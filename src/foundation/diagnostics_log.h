@@ -4,8 +4,9 @@
 // fields whose key names free text are dropped, tokens are stripped of control
 // characters, home folders are rewritten ("~", "/Users/<user>", "/home/<user>") and values are
 // capped. The caller pays for a level test, a time stamp and a hand-off; lines
-// are formatted and written on the log's own serial queue, batched every 2 s or
-// at 256 pending lines, warnings and errors at once, into "vemovantle.log" and
+// are formatted and written on the log's own serial queue, batched for 2 s
+// from the first line of a batch (a log nobody writes to never wakes) or at
+// 256 pending lines, warnings and errors at once, into "vemovantle.log" and
 // four rotated archives of at most 2 MiB each. File failures are swallowed.
 #pragma once
 

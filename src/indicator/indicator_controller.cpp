@@ -191,7 +191,9 @@ void IndicatorController::showIndicator(State state, bool warning) {
   if (!panel_) return;
   animation_->cancelValue();
   panel_->setAlphaValue(1.0);
-  if (!options_.silent) panel_->orderFrontRegardless();
+  if (options_.silent) return;
+  panel_->orderFrontRegardless();
+  startTicking();
 }
 
 void IndicatorController::orderOut() {

@@ -3,9 +3,9 @@
 // status refresh (`updateIndicator`), times the dismissals (a newer show
 // voids every pending one through `revision`), keeps the undelivered text
 // one click away in the result pill, places the pill on the screen chosen
-// at the take's start, handles the drag and drop, the 30 Hz animation tick,
-// the placement preview and the indicator-and-sounds preview, and plays the
-// cues. It knows nothing of the controller: the take's state, the
+// at the take's start, handles the drag and drop, the 30 Hz animation tick
+// (only while the pill shows), the placement preview and the
+// indicator-and-sounds preview, and plays the cues. It knows nothing of the controller: the take's state, the
 // pasteboard and the status line come in as hooks. Delays run on the given
 // run loop (its clock: a manual one in tests). Main thread only.
 #pragma once
@@ -111,6 +111,7 @@ class IndicatorController {
   void chooseIndicatorScreen();
   platform::Size indicatorDimensions() const;
   void repositionIndicator();
+  // One animation step while the pill shows; a hidden pill stops the steps.
   void tick();
   void previewIndicatorPlacement();
   bool placementPreview() const { return placementPreview_; }
@@ -151,6 +152,8 @@ class IndicatorController {
   platform::RunLoop& loop() const;
   void after(double seconds, std::function<void()> work);
   void orderOut();
+  // Starts the 30 Hz tick unless it runs.
+  void startTicking();
   bool screenStillThere() const;
   void applyFrame(const platform::Rect& frame, bool animate);
   void updateAccessibility(State state);

@@ -58,13 +58,23 @@ void IndicatorController::configureIndicator() {
       if (auto living = alive.lock(); living && *living) repositionIndicator();
     });
   }
+}
+
+// The tick runs while the pill shows; the first tick that finds it hidden
+// stops it, so a hidden pill never wakes the application.
+void IndicatorController::startTicking() {
+  if (timer_) return;
+  std::weak_ptr<bool> alive = alive_;
   timer_ = loop().scheduleRepeating(1.0 / 30, [this, alive] {
     if (auto living = alive.lock(); living && *living) tick();
   });
 }
 
 void IndicatorController::tick() {
-  if (!panel_ || !panel_->isVisible()) return;
+  if (!panel_ || !panel_->isVisible()) {
+    timer_.invalidate();
+    return;
+  }
   std::array<float, DictationIndicatorView::waveformCount> meter{};
   if (hooks_.levels) meter = hooks_.levels();
   std::array<float, DictationIndicatorView::waveformCount> shown = view_->waveform();

@@ -60,6 +60,7 @@ struct SourceState {
   std::mutex blockMutex;
   Block callback;
   bool firing = false;  // loop thread only
+  bool reentrant = false;  // fires in turns nested inside its own callback
 
   ~SourceState() {
     if (ownsFd && fd >= 0) close(fd);
@@ -133,6 +134,7 @@ struct RunLoopImpl : std::enable_shared_from_this<RunLoopImpl> {
   std::map<Key, Scheduled> schedule;
   std::uint64_t scheduleSeq = 0;
   std::vector<std::shared_ptr<SourceState>> sources;
+  std::vector<std::shared_ptr<SourceState>> beforeWait;  // run at the start of every turn
   std::vector<RunLevel*> levels;
   bool pendingStop = false;
 
@@ -174,8 +176,35 @@ struct RunLoopImpl : std::enable_shared_from_this<RunLoopImpl> {
     {
       std::lock_guard lock(mutex);
       std::erase_if(sources, [&](const auto& s) { return s.get() == source; });
+      std::erase_if(beforeWait, [&](const auto& s) { return s.get() == source; });
     }
     wake();
+  }
+
+  void addBeforeWait(std::shared_ptr<SourceState> observer) {
+    std::lock_guard lock(mutex);
+    beforeWait.push_back(std::move(observer));
+  }
+
+  // What changed in the last turn is settled (drawn, flushed) before the loop sleeps.
+  void runBeforeWait() {
+    std::vector<std::shared_ptr<SourceState>> due;
+    {
+      std::lock_guard lock(mutex);
+      if (beforeWait.empty()) return;
+      due = beforeWait;
+    }
+    for (const auto& s : due) {
+      if (!s->active || s->firing) continue;
+      Block block = blockOf(*s);
+      if (!block) continue;
+      s->firing = true;
+      struct Reset {
+        SourceState& s;
+        ~Reset() { s.firing = false; }
+      } reset{*s};
+      (*block)();
+    }
   }
 
   void addSource(std::shared_ptr<SourceState> source) {
@@ -226,11 +255,12 @@ struct RunLoopImpl : std::enable_shared_from_this<RunLoopImpl> {
       removeSource(source.get());
     }
     if (!block) return;
-    source->firing = true;
     struct Reset {
       SourceState& s;
-      ~Reset() { s.firing = false; }
-    } reset{*source};
+      bool was;
+      ~Reset() { s.firing = was; }
+    } reset{*source, source->firing};
+    source->firing = true;
     (*block)();
     if (finalCall) {
       std::lock_guard lock(source->blockMutex);
@@ -246,7 +276,7 @@ struct RunLoopImpl : std::enable_shared_from_this<RunLoopImpl> {
       std::lock_guard lock(mutex);
       fds.push_back({waker->fd, POLLIN, 0});
       for (const auto& s : sources) {
-        if (!s->active || s->firing) continue;
+        if (!s->active || (s->firing && !s->reentrant)) continue;
         if (s->alreadyGone || s->polledPid) {
           pidChecks.push_back(s);
           continue;
@@ -387,6 +417,7 @@ struct RunLoopImpl : std::enable_shared_from_this<RunLoopImpl> {
   bool pumpOnce(double maxWait) {
     auto self = shared_from_this();  // callbacks may destroy the RunLoop object
     ActiveScope active(this);
+    runBeforeWait();
     int timeoutMs;
     {
       std::lock_guard lock(mutex);
@@ -412,6 +443,8 @@ struct RunLoopImpl : std::enable_shared_from_this<RunLoopImpl> {
       oldSchedule.swap(schedule);
       oldQueue.swap(asyncQueue);
       oldSources.swap(sources);
+      oldSources.insert(oldSources.end(), beforeWait.begin(), beforeWait.end());
+      beforeWait.clear();
     }
     // Break reference cycles between timers and the blocks that hold their handles.
     for (auto& [key, entry] : oldSchedule) {
@@ -577,12 +610,23 @@ TimerHandle RunLoop::scheduleRepeating(double firstDelaySeconds, double interval
   return handle;
 }
 
-SourceHandle RunLoop::addReadSource(int fd, std::function<void()> onReadable) {
+SourceHandle RunLoop::addReadSource(int fd, std::function<void()> onReadable, SourceNesting nesting) {
   auto state = std::make_shared<detail::SourceState>();
   state->owner = impl_;
   state->fd = fd;
+  state->reentrant = nesting == SourceNesting::alsoInsideItself;
   state->callback = makeBlock(std::move(onReadable));
   impl_->addSource(state);
+  SourceHandle handle;
+  handle.state_ = std::move(state);
+  return handle;
+}
+
+SourceHandle RunLoop::addBeforeWaitObserver(std::function<void()> observer) {
+  auto state = std::make_shared<detail::SourceState>();
+  state->owner = impl_;
+  state->callback = makeBlock(std::move(observer));
+  impl_->addBeforeWait(state);
   SourceHandle handle;
   handle.state_ = std::move(state);
   return handle;

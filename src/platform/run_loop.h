@@ -85,6 +85,10 @@ class SourceHandle {
   std::shared_ptr<detail::SourceState> state_;
 };
 
+// Whether a read source is also served by loops nested inside its own
+// callback (a modal loop a click opens still hears the display).
+enum class SourceNesting { notInsideItself, alsoInsideItself };
+
 class RunLoop {
  public:
   // A loop on the given clock (the system clock when null). The clock must outlive the loop.
@@ -118,11 +122,17 @@ class RunLoop {
   // Calls `onReadable` while `fd` is readable, at end of file or on error; the
   // callback must read or cancel, or it is called again on every turn. The fd is
   // not owned. A closed fd (POLLNVAL) calls back once and cancels the source.
-  SourceHandle addReadSource(int fd, std::function<void()> onReadable);
+  SourceHandle addReadSource(int fd, std::function<void()> onReadable,
+                             SourceNesting nesting = SourceNesting::notInsideItself);
   // Calls `onExit` once when the process has exited. The process is not reaped.
   // Uses a pidfd; where pidfds are missing the pid is polled every 20 ms. A pid
   // that is already gone (or not positive) is reported on the next turn.
   SourceHandle addProcessExitSource(pid_t pid, std::function<void()> onExit);
+  // Calls `observer` at the start of every turn, before the loop waits: what
+  // the last turn changed is settled there (windows drawn, requests sent)
+  // without a timer waking an idle loop. Nested turns call it too, except
+  // those inside the observer itself. Work it posts runs in the same turn.
+  SourceHandle addBeforeWaitObserver(std::function<void()> observer);
 
   // Runs until `stop()`. A stop with no run active ends the next run at once.
   void run();

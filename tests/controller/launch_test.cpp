@@ -89,9 +89,8 @@ TEST_F(ControllerTest, AnotherProcessOfTheBundleMakesTheLaunchExit) {
 
 const std::vector<std::string> kFullLaunch = {
     "acquire-singleton", "create-data-folder", "clear-stale-diagnostics", "resolved-recoveries",
-    "migrate-recording-limit", "migrate-modes", "support-clock", "adopt-interrupted-captures", "launch-record",
-    "apply-appearance", "dock-policy", "main-menu", "open-at-login", "status-item", "ready-status",
-    "hot-key-handler", "configure-indicator", "register-shortcuts", "prune-retention", "lifecycle-observers",
+    "migrate-recording-limit", "migrate-modes", "support-clock", "adopt-interrupted-captures", "apply-appearance",
+    "ready-status", "launch-record", "dock-policy", "main-menu", "open-at-login", "status-item", "hot-key-handler", "configure-indicator", "register-shortcuts", "prune-retention", "lifecycle-observers",
     "prewarm", "key-monitors", "synthetic-check", "calibration", "permission-hints", "setup-check",
     "update-checks", "heartbeat"};
 
@@ -112,7 +111,12 @@ TEST_F(ControllerTest, LaunchRunsItsStepsInOrderAndCallsEachService) {
   EXPECT_TRUE(std::filesystem::is_directory(controller.paths.data()));
   EXPECT_EQ(controller.statusLine.headline, "Ready");
   EXPECT_EQ(controller.statusLine.hint, controller.readyHint());
-  EXPECT_TRUE(controller.presenter().hasStatusItem());
+  ASSERT_TRUE(controller.presenter().hasStatusItem());
+  // Made after "Ready", the item still shows it.
+  const auto* button = controller.presenter().statusItem()->button();
+  ASSERT_TRUE(button->toolTip());
+  EXPECT_EQ(*button->toolTip(), controller.presenter().toolTip());
+  EXPECT_NE(controller.presenter().toolTip().find("Ready"), std::string::npos);
 
   clock_.advance(2.0);
   loop_.drain();
@@ -126,7 +130,7 @@ TEST_F(ControllerTest, PreviewLaunchStopsAfterThePreviewStatus) {
   controller.applicationDidFinishLaunching();
   EXPECT_EQ(controller.launch.steps,
             (std::vector<std::string>{"clear-stale-diagnostics", "resolved-recoveries", "migrate-recording-limit",
-                                      "apply-appearance", "status-item", "ready-status", "hot-key-handler",
+                                      "apply-appearance", "ready-status", "status-item", "hot-key-handler",
                                       "configure-indicator", "preview-status"}));
   EXPECT_TRUE(previewStarted);
   EXPECT_EQ(controller.statusLine.status, "Preview only — Microphone and shortcuts are off");

@@ -78,6 +78,26 @@ TEST_F(DiagnosticsLogTest, BatchesUntil256LinesOrTheTimer) {
   EXPECT_EQ(linesOf(current()).size(), 257u);
 }
 
+// The 2 s wait starts at a batch's first line, not on a clock of its own: a
+// log nobody writes to has nothing waiting to wake it.
+TEST_F(DiagnosticsLogTest, TheTimedWriteFollowsTheFirstLineOfEachBatch) {
+  auto log = make();
+  clock.advance(7.3);  // a quiet log
+  log->log(DiagnosticLevel::info, "c", "first");
+  clock.advance(1.9);
+  log->log(DiagnosticLevel::info, "c", "second");
+  EXPECT_EQ(log->pendingLineCount(), 2u);
+  clock.advance(0.1);
+  EXPECT_EQ(log->pendingLineCount(), 0u) << "the batch is written 2 s after its first line";
+  EXPECT_EQ(linesOf(current()).size(), 2u);
+  log->log(DiagnosticLevel::info, "c", "third");
+  clock.advance(1.9);
+  EXPECT_EQ(log->pendingLineCount(), 1u) << "the next batch waits its own 2 s";
+  clock.advance(0.1);
+  EXPECT_EQ(log->pendingLineCount(), 0u);
+  EXPECT_EQ(linesOf(current()).size(), 3u);
+}
+
 TEST_F(DiagnosticsLogTest, WarningsWriteAtOnceAfterEarlierLinesAndAreMirrored) {
   auto log = make();
   log->log(DiagnosticLevel::debug, "c", "ignored");

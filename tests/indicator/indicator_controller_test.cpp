@@ -287,6 +287,30 @@ TEST_F(IndicatorControllerTest, PlacementPreviewAndScreens) {
   EXPECT_FALSE(shown());
 }
 
+// The animation steps only while the pill shows: a hidden pill leaves no
+// timer on the loop, so an idle application is not woken 30 times a second.
+TEST_F(IndicatorControllerTest, TheAnimationTimerRunsOnlyWhileThePillShows) {
+  EXPECT_EQ(loop_.pendingTimerCount(), 0u) << "a configured, hidden pill keeps a timer";
+  take_.recording = true;
+  indicator_->updateIndicator();
+  ASSERT_TRUE(shown());
+  std::array<float, 40> start{};
+  start.fill(1.0f);
+  indicator_->view().setWaveform(start);
+  wait(0.1);
+  EXPECT_LT(indicator_->view().waveform()[0], 1.0f) << "the shown pill is not animated";
+  take_.recording = false;
+  indicator_->updateIndicator();
+  wait(1.0);
+  ASSERT_FALSE(shown());
+  EXPECT_EQ(loop_.pendingTimerCount(), 0u) << "the hidden pill still ticks";
+  take_.recording = true;
+  indicator_->updateIndicator();
+  indicator_->view().setWaveform(start);
+  wait(0.1);
+  EXPECT_LT(indicator_->view().waveform()[0], 1.0f) << "the pill shown again is not animated";
+}
+
 TEST_F(IndicatorControllerTest, TickEasesTheWaveformAndTurnsTheSpinner) {
   take_.inFlight = true;
   indicator_->updateIndicator();

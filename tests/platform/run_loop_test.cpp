@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <stdexcept>
@@ -136,6 +137,33 @@ TEST_F(RunLoopTest, NestedRunServesTimersAndPostedWork) {
   heartbeat.invalidate();
 }
 
+// What a turn changed is settled before the next wait, with no timer kept
+// (an idle loop sleeps); a nested turn inside the observer does not re-enter it.
+TEST_F(RunLoopTest, BeforeWaitObserverSeesEachTurnsChangesWithoutATimer) {
+  std::vector<int> seen;
+  int value = 0;
+  int depth = 0;
+  int deepest = 0;
+  SourceHandle observer = loop.addBeforeWaitObserver([&] {
+    deepest = std::max(deepest, ++depth);
+    seen.push_back(value);
+    loop.pumpOnce();
+    --depth;
+  });
+  EXPECT_EQ(loop.pendingTimerCount(), 0u);
+  loop.async([&] { value = 1; });
+  loop.pumpOnce();
+  loop.pumpOnce();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen.front(), 0);
+  EXPECT_EQ(seen.back(), 1);
+  EXPECT_EQ(deepest, 1);
+  observer.cancel();
+  const std::size_t before = seen.size();
+  loop.pumpOnce();
+  EXPECT_EQ(seen.size(), before);
+}
+
 TEST_F(RunLoopTest, RepeatingTimerDoesNotReenterItsOwnCallback) {
   int depth = 0;
   int maxDepth = 0;
@@ -231,6 +259,38 @@ TEST(RunLoop, ReadSourceReportsDataAndEndOfFile) {
   EXPECT_EQ(received, "hello");
   EXPECT_FALSE(source.isActive());
   close(fds[0]);
+}
+
+// A modal loop started inside a read source's callback hears that source
+// again only when it was added to be heard there.
+TEST(RunLoop, ANestedLoopInsideASourceHearsItOnlyWhenItMayNest) {
+  for (SourceNesting nesting : {SourceNesting::notInsideItself, SourceNesting::alsoInsideItself}) {
+    SCOPED_TRACE(nesting == SourceNesting::alsoInsideItself ? "also inside itself" : "not inside itself");
+    RunLoop loop;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::vector<char> heard;
+    bool heardInside = false;
+    SourceHandle source = loop.addReadSource(
+        fds[0],
+        [&] {
+          char c = 0;
+          if (read(fds[0], &c, 1) != 1) return;
+          heard.push_back(c);
+          if (c != 'a') return;
+          // The second byte comes while the modal loop runs.
+          ASSERT_EQ(write(fds[1], "b", 1), 1);
+          heardInside = loop.runUntil([&] { return heard.size() == 2; }, 0.3);
+        },
+        nesting);
+    ASSERT_EQ(write(fds[1], "a", 1), 1);
+    loop.runUntil([&] { return heard.size() == 2; }, 2.0);
+    EXPECT_EQ(heardInside, nesting == SourceNesting::alsoInsideItself);
+    EXPECT_EQ(heard, (std::vector<char>{'a', 'b'})) << "the outer loop hears what the modal loop did not";
+    source.cancel();
+    close(fds[0]);
+    close(fds[1]);
+  }
 }
 
 TEST(RunLoop, ProcessExitSourceFiresOnceWithoutReaping) {

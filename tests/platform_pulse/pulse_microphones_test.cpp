@@ -113,6 +113,11 @@ TEST_F(PulseMicrophonesTest, CapturesWhatTheSourceHearsWhileRendered) {
   }
   ::close(fifo);
   EXPECT_GT(peak, 0.1f);
+  // A second without renders closes the stream again.
+  auto* pulse = dynamic_cast<PulseInputSource*>(device.source.get());
+  ASSERT_NE(pulse, nullptr);
+  EXPECT_TRUE(pulse->streaming());
+  EXPECT_TRUE(eventually([&] { return !pulse->streaming(); })) << "the stream stays open without renders";
 }
 
 TEST_F(PulseMicrophonesTest, AServerThatGoesAwayTakesItsMicrophonesWithIt) {

@@ -92,7 +92,6 @@ void PulseMicrophones::onContextState(pa_context* context, void* data) {
         nullptr, nullptr));
     pa_operation_unref(pa_context_get_source_info_list(context, onSourceInfo, self));
     pa_operation_unref(pa_context_get_server_info(context, onServerInfo, self));
-    self->scheduleIdleCheck();
   }
   if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
     if (self->listed_) {
@@ -199,6 +198,7 @@ void PulseMicrophones::openStream(std::uint32_t index) {
     return;
   }
   input.source->setStreaming(true);
+  if (idleCheck_ == nullptr) scheduleIdleCheck();
 }
 
 void PulseMicrophones::closeStream(std::uint32_t index) {
@@ -223,18 +223,22 @@ void PulseMicrophones::onStreamRead(pa_stream* stream, std::size_t, void* data) 
   }
 }
 
+// Checks run only while a stream is open, so an idle server thread sleeps.
 void PulseMicrophones::scheduleIdleCheck() {
-  pa_context_rttime_new(context_, pa_rtclock_now() + kIdleCheckMicros, onIdleCheck, this);
+  idleCheck_ = pa_context_rttime_new(context_, pa_rtclock_now() + kIdleCheckMicros, onIdleCheck, this);
 }
 
 void PulseMicrophones::onIdleCheck(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* data) {
   auto* self = static_cast<PulseMicrophones*>(data);
   const double now = steadySeconds();
+  bool open = false;
   for (auto& [index, input] : self->inputs_) {
     if (input.stream != nullptr && now - input.source->lastRender() > kIdleSeconds) self->closeStream(index);
+    open = open || input.stream != nullptr;
   }
   api->time_free(event);
-  if (PA_CONTEXT_IS_GOOD(pa_context_get_state(self->context_))) self->scheduleIdleCheck();
+  self->idleCheck_ = nullptr;
+  if (open && PA_CONTEXT_IS_GOOD(pa_context_get_state(self->context_))) self->scheduleIdleCheck();
 }
 
 }  // namespace tavrin::platform::pulse

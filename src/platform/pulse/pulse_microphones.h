@@ -5,7 +5,8 @@
 // server's default source becomes the default input, and the server's event
 // subscription adds, removes and re-defaults devices as they change, so the
 // registry's listeners fire as for any device. Each device's audio comes from
-// a record stream opened while an input unit renders it.
+// a record stream opened while an input unit renders it and closed after a
+// second without renders (checked only while a stream is open).
 // The server's calls run on a thread of its own (libpulse's threaded main
 // loop); the public calls come from the main thread.
 #pragma once
@@ -68,6 +69,7 @@ class PulseMicrophones {
   std::map<std::uint32_t, Input> inputs_;  // by source index, on the server's thread
   std::map<std::string, std::uint32_t> indexByName_;
   std::string defaultName_;
+  pa_time_event* idleCheck_ = nullptr;  // pending while a stream is open
 };
 
 }  // namespace tavrin::platform::pulse

@@ -49,6 +49,13 @@ class StatusItem : public UIObject {
   // Who shows the item's menu on screen when a click opens it (none: the
   // menu only plays its opening).
   void setMenuPresenter(std::function<void(Menu&)> presenter) { menuPresenter_ = std::move(presenter); }
+  // Who hears that the tooltip or the menu changed (a tray that exports
+  // them), so it follows the item without polling; one observer.
+  void setChangeObserver(std::function<void()> observer) { changeObserver_ = std::move(observer); }
+  // Called by the item's owner after it changed the tooltip or the menu.
+  void contentChanged() {
+    if (changeObserver_) changeObserver_();
+  }
 
  private:
   void resize();
@@ -56,6 +63,7 @@ class StatusItem : public UIObject {
   std::shared_ptr<StatusBarButton> button_;
   MenuPtr menu_;
   std::function<void(Menu&)> menuPresenter_;
+  std::function<void()> changeObserver_;
   std::unique_ptr<Window> window_;
 };
 

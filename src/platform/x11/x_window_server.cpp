@@ -137,15 +137,17 @@ void XWindowServer::install() {
   Screen::setScreens(layout_.screens);
   WindowServer::install(this);
   RunLoop& loop = RunLoop::main();
-  source_ = loop.addReadSource(display_->fd(), [this] { pump(); });
-  // Views mark themselves for display without telling anyone: each frame looks.
-  frames_ = loop.scheduleRepeating(kFrameInterval, [this] { pump(); });
+  // A modal loop a click opens is nested inside pump() and still hears the display.
+  source_ = loop.addReadSource(display_->fd(), [this] { pump(); }, SourceNesting::alsoInsideItself);
+  // Views mark themselves for display without telling anyone: before the
+  // loop sleeps it looks once, so an idle application is never woken to look.
+  settle_ = loop.addBeforeWaitObserver([this] { settle(); });
 }
 
 XWindowServer::~XWindowServer() {
   if (WindowServer::installed() == this) WindowServer::install(nullptr);
   source_.cancel();
-  frames_.invalidate();
+  settle_.cancel();
   for (auto& [id, ic] : inputContexts_) XDestroyIC(ic);
   hosts_.clear();
   if (inputMethod_) XCloseIM(inputMethod_);
@@ -290,6 +292,22 @@ void XWindowServer::pump() {
   }
   showPending();
   paint();
+}
+
+// Sending (a flush, a drawing) lets the connection read what the server had
+// ready, events included, into its own buffers, where the descriptor no
+// longer shows them: XPending, the last call before the loop sleeps, sends
+// what is left and moves them into the queue. They are handled as posted work
+// in this same turn, so a modal loop a click opens never runs inside this
+// observer (nested turns keep painting).
+void XWindowServer::settle() {
+  Display* d = display_->get();
+  showPending();
+  paint();
+  if (XPending(d) == 0) return;
+  RunLoop::main().async([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.lock()) pump();
+  });
 }
 
 int XWindowServer::paint() {

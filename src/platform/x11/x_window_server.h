@@ -4,10 +4,11 @@
 // and keys go to the window's ViewEventRouter (keys through the X input
 // method, so composed and non-Latin text arrives whole), the window
 // manager's close, focus and geometry reach the platform window as its own
-// calls would, and each frame paints what changed. A window ordered in gets
-// its X window on the next turn, once the code that made it has finished
-// setting it up; the status item's own window never shows (the tray shows
-// the item). It keeps the platform's
+// calls would, and what changed is painted before the run loop waits (no
+// frame timer: an idle application sleeps). A window ordered in gets its X
+// window on the next turn, once the code that made it has finished setting
+// it up; the status item's own window never shows (the tray shows the
+// item). It keeps the platform's
 // screens (monitors, work areas, backing scale) in step with the display,
 // raising the screen-parameters notification when they change, and puts
 // the pointer's place in Pointer. Its own connection; main thread only.
@@ -32,8 +33,6 @@ namespace tavrin::platform::x11 {
 
 class XWindowServer final : public WindowServer {
  public:
-  static constexpr double kFrameInterval = 1.0 / 60;
-
   // Connects to the display and installs itself; fails with what is missing.
   static Result<std::unique_ptr<XWindowServer>> start(const std::string& display);
   ~XWindowServer() override;
@@ -57,6 +56,8 @@ class XWindowServer final : public WindowServer {
 
   // Handles every event the display has queued, then paints what changed.
   void pump();
+  // Events queued, windows drawn and requests sent before the loop waits.
+  void settle();
   // Paints what changed in every shown window; how many windows changed.
   int paint();
 
@@ -101,7 +102,9 @@ class XWindowServer final : public WindowServer {
   Point lastPressAt_;
   int clickCount_ = 0;
   SourceHandle source_;
-  TimerHandle frames_;
+  SourceHandle settle_;
+  // Work this server posted does nothing once it is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tavrin::platform::x11
