@@ -102,7 +102,7 @@ class Road {
     tavrin::AssemblyOptions assembly;
     assembly.temporaryRoot = home_ / "tmp";
     // A restarted worker is the stand-in script that exits at once: wait little for it.
-    assembly.reclaim = tavrin::ReclaimTimings{0.2, 0.5, 0.2, 0.001};
+    assembly.reclaim = tavrin::ReclaimOptions{0.2, 0.5, 0.2, 0.001};
     assembly_ = tavrin::assembleApplication(*dictation_, tavrin::platform::Keyboard::shared(), assembly);
     assembly_->engine().useLineSink([](const tavrin::platform::Json&) { return true; }, home_ / "worker");
   }
