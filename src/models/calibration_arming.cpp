@@ -1,6 +1,6 @@
 #include "models/calibration_arming.h"
 
-#include "models/engine_document.h"
+#include "setup/engine_document.h"
 #include "platform/desktop/trash.h"
 #include "platform/desktop/workspace.h"
 #include "platform/system_words.h"

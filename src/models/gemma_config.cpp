@@ -1,6 +1,6 @@
 #include "models/gemma_config.h"
 
-#include "models/engine_document.h"
+#include "setup/engine_document.h"
 #include "platform/net/url.h"
 #include "platform/system_words.h"
 

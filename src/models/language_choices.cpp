@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "models/engine_document.h"
+#include "setup/engine_document.h"
 
 namespace tavrin {
 

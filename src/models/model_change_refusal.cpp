@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "models/engine_document.h"
+#include "setup/engine_document.h"
 #include "platform/system_words.h"
 
 namespace tavrin {

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "foundation/size_text.h"
-#include "models/engine_document.h"
+#include "setup/engine_document.h"
 #include "models/punctuation_rules.h"
 #include "platform/ui/progress_indicator.h"
 #include "platform/ui/text_field.h"

@@ -1,4 +1,4 @@
-#include "models/engine_document.h"
+#include "setup/engine_document.h"
 
 #include "foundation/safe_file.h"
 
