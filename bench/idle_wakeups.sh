@@ -16,7 +16,7 @@ for arg in "$@"; do
     --seconds=*) seconds="${arg#--seconds=}" ;;
   esac
 done
-for tool in Xvfb dbus-run-session pulseaudio; do
+for tool in Xvfb dbus-run-session; do
   if ! command -v "$tool" >/dev/null; then
     echo "idle_wakeups: $tool is missing; not measured"
     exit 0
@@ -26,7 +26,7 @@ done
 work="$(mktemp -d)"
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do kill -- "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -37,16 +37,11 @@ Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 
-mkdir -p "$work/pulse/runtime" "$work/home"
-cat >"$work/pulse/server.pa" <<PA
-load-module module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1
-load-module module-null-source source_name=mic rate=16000 channels=1
-set-default-source mic
-PA
-HOME="$work/pulse" XDG_RUNTIME_DIR="$work/pulse/runtime" PULSE_RUNTIME_PATH="$work/pulse/runtime" \
-  DISPLAY= DBUS_SESSION_BUS_ADDRESS= pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
-  --use-pid-file=no --log-target=stderr -F "$work/pulse/server.pa" >"$work/pulse.log" 2>&1 &
-pids+=($!)
+mkdir -p "$work/home"
+# The sound server this machine has (PulseAudio or PipeWire's), in its own
+# process group so that every process of it stops at the end.
+setsid "$here/sound-server" "$work/pulse" >"$work/pulse.log" 2>&1 &
+pids+=(-$!)
 for _ in $(seq 50); do [ -S "$work/pulse/native" ] && break; sleep 0.1; done
 
 cat >"$work/config.json" <<JSON

@@ -1,8 +1,10 @@
-// PulseServer: a private PulseAudio server for one test: its own runtime
-// folder and socket, no autospawn, no idle exit, a pipe source "mic" as the
-// default microphone (fed through `mic.fifo`, 16 kHz mono s16le). Works as
-// root too (a per-user daemon in a private folder). Stopped with the test.
-// Test support only.
+// PulseServer: a private sound server for one test, started by
+// tests/support/sound-server from whichever server the machine has
+// (PulseAudio, or PipeWire's pulse server): its own runtime folder and
+// socket, no autospawn, no idle exit, a pipe source "mic" as the default
+// microphone (fed through `mic.fifo`, 16 kHz mono s16le). Works as root too
+// (a per-user daemon in a private folder). Stopped with the test, with every
+// process of its group. Test support only.
 #pragma once
 
 #include <fcntl.h>
@@ -18,31 +20,26 @@
 #include <string>
 #include <thread>
 
+#include "support/build_paths.h"
+
 namespace tavrin::testing {
 
 class PulseServer {
  public:
   explicit PulseServer(const std::filesystem::path& folder) : folder_(folder) {
-    std::filesystem::create_directories(folder_ / "runtime");
-    std::ofstream(folder_ / "server.pa") << "load-module module-native-protocol-unix socket=" << socket()
-                                          << " auth-anonymous=1\n"
-                                          << "load-module module-pipe-source source_name=mic file=" << fifo()
-                                          << " format=s16le rate=16000 channels=1\n"
-                                          << "set-default-source mic\n";
+    std::filesystem::create_directories(folder_);
+    const std::string script = (sourceDir() / "tests/support/sound-server").string();
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::setenv("HOME", folder_.c_str(), 1);
-      ::setenv("XDG_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
-      ::setenv("PULSE_RUNTIME_PATH", (folder_ / "runtime").c_str(), 1);
-      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-      ::unsetenv("DISPLAY");
+      // Its own process group: a PipeWire server is several processes, all stopped together.
+      ::setpgid(0, 0);
       const int log = ::open((folder_ / "pulse.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(log, 1);
       ::dup2(log, 2);
-      ::execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-               "--use-pid-file=no", "--log-target=stderr", "-F", (folder_ / "server.pa").c_str(),
-               static_cast<char*>(nullptr));
+      ::execl(script.c_str(), script.c_str(), folder_.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
+    ::setpgid(pid_, pid_);
     for (int i = 0; i < 100 && !std::filesystem::exists(socket()); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -64,7 +61,7 @@ class PulseServer {
 
   void stop() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
+    ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
