@@ -20,15 +20,14 @@
 #include <string>
 #include <thread>
 
-#include "support/build_paths.h"
-
 namespace tavrin::testing {
 
 class PulseServer {
  public:
   explicit PulseServer(const std::filesystem::path& folder) : folder_(folder) {
     std::filesystem::create_directories(folder_);
-    const std::string script = (sourceDir() / "tests/support/sound-server").string();
+    const char* sources = std::getenv("TAVRIN_SOURCE_DIR");
+    const std::string script = std::string(sources != nullptr ? sources : ".") + "/tests/support/sound-server";
     pid_ = ::fork();
     if (pid_ == 0) {
       // Its own process group: a PipeWire server is several processes, all stopped together.
