@@ -1,7 +1,8 @@
 // PulseServer: a private PulseAudio server for one test: its own runtime
 // folder and socket, no autospawn, no idle exit, a pipe source "mic" as the
 // default microphone (fed through `mic.fifo`, 16 kHz mono s16le). Works as
-// root too (a per-user daemon in a private folder). Stopped with the test.
+// root too (a per-user daemon in a private folder). A test may stop it and
+// start it again, as a person's server restarts. Stopped with the test.
 // Test support only.
 #pragma once
 
@@ -29,6 +30,16 @@ class PulseServer {
                                           << "load-module module-pipe-source source_name=mic file=" << fifo()
                                           << " format=s16le rate=16000 channels=1\n"
                                           << "set-default-source mic\n";
+    start();
+  }
+  // Starts the server (again, after `stop`) on the same socket and
+  // microphone; modules loaded since the last start are gone.
+  void start() {
+    if (pid_ > 0) return;
+    std::error_code ignored;
+    // A killed server leaves both behind, and the pipe source will not take an old pipe.
+    std::filesystem::remove(socket(), ignored);
+    std::filesystem::remove(fifo(), ignored);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setenv("HOME", folder_.c_str(), 1);
@@ -36,7 +47,7 @@ class PulseServer {
       ::setenv("PULSE_RUNTIME_PATH", (folder_ / "runtime").c_str(), 1);
       ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
       ::unsetenv("DISPLAY");
-      const int log = ::open((folder_ / "pulse.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int log = ::open((folder_ / "pulse.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       ::dup2(log, 2);
       ::execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
                "--use-pid-file=no", "--log-target=stderr", "-F", (folder_ / "server.pa").c_str(),
@@ -52,6 +63,12 @@ class PulseServer {
   PulseServer& operator=(const PulseServer&) = delete;
 
   bool running() const { return pid_ > 0 && std::filesystem::exists(socket()); }
+  // Adds a null sink "speakers" and makes it the default: what is played
+  // there can be recorded from "speakers.monitor". Whether it took.
+  bool addSpeakers() const {
+    return pactl("load-module module-null-sink sink_name=speakers rate=44100 channels=1") == 0 &&
+           pactl("set-default-sink speakers") == 0;
+  }
   std::filesystem::path socket() const { return folder_ / "native"; }
   std::filesystem::path fifo() const { return folder_ / "mic.fifo"; }
   // The value of PULSE_SERVER for clients.
