@@ -7,6 +7,7 @@
 
 #include "app/desktop_status_item.h"
 #include "platform/audio/audio_system.h"
+#include "platform/audio/sound_output.h"
 #include "platform/desktop/workspace.h"
 #include "platform/environment.h"
 #include "platform/ui/alert.h"
@@ -20,6 +21,7 @@
 #endif
 #if defined(TAVRIN_HAVE_PULSE)
 #include "platform/pulse/pulse_microphones.h"
+#include "platform/pulse/pulse_sound_output.h"
 #endif
 #if defined(TAVRIN_HAVE_SDBUS)
 #include "platform/dbus/appearance_portal.h"
@@ -41,6 +43,9 @@ struct RealDesktop::Services {
   std::unique_ptr<platform::SharedAudioSystemOverride> audioOverride;
 #if defined(TAVRIN_HAVE_PULSE)
   std::unique_ptr<platform::pulse::PulseMicrophones> microphones;
+  // The cues are heard through the sound server.
+  std::unique_ptr<platform::pulse::PulseSoundOutput> sounds;
+  std::unique_ptr<platform::SoundOutput::Installation> soundsInstalled;
 #endif
   std::string display;
   std::unique_ptr<DesktopStatusItem> statusItem;
@@ -50,6 +55,7 @@ struct RealDesktop::Services {
   std::unique_ptr<platform::dbus::AppearancePortal> appearance;
 #endif
   void startMicrophones();
+  void startSounds();
   void followSleep();
 };
 
@@ -57,14 +63,32 @@ void RealDesktop::Services::startMicrophones() {
   audio = std::make_unique<platform::AudioSystem>();
   audioOverride = std::make_unique<platform::SharedAudioSystemOverride>(*audio);
 #if defined(TAVRIN_HAVE_PULSE)
-  auto connected = platform::pulse::PulseMicrophones::connect(*audio);
-  if (!connected) {
-    std::fprintf(stderr, "tavrin: sound server: %s; no microphone until one runs\n", connected.error().message.c_str());
+  auto started = platform::pulse::PulseMicrophones::start(*audio);
+  if (!started) {
+    std::fprintf(stderr, "tavrin: sound server: %s; no microphone\n", started.error().message.c_str());
+    audio->setServiceRunning(false);
     return;
   }
-  microphones = std::move(*connected);
+  microphones = std::move(*started);
+  if (!microphones->connected()) {
+    std::fprintf(stderr, "tavrin: sound server: not running; no microphone until one runs\n");
+  }
 #else
   std::fprintf(stderr, "tavrin: sound server: this build has no sound-server support (libpulse-dev); no microphone\n");
+#endif
+}
+
+// Without a sound server the cues stay silent, and say so in the runtime
+// status, until one runs.
+void RealDesktop::Services::startSounds() {
+#if defined(TAVRIN_HAVE_PULSE)
+  auto started = platform::pulse::PulseSoundOutput::start();
+  if (!started) {
+    std::fprintf(stderr, "tavrin: sound server: %s; the cues are silent\n", started.error().message.c_str());
+    return;
+  }
+  sounds = std::move(*started);
+  soundsInstalled = std::make_unique<platform::SoundOutput::Installation>(*sounds);
 #endif
 }
 
@@ -164,6 +188,7 @@ platform::Result<std::unique_ptr<RealDesktop>> RealDesktop::start(const DesktopB
   desktop->services_->menus->presentPopUps();
 #endif
   useDesktopOpener();
+  desktop->services_->startSounds();
   desktop->services_->startMicrophones();
   desktop->services_->followSleep();
 #if defined(TAVRIN_HAVE_SDBUS)

@@ -223,7 +223,7 @@ InputResolution CaptureController::startTakeCapture(const std::filesystem::path&
     format = safeTapFormat(*tapEngine);
     capturedDeviceID_ = MicrophoneChoice::defaultInputID();
     if (!format && !capturedDeviceID_ && MicrophoneChoice::available().empty()) {
-      throw makeError(kDictationErrorDomain, noMicrophone);
+      throw makeError(kDictationErrorDomain, MicrophoneChoice::serviceRunning() ? noMicrophone : noSoundServer);
     }
   }
   tapChannels_ = format ? format->channelCount : 0;

@@ -89,6 +89,8 @@ class CaptureController {
  public:
   // A start with no input device at all: nothing is switching, nothing to wait for.
   static constexpr const char* noMicrophone = "No microphone found";
+  // The same while the sound server that lists the microphones is away.
+  static constexpr const char* noSoundServer = "The sound server isn't running";
 
   struct Context {
     DiagnosticsLog& log;
@@ -130,7 +132,8 @@ class CaptureController {
   // A device that fails to open falls back to the engine on the default input
   // (the resolution then has no uid); with no tap format yet the take records
   // and waits for one, interrupted when none comes. With no input device at
-  // all it throws `noMicrophone` before recording. Throws DomainError; the
+  // all it throws `noMicrophone` (`noSoundServer` while the sound server is
+  // away) before recording. Throws DomainError; the
   // folder stays the caller's.
   InputResolution startTakeCapture(const std::filesystem::path& folder, const TakeId& take, bool longDictation);
   FinishedCapture finishTakeCapture();

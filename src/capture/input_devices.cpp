@@ -47,6 +47,8 @@ std::optional<std::uint32_t> MicrophoneChoice::defaultInputID() {
   return id;
 }
 
+bool MicrophoneChoice::serviceRunning() { return AudioSystem::shared().serviceRunning(); }
+
 std::optional<std::uint32_t> MicrophoneChoice::transportType(std::uint32_t id) {
   std::uint32_t code = 0;
   if (AudioSystem::shared().transportType(id, code) != 0) return std::nullopt;

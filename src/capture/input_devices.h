@@ -29,6 +29,8 @@ struct MicrophoneChoice {
   static std::vector<MicrophoneChoice> available();
   static std::vector<InputDevice> inputDevices();
   static std::optional<std::uint32_t> defaultInputID();
+  // False while the sound server that supplies the devices is away.
+  static bool serviceRunning();
   static std::optional<std::uint32_t> transportType(std::uint32_t id);
   static std::string transportName(std::optional<std::uint32_t> code);
   static bool isBluetooth(std::optional<std::uint32_t> code);

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "app/sound_server_inputs.h"
 #include "capture/input_devices_mode.h"
 #include "capture/protected_archive_mode.h"
 #include "media/media_tool_fixtures.h"
@@ -17,6 +18,7 @@
 #include "selftest/meter_selftest.h"
 #include "selftest/system_media_selftest.h"
 #include "selftest/update_check_selftest.h"
+#include "platform/desktop/desktop_configuration.h"
 #include "platform/environment.h"
 #include "selftest/setup_ui_selftest.h"
 #include "setup/setup_check_probe.h"
@@ -59,9 +61,16 @@ const std::vector<DispatchRow>& helperRows() {
   return rows;
 }
 
+std::vector<DispatchRow> inputDeviceRows(const LaunchEnvironment& launch) {
+  const auto desktop = launch.variables.find(platform::kDesktopConfigurationVariable);
+  const bool standIn = launch.audioDevices || (desktop != launch.variables.end() && !desktop->second.empty());
+  if (standIn) return {{{"--input-devices"}, MatchKind::contains, statusRow([] { return inputDevicesMode(std::cout); })}};
+  return {{{"--input-devices"}, MatchKind::contains,
+           statusRow([] { return SoundServerInputs::print(std::cout, std::cerr); })}};
+}
+
 const std::vector<DispatchRow>& earlyRows() {
   static const std::vector<DispatchRow> rows = {
-      {{"--input-devices"}, MatchKind::contains, statusRow([] { return inputDevicesMode(std::cout); })},
       {{"--mac-features-selftest"}, MatchKind::contains, selftestRow([] { return macFeaturesSelftest(); })},
       {{"--corrections-learn"}, MatchKind::contains,
        statusRow([] { return correctionsLearnMode(std::cin, std::cout, std::cerr); })},

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/launch_environment.h"
+
 namespace tavrin::cli {
 
 using Arguments = std::vector<std::string>;  // program path first
@@ -37,6 +39,10 @@ RowAction statusRow(std::function<int()> mode);
 
 // Row 1, tested on the raw argument vector before the process constants are set.
 const std::vector<DispatchRow>& helperRows();
+// The input-device listing, the first row tested before the application object
+// exists: the described devices of a stand-in run (TAVRIN_AUDIO_DEVICES or
+// TAVRIN_DESKTOP set), else the sound server's, as the application would use.
+std::vector<DispatchRow> inputDeviceRows(const LaunchEnvironment& launch);
 // Rows tested before the application object exists, then rows 19 to 26, each in test order.
 const std::vector<DispatchRow>& earlyRows();
 std::vector<DispatchRow> lateRows();

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   tavrin::fixProcessConstants(launch.variables);
   // Rows 2 to 6 (the indicator's display modes) come before every other early row.
   if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::IndicatorModes::displayRows())) return *status;
+  if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::inputDeviceRows(launch))) return *status;
   if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::earlyRows())) return *status;
   if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::lateRows())) return *status;
   if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::settingsSelftestRows(launch.variables))) return *status;

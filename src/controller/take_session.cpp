@@ -292,8 +292,8 @@ void TakeSession::startFailed(const std::string& error) {
   // The outcome lets the indicator show the failure the status line names.
   d_.take.setOutcome(TakeOutcome::captureFailed);
   // No input at all is said as such: checking "your microphone" helps nobody without one.
-  const bool noMicrophone = error == CaptureController::noMicrophone;
-  d_.refresh("Couldn't start recording", noMicrophone ? error : "Check your microphone, then try again",
+  const bool noInput = error == CaptureController::noMicrophone || error == CaptureController::noSoundServer;
+  d_.refresh("Couldn't start recording", noInput ? error : "Check your microphone, then try again",
              StatusTone::problem);
   if (clarifying) hold_.release();
 }

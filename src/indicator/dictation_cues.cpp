@@ -26,7 +26,7 @@ std::unique_ptr<platform::SoundPlayer> DictationCues::load(const ResourceLookup&
     return nullptr;
   }
   std::unique_ptr<platform::SoundPlayer> loaded = std::move(player).value();
-  loaded->volume = 1.0;
+  loaded->setVolume(1.0);
   if (!loaded->prepareToPlay()) {
     systemNote("Dictation cue could not prepare: %s", path->c_str());
     return nullptr;

@@ -1,7 +1,8 @@
 // DictationCues: the start and stop sounds of a take, loaded once from the
 // bundle's resources "Start.wav" and "Stop.wav". A missing or unreadable
 // file leaves that cue silent (one system note at load). Starting one cue
-// pauses the other so they never overlap. Main thread.
+// pauses the other so they never overlap. Ready when both loaded and both can
+// be heard now (the sound server may come and go). Main thread.
 #pragma once
 
 #include <filesystem>
@@ -23,7 +24,7 @@ class DictationCues {
   // The main bundle's resources.
   DictationCues();
 
-  bool ready() const { return start_ && stop_; }
+  bool ready() const { return start_ && stop_ && start_->canPlay() && stop_->canPlay(); }
   enum class Cue { start, stop };
   void play(Cue cue);
 

@@ -119,10 +119,20 @@ TEST_F(IndicatorTakeTest, AStalledMicrophoneFlattensTheWaveform) {
 
 // No input device at all: the tap says so on the pill and in the status line
 // at once, and the log names the real reason; nothing waits for a microphone
-// to finish switching and no recording is saved, since none was made.
-TEST_F(IndicatorTakeTest, ATapWithNoMicrophoneAtAllSaysSoOnThePillAndTheStatusLine) {
+// to finish switching and no recording is saved, since none was made. While
+// the sound server that lists the microphones is away, that is the reason.
+struct NoInputCase {
+  bool serverRunning;
+  std::string hint;
+};
+
+class IndicatorNoInputTest : public IndicatorTakeTest, public ::testing::WithParamInterface<NoInputCase> {};
+
+TEST_P(IndicatorNoInputTest, ATapWithNoMicrophoneAtAllSaysWhyOnThePillAndTheStatusLine) {
+  const NoInputCase& c = GetParam();
   system_.removeDevice(3);
   system_.setDefaultInput(std::nullopt);
+  system_.setServiceRunning(c.serverRunning);
   build();
   dictation().services.indicator.configure();
   dictation().take.setActivationSource("primary");
@@ -131,20 +141,24 @@ TEST_F(IndicatorTakeTest, ATapWithNoMicrophoneAtAllSaysSoOnThePillAndTheStatusLi
     dictation().toggle();
     EXPECT_FALSE(dictation().recording());
     EXPECT_EQ(dictation().statusLine.headline, "Couldn't start recording");
-    EXPECT_EQ(dictation().statusLine.hint, "No microphone found");
+    EXPECT_EQ(dictation().statusLine.hint, c.hint);
     EXPECT_EQ(rawValue(dictation().take.outcome()), "capture-failed");
     EXPECT_TRUE(shown());
     EXPECT_EQ(indicator().view().state(), State::notice);
-    EXPECT_EQ(indicator().view().statusText(), std::optional<std::string>("Couldn't start recording \u00B7 No microphone found"));
+    EXPECT_EQ(indicator().view().statusText(), std::optional<std::string>("Couldn't start recording \u00B7 " + c.hint));
     run(5.0);
     EXPECT_FALSE(shown());
   }
   EXPECT_EQ(linesWith("start-failed").size(), 2U);
-  EXPECT_NE(linesWith("start-failed")[0].find("error=\"No microphone found\""), std::string::npos);
+  EXPECT_NE(linesWith("start-failed")[0].find("error=\"" + c.hint + "\""), std::string::npos);
   EXPECT_TRUE(linesWith("format-wait").empty());
   EXPECT_TRUE(linesWith("still switching").empty());
   EXPECT_TRUE(linesWith("recovery").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Reasons, IndicatorNoInputTest,
+                         ::testing::Values(NoInputCase{true, "No microphone found"},
+                                           NoInputCase{false, "The sound server isn't running"}));
 
 // Every refusal shows on the pill, even the same one twice in a row with no take between.
 TEST_F(IndicatorTakeTest, ARepeatedRefusalShowsAgain) {

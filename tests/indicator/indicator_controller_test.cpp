@@ -361,6 +361,55 @@ TEST(DictationCuesTest, AMissingStopSoundLeavesThatCueSilent) {
   EXPECT_EQ(journal.back(), (Request{Request::Kind::pause, "Start.wav"}));
 }
 
+// An output that notes what it was asked to play and can be switched off.
+class NotedOutput final : public platform::SoundOutput {
+ public:
+  struct Play {
+    std::string sound;
+    double volume;
+    double from;
+    bool operator==(const Play&) const = default;
+  };
+  bool canPlay() const override { return running; }
+  std::optional<Playback> play(std::shared_ptr<const Sound> sound, double volume, double from) override {
+    if (!running) return std::nullopt;
+    plays.push_back({sound->name, volume, from});
+    sounding.push_back(++last);
+    return last;
+  }
+  void stop(Playback playback) override { std::erase(sounding, playback); }
+
+  bool running = true;
+  std::vector<Play> plays;
+  std::vector<Playback> sounding;
+  Playback last = 0;
+};
+
+// Where the cues are heard through an output, they are ready only while it
+// can play; each plays whole at full volume from its start, and the other
+// stops when one starts.
+TEST(DictationCuesTest, ThroughAnOutputTheyAreReadyWhileItCanPlayAndNeverOverlap) {
+  NotedOutput output;
+  platform::SoundOutput::Installation installed(output);
+  DictationCues cues(builtCue);
+  EXPECT_TRUE(cues.ready());
+  cues.play(DictationCues::Cue::start);
+  ASSERT_EQ(output.plays.size(), 1U);
+  EXPECT_EQ(output.plays[0], (NotedOutput::Play{"Start.wav", 1.0, 0}));
+  cues.play(DictationCues::Cue::stop);
+  EXPECT_EQ(output.plays.back(), (NotedOutput::Play{"Stop.wav", 1.0, 0}));
+  EXPECT_EQ(output.sounding, std::vector<platform::SoundOutput::Playback>{2}) << "the start cue still sounds";
+  cues.play(DictationCues::Cue::stop);
+  EXPECT_EQ(output.sounding, std::vector<platform::SoundOutput::Playback>{3}) << "a restart overlaps itself";
+
+  output.running = false;
+  EXPECT_FALSE(cues.ready());
+  cues.play(DictationCues::Cue::start);
+  EXPECT_EQ(output.plays.size(), 3U);
+  output.running = true;
+  EXPECT_TRUE(cues.ready());
+}
+
 TEST_F(IndicatorControllerTest, PreviewRunsOnceThroughItsStates) {
   indicator_->previewIndicatorAndSounds();
   EXPECT_TRUE(indicator_->previewRunning());

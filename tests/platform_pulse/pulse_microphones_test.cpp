@@ -57,7 +57,7 @@ class PulseMicrophonesTest : public ::testing::Test {
 };
 
 TEST_F(PulseMicrophonesTest, TheDeviceListFollowsTheServersSources) {
-  auto microphones = PulseMicrophones::connect(system_, server_.address());
+  auto microphones = PulseMicrophones::start(system_, server_.address());
   ASSERT_TRUE(microphones) << microphones.error().message;
   EXPECT_EQ(uids(system_), std::vector<std::string>{"mic"});  // no sink monitors
   EXPECT_EQ(defaultUID(system_), "mic");
@@ -85,7 +85,7 @@ TEST_F(PulseMicrophonesTest, TheDeviceListFollowsTheServersSources) {
 }
 
 TEST_F(PulseMicrophonesTest, CapturesWhatTheSourceHearsWhileRendered) {
-  auto microphones = PulseMicrophones::connect(system_, server_.address());
+  auto microphones = PulseMicrophones::start(system_, server_.address());
   ASSERT_TRUE(microphones) << microphones.error().message;
   AudioObjectID id = 0;
   ASSERT_EQ(system_.defaultInputDevice(id), kAudioHardwareNoError);
@@ -120,24 +120,52 @@ TEST_F(PulseMicrophonesTest, CapturesWhatTheSourceHearsWhileRendered) {
   EXPECT_TRUE(eventually([&] { return !pulse->streaming(); })) << "the stream stays open without renders";
 }
 
-TEST_F(PulseMicrophonesTest, AServerThatGoesAwayTakesItsMicrophonesWithIt) {
-  auto microphones = PulseMicrophones::connect(system_, server_.address());
+// A server that restarts: its microphones go with it and the audio system
+// hears that the service is away; once it is back the connection comes back
+// by itself, with the microphones and the default.
+TEST_F(PulseMicrophonesTest, AServerThatRestartsTakesItsMicrophonesAndBringsThemBack) {
+  auto microphones = PulseMicrophones::start(system_, server_.address());
   ASSERT_TRUE(microphones) << microphones.error().message;
   ASSERT_FALSE(uids(system_).empty());
+  EXPECT_TRUE(system_.serviceRunning());
   ::testing::internal::CaptureStderr();
   server_.stop();
   EXPECT_TRUE(eventually([&] { return uids(system_).empty(); }));
+  EXPECT_FALSE(system_.serviceRunning());
+  EXPECT_FALSE((*microphones)->connected());
+  server_.start();
+  ASSERT_TRUE(server_.running());
+  EXPECT_TRUE(eventually([&] { return uids(system_) == std::vector<std::string>{"mic"}; }));
+  EXPECT_TRUE(eventually([&] { return defaultUID(system_) == "mic"; }));
+  EXPECT_TRUE(system_.serviceRunning());
+  EXPECT_TRUE((*microphones)->connected());
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("tavrin: sound server: the connection closed; its microphones are gone"), std::string::npos)
       << log;
+  EXPECT_NE(log.find("tavrin: sound server: back"), std::string::npos) << log;
 }
 
-TEST(PulseMicrophonesNoServerTest, NoServerIsAClearErrorNotAWait) {
-  AudioSystem system;
-  const auto start = std::chrono::steady_clock::now();
-  auto microphones = PulseMicrophones::connect(system, "unix:/nonexistent/native", 2);
-  ASSERT_FALSE(microphones);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.5);
+// No server at start: said at once rather than after the whole wait, and the
+// microphones arrive when a server starts later.
+TEST_F(PulseMicrophonesTest, NoServerAtStartIsSaidAtOnceAndItsMicrophonesComeWhenOneStarts) {
+  server_.stop();
+  const auto began = std::chrono::steady_clock::now();
+  auto microphones = PulseMicrophones::start(system_, server_.address(), 5);
+  ASSERT_TRUE(microphones) << microphones.error().message;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 2.0);
+  EXPECT_FALSE((*microphones)->connected());
+  EXPECT_FALSE(system_.serviceRunning());
+  EXPECT_TRUE(uids(system_).empty());
+  server_.start();
+  EXPECT_TRUE(eventually([&] { return uids(system_) == std::vector<std::string>{"mic"}; }));
+  EXPECT_TRUE(system_.serviceRunning());
+}
+
+TEST(PulseConnectionTest, TriesAgainSoonThenLessOften) {
+  const std::vector<std::pair<int, double>> cases = {{0, 0.25}, {1, 0.25}, {2, 0.5}, {3, 1.0}, {4, 2.0}, {9, 2.0}};
+  for (const auto& [failures, seconds] : cases) {
+    EXPECT_DOUBLE_EQ(PulseConnection::retryDelay(failures), seconds) << failures << " failures";
+  }
 }
 
 TEST(PulseTransportTest, BusPropertiesNameTheTransport) {

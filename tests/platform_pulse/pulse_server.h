@@ -4,7 +4,8 @@
 // socket, no autospawn, no idle exit, a pipe source "mic" as the default
 // microphone (fed through `mic.fifo`, 16 kHz mono s16le). Works as root too
 // (a per-user daemon in a private folder). Stopped with the test, with every
-// process of its group. Test support only.
+// process of its group. A test may stop it and start it again, as a
+// person's server restarts. Test support only.
 #pragma once
 
 #include <fcntl.h>
@@ -26,13 +27,23 @@ class PulseServer {
  public:
   explicit PulseServer(const std::filesystem::path& folder) : folder_(folder) {
     std::filesystem::create_directories(folder_);
+    start();
+  }
+  // Starts the server (again, after `stop`) on the same socket and
+  // microphone; modules loaded since the last start are gone.
+  void start() {
+    if (pid_ > 0) return;
+    std::error_code ignored;
+    // A killed server leaves both behind, and the pipe source will not take an old pipe.
+    std::filesystem::remove(socket(), ignored);
+    std::filesystem::remove(fifo(), ignored);
     const char* sources = std::getenv("TAVRIN_SOURCE_DIR");
     const std::string script = std::string(sources != nullptr ? sources : ".") + "/tests/support/sound-server";
     pid_ = ::fork();
     if (pid_ == 0) {
       // Its own process group: a PipeWire server is several processes, all stopped together.
       ::setpgid(0, 0);
-      const int log = ::open((folder_ / "pulse.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int log = ::open((folder_ / "pulse.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       ::dup2(log, 1);
       ::dup2(log, 2);
       ::execl(script.c_str(), script.c_str(), folder_.c_str(), static_cast<char*>(nullptr));
@@ -48,6 +59,12 @@ class PulseServer {
   PulseServer& operator=(const PulseServer&) = delete;
 
   bool running() const { return pid_ > 0 && std::filesystem::exists(socket()); }
+  // Adds a null sink "speakers" and makes it the default: what is played
+  // there can be recorded from "speakers.monitor". Whether it took.
+  bool addSpeakers() const {
+    return pactl("load-module module-null-sink sink_name=speakers rate=44100 channels=1") == 0 &&
+           pactl("set-default-sink speakers") == 0;
+  }
   std::filesystem::path socket() const { return folder_ / "native"; }
   std::filesystem::path fifo() const { return folder_ / "mic.fifo"; }
   // The value of PULSE_SERVER for clients.

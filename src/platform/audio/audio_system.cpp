@@ -223,6 +223,10 @@ void AudioSystem::setDeviceFormat(AudioObjectID id, double rate, std::uint32_t c
   }
 }
 
+void AudioSystem::setServiceRunning(bool running) { machine_.lock()->serviceRunning = running; }
+
+bool AudioSystem::serviceRunning() const { return machine_.lock()->serviceRunning; }
+
 void AudioSystem::setDefaultQueryFails(bool fails) {
   auto machine = machine_.lock();
   machine->defaultFails = fails;

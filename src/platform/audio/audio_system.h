@@ -124,6 +124,9 @@ class AudioSystem {
   void setDeviceFormat(AudioObjectID id, double rate, std::uint32_t channels);
   // Makes the default-input query fail.
   void setDefaultQueryFails(bool fails);
+  // Whether the service that supplies the devices (the sound server) runs;
+  // true until its owner says otherwise. Its devices are gone while it is away.
+  void setServiceRunning(bool running);
 
   // ---- Reading properties ----
   OSStatus deviceIDs(std::vector<AudioObjectID>& ids) const;
@@ -135,6 +138,7 @@ class AudioSystem {
   OSStatus nominalSampleRate(AudioObjectID id, double& rate) const;
   OSStatus inputChannels(AudioObjectID id, std::uint32_t& channels) const;
   bool deviceAlive(AudioObjectID id) const;
+  bool serviceRunning() const;
 
   // ---- What units use ----
   // The device's source and delivery limits; false when the device is gone.
@@ -165,6 +169,7 @@ class AudioSystem {
     std::vector<Device> devices;
     std::optional<AudioObjectID> defaultInput;
     bool defaultFails = false;
+    bool serviceRunning = true;
     const Device* find(AudioObjectID id) const;
   };
   struct Notifications {

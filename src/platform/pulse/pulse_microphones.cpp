@@ -1,9 +1,7 @@
 #include "platform/pulse/pulse_microphones.h"
 #include "platform/pulse/steady_seconds.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 namespace tavrin::platform::pulse {
 
@@ -18,18 +16,6 @@ std::string property(const pa_proplist* list, const char* key) {
   return value != nullptr ? value : "";
 }
 
-// Holds the server thread's lock for a scope.
-class LoopLock {
- public:
-  explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-  ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
-  LoopLock(const LoopLock&) = delete;
-  LoopLock& operator=(const LoopLock&) = delete;
-
- private:
-  pa_threaded_mainloop* loop_;
-};
-
 }  // namespace
 
 std::uint32_t PulseMicrophones::transportFor(const std::string& bus, const std::string& api) {
@@ -41,71 +27,71 @@ std::uint32_t PulseMicrophones::transportFor(const std::string& bus, const std::
 
 PulseMicrophones::PulseMicrophones(AudioSystem& system) : system_(system) {}
 
-Result<std::unique_ptr<PulseMicrophones>> PulseMicrophones::connect(AudioSystem& system, const std::string& server,
-                                                                   double seconds) {
+Result<std::unique_ptr<PulseMicrophones>> PulseMicrophones::start(AudioSystem& system, const std::string& server,
+                                                                 double seconds) {
   std::unique_ptr<PulseMicrophones> self(new PulseMicrophones(system));
-  self->loop_ = pa_threaded_mainloop_new();
-  self->context_ = pa_context_new(pa_threaded_mainloop_get_api(self->loop_), "Tavrin");
-  pa_context_set_state_callback(self->context_, onContextState, self.get());
-  if (pa_context_connect(self->context_, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-      pa_threaded_mainloop_start(self->loop_) < 0) {
-    return Error{"Pulse", 1, "no sound server to connect to"};
-  }
-  const double deadline = steadySeconds() + seconds;
-  // The server's thread fills in the devices; this waits for the first list and the default.
-  for (;;) {
-    {
-      LoopLock lock(self->loop_);
-      const pa_context_state_t state = pa_context_get_state(self->context_);
-      if (!PA_CONTEXT_IS_GOOD(state)) return Error{"Pulse", 1, "the sound server refused the connection"};
-      if (self->listed_ && !self->defaultName_.empty()) break;
-    }
-    if (steadySeconds() > deadline) return Error{"Pulse", 2, "the sound server did not answer"};
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  PulseMicrophones* microphones = self.get();
+  PulseConnection::Hooks hooks;
+  hooks.ready = [microphones](pa_context* context) { microphones->onReady(context); };
+  hooks.lost = [microphones] { microphones->onLost(); };
+  auto connection = PulseConnection::start(server, "Tavrin", std::move(hooks));
+  if (!connection) return connection.error();
+  self->connection_ = std::move(*connection);
+  // The first list and the default, or the end of a first try that found no server.
+  const PulseConnection& c = *self->connection_;
+  c.waitFor([&] { return (self->listed_ && !self->defaultName_.empty()) || (c.firstTryEnded() && !c.connected()); },
+            seconds);
+  PulseConnection::Lock lock(c);
+  if (!self->listed_) system.setServiceRunning(false);
   return self;
 }
 
-PulseMicrophones::~PulseMicrophones() {
-  if (loop_ == nullptr) return;
-  {
-    LoopLock lock(loop_);
-    for (auto& [index, input] : inputs_) closeStream(index);
-    if (context_ != nullptr) {
-      pa_context_set_state_callback(context_, nullptr, nullptr);
-      pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-      pa_context_disconnect(context_);
-    }
-  }
-  pa_threaded_mainloop_stop(loop_);
-  if (context_ != nullptr) pa_context_unref(context_);
-  pa_threaded_mainloop_free(loop_);
+bool PulseMicrophones::connected() const {
+  PulseConnection::Lock lock(*connection_);
+  return listed_ && !defaultName_.empty();
 }
 
-void PulseMicrophones::onContextState(pa_context* context, void* data) {
-  auto* self = static_cast<PulseMicrophones*>(data);
-  const pa_context_state_t state = pa_context_get_state(context);
-  if (state == PA_CONTEXT_READY) {
-    pa_context_set_subscribe_callback(context, onEvent, self);
-    pa_operation_unref(pa_context_subscribe(
-        context, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER),
-        nullptr, nullptr));
-    pa_operation_unref(pa_context_get_source_info_list(context, onSourceInfo, self));
-    pa_operation_unref(pa_context_get_server_info(context, onServerInfo, self));
+PulseMicrophones::~PulseMicrophones() {
+  if (!connection_) return;
+  {
+    PulseConnection::Lock lock(*connection_);
+    for (auto& [index, input] : inputs_) closeStream(index);
+    if (idleCheck_ != nullptr) connection_->api()->time_free(idleCheck_);
+    idleCheck_ = nullptr;
+    if (pa_context* context = connection_->context()) pa_context_set_subscribe_callback(context, nullptr, nullptr);
   }
-  if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
-    if (self->listed_) {
-      std::fprintf(stderr, "tavrin: sound server: the connection closed; its microphones are gone\n");
-    }
-    std::vector<std::uint32_t> indexes;
-    for (const auto& [index, input] : self->inputs_) indexes.push_back(index);
-    for (const auto index : indexes) self->removeSource(index);
-  }
+  connection_.reset();
+}
+
+void PulseMicrophones::onReady(pa_context* context) {
+  pa_context_set_subscribe_callback(context, onEvent, this);
+  pa_operation_unref(pa_context_subscribe(
+      context, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER),
+      nullptr, nullptr));
+  pa_operation_unref(pa_context_get_source_info_list(context, onSourceInfo, this));
+  pa_operation_unref(pa_context_get_server_info(context, onServerInfo, this));
+}
+
+void PulseMicrophones::onLost() {
+  std::fprintf(stderr, "tavrin: sound server: the connection closed; its microphones are gone until it is back\n");
+  std::vector<std::uint32_t> indexes;
+  for (const auto& [index, input] : inputs_) indexes.push_back(index);
+  for (const auto index : indexes) removeSource(index);
+  listed_ = false;
+  lostOnce_ = true;
+  defaultName_.clear();
+  indexByName_.clear();
+  system_.setServiceRunning(false);
 }
 
 void PulseMicrophones::onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* data) {
   auto* self = static_cast<PulseMicrophones*>(data);
   if (eol != 0 || info == nullptr) {
+    if (eol < 0) return;  // the connection failed mid-list
+    if (!self->listed_) {
+      if (self->lostOnce_) std::fprintf(stderr, "tavrin: sound server: back; its microphones are listed again\n");
+      self->system_.setServiceRunning(true);
+    }
     self->listed_ = true;
     self->refreshDefault();
     return;
@@ -146,7 +132,7 @@ void PulseMicrophones::addSource(const pa_source_info& info) {
   Input input;
   input.spec = {PA_SAMPLE_FLOAT32LE, info.sample_spec.rate, info.sample_spec.channels};
   input.source = std::make_shared<PulseInputSource>(info.name, info.sample_spec.channels, [this, index] {
-    LoopLock lock(loop_);
+    PulseConnection::Lock lock(*connection_);
     openStream(index);
   });
   input.source->setCapacity(static_cast<std::size_t>(info.sample_spec.rate) * 2);
@@ -184,7 +170,9 @@ void PulseMicrophones::openStream(std::uint32_t index) {
   const auto found = inputs_.find(index);
   if (found == inputs_.end() || found->second.stream != nullptr) return;
   Input& input = found->second;
-  input.stream = pa_stream_new(context_, "Tavrin microphone", &input.spec, nullptr);
+  pa_context* context = connection_->context();
+  if (context == nullptr) return;
+  input.stream = pa_stream_new(context, "Tavrin microphone", &input.spec, nullptr);
   if (input.stream == nullptr) return;
   pa_stream_set_read_callback(input.stream, onStreamRead, input.source.get());
   pa_buffer_attr attributes = {};
@@ -225,7 +213,9 @@ void PulseMicrophones::onStreamRead(pa_stream* stream, std::size_t, void* data) 
 
 // Checks run only while a stream is open, so an idle server thread sleeps.
 void PulseMicrophones::scheduleIdleCheck() {
-  idleCheck_ = pa_context_rttime_new(context_, pa_rtclock_now() + kIdleCheckMicros, onIdleCheck, this);
+  pa_context* context = connection_->context();
+  if (context == nullptr) return;
+  idleCheck_ = pa_context_rttime_new(context, pa_rtclock_now() + kIdleCheckMicros, onIdleCheck, this);
 }
 
 void PulseMicrophones::onIdleCheck(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* data) {
@@ -238,7 +228,7 @@ void PulseMicrophones::onIdleCheck(pa_mainloop_api* api, pa_time_event* event, c
   }
   api->time_free(event);
   self->idleCheck_ = nullptr;
-  if (open && PA_CONTEXT_IS_GOOD(pa_context_get_state(self->context_))) self->scheduleIdleCheck();
+  if (open) self->scheduleIdleCheck();
 }
 
 }  // namespace tavrin::platform::pulse

@@ -7,6 +7,9 @@
 // registry's listeners fire as for any device. Each device's audio comes from
 // a record stream opened while an input unit renders it and closed after a
 // second without renders (checked only while a stream is open).
+// When the server goes away its microphones go with it and the audio system
+// hears that its service is not running; the connection comes back by itself
+// (PulseConnection) and the microphones with it.
 // The server's calls run on a thread of its own (libpulse's threaded main
 // loop); the public calls come from the main thread.
 #pragma once
@@ -18,6 +21,7 @@
 #include <string>
 
 #include "platform/audio/audio_system.h"
+#include "platform/pulse/pulse_connection.h"
 #include "platform/pulse/pulse_input_source.h"
 #include "platform/result.h"
 
@@ -26,12 +30,17 @@ namespace tavrin::platform::pulse {
 class PulseMicrophones {
  public:
   // Connects to the server (empty: the user's, as libpulse finds it) and fills
-  // `system` with its microphones; fails when no server answers within `seconds`.
-  static Result<std::unique_ptr<PulseMicrophones>> connect(AudioSystem& system, const std::string& server = {},
-                                                           double seconds = 5);
+  // `system` with its microphones, waiting up to `seconds` for the first list
+  // when a server answers. Without one it keeps trying; `connected` says
+  // which. Fails only when no connection can be attempted.
+  static Result<std::unique_ptr<PulseMicrophones>> start(AudioSystem& system, const std::string& server = {},
+                                                         double seconds = 5);
   ~PulseMicrophones();
   PulseMicrophones(const PulseMicrophones&) = delete;
   PulseMicrophones& operator=(const PulseMicrophones&) = delete;
+
+  // Whether the server's microphones are listed now.
+  bool connected() const;
 
   // The device id a server source index gets.
   static AudioObjectID deviceIDFor(std::uint32_t sourceIndex) { return sourceIndex + kIDOffset; }
@@ -42,7 +51,8 @@ class PulseMicrophones {
   static constexpr AudioObjectID kIDOffset = 100;
   explicit PulseMicrophones(AudioSystem& system);
 
-  static void onContextState(pa_context* context, void* self);
+  void onReady(pa_context* context);
+  void onLost();
   static void onSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* self);
   static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
   static void onEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self);
@@ -63,9 +73,9 @@ class PulseMicrophones {
   };
 
   AudioSystem& system_;
-  pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
+  std::unique_ptr<PulseConnection> connection_;
   bool listed_ = false;
+  bool lostOnce_ = false;
   std::map<std::uint32_t, Input> inputs_;  // by source index, on the server's thread
   std::map<std::string, std::uint32_t> indexByName_;
   std::string defaultName_;
