@@ -21,13 +21,12 @@ int setAttributes(const std::string& path, unsigned flags, std::uint64_t set, st
 }  // namespace
 
 MountOutcome makeAllButFolderReadOnly(const std::string& folder) {
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failure("private mounts");
+  // Nothing done here may reach the host's mounts.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return {MountResult::notMade, {}};
   // The folder becomes a mount of its own, so it can stay writable below a read-only parent.
-  if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return failure("folder mount");
-  if (setAttributes("/", AT_RECURSIVE, MOUNT_ATTR_RDONLY, 0) != 0) {
-    if (errno == ENOSYS) return {MountResult::unsupported, {}};
-    return failure("read-only mounts");
-  }
+  if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return {MountResult::notMade, {}};
+  // All or nothing: a mount that cannot be changed leaves every mount as it was.
+  if (setAttributes("/", AT_RECURSIVE, MOUNT_ATTR_RDONLY, 0) != 0) return {MountResult::notMade, {}};
   if (setAttributes(folder, 0, 0, MOUNT_ATTR_RDONLY) != 0) return failure("writable folder");
   return {MountResult::readOnly, {}};
 }

@@ -10,14 +10,16 @@
 
 namespace tavrin::sandbox {
 
-enum class MountResult { readOnly, unsupported, failed };
+enum class MountResult { readOnly, notMade, failed };
 
 struct MountOutcome {
   MountResult result = MountResult::failed;
   std::string error;  // set when failed
 };
 
-// `unsupported`: the kernel has no mount_setattr and nothing was changed.
+// `notMade`: the kernel refused before any mount became read-only (the worker
+// then sees the mounts as they are); `failed`: the mounts are read-only but the
+// folder could not be made writable again.
 MountOutcome makeAllButFolderReadOnly(const std::string& folder);
 
 }  // namespace tavrin::sandbox
