@@ -234,21 +234,12 @@ print(' '.join(outside), '|', ' '.join(inside))
   }
 }
 
-// One process leaves the worker's group and session, another is left behind
-// by a parent that exits: both end with the worker, whether it ends by itself
-// (its input closed) or is stopped as the application stops it (SIGTERM to the
-// tool's group), and by the time the tool has exited.
-TEST(WorkerEscape, EverythingTheWorkerStartsEndsWithIt) {
-  enum class Ending { byItself, stopped };
-  int run = 0;
-  for (const auto& road : allRoads()) {
-    for (Ending ending : {Ending::byItself, Ending::stopped}) {
-      SCOPED_TRACE(road.name() + (ending == Ending::stopped ? " stopped" : " ending by itself"));
-      TempDir folder;
-      openUp(folder.path());
-      const std::string suffix = std::to_string(getpid()) + "-" + std::to_string(++run);
-      // The token is joined at run time, so no command line but the leftovers' holds it.
-      const std::string script = R"py(
+// A worker that leaves two processes behind, then says "started" and waits for
+// its input to end: one leaves the worker's group and session, the other is
+// left by a parent that exits. The token is joined at run time, so no command
+// line but the leftovers' holds it.
+std::string leavingTwoBehind(const std::string& suffix) {
+  return R"py(
 import subprocess, sys, time
 token = 'tavrin-orph' + 'an-)py" + suffix + R"py('
 quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -258,18 +249,69 @@ subprocess.Popen([sys.executable, '-c', left, token], **quiet).wait()
 print('started', flush=True)
 sys.stdin.read()
 )py";
+}
+
+// Both leftovers end with the worker, whether it ends by itself (its input
+// closed) or is stopped as the application stops it (SIGTERM to the tool's
+// group), and by the time the tool has exited.
+TEST(WorkerEscape, EverythingTheWorkerStartsEndsWithIt) {
+  enum class Ending { byItself, stopped };
+  int run = 0;
+  for (const auto& road : allRoads()) {
+    for (Ending ending : {Ending::byItself, Ending::stopped}) {
+      SCOPED_TRACE(road.name() + (ending == Ending::stopped ? " stopped" : " ending by itself"));
+      TempDir folder;
+      openUp(folder.path());
+      const std::string suffix = std::to_string(getpid()) + "-" + std::to_string(++run) + "-";
       const std::string token = "tavrin-orphan-" + suffix;
       TempDir errorDir;
-      ToolRun tool = startTool(road, workerProfile(folder.path(), 0), script, errorDir / "stderr");
+      ToolRun tool = startTool(road, workerProfile(folder.path(), 0), leavingTwoBehind(suffix), errorDir / "stderr");
       EXPECT_EQ(readLine(tool), "started") << readFile(errorDir / "stderr");
       EXPECT_EQ(processesHolding(token), 2);
-      // The worker ends when its input does; a stop reaches the tool's group first.
       if (ending == Ending::stopped) kill(-tool.pid, SIGTERM);
       finishTool(tool);
       EXPECT_EQ(processesHolding(token, true), 0) << "a process the worker started outlived it";
       EXPECT_EQ(kill(-tool.pid, 0), -1) << "the tool's group outlived it";
       EXPECT_EQ(firstLine(readFile(errorDir / "stderr")), road.holdings(0));
     }
+  }
+}
+
+// The application killed outright: its end reaches the tool, which ends the
+// worker and both leftovers.
+TEST(WorkerEscape, EverythingTheWorkerStartsEndsWithAKilledApplication) {
+  int run = 0;
+  for (const auto& road : allRoads()) {
+    SCOPED_TRACE(road.name());
+    TempDir folder;
+    TempDir errorDir;
+    openUp(folder.path());
+    const std::string suffix = std::to_string(getpid()) + "-killed-" + std::to_string(++run) + "-";
+    const std::string token = "tavrin-orphan-" + suffix;
+    int started[2];
+    ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
+    const pid_t application = fork();
+    if (application == 0) {
+      ToolRun tool = startTool(road, workerProfile(folder.path(), 0), leavingTwoBehind(suffix), errorDir / "stderr");
+      const std::string line = readLine(tool) + "\n";
+      (void)!write(started[1], line.data(), line.size());
+      for (;;) pause();
+    }
+    close(started[1]);
+    char said[16] = {};
+    EXPECT_GT(read(started[0], said, sizeof said - 1), 0);
+    close(started[0]);
+    EXPECT_STREQ(said, "started\n") << readFile(errorDir / "stderr");
+    EXPECT_EQ(processesHolding(token), 2);
+    kill(application, SIGKILL);
+    waitpid(application, nullptr, 0);
+    int left = processesHolding(token);
+    for (int round = 0; left > 0 && round < 100; ++round) {
+      usleep(50'000);
+      left = processesHolding(token);
+    }
+    EXPECT_EQ(left, 0) << "a process the worker started outlived the application";
+    processesHolding(token, true);
   }
 }
 

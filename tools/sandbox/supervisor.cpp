@@ -113,10 +113,10 @@ void supervise(pid_t worker) {
   stop.sa_handler = forwardStop;
   sigemptyset(&stop.sa_mask);
   for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaction(signal, &stop, nullptr);
-  // The application's end now reaches the supervisor as a stop it can pass on.
-  const pid_t parent = getppid();
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != parent) forwardStop(SIGTERM);
+  // The application's end now reaches the supervisor as a stop it can pass on
+  // (the death signal stays armed throughout; only its kind changes).
+  int deathSignal = 0;
+  if (prctl(PR_GET_PDEATHSIG, &deathSignal) == 0 && deathSignal != 0) prctl(PR_SET_PDEATHSIG, SIGTERM);
   int status = 0;
   for (;;) {
     const pid_t ended = waitpid(-1, &status, 0);
