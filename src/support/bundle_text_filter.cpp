@@ -1,6 +1,8 @@
 #include "support/bundle_text_filter.h"
 
+#include <algorithm>
 #include <map>
+#include <set>
 
 #include "foundation/diagnostics_log.h"
 #include "platform/regex.h"
@@ -30,25 +32,96 @@ std::string unescaped(std::string_view text) {
 
 std::string count(std::string_view text) { return std::to_string(platform::graphemeCount(text)); }
 
+constexpr std::string_view kBridge = "bridge error: ";
+
+// Codes the engine sends (the stand-in's and Python's own exception names);
+// any other code may be a word and goes as "other".
+bool knownCode(std::string_view code) {
+  static const std::set<std::string_view> known = {
+      "none", "audio", "busy", "cancelled", "engine", "language", "scripted", "segment", "too_long",
+      "Exception", "ArithmeticError", "AssertionError", "AttributeError", "BrokenPipeError", "ConnectionError",
+      "ConnectionRefusedError", "ConnectionResetError", "EOFError", "FileNotFoundError", "ImportError",
+      "IndexError", "IsADirectoryError", "KeyError", "KeyboardInterrupt", "LookupError", "MemoryError",
+      "ModuleNotFoundError", "NotADirectoryError", "NotImplementedError", "OSError", "OverflowError",
+      "PermissionError", "RecursionError", "RuntimeError", "StopIteration", "SystemExit", "TimeoutError",
+      "TypeError", "UnicodeDecodeError", "UnicodeEncodeError", "UnicodeError", "ValueError", "ZeroDivisionError"};
+  return known.contains(code);
+}
+
+// A bridge error's text after "bridge error: ": its code when known, and the
+// length of everything else (the message, and whatever follows a quote in it).
+std::string bridgeShape(std::string_view text) {
+  std::string_view code = "none";
+  if (text.starts_with("code=")) {
+    text.remove_prefix(5);
+    const auto end = std::min(text.find(' '), text.size());
+    code = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  if (text.starts_with("message=")) text.remove_prefix(8);
+  return std::string(kBridge) + "code=" + std::string(knownCode(code) ? code : "other") +
+         " message_chars=" + count(text);
+}
+
+// The closing quote of a quoted log value that is open at `from`, or the line's end.
+std::size_t closingQuote(std::string_view line, std::size_t from) {
+  for (std::size_t i = from; i < line.size(); ++i) {
+    if (line[i] == '\\') {
+      ++i;
+    } else if (line[i] == '"') {
+      return i;
+    }
+  }
+  return line.size();
+}
+
+// Every bridge error in a log line keeps only its shape. Inside a quoted value
+// it ends at the value's closing quote; elsewhere at the line's end.
 std::string countMessages(std::string_view line) {
-  // Most lines hold no bridge error: skip the expression for them.
-  if (line.find("bridge error: ") == std::string_view::npos) return std::string(line);
-  // Inside a quoted log value the message ends at the closing quote; elsewhere at the line end.
-  return regex(R"((bridge error: code=[^ "]*) message=((?:[^"\\]|\\.)*))")
-      .replaceAll(line, [](const platform::RegexMatch& m) {
-        return m.capture(1) + " message_chars=" + count(unescaped(m.capture(2)));
-      });
+  // Most lines hold no bridge error: skip the scan for them.
+  if (line.find(kBridge) == std::string_view::npos) return std::string(line);
+  std::string out;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size();) {
+    if (line.substr(i).starts_with(kBridge)) {
+      const std::size_t end = quoted ? closingQuote(line, i) : line.size();
+      const std::string_view text = line.substr(i + kBridge.size(), end - i - kBridge.size());
+      out += bridgeShape(quoted ? unescaped(text) : std::string(text));
+      i = end;
+      continue;
+    }
+    if (quoted && line[i] == '\\' && i + 1 < line.size()) {
+      out += line.substr(i, 2);
+      i += 2;
+      continue;
+    }
+    if (line[i] == '"') quoted = !quoted;
+    out += line[i++];
+  }
+  return out;
+}
+
+// A traceback frame's file keeps its name without the folder, when that name is
+// a plain file name or one of Python's own pseudo-names; else only its length.
+std::string frameFile(std::string_view path) {
+  const auto slash = path.find_last_of("/\\");
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string text(name);
+  if (regex(R"(^(?:[A-Za-z0-9_][A-Za-z0-9_.-]{0,79}|<[a-z_]{1,20}>|<frozen [A-Za-z0-9_.]{1,80}>)$)").search(text)) {
+    return "File \"" + text + "\"";
+  }
+  return "File name_chars=" + count(name);
 }
 
 // The engine's output keeps only what has a known shape; anything else may be
 // dictated words or a file's text the engine printed, so only its length goes.
 std::string engineShape(std::string_view raw) {
   const std::string line = platform::trimWhitespaceAndNewlines(raw);
-  if (line.starts_with("bridge error: code=")) return countMessages(line);
+  if (line.starts_with(kBridge)) return bridgeShape(std::string_view(line).substr(kBridge.size()));
   if (line.starts_with("Traceback (most recent call last):")) return "Traceback (most recent call last):";
   if (line == "Traceback") return line;
   if (auto frame = regex(R"re(^File "([^"]*)", line (\d+)(?:, in ([A-Za-z_<][\w.<>]*))?$)re").firstMatch(line)) {
-    std::string out = "File \"" + frame->capture(1) + "\", line " + frame->capture(2);
+    std::string out = frameFile(frame->capture(1)) + ", line " + frame->capture(2);
     if (!frame->capture(3).empty()) out += ", in " + frame->capture(3);
     return out;
   }

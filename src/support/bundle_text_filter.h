@@ -3,7 +3,10 @@
 // request error's reason, a bridge error's message, which can echo dictated
 // words) is written as a character count; engine and setup-tool lines are
 // sanitised, masked for download tokens and capped; the status snapshot is
-// parsed with bounds and cleaned key by key. Pure functions; any thread.
+// parsed with bounds and cleaned key by key. Of the engine's known shapes only
+// the parts that cannot carry words stay: a bridge error's code when it is one
+// the engine sends ("other" otherwise), a traceback frame's file name without
+// its folder, line numbers and counts. Pure functions; any thread.
 #pragma once
 
 #include <cstddef>

@@ -267,11 +267,11 @@ TEST(BundleTextFilter, EngineOutputKeepsOnlyKnownShapes) {
     std::string line, bundled;
   } cases[] = {
       {"Traceback (most recent call last):", "Traceback (most recent call last):"},
-      {R"(  File "/opt/engine/worker.py", line 42, in handle)", R"(File "/opt/engine/worker.py", line 42, in handle)"},
+      {R"(  File "/opt/engine/worker.py", line 42, in handle)", R"(File "worker.py", line 42, in handle)"},
       {"    text = transcribe(audio)  # dear Anna, the results are in", "engine text chars=57"},
       {"ValueError: could not read Dear Anna", "ValueError message_chars=24"},
       {"KeyboardInterrupt", "KeyboardInterrupt message_chars=0"},
-      {R"(bridge error: {"error":{"code":"E_AUDIO","message":"dear Anna"}})", "bridge error: code=E_AUDIO message_chars=9"},
+      {R"(bridge error: {"error":{"code":"audio","message":"dear Anna"}})", "bridge error: code=audio message_chars=9"},
       {"worker: heard dear Anna the results are in", "engine text chars=42"},
       {"Dear Anna, see you at 5", "engine text chars=23"},
   };
@@ -282,10 +282,49 @@ TEST(BundleTextFilter, EngineOutputKeepsOnlyKnownShapes) {
   EXPECT_EQ(BundleTextFilter::logLine(head + "\"worker: heard dear Anna\""), head + "\"engine text chars=23\"");
   EXPECT_EQ(BundleTextFilter::logLine(head + "KeyError:Anna"), head + "\"KeyError message_chars=4\"");
   EXPECT_EQ(BundleTextFilter::logLine(head + R"("File \"/opt/w.py\", line 3, in run")"),
-            head + R"("File \"/opt/w.py\", line 3, in run")");
+            head + R"("File \"w.py\", line 3, in run")");
   // Other components' lines named "line" are the app's own and stay.
   const std::string own = "2026-12-16T14:00:02.000Z INFO  paste     done line=3";
   EXPECT_EQ(BundleTextFilter::logLine(own), own);
+}
+
+// The known shapes carried words in their free parts: a frame's file, a bridge
+// error's code, and a message after a quote. Only parts that cannot carry words
+// stay: codes the engine sends, file names without folders, numbers, counts.
+TEST(BundleTextFilter, KnownShapesKeepNoFreeText) {
+  const struct {
+    std::string line, bundled;
+  } engine[] = {
+      {R"(File "/home/u/Dear Anna, meet me at noon.py", line 3, in run)", "File name_chars=29, line 3, in run"},
+      {R"(File "Dear Anna", line 3)", "File name_chars=9, line 3"},
+      {R"(File "/usr/lib/python3.11/json/decoder.py", line 355, in raw_decode)",
+       R"(File "decoder.py", line 355, in raw_decode)"},
+      {R"(File "<frozen importlib._bootstrap>", line 1176, in _find_and_load)",
+       R"(File "<frozen importlib._bootstrap>", line 1176, in _find_and_load)"},
+      {R"(File "<string>", line 1)", R"(File "<string>", line 1)"},
+      {"bridge error: code=Dear_Anna_meet_me_at_noon", "bridge error: code=other message_chars=0"},
+      {"bridge error: code=Dear_Anna meet me at noon", "bridge error: code=other message_chars=15"},
+      {R"(bridge error: code=ValueError message=she said "meet me" at noon)", "bridge error: code=ValueError message_chars=26"},
+      {R"(bridge error: {"error":{"code":"Dear Anna","message":"x"}})", "bridge error: code=other message_chars=1"},
+      {R"(bridge error: {"reason":"said \"hello\" then words"})", "bridge error: code=none message_chars=23"},
+      {"bridge error: dear Anna", "bridge error: code=none message_chars=9"},
+  };
+  for (const auto& c : engine) EXPECT_EQ(BundleTextFilter::engineLine(c.line), c.bundled) << c.line;
+
+  // Other log lines: inside a quoted value the bridge error ends at the closing
+  // quote and the fields after it stay; unquoted, it runs to the line's end.
+  const std::string head = "2026-12-16T14:00:02.000Z ERROR worker    failed ";
+  const struct {
+    std::string line, bundled;
+  } log[] = {
+      {head + R"(error="bridge error: code=Dear_Anna message=hi \"there\" you" n=2)",
+       head + R"(error="bridge error: code=other message_chars=14" n=2)"},
+      {head + R"(error="bridge error: code=KeyError message=a" n=2)",
+       head + R"(error="bridge error: code=KeyError message_chars=1" n=2)"},
+      {head + R"(note bridge error: code=ValueError message=a"meet me at noon)",
+       head + "note bridge error: code=ValueError message_chars=17"},
+  };
+  for (const auto& c : log) EXPECT_EQ(BundleTextFilter::logLine(c.line), c.bundled) << c.line;
 }
 
 }  // namespace

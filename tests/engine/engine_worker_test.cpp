@@ -16,7 +16,8 @@ namespace {
 
 const std::string kFakePrologue = R"(
 import json, os, signal, sys, time
-os.setpgid(0, 0)
+if os.getpgid(0) != os.getpid():
+    os.setpgid(0, 0)
 def reply(obj):
     sys.stdout.write(json.dumps(obj) + "\n")
     sys.stdout.flush()
@@ -52,8 +53,10 @@ TEST_F(EngineTest, StartsSandboxedAnswersARequestAndStopsCleanly) {
   const bool scoped = abi >= 6;
   EXPECT_NE(held[0].find(" INFO "), std::string::npos) << held[0];
   EXPECT_NE(held[0].find(" sandbox files=landlock-abi-" + std::to_string(abi) + " ip=none unix_sockets=" +
-                         (scoped ? "seccomp,landlock-scope signals=landlock-scope namespaces=none"
-                                 : "seccomp signals=pid-namespace namespaces=pid")),
+                         (scoped ? "seccomp,landlock-scope signals=landlock-scope," : "seccomp signals=") +
+                         "pid-namespace namespaces=" + (geteuid() == 0 ? "" : "user,") +
+                         "mount,pid metadata=read-only-mounts,seccomp terminal=new-session,seccomp "
+                         "descendants=pid-namespace,subreaper"),
             std::string::npos)
       << held[0];
   engine.engineBecameReady();  // status only: a worker already runs
@@ -127,10 +130,14 @@ TEST_F(EngineTest, ACrashRestartsTheWorkerOncePerTakeAndKeepsItsErrorLog) {
   EXPECT_NE(lastEvent("worker", "recover").find("reload_allowed=false"), std::string::npos);
 }
 
+// A reply written before the exit is handed on before the crash is handled. A
+// child the worker leaves behind is ended with it, so what it would write after
+// the exit never arrives.
 TEST_F(EngineTest, ALastReplyStillInThePipeAtTheExitIsHandedOnFirst) {
   struct Case {
     const char* name;
     std::string body;
+    bool answered = true;
   };
   const std::vector<Case> cases = {
       {"written just before the exit", R"(
@@ -145,7 +152,7 @@ if os.fork() == 0:
     reply({"id": request["id"], "text": "last words"})
     os._exit(0)
 os._exit(0)
-)"},
+)", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,6 +170,14 @@ os._exit(0)
     ASSERT_TRUE(waitReady());
     ASSERT_TRUE(engine.writeWorkerLine({{"id", "FINAL"}}));
     ASSERT_TRUE(pumpUntil([&] { return rawValue(dictation_->take.outcome()) == "worker-crashed"; }));
+    if (!c.answered) {
+      const double until = platform::uptime() + 0.6;
+      pumpUntil([&] { return platform::uptime() > until; });
+      for (const auto& reply : replies_) EXPECT_FALSE(reply.contains("id")) << "a child outlived the worker";
+      engine.shutdownWorker();
+      waitStopped();
+      continue;
+    }
     ASSERT_EQ(replies_.size(), 2u);
     EXPECT_EQ(replies_[1]["text"], "last words");
     EXPECT_EQ(outcomeAtReply, "idle");
@@ -319,6 +334,43 @@ while True:
   }
 }
 
+// Living processes whose command line holds `piece`; `andKill` ends them too.
+int processesHolding(const std::string& piece, bool andKill = false) {
+  int found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (readFile(entry.path() / "cmdline").find(piece) == std::string::npos) continue;
+    ++found;
+    if (andKill) ::kill(std::stoi(name), SIGKILL);
+  }
+  return found;
+}
+
+// A process that leaves the worker's group and session is out of the group the
+// stop reclaims: it still ends with the worker, before the log says reclaimed.
+TEST_F(EngineTest, StoppingReclaimsWhatLeftTheWorkersGroupBeforeSayingSo) {
+  useFakeWorker(kFakePrologue + R"(
+import subprocess
+token = 'tavrin-left' + 'over-' + os.urandom(6).hex()
+quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+subprocess.Popen([sys.executable, '-c', 'import time; time.sleep(600)', token], start_new_session=True, **quiet)
+reply({"type": "ready", "token": token})
+sys.stdin.read()
+time.sleep(600)
+)");
+  auto& engine = make();
+  engine.startWorker();
+  ASSERT_TRUE(waitReady());
+  const std::string token = replies_.at(0).value("token", "");
+  ASSERT_FALSE(token.empty());
+  EXPECT_EQ(processesHolding(token), 1);
+  engine.shutdownWorker();
+  ASSERT_TRUE(waitStopped());
+  EXPECT_NE(lastEvent("worker", "stopped").find("reclaimed=true"), std::string::npos);
+  EXPECT_EQ(processesHolding(token, true), 0) << "the log said reclaimed while a process of the worker lived";
+}
+
 // Quitting with a request outstanding: the stop is still waiting out the
 // SIGTERM grace when the worker object goes. Nothing of it may run afterwards
 // (it would log through a log that is gone, and post to a queue that is gone).
@@ -346,7 +398,12 @@ while True:
   loop_.drain();  // what was posted for the gone worker is dropped
 }
 
+// The sandbox tool always leads its group; a launcher that does not stands in
+// for a worker the application cannot verify.
 TEST_F(EngineTest, AWorkerThatNeverLeadsAGroupIsStillCheckedAndStoppedAlone) {
+  writeFile(home_ / "plain-launcher", "#!/bin/sh\nshift 2\nexec \"$@\"\n");
+  ::chmod((home_ / "plain-launcher").c_str(), 0755);
+  environment_["VEMO_DICTATION_SANDBOX"] = (home_ / "plain-launcher").string();
   useFakeWorker(R"(
 import json, sys, time
 sys.stdout.write(json.dumps({"type": "ready"}) + "\n")

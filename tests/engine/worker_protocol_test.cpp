@@ -87,28 +87,34 @@ TEST(WorkerLineSplitTest, JoinsSplitLinesAndDropsWhatIsNotAnObject) {
 }
 
 TEST(SandboxHoldingsTest, TakesOnlyTheToolsReportLineOfExactShape) {
+  const std::string tail = " metadata=read-only-mounts,seccomp terminal=new-session,seccomp descendants=subreaper";
   const std::string good =
       "tavrin-sandbox: holds files=landlock-abi-7 ip=loopback-port-11434 unix_sockets=seccomp,landlock-scope "
-      "signals=landlock-scope namespaces=user,net\n";
+      "signals=landlock-scope namespaces=user,net" + tail + "\n";
   const auto holdings = sandboxHoldings(good + "engine: loading model\n");
   ASSERT_TRUE(holdings);
   EXPECT_EQ(*holdings, (SandboxHoldings{{"files", "landlock-abi-7"},
                                         {"ip", "loopback-port-11434"},
                                         {"unix_sockets", "seccomp,landlock-scope"},
                                         {"signals", "landlock-scope"},
-                                        {"namespaces", "user,net"}}));
+                                        {"namespaces", "user,net"},
+                                        {"metadata", "read-only-mounts,seccomp"},
+                                        {"terminal", "new-session,seccomp"},
+                                        {"descendants", "subreaper"}}));
+  const std::string head = "tavrin-sandbox: holds ";
   const std::vector<std::string> refused = {
       "",
       good.substr(0, good.size() - 1),                              // no line end yet
       "engine: started\n" + good,                                   // not the first line
-      "tavrin-sandbox: holds files=landlock-abi-7\n",               // pairs missing
-      "tavrin-sandbox: holds ip=none files=landlock-abi-7 unix_sockets=seccomp signals=none namespaces=none\n",
-      "tavrin-sandbox: holds files=landlock-abi-7 ip=none unix_sockets=seccomp signals=none namespaces=none x=y\n",
-      "tavrin-sandbox: holds files=Landlock ip=none unix_sockets=seccomp signals=none namespaces=none\n",
-      "tavrin-sandbox: holds files=landlock-abi-7 ip=a=b unix_sockets=seccomp signals=none namespaces=none\n",
-      "tavrin-sandbox: holds files= ip=none unix_sockets=seccomp signals=none namespaces=none\n",
+      head + "files=landlock-abi-7\n",                              // pairs missing
+      head + "files=landlock-abi-7 ip=none unix_sockets=seccomp signals=none namespaces=none\n",  // an older tool's
+      head + "ip=none files=landlock-abi-7 unix_sockets=seccomp signals=none namespaces=none" + tail + "\n",
+      head + "files=landlock-abi-7 ip=none unix_sockets=seccomp signals=none namespaces=none" + tail + " x=y\n",
+      head + "files=Landlock ip=none unix_sockets=seccomp signals=none namespaces=none" + tail + "\n",
+      head + "files=landlock-abi-7 ip=a=b unix_sockets=seccomp signals=none namespaces=none" + tail + "\n",
+      head + "files= ip=none unix_sockets=seccomp signals=none namespaces=none" + tail + "\n",
   };
-  for (const auto& head : refused) EXPECT_FALSE(sandboxHoldings(head)) << head;
+  for (const auto& line : refused) EXPECT_FALSE(sandboxHoldings(line)) << line;
 }
 
 TEST(WorkerFailureKindTest, ClassifiesByPhraseIgnoringCaseAndPosition) {

@@ -1,4 +1,5 @@
-// Runs the real sandbox tool around Debian's Python and probes what it may do.
+// Runs the real sandbox tool around Debian's Python and probes what it may do:
+// the earlier ways out (files, unix sockets, signals, the model port).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -25,30 +26,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/worker_protocol.h"
+#include "sandbox_tool_run.h"
 #include "support/temp_dir.h"
 
+namespace tavrin::testing {
 namespace {
-
-// A TCP socket listening on a free port of one IPv4 address (loopback unless told).
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  explicit Listener(in_addr_t address = INADDR_LOOPBACK) {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(address);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd, 4);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-  }
-  ~Listener() { close(fd); }
-};
-
-std::string sandboxTool() { return std::string(std::getenv("TAVRIN_BUILD_DIR")) + "/tavrin-sandbox"; }
 
 std::string jsonPath(const std::filesystem::path& p) {
   std::string out;
@@ -63,64 +45,25 @@ std::string profileFor(const std::filesystem::path& folder, int port) {
          "\") (literal \"/dev/null\"))";
 }
 
-enum class Privilege { asTest, nobody };
-constexpr uid_t kNobody = 65534;
-
-// Drops to nobody when the test runs as root (no effect otherwise), so the
-// tool takes the unprivileged road: namespaces only through a user namespace.
-void become(Privilege privilege) {
-  if (privilege != Privilege::nobody || geteuid() != 0) return;
-  if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
-}
-
-// Runs the tool with python -c script; returns exit status and standard output
-// (standard error too with `errors`). `abiCap` caps the Landlock ABI the tool uses.
+// The tool on the kernel's own Landlock, as the test's user, with namespaces.
 std::pair<int, std::string> runPython(const std::string& profile, const std::string& script,
-                                      std::string* errors = nullptr, const std::string& abiCap = "",
-                                      Privilege privilege = Privilege::asTest) {
-  int out[2];
-  if (pipe(out) != 0) return {-1, ""};
-  tavrin::testing::TempDir errorDir;
-  const std::string errorFile = (errorDir / "stderr").string();
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    if (errors) {
-      const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fd, 2);
-    }
-    if (!abiCap.empty()) setenv("TAVRIN_SANDBOX_LANDLOCK_ABI", abiCap.c_str(), 1);
-    become(privilege);
-    std::string tool = sandboxTool();
-    execl(tool.c_str(), tool.c_str(), "-p", profile.c_str(), "/usr/bin/python3", "-c", script.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string output;
-  std::array<char, 4096> buf;
-  ssize_t n;
-  while ((n = read(out[0], buf.data(), buf.size())) > 0) output.append(buf.data(), static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (errors) *errors = tavrin::testing::readFile(errorFile);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+                                      std::string* errors = nullptr, const char* abiCap = "") {
+  return runPython(Road{abiCap}, profile, script, errors);
 }
 
+// Outside its folder a write is refused by Landlock or, where the rest of the
+// system is mounted read-only, by the mount.
 TEST(SandboxConfinement, WritesOnlyInsideItsFolder) {
-  tavrin::testing::TempDir inside;
-  tavrin::testing::TempDir outside;
+  TempDir inside;
+  TempDir outside;
   auto [status, out] = runPython(profileFor(inside.path(), 0),
                                  "import os\n"
                                  "open(os.path.join('" + inside.path().string() + "','f'),'w').write('x')\n"
                                  "open('/dev/null','w').write('x')\n"
                                  "try:\n open('" + (outside / "f").string() + "','w'); print('outside-written')\n"
-                                 "except PermissionError: print('outside-refused')\n"
+                                 "except OSError: print('outside-refused')\n"
                                  "try:\n os.mkdir('" + (outside / "d").string() + "'); print('mkdir-done')\n"
-                                 "except PermissionError: print('mkdir-refused')\n");
+                                 "except OSError: print('mkdir-refused')\n");
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, "outside-refused\nmkdir-refused\n");
   EXPECT_TRUE(std::filesystem::exists(inside / "f"));
@@ -128,13 +71,12 @@ TEST(SandboxConfinement, WritesOnlyInsideItsFolder) {
 }
 
 TEST(SandboxConfinement, ConnectsOnlyToTheAllowedPortAndSendsNoUdp) {
-  tavrin::testing::TempDir folder;
+  TempDir folder;
   Listener allowed, other;
   const std::string script =
       "import socket\n"
       "def tcp(p):\n"
-      " s=socket.socket()\n"
-      " try:\n  s.connect(('127.0.0.1',p)); return 'ok'\n"
+      " try:\n  socket.socket().connect(('127.0.0.1',p)); return 'ok'\n"
       " except PermissionError: return 'refused'\n"
       "def udp():\n"
       " try:\n  socket.socket(socket.AF_INET,socket.SOCK_DGRAM).sendto(b'x',('127.0.0.1',9)); return 'sent'\n"
@@ -166,13 +108,13 @@ TEST(SandboxConfinement, OlderLandlockKeepsFileRulesAndDeniesEveryIpSocket) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cap);
-    tavrin::testing::TempDir inside;
-    tavrin::testing::TempDir outside;
+    TempDir inside;
+    TempDir outside;
     Listener allowed;
     const std::string script =
         "import socket\n"
         "try:\n open('" + (outside / "f").string() + "','w'); w='outside-written'\n"
-        "except PermissionError: w='outside-refused'\n"
+        "except OSError: w='outside-refused'\n"
         "def tcp(p):\n"
         " try:\n  socket.socket().connect(('127.0.0.1',p)); return 'ok'\n"
         " except PermissionError: return 'refused'\n"
@@ -191,66 +133,30 @@ TEST(SandboxConfinement, OlderLandlockKeepsFileRulesAndDeniesEveryIpSocket) {
   }
 }
 
-TEST(SandboxConfinement, RefusesBadProfilesAndKeepsThePid) {
-  tavrin::testing::TempDir folder;
+// The pid the application started stays as the worker's supervisor: it leads
+// its own process group (which the application signals), the worker runs in a
+// session of its own, and the tool exits as the worker did.
+TEST(SandboxConfinement, RefusesBadProfilesAndStaysAsTheSupervisor) {
+  TempDir folder;
   auto [status, out] = runPython("(allow default)", "print('ran')");
   EXPECT_EQ(status, 65);
   EXPECT_EQ(out, "");
 
-  // The command replaces the tool in place: its parent is the test itself.
-  auto [status2, out2] = runPython(profileFor(folder.path(), 0), "import os; print(os.getppid())");
-  EXPECT_EQ(status2, 0);
-  EXPECT_EQ(out2, std::to_string(getpid()) + "\n");
+  TempDir errorDir;
+  ToolRun run = startTool(Road{}, profileFor(folder.path(), 0),
+                          "import os, sys\n"
+                          "print(os.getsid(0) == os.getpid(), os.getpgid(0) == os.getpid(), flush=True)\n"
+                          "sys.stdin.read()\n"
+                          "sys.exit(3)\n",
+                          errorDir / "stderr");
+  // Still running: the tool leads its own group; the worker leads a session of its own.
+  EXPECT_EQ(readLine(run), "True True");
+  EXPECT_EQ(getpgid(run.pid), run.pid);
+  auto [status2, out2] = finishTool(run);
+  EXPECT_EQ(status2, 3) << readFile(errorDir / "stderr");
 }
 
 // ---- The worker's sandbox as the application builds it ----
-
-int kernelAbi() {
-  const long abi = syscall(444, nullptr, 0, 1u);  // landlock_create_ruleset, version query
-  return abi > 0 ? static_cast<int>(abi) : 0;
-}
-
-std::string workerProfile(const std::filesystem::path& folder, int modelPort) {
-  std::optional<std::string> endpoint;
-  if (modelPort > 0) endpoint = "http://127.0.0.1:" + std::to_string(modelPort);
-  return tavrin::workerSandboxProfile(folder.string(), endpoint);
-}
-
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-// One road through the tool: the kernel's own Landlock or a cap below the
-// signal scopes, as root or as an unprivileged user.
-struct Road {
-  const char* cap;
-  Privilege privilege;
-  int abi() const { return cap[0] ? std::min(std::atoi(cap), kernelAbi()) : kernelAbi(); }
-  bool scoped() const { return abi() >= 6; }
-  // The namespaces the tool makes on this road, given whether a model port is allowed.
-  std::string namespaces(bool modelPort) const {
-    std::vector<std::string> made;
-    const bool net = modelPort && abi() >= 4;
-    const bool unprivileged = privilege == Privilege::nobody || geteuid() != 0;
-    if ((net || !scoped()) && unprivileged) made.push_back("user");
-    if (net) made.push_back("net");
-    if (!scoped()) made.push_back("pid");
-    std::string list;
-    for (const auto& name : made) list += (list.empty() ? "" : ",") + name;
-    return list.empty() ? "none" : list;
-  }
-  std::string holdings(const std::string& ip, bool modelPort) const {
-    return "tavrin-sandbox: holds files=landlock-abi-" + std::to_string(abi()) + " ip=" + ip +
-           " unix_sockets=" + (scoped() ? "seccomp,landlock-scope" : "seccomp") +
-           " signals=" + (scoped() ? "landlock-scope" : "pid-namespace") + " namespaces=" + namespaces(modelPort);
-  }
-};
-
-const std::vector<Road> kRoads = {
-    {"", Privilege::asTest}, {"5", Privilege::asTest}, {"", Privilege::nobody}, {"5", Privilege::nobody}};
-
-// A folder an unprivileged run can reach.
-void openUp(const std::filesystem::path& folder) {
-  std::filesystem::permissions(folder, std::filesystem::perms::all);
-}
 
 int listenUnix(const std::string& address, socklen_t length) {
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -275,11 +181,13 @@ pid_t startVictim(Privilege privilege) {
   return pid;
 }
 
+// Without Landlock's signal scope and without namespaces nothing keeps the
+// worker's signals in: that road is shown for what it is.
 TEST(WorkerSandbox, ReachesNoUnixSocketAndSignalsNoProcessOutsideItsTree) {
-  for (const auto& road : kRoads) {
-    SCOPED_TRACE(std::string("cap '") + road.cap + (road.privilege == Privilege::nobody ? "' as nobody" : "'"));
-    tavrin::testing::TempDir folder;
-    tavrin::testing::TempDir sockets;
+  for (const auto& road : allRoads()) {
+    SCOPED_TRACE(road.name());
+    TempDir folder;
+    TempDir sockets;
     openUp(folder.path());
     openUp(sockets.path());
     const std::string path = (sockets / "bus").string();
@@ -304,11 +212,14 @@ TEST(WorkerSandbox, ReachesNoUnixSocketAndSignalsNoProcessOutsideItsTree) {
         "      attempt(socket.socketpair), attempt(lambda: os.kill(" + std::to_string(victim) + ", signal.SIGTERM)),\n"
         "      attempt(lambda: os.kill(os.getpid(), 0)))\n";
     std::string errors;
-    auto [status, out] = runPython(workerProfile(folder.path(), 0), script, &errors, road.cap, road.privilege);
+    auto [status, out] = runPython(road, workerProfile(folder.path(), 0), script, &errors);
     EXPECT_EQ(status, 0) << errors;
-    EXPECT_EQ(out, "refused refused refused refused ok\n") << errors;
-    EXPECT_EQ(firstLine(errors), road.holdings("none", false));
-    EXPECT_EQ(waitpid(victim, nullptr, WNOHANG), 0) << "the process outside was signalled";
+    const std::string victimSignalled = road.signalsContained() ? "refused" : "ok";
+    EXPECT_EQ(out, "refused refused refused " + victimSignalled + " ok\n") << errors;
+    EXPECT_EQ(firstLine(errors), road.holdings(0));
+    if (road.signalsContained()) {
+      EXPECT_EQ(waitpid(victim, nullptr, WNOHANG), 0) << "the process outside was signalled";
+    }
     kill(victim, SIGKILL);
     waitpid(victim, nullptr, 0);
     close(pathListener);
@@ -335,14 +246,7 @@ std::optional<std::string> nonLoopbackAddress() {
 // True once no process's command line holds `piece` (the relay keeps the tool's).
 bool goneWithin(const std::string& piece, double seconds) {
   for (int round = 0; round < seconds * 20; ++round) {
-    bool found = false;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::string cmdline = tavrin::testing::readFile(entry.path() / "cmdline");
-      if (cmdline.find(piece) != std::string::npos && cmdline.find("tavrin-sandbox") != std::string::npos) found = true;
-    }
-    if (!found) return true;
+    if (processesHolding(piece) == 0) return true;
     usleep(50000);
   }
   return false;
@@ -363,13 +267,15 @@ struct AnyAddressServer {
   }
 };
 
+// Before Landlock ABI 4 the port is unavailable; without namespaces Landlock's
+// port rule holds on any address.
 TEST(WorkerSandbox, ModelPortReachesThisMachinesLoopbackOnly) {
   const auto outside = nonLoopbackAddress();
   if (!outside) GTEST_SKIP() << "this machine has no address off the loopback interface";
   AnyAddressServer server;
-  for (const auto& road : kRoads) {
-    SCOPED_TRACE(std::string("cap '") + road.cap + (road.privilege == Privilege::nobody ? "' as nobody" : "'"));
-    tavrin::testing::TempDir folder;
+  for (const auto& road : allRoads()) {
+    SCOPED_TRACE(road.name());
+    TempDir folder;
     openUp(folder.path());
     const std::string script =
         "import socket\n"
@@ -381,12 +287,14 @@ TEST(WorkerSandbox, ModelPortReachesThisMachinesLoopbackOnly) {
         " except OSError: return 'unreachable'\n"
         "print(fetch('127.0.0.1'), fetch('" + *outside + "'))\n";
     std::string errors;
-    auto [status, out] = runPython(workerProfile(folder.path(), server.port), script, &errors, road.cap, road.privilege);
+    auto [status, out] = runPython(road, workerProfile(folder.path(), server.port), script, &errors);
     EXPECT_EQ(status, 0) << errors;
-    EXPECT_EQ(out, "model unreachable\n") << errors;
-    EXPECT_EQ(firstLine(errors), road.holdings("loopback-port-" + std::to_string(server.port), true));
+    const std::string expected = road.abi() < 4 ? "refused refused" : road.spaces() ? "model unreachable" : "model model";
+    EXPECT_EQ(out, expected + "\n") << errors;
+    EXPECT_EQ(firstLine(errors), road.holdings(server.port));
     EXPECT_TRUE(goneWithin("localhost:" + std::to_string(server.port), 5)) << "the relay outlived the worker";
   }
 }
 
 }  // namespace
+}  // namespace tavrin::testing

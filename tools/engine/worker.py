@@ -662,10 +662,12 @@ def parse_line(line):
 
 
 def main(argv):
-    try:
-        os.setpgid(0, 0)
-    except OSError as error:
-        log("cannot lead a process group: %s" % error)
+    # Under the sandbox tool the worker already leads a session of its own.
+    if os.getpgid(0) != os.getpid():
+        try:
+            os.setpgid(0, 0)
+        except OSError as error:
+            log("cannot lead a process group: %s" % error)
     folder, profile, punctuation, max_long = parse_arguments(argv)
     worker = Worker(folder, profile, punctuation, max_long, read_config())
     reply(worker.ready_line())

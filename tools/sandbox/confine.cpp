@@ -1,18 +1,20 @@
 #include "confine.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/prctl.h>
-#include <seccomp.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "syscall_filter.h"
 
 namespace tavrin::sandbox {
 namespace {
@@ -108,35 +110,22 @@ std::string applyLandlock(const SandboxProfile& profile, int abi) {
   return {};
 }
 
-// `allIp`: every IP socket is denied (no Landlock port rules to allow one).
-std::string applySeccomp(bool allIp) {
-  scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
-  if (ctx == nullptr) return "seccomp is not available";
-  const uint32_t deny = SCMP_ACT_ERRNO(EACCES);
-  int rc = 0;
-  // The worker talks through its pipes only: no unix sockets, path or
-  // abstract, and no pairs of them (the stand-in engine makes none).
-  rc |= seccomp_rule_add(ctx, deny, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, AF_UNIX));
-  rc |= seccomp_rule_add(ctx, deny, SCMP_SYS(socketpair), 1, SCMP_A0(SCMP_CMP_EQ, AF_UNIX));
-  // Entering another namespace would undo the network and pid namespaces.
-  rc |= seccomp_rule_add(ctx, deny, SCMP_SYS(setns), 0);
-  for (scmp_datum_t family : {scmp_datum_t{AF_INET}, scmp_datum_t{AF_INET6}}) {
-    if (allIp) {
-      rc |= seccomp_rule_add(ctx, deny, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, family));
-      continue;
-    }
-    // Only stream sockets may be made on IP: no UDP, raw or other datagram kinds.
-    for (scmp_datum_t type : {scmp_datum_t{SOCK_DGRAM}, scmp_datum_t{SOCK_RAW}, scmp_datum_t{SOCK_SEQPACKET}, scmp_datum_t{SOCK_RDM}}) {
-      rc |= seccomp_rule_add(ctx, deny, SCMP_SYS(socket), 2, SCMP_A0(SCMP_CMP_EQ, family),
-                             SCMP_A1(SCMP_CMP_MASKED_EQ, 0xf, type));
-    }
+// Root's capabilities would let the worker pass file modes, load modules or type
+// into any terminal: the worker keeps none, and gains none on exec.
+std::string dropCapabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  std::array<__user_cap_data_struct, 2> held{};
+  if (syscall(SYS_capget, &header, held.data()) != 0) return errnoText("capabilities");
+  const bool any = std::any_of(held.begin(), held.end(), [](const auto& set) {
+    return set.effective != 0 || set.permitted != 0 || set.inheritable != 0;
+  });
+  if (!any) return {};
+  for (int capability = 0; capability < 64; ++capability) {
+    if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && errno != EINVAL) return errnoText("capability bound");
   }
-  rc |= seccomp_rule_add(ctx, deny, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, AF_PACKET));
-  // io_uring can open sockets without passing through the filter above.
-  rc |= seccomp_rule_add(ctx, deny, SCMP_SYS(io_uring_setup), 0);
-  if (rc == 0) rc = seccomp_load(ctx);
-  seccomp_release(ctx);
-  if (rc != 0) return std::string("seccomp filter: ") + std::strerror(-rc);
+  prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  std::array<__user_cap_data_struct, 2> none{};
+  if (syscall(SYS_capset, &header, none.data()) != 0) return errnoText("capabilities");
   return {};
 }
 
@@ -148,8 +137,9 @@ int landlockAbi(int cap) {
   return static_cast<int>(std::min<long>(abi, cap));
 }
 
-std::string confineProcess(const SandboxProfile& profile, int abi, std::string* notice) {
+std::string confineProcess(const SandboxProfile& profile, int abi, RestOfSystem rest, std::string* notice) {
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errnoText("no-new-privileges");
+  if (auto error = dropCapabilities(); !error.empty()) return error;
   if (auto error = applyLandlock(profile, abi); !error.empty()) return error;
   const bool netRules = abi >= kNetworkAbi;
   if (!netRules && profile.allowedTcpPort && notice) {
@@ -157,7 +147,10 @@ std::string confineProcess(const SandboxProfile& profile, int abi, std::string* 
               "language-model connection (localhost:" + std::to_string(*profile.allowedTcpPort) +
               ") is unavailable on this kernel";
   }
-  return applySeccomp(!netRules);
+  SyscallFilterPlan filter;
+  filter.tcpSockets = netRules && profile.allowedTcpPort.has_value();
+  filter.metadataEverywhere = rest != RestOfSystem::readOnly;
+  return applySyscallFilter(filter);
 }
 
 }  // namespace tavrin::sandbox

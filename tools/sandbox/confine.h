@@ -1,11 +1,11 @@
-// Applies a sandbox profile to the calling process: no new privileges, Landlock
-// rules for file writes and TCP, Landlock's scopes (abstract unix sockets and
-// signals stay inside the worker's own tree) where the kernel has them, and a
-// seccomp filter against unix, datagram, raw and packet sockets and against
-// entering other namespaces. Below Landlock ABI 4 (no TCP rules) the file rules
-// stay and seccomp denies every IP socket, stricter than the profile; a
-// profile's loopback port is then unavailable, which `notice` says. Without
-// Landlock it refuses (returns an error text) rather than run unconfined.
+// Applies a sandbox profile to the calling process: no new privileges, no
+// capabilities (a worker started as root keeps none), Landlock rules for file
+// writes and TCP, Landlock's scopes (abstract unix sockets and signals stay
+// inside the worker's own tree) where the kernel has them, and the seccomp
+// filter of syscall_filter.h. Below Landlock ABI 4 (no TCP rules) the file rules
+// stay and seccomp denies every socket, stricter than the profile; a profile's
+// loopback port is then unavailable, which `notice` says. Without Landlock it
+// refuses (returns an error text) rather than run unconfined.
 #pragma once
 
 #include <string>
@@ -22,7 +22,12 @@ inline constexpr int kScopeAbi = 6;    // abstract unix socket and signal scopes
 // kernels' paths); 0 without Landlock.
 int landlockAbi(int cap = kNoAbiCap);
 
+// Whether a mount namespace already keeps every file outside the worker's
+// folder from being changed; if not, the filter refuses metadata changes on
+// every file.
+enum class RestOfSystem { readOnly, asItIs };
+
 // Empty on success, else why the process could not be confined.
-std::string confineProcess(const SandboxProfile& profile, int abi, std::string* notice = nullptr);
+std::string confineProcess(const SandboxProfile& profile, int abi, RestOfSystem rest, std::string* notice = nullptr);
 
 }  // namespace tavrin::sandbox

@@ -1,9 +1,17 @@
 #include "holdings.h"
 
+#include <vector>
+
 #include "confine.h"
 
 namespace tavrin::sandbox {
 namespace {
+
+std::string joined(const std::vector<const char*>& names, const char* otherwise) {
+  std::string list;
+  for (const char* name : names) list += (list.empty() ? "" : ",") + std::string(name);
+  return list.empty() ? otherwise : list;
+}
 
 std::string ipHeld(const SandboxProfile& profile, int abi, const Isolation& isolation) {
   if (!profile.allowedTcpPort || abi < kNetworkAbi) return "none";
@@ -13,21 +21,25 @@ std::string ipHeld(const SandboxProfile& profile, int abi, const Isolation& isol
 }
 
 std::string signalsHeld(int abi, const Isolation& isolation) {
-  if (abi >= kScopeAbi) return "landlock-scope";
-  return isolation.pids ? "pid-namespace" : "unrestricted";
+  std::vector<const char*> held;
+  if (abi >= kScopeAbi) held.push_back("landlock-scope");
+  if (isolation.pids) held.push_back("pid-namespace");
+  return joined(held, "unrestricted");
 }
 
 std::string namespacesHeld(const Isolation& isolation) {
-  std::string list;
-  auto add = [&](bool made, const char* name) {
-    if (!made) return;
-    if (!list.empty()) list += ",";
-    list += name;
-  };
-  add(isolation.user, "user");
-  add(isolation.network, "net");
-  add(isolation.pids, "pid");
-  return list.empty() ? "none" : list;
+  std::vector<const char*> made;
+  if (isolation.user) made.push_back("user");
+  if (isolation.mounts) made.push_back("mount");
+  if (isolation.network) made.push_back("net");
+  if (isolation.pids) made.push_back("pid");
+  return joined(made, "none");
+}
+
+// Read-only mounts keep other files' modes, times and attributes; seccomp refuses
+// locks, and without the mounts refuses those changes on every file.
+std::string metadataHeld(const Isolation& isolation) {
+  return isolation.mounts ? "read-only-mounts,seccomp" : "seccomp";
 }
 
 }  // namespace
@@ -35,7 +47,9 @@ std::string namespacesHeld(const Isolation& isolation) {
 std::string holdingsLine(const SandboxProfile& profile, int abi, const Isolation& isolation) {
   return "tavrin-sandbox: holds files=landlock-abi-" + std::to_string(abi) + " ip=" + ipHeld(profile, abi, isolation) +
          " unix_sockets=" + (abi >= kScopeAbi ? "seccomp,landlock-scope" : "seccomp") +
-         " signals=" + signalsHeld(abi, isolation) + " namespaces=" + namespacesHeld(isolation);
+         " signals=" + signalsHeld(abi, isolation) + " namespaces=" + namespacesHeld(isolation) +
+         " metadata=" + metadataHeld(isolation) + " terminal=new-session,seccomp" +
+         " descendants=" + (isolation.pids ? "pid-namespace,subreaper" : "subreaper");
 }
 
 }  // namespace tavrin::sandbox

@@ -2,8 +2,9 @@
 // starts, naming what the confinement holds on this kernel. The application
 // reads it back from the worker's error log for its start log line, so its
 // shape is fixed: "tavrin-sandbox: holds " then space-separated key=value
-// pairs "files", "ip", "unix_sockets", "signals" and "namespaces", each value
-// of lower-case letters, digits, "-" and ",".
+// pairs "files", "ip", "unix_sockets", "signals", "namespaces", "metadata",
+// "terminal" and "descendants", each value of lower-case letters, digits, "-"
+// and ",".
 #pragma once
 
 #include <string>

@@ -15,6 +15,8 @@
 #include <cstring>
 
 #include "loopback_relay.h"
+#include "read_only_mounts.h"
+#include "supervisor.h"
 
 namespace tavrin::sandbox {
 namespace {
@@ -63,45 +65,6 @@ std::string relayModelPort(int control, int port) {
   return error;
 }
 
-volatile sig_atomic_t stopSignal = 0;
-volatile pid_t supervised = 0;
-
-// Init of a pid namespace ignores stop signals it has no handler for: the
-// supervisor ends the worker itself.
-void forwardStop(int signal) {
-  stopSignal = signal;
-  if (supervised > 0) kill(supervised, SIGKILL);
-}
-
-[[noreturn]] void exitAs(int status) {
-  const int signal = stopSignal != 0 ? stopSignal : (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  if (signal == 0) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
-  std::signal(signal, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal);
-  _exit(128 + signal);
-}
-
-[[noreturn]] void supervise(pid_t worker, pid_t relay) {
-  supervised = worker;
-  // The worker's pipes end with the worker alone.
-  const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
-  dup2(nothing, 0);
-  dup2(nothing, 1);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) std::signal(signal, forwardStop);
-  int status = 0;
-  while (waitpid(worker, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (relay > 0) {
-    kill(relay, SIGKILL);
-    waitpid(relay, nullptr, 0);
-  }
-  exitAs(status);
-}
-
 void endRelay(pid_t relay, int control) {
   if (control >= 0) close(control);
   if (relay > 0) {
@@ -110,20 +73,29 @@ void endRelay(pid_t relay, int control) {
   }
 }
 
-}  // namespace
+// Sets up the namespaces entered by unshare; empty on success.
+std::string setUp(Isolation& made, const SandboxProfile& profile, uid_t uid, gid_t gid, int control) {
+  if (made.user) {
+    if (auto error = mapUser(uid, gid); !error.empty()) return error;
+  }
+  const auto mounts = makeAllButFolderReadOnly(profile.writableFolder);
+  if (mounts.result == MountResult::failed) return mounts.error;
+  made.mounts = mounts.result == MountResult::readOnly;
+  if (made.network) return relayModelPort(control, *profile.allowedTcpPort);
+  return {};
+}
 
-Isolation isolate(const SandboxProfile& profile, IsolationNeeds needs) {
+Isolation makeNamespaces(const SandboxProfile& profile, ModelPortRoute route) {
   Isolation made;
-  needs.network = needs.network && profile.allowedTcpPort.has_value();
-  if (!needs.network && !needs.pids) return made;
+  const bool network = route == ModelPortRoute::relayed && profile.allowedTcpPort.has_value();
   const uid_t uid = getuid();
   const gid_t gid = getgid();
-  int flags = (needs.network ? CLONE_NEWNET : 0) | (needs.pids ? CLONE_NEWPID : 0);
+  int flags = CLONE_NEWNS | CLONE_NEWPID | (network ? CLONE_NEWNET : 0);
   if (geteuid() != 0) flags |= CLONE_NEWUSER;
 
   int control[2] = {-1, -1};
   pid_t relay = -1;
-  if (needs.network) {
+  if (network) {
     // The relay is forked first so it stays on the host's network.
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) != 0) return made;
     relay = startLoopbackRelay(control[1], *profile.allowedTcpPort);
@@ -138,35 +110,48 @@ Isolation isolate(const SandboxProfile& profile, IsolationNeeds needs) {
     return made;
   }
   made.user = (flags & CLONE_NEWUSER) != 0;
-  made.network = needs.network;
-  made.pids = needs.pids;
-  if (made.user) made.error = mapUser(uid, gid);
-  if (made.error.empty() && made.network) made.error = relayModelPort(control[0], *profile.allowedTcpPort);
+  made.network = network;
+  made.pids = true;
+  made.error = setUp(made, profile, uid, gid, control[0]);
   if (control[0] >= 0) close(control[0]);
-  if (!made.error.empty()) {
-    endRelay(relay, -1);
-    return made;
-  }
-  if (!made.pids) return made;
+  if (!made.error.empty()) endRelay(relay, -1);
+  return made;
+}
 
+}  // namespace
+
+Isolation isolate(const SandboxProfile& profile, ModelPortRoute route) {
   // The supervisor leads the group the application watches and signals.
   setpgid(0, 0);
-  // The worker cannot see its parent from its namespace: a pipe tells it the
-  // supervisor died before the death signal was armed.
-  int alive[2];
-  if (pipe2(alive, O_CLOEXEC) != 0) alive[0] = alive[1] = -1;
-  const pid_t worker = fork();
-  if (worker < 0) {
-    made.error = errnoText("pid namespace worker");
-    endRelay(relay, -1);
+  Isolation made = makeNamespaces(profile, route);
+  if (!made.error.empty()) return made;
+  if (!becomeSubreaper()) {
+    made.error = errnoText("subreaper");
     return made;
   }
-  if (worker > 0) supervise(worker, relay);
+  // The worker may not see its parent from its namespace: a pipe tells it the
+  // supervisor died before the death signal was armed.
+  int alive[2];
+  if (pipe2(alive, O_CLOEXEC) != 0) {
+    made.error = errnoText("supervisor pipe");
+    return made;
+  }
+  const pid_t worker = fork();
+  if (worker < 0) {
+    made.error = errnoText("worker");
+    return made;
+  }
+  if (worker > 0) {
+    close(alive[0]);
+    supervise(worker);
+  }
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (alive[1] >= 0) close(alive[1]);
+  close(alive[1]);
   pollfd end{alive[0], POLLIN, 0};
-  if (alive[0] >= 0 && poll(&end, 1, 0) > 0) _exit(1);
-  if (alive[0] >= 0) close(alive[0]);
+  if (poll(&end, 1, 0) > 0) _exit(1);
+  close(alive[0]);
+  // A session of its own: no controlling terminal to type into, outside the supervisor's group.
+  if (setsid() < 0) made.error = errnoText("new session");
   return made;
 }
 

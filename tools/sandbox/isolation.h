@@ -1,15 +1,18 @@
-// The namespaces around the worker, where the kernel lets this process make
-// them (as root, or through an unprivileged user namespace):
-// - a network namespace with only loopback, when the profile allows a model
-//   port: a relay on the host's network carries that one port in, so the
-//   worker reaches the model server on loopback and no other address;
-// - a pid namespace, when Landlock cannot scope signals (before ABI 6): the
-//   worker sees no process outside its own tree. The worker must then be a
-//   child: the calling process stays as its supervisor, leads its own process
-//   group, turns a stop signal into the worker's end, and exits as the worker
-//   did. The worker dies with the supervisor.
-// Without them the caller still confines the worker with Landlock and seccomp;
-// `Isolation` says what was made, for the report.
+// The worker's separation from the rest of the system, made before it is
+// confined. The calling process always stays as the worker's supervisor
+// (supervisor.h) and the worker runs as its child, in a new session without a
+// controlling terminal. Where the kernel lets this process make namespaces (as
+// root, or through an unprivileged user namespace), the worker also gets:
+// - a pid namespace of its own: it sees no process outside its tree, and
+//   every process in it ends with the worker;
+// - a mount namespace in which everything but its folder is read-only
+//   (read_only_mounts.h);
+// - a network namespace with only loopback, when it needs a model port: a
+//   relay on the host's network carries that one port in, so the worker
+//   reaches the model server on loopback and no other address.
+// Without them the supervisor still ends every descendant, and Landlock and
+// seccomp still confine the worker; `Isolation` says what was made, for the
+// report.
 #pragma once
 
 #include <string>
@@ -20,19 +23,17 @@ namespace tavrin::sandbox {
 
 struct Isolation {
   bool user = false;      // a user namespace carries the others (not root)
+  bool mounts = false;    // everything but the worker's folder read-only
   bool network = false;   // loopback only, the model port relayed
   bool pids = false;      // own pid namespace
-  std::string error;      // set when a namespace was made but could not be set up
+  std::string error;      // set when the worker could not be set apart
 };
 
-struct IsolationNeeds {
-  bool network = false;
-  bool pids = false;
-};
+enum class ModelPortRoute { none, relayed };
 
-// Makes the namespaces asked for. In the pid namespace case it returns only in
-// the worker (the child); the supervisor never returns. When the kernel refuses
-// the namespaces, returns an Isolation with nothing made.
-Isolation isolate(const SandboxProfile& profile, IsolationNeeds needs);
+// Returns only in the worker (the child); the supervisor never returns. When
+// the kernel refuses the namespaces, the worker is still a child in its own
+// session and `Isolation` names no namespace.
+Isolation isolate(const SandboxProfile& profile, ModelPortRoute route);
 
 }  // namespace tavrin::sandbox

@@ -3,9 +3,9 @@
 // network: it accepts on a listening socket that lives inside the worker's
 // namespace (handed over a socket pair) and joins each connection to the
 // host's loopback on the same port. Nothing else leaves the namespace.
-// The relay ends when its parent (the worker, after the exec) ends: it watches
-// a pidfd, since Landlock's signal scope keeps the death signal from it. It
-// holds none of the worker's standard streams.
+// The relay ends when its parent (the worker's supervisor) ends: it watches a
+// pidfd; the supervisor also ends it with the worker. It holds none of the
+// worker's standard streams.
 #pragma once
 
 #include <sys/types.h>

@@ -1,12 +1,13 @@
 // tavrin-sandbox -p PROFILE COMMAND [ARGUMENTS...]
-// Confines itself as the profile says, then execs the command in place so the
-// command keeps this process's pid. TAVRIN_SANDBOX_LANDLOCK_ABI caps the
-// Landlock ABI it uses (tests of older kernels); a cap never loosens the
-// confinement below what such a kernel gets. Where a pid namespace stands in
-// for Landlock's signal scope, this process stays as the command's supervisor
-// and the command runs as its child. The first line on standard error names
-// what the confinement holds. The command dies with the process that started
-// this tool (TAVRIN_SANDBOX_PARENT names it): a killed app leaves no worker behind.
+// Runs the command confined as the profile says. This process stays as the
+// command's supervisor (the pid the application started, leading its process
+// group) and the command runs as its child, set apart and confined, in a session
+// of its own; everything the command starts ends with it. TAVRIN_SANDBOX_LANDLOCK_ABI
+// caps the Landlock ABI it uses (tests of older kernels); a cap never loosens
+// the confinement below what such a kernel gets. The first line on standard
+// error names what the confinement holds. The command dies with the process
+// that started this tool (TAVRIN_SANDBOX_PARENT names it): a killed app leaves
+// no worker behind.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -49,18 +50,22 @@ int main(int argc, char** argv) {
     return fail(kUsage, "usage: tavrin-sandbox -p PROFILE COMMAND [ARGUMENTS...]");
   }
   if (!dieWithParent()) return fail(kRefused, "the process that started the worker is gone");
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return fail(kUnconfinable, "refusing to run unconfined: no-new-privileges");
   auto parsed = tavrin::sandbox::parseSandboxProfile(argv[2]);
   if (!parsed.profile) return fail(kRefused, "profile refused: " + parsed.error);
   int abiCap = tavrin::sandbox::kNoAbiCap;
   if (const char* cap = std::getenv("TAVRIN_SANDBOX_LANDLOCK_ABI"); cap && *cap) abiCap = std::atoi(cap);
   const int abi = tavrin::sandbox::landlockAbi(abiCap);
   if (abi <= 0) return fail(kUnconfinable, "refusing to run unconfined: Landlock is not available in this kernel");
-  // The namespaces come first: Landlock and seccomp then hold the worker inside them.
-  const tavrin::sandbox::IsolationNeeds needs{abi >= tavrin::sandbox::kNetworkAbi, abi < tavrin::sandbox::kScopeAbi};
-  const auto isolation = tavrin::sandbox::isolate(*parsed.profile, needs);
+  // The namespaces come first: Landlock and seccomp then hold the worker inside
+  // them. From here on this is the worker; the supervisor never returns.
+  const auto route = abi >= tavrin::sandbox::kNetworkAbi ? tavrin::sandbox::ModelPortRoute::relayed
+                                                         : tavrin::sandbox::ModelPortRoute::none;
+  const auto isolation = tavrin::sandbox::isolate(*parsed.profile, route);
   if (!isolation.error.empty()) return fail(kUnconfinable, "refusing to run unconfined: " + isolation.error);
+  const auto rest = isolation.mounts ? tavrin::sandbox::RestOfSystem::readOnly : tavrin::sandbox::RestOfSystem::asItIs;
   std::string notice;
-  if (auto error = tavrin::sandbox::confineProcess(*parsed.profile, abi, &notice); !error.empty()) {
+  if (auto error = tavrin::sandbox::confineProcess(*parsed.profile, abi, rest, &notice); !error.empty()) {
     return fail(kUnconfinable, "refusing to run unconfined: " + error);
   }
   std::fprintf(stderr, "%s\n", tavrin::sandbox::holdingsLine(*parsed.profile, abi, isolation).c_str());
