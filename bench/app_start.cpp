@@ -118,9 +118,9 @@ void run(benchmark::State& state, bool fresh) {
 }
 
 void BM_StartToReadyFreshHome(benchmark::State& state) { run(state, true); }
-BENCHMARK(BM_StartToReadyFreshHome)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartToReadyFreshHome)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_StartToReadyUsedHome(benchmark::State& state) { run(state, false); }
-BENCHMARK(BM_StartToReadyUsedHome)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartToReadyUsedHome)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -32,10 +32,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=":$((200 + $$ % 500))"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a display no other server holds and writes its number when it is ready.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+if [ ! -s "$work/display" ]; then
+  echo "idle_wakeups: Xvfb did not start"
+  cat "$work/xvfb.log"
+  exit 1
+fi
+display=":$(head -n1 "$work/display")"
 
 mkdir -p "$work/home"
 # The sound server this machine has (PulseAudio or PipeWire's), in its own
