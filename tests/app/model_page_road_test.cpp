@@ -1,9 +1,9 @@
-// An edition switch as a user meets it, on the application's own road (the
-// composition root) with the real setup runner and the stand-in setup tool:
-// first-run setup installs Lite with punctuation, the Model page switches to
-// Pro. Afterwards the Model page, Advanced, the setup window and the engine
-// facts all name Pro, punctuation is as the user had it, and a new assembly
-// on the same home (a restart) still runs Pro.
+// The Model page's changes as a user meets them, on the application's own
+// road (the composition root) on the build's own layout, with the real setup
+// runner and the stand-in setup tool: first-run setup installs Lite with
+// punctuation; the Model page switches to Pro and back, turns the AI add-on
+// on and off, and adds a Lite language pack. After each, the places that
+// show it agree, and a new assembly on the same home (a restart) keeps it.
 #include <gtest/gtest.h>
 
 #include "app/app_assembly.h"
@@ -12,11 +12,12 @@
 #include "platform/run_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/popup_button.h"
+#include "models/engine_facts.h"
 #include "settings/settings_model_page.h"
 #include "setup/edition_sizes.h"
 #include "setup/setup_process.h"
 #include "setup_window/setup_window_controller.h"
-#include "support/build_paths.h"
+#include "support/program_layout.h"
 #include "support/temp_dir.h"
 #include "ui_kit/buttons.h"
 
@@ -25,25 +26,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class EditionSwitchRoadTest : public ::testing::Test {
+class ModelPageRoadTest : public ::testing::Test {
  protected:
-  EditionSwitchRoadTest() {
+  ModelPageRoadTest() {
     platform::Application::shared().resetForTesting();
     platform::MicrophonePermission::shared().reset();
     platform::AccessibilityTrust::shared().reset();
     log_ = std::make_unique<DiagnosticsLog>(home_.path() / "logs");
   }
-  ~EditionSwitchRoadTest() override { shutDown(); }
+  ~ModelPageRoadTest() override { shutDown(); }
 
-  // One launch of the application on the home, in the packaged layout.
+  // One launch of the application on the home, on the build's own layout.
   void assemble() {
     shutDown();
     Dictation::Options options;
     options.arguments = std::vector<std::string>{"tavrin"};
-    options.paths =
-        DictationPaths({}, home_.path().string(), (testing::buildDir() / "Resources").string(), std::nullopt);
+    options.paths = testing::buildPaths(home_.path());
     options.log = log_.get();
-    options.preferences = platform::Preferences("com.test.tavrin.switch", home_.path() / "prefs");
+    options.preferences = platform::Preferences("com.test.tavrin.model", home_.path() / "prefs");
     controller_ = std::make_unique<Dictation>(std::move(options));
     assembly_ = assembleApplication(*controller_, platform::Keyboard::shared());
   }
@@ -80,6 +80,11 @@ class EditionSwitchRoadTest : public ::testing::Test {
     std::string modelPage; // the edition the Model page marks "In use"
     std::string advanced;  // the Advanced page's speech model
     std::string setup;     // the edition the setup window marks as chosen
+    bool operator==(const Reading&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Reading& reading) {
+      return out << "facts " << reading.facts << ", Model page " << reading.modelPage << ", Advanced "
+                 << reading.advanced << ", setup window " << reading.setup;
+    }
   };
   Reading read() {
     Reading reading;
@@ -110,51 +115,137 @@ class EditionSwitchRoadTest : public ::testing::Test {
     return reading;
   }
 
+  // Launched on a machine the stand-in tool is told is Apple silicon too,
+  // and set up with Lite.
+  void launchAndSetUpLite() {
+    assemble();
+    testing::writeFile(fs::path(controller_->paths.setupData()) / "setup-fault.json",
+                       R"({"check": {"pro_available": true}})");
+    setUpLite();
+  }
+
+  // A restart: a new assembly on the same home, whose launch check passes.
+  void restart() {
+    assemble();
+    controller_->services.setup.launchSetupCheck();
+    SetupFlow& flow = assembly_->setup().flow();
+    pumpUntil([&flow] { return !flow.running() && !flow.probing(); }, 60);
+    EXPECT_EQ(controller_->statusLine.headline, controller_->statusLine.base.headline) << "the launch check passed";
+  }
+
+  // The Model page's switch to `edition`, agreed to, to its end.
+  void switchTo(const std::string& edition) {
+    auto port = assembly_->models().settingsPort();
+    controller_->services.windows.showSettings();
+    controller_->preferences.set("licenceAccepted." + edition, true);
+    port.requestModelSwitch(edition);
+    ASSERT_TRUE(port.switchRunning()) << port.switchMessage();
+    ASSERT_TRUE(pumpUntil([&] { return !port.switchRunning(); }, 180)) << port.switchMessage();
+    ASSERT_FALSE(port.switchFailed()) << port.switchMessage();
+    EXPECT_EQ(port.switchMessage(), "Now using " + EngineFacts::editionTitle(edition));
+  }
+
+  // Every place that shows the edition, as `read` gives them, shows `edition`.
+  static Reading everywhere(const std::string& edition) {
+    return Reading{edition, edition, EngineFacts::editionTitle(edition), edition};
+  }
+
+  // An AI run (install or removal) from the Model page, to its end.
+  void runAI(const std::function<void()>& start) {
+    auto port = assembly_->models().settingsPort();
+    start();
+    ASSERT_TRUE(port.aiRunning()) << port.aiNote();
+    ASSERT_TRUE(pumpUntil([&] { return !port.aiRunning(); }, 120)) << port.aiNote();
+  }
+
   testing::TempDir home_;
   std::unique_ptr<DiagnosticsLog> log_;
   std::unique_ptr<Dictation> controller_;
   std::unique_ptr<AppAssembly> assembly_;
 };
 
-TEST_F(EditionSwitchRoadTest, AfterLiteToProEveryPlaceSaysProAndARestartKeepsIt) {
+TEST_F(ModelPageRoadTest, LiteToProAndBackEachSayTheEditionEverywhereAndSurviveARestart) {
   ASSERT_TRUE(fs::exists(testing::buildDir() / "Resources/setup/vemovantle_setup.py")) << "build tavrin_setup_tool";
   platform::MachineFacts::Override appleSilicon({1, 16ULL << 30, std::nullopt, std::nullopt});
-  assemble();
-  // The stand-in tool is told the machine is Apple silicon too.
-  testing::writeFile(fs::path(controller_->paths.setupData()) / "setup-fault.json", R"({"check": {"pro_available": true}})");
-  setUpLite();
+  launchAndSetUpLite();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(assembly_->models().settingsPort().installedEdition(), "lite");
+  ASSERT_TRUE(assembly_->models().settingsPort().punctuationEnabled()) << "setup installed punctuation";
+  EXPECT_EQ(read(), everywhere("lite"));
+
+  for (const std::string edition : {"pro", "lite"}) {
+    SCOPED_TRACE(edition);
+    switchTo(edition);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(assembly_->models().settingsPort().punctuationEnabled())
+        << "the switch keeps punctuation as the user had it";
+    // The settings pages rebuilt after the switch; the setup window is read after the restart.
+    const Reading switched = read();
+    EXPECT_EQ(switched.facts, edition);
+    EXPECT_EQ(switched.modelPage, edition);
+    EXPECT_EQ(switched.advanced, EngineFacts::editionTitle(edition));
+    restart();
+    EXPECT_EQ(read(), everywhere(edition));
+    EXPECT_TRUE(assembly_->models().settingsPort().punctuationEnabled());
+  }
+}
+
+TEST_F(ModelPageRoadTest, TheAIAddOnTurnedOnAndOffSurvivesARestart) {
+  ASSERT_TRUE(fs::exists(testing::buildDir() / "Resources/setup/vemovantle_setup.py")) << "build tavrin_setup_tool";
+  launchAndSetUpLite();
+  if (HasFatalFailure()) return;
+  controller_->services.windows.showSettings();
+  runAI([this] { assembly_->models().settingsPort().downloadAI(); });
   if (HasFatalFailure()) return;
   auto port = assembly_->models().settingsPort();
-  ASSERT_EQ(port.installedEdition(), "lite");
-  ASSERT_TRUE(port.punctuationEnabled()) << "setup installed punctuation";
+  EXPECT_TRUE(port.aiConfigured()) << port.aiNote();
+  EXPECT_EQ(port.aiNote().find("Couldn't"), std::string::npos) << port.aiNote();
+  EXPECT_EQ(port.aiButtonTitle(), "Turn off");
+  EXPECT_TRUE(assembly_->models().server().running());
+
+  restart();
+  port = assembly_->models().settingsPort();
+  EXPECT_TRUE(port.aiConfigured());
+  EXPECT_EQ(port.aiButtonTitle(), "Turn off");
+  EXPECT_TRUE(assembly_->models().gemmaEndpoint().has_value());
+
   controller_->services.windows.showSettings();
+  runAI([this] { assembly_->models().settingsPort().turnOffAI(); });
+  if (HasFatalFailure()) return;
+  port = assembly_->models().settingsPort();
+  EXPECT_FALSE(port.aiConfigured()) << port.aiNote();
+  EXPECT_EQ(port.aiButtonTitle(), "Turn on") << "the model stays on disk";
+  EXPECT_FALSE(assembly_->models().server().running());
 
-  controller_->preferences.set("licenceAccepted.pro", true);
-  port.requestModelSwitch("pro");
-  ASSERT_TRUE(port.switchRunning()) << port.switchMessage();
-  ASSERT_TRUE(pumpUntil([&] { return !port.switchRunning(); }, 180)) << port.switchMessage();
-  ASSERT_FALSE(port.switchFailed()) << port.switchMessage();
-  EXPECT_EQ(port.switchMessage(), "Now using Tavrin Pro");
-  EXPECT_TRUE(port.punctuationEnabled()) << "the switch keeps punctuation as the user had it";
+  restart();
+  port = assembly_->models().settingsPort();
+  EXPECT_FALSE(port.aiConfigured());
+  EXPECT_FALSE(assembly_->models().gemmaEndpoint().has_value());
+}
 
-  const Reading after = read();
-  EXPECT_EQ(after.facts, "pro");
-  EXPECT_EQ(after.modelPage, "pro");
-  EXPECT_EQ(after.advanced, "Tavrin Pro");
-  EXPECT_EQ(after.setup, "pro");
+TEST_F(ModelPageRoadTest, ALitePackIsAddedAndSurvivesARestart) {
+  ASSERT_TRUE(fs::exists(testing::buildDir() / "Resources/setup/vemovantle_setup.py")) << "build tavrin_setup_tool";
+  launchAndSetUpLite();
+  if (HasFatalFailure()) return;
+  controller_->services.windows.showSettings();
+  auto port = assembly_->models().settingsPort();
+  ASSERT_FALSE(port.liteCatalog().empty()) << "Lite offers language packs";
+  port.downloadLiteLanguage("hi");
+  ASSERT_EQ(port.languageDownloading(), "hi") << port.liteNote();
+  ASSERT_TRUE(pumpUntil([&] { return !port.languageDownloading(); }, 120)) << port.liteNote();
+  EXPECT_EQ(port.liteNote(), "Hindi is ready. Pick it under General → Language.");
 
-  // A restart: a new assembly on the same home.
-  assemble();
-  controller_->services.setup.launchSetupCheck();
-  SetupFlow& flow = assembly_->setup().flow();
-  pumpUntil([&flow] { return !flow.running() && !flow.probing(); }, 60);
-  EXPECT_EQ(controller_->statusLine.headline, controller_->statusLine.base.headline) << "the launch check passed";
-  const Reading restarted = read();
-  EXPECT_EQ(restarted.facts, "pro");
-  EXPECT_EQ(restarted.modelPage, "pro");
-  EXPECT_EQ(restarted.advanced, "Tavrin Pro");
-  EXPECT_EQ(restarted.setup, "pro");
-  EXPECT_TRUE(assembly_->models().settingsPort().punctuationEnabled());
+  auto codes = [this] {
+    std::vector<std::string> found;
+    for (const auto& choice : assembly_->models().settingsPort().languageChoices()) found.push_back(choice.code);
+    return found;
+  };
+  const std::vector<std::string> withHindi = {"auto", "ta", "hi", "en"};
+  EXPECT_EQ(codes(), withHindi);
+  restart();
+  EXPECT_EQ(assembly_->models().settingsPort().installedEdition(), "lite");
+  EXPECT_EQ(assembly_->models().settingsPort().liteInstalled(), (std::vector<std::string>{"ta", "hi"}));
+  EXPECT_EQ(codes(), withHindi);
 }
 
 }  // namespace
