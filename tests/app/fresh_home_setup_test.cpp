@@ -4,8 +4,9 @@
 // first launch asks for setup and presents its window, whose flow runs
 // check, edition, install (the engine becomes ready), permissions and done
 // on the real runner. The next run of the program passes its health check and
-// types the hello take's words; an interpreter that cannot run makes it ask
-// for a repair, and no interpreter at all for setup.
+// types the hello take's words, and an armed calibration keeps its sample; an
+// interpreter that cannot run makes it ask for a repair, and no interpreter
+// at all for setup.
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -91,9 +92,9 @@ class FreshHomeSetupTest : public TavrinRunFixture, public ::testing::WithParamI
   }
 
   // One run of the real executable on the same home in bundle mode.
-  int launchOn(const std::string& desktop) {
+  int launchOn(const std::string& desktop, const std::string& flags = "") {
     writeFile(home_ / "desktop.json", desktop);
-    return launch("desktop.json", {"TAVRIN_STATUS_FILE=" + shellQuoted(home_ / "status.txt")});
+    return launch("desktop.json", {"TAVRIN_STATUS_FILE=" + shellQuoted(home_ / "status.txt")}, flags);
   }
 
   fs::path programFolder_;
@@ -132,6 +133,17 @@ TEST_P(FreshHomeSetupTest, SetupThenAHealthyLaunchTypesTheHelloTake) {
   std::size_t differing = 0;
   for (std::size_t i = 0; i < said.size(); ++i) differing += typed[i] != said[i];
   EXPECT_LE(differing, 1U) << result.dump();
+
+  // Calibration on the same install: the armed take keeps one sample with its transcript and types nothing.
+  ASSERT_EQ(launchOn(desktop.dump(), "--arm-calibration"), 0) << errors();
+  const auto calibrated = nlohmann::json::parse(lastLine(output()), nullptr, false);
+  ASSERT_TRUE(calibrated.is_object()) << errors();
+  EXPECT_EQ(calibrated.value("received", "?"), "");
+  std::vector<fs::path> samples;
+  for (const auto& entry : fs::directory_iterator(data() / "calibration")) samples.push_back(entry.path());
+  ASSERT_EQ(samples.size(), 1U);
+  EXPECT_EQ(words(readFile(samples.front() / "transcript-auto.txt")).size(), said.size())
+      << readFile(samples.front() / "transcript-auto.txt");
 
   // A broken install. Without the interpreter the engine is not installed
   // at all; an interpreter that cannot run fails the health check.
