@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# How long a long dictation's text takes after the stop tap, on the
-# configuration scripts/run writes for a desktop (long dictation supported):
+# How long a long dictation's text takes after the stop tap, on a development
+# app config that takes the packaged layout's long-dictation road (no setup to
+# go through on the stand-in desktop):
 # tavrin runs on the stand-in desktop, its microphone hears N seconds of
 # speech (festival's voice), Right Super is tapped before and after, and the
 # sandboxed stand-in engine transcribes pieces while the speech goes on.
@@ -74,7 +75,7 @@ json.dump({"microphone": "granted", "accessibilityTrusted": True,
            "keyEvents": [{"at": 1.0, "tap": "rightCommand"}, {"at": 1.0 + seconds + 0.3, "tap": "rightCommand"}],
            "finish": {"settle": 0.3, "timeout": seconds + 120}}, open(work + "/desktop.json", "w"))
 PY
-# What scripts/run writes on a desktop; with --engine=script, a scripted recogniser.
+# The stand-in engine with long dictation on; with --engine=script, a scripted recogniser.
 if [ "$engine" = script ]; then
   echo "words of a piece" >"$work/script.txt"
   echo "{\"recognizer\": \"script\", \"script\": \"$work/script.txt\"}" >"$work/engine.json"

@@ -123,6 +123,9 @@ class Dictation final : public platform::ApplicationDelegate {
   bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
   bool acquireSingleton();
   DiagnosticFields launchFields() const;
+  // One line naming the app config a run loaded (a development override:
+  // without one the program runs in the packaged layout); none without one.
+  void logAppConfig();
   // One line for each start-up file that was refused: its name and why, never its contents.
   void logRefusedFiles();
   void applyDockPolicy();

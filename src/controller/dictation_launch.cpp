@@ -44,6 +44,13 @@ void Dictation::step(const std::string& name) { launch.steps.push_back(name); }
 
 std::filesystem::path Dictation::lockFolder() const { return paths.applicationFolder(); }
 
+void Dictation::logAppConfig() {
+  const auto& file = paths.configURL();
+  if (!file) return;
+  diag.log(DiagnosticLevel::info, "app", "config",
+           {{"file", DiagnosticValue::s(file->string())}, {"layout", DiagnosticValue::s("development")}});
+}
+
 void Dictation::logRefusedFiles() {
   if (const auto& problem = paths.configProblem()) {
     diag.log(DiagnosticLevel::warn, "app", "config-ignored",
@@ -202,6 +209,7 @@ void Dictation::applicationDidFinishLaunching() {
     auto fields = launchFields();
     fields.emplace_back("interrupted_recordings", DiagnosticValue::i(launch.interruptedRecordings));
     diag.log(DiagnosticLevel::info, "app", "launch", fields);
+    logAppConfig();
     logRefusedFiles();
     step("dock-policy");
     applyDockPolicy();

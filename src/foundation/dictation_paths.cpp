@@ -10,6 +10,7 @@
 
 #include "foundation/process_context.h"
 #include "foundation/safe_file.h"
+#include "platform/bundle.h"
 #include "platform/standard_places.h"
 
 namespace tavrin {
@@ -44,13 +45,21 @@ bool isExecutableFile(const std::string& path) {
 }  // namespace
 
 DictationPaths::DictationPaths()
-    : DictationPaths(processEnvironment(), process_context::homeFolder(), process_context::resourceFolder(),
-                     process_context::bundledConfig()) {}
+    : DictationPaths(ofProgramIn(process_context::programFolder(), processEnvironment(), process_context::homeFolder())) {}
 
 DictationPaths::DictationPaths(Environment environment, std::string home, std::optional<std::string> resources,
                                std::optional<std::filesystem::path> bundledConfig)
     : environment_(std::move(environment)), home_(std::move(home)), resources_(std::move(resources)) {
   loadConfig(bundledConfig);
+}
+
+DictationPaths DictationPaths::ofProgramIn(const std::filesystem::path& programFolder, Environment environment,
+                                           std::string home) {
+  const platform::Bundle bundle(programFolder);
+  std::optional<std::string> resources;
+  if (auto folder = bundle.resourcePath()) resources = folder->string();
+  return DictationPaths(std::move(environment), std::move(home), std::move(resources),
+                        bundle.pathForResource("config", "json"));
 }
 
 const DictationPaths& DictationPaths::shared() {

@@ -26,11 +26,16 @@ class DictationPaths {
   static constexpr const char* configEnvironmentKey = "VEMO_DICTATION_CONFIG";
   static constexpr std::size_t configSizeLimit = 1'048'576;
 
-  // Process defaults: the process environment, the user's home folder, the
-  // resource folder beside the executable and its "config.json".
+  // Process defaults: the process environment, the user's home folder and
+  // the lookup of the running program (`ofProgramIn` its own folder).
   DictationPaths();
   DictationPaths(Environment environment, std::string home, std::optional<std::string> resources,
                  std::optional<std::filesystem::path> bundledConfig);
+
+  // The lookup a program in `programFolder` makes at start-up: the resource
+  // folder beside it and the "config.json" among its resources, when there is one.
+  static DictationPaths ofProgramIn(const std::filesystem::path& programFolder, Environment environment,
+                                    std::string home);
 
   // The process-wide instance, built once on first use.
   static const DictationPaths& shared();

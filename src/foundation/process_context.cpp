@@ -34,14 +34,6 @@ std::string userName() { return platform::userName(); }
 
 std::string userFullName() { return platform::fullUserName(); }
 
-std::optional<std::string> resourceFolder() {
-  std::optional<std::filesystem::path> resources = platform::Bundle::main().resourcePath();
-  if (!resources) return std::nullopt;
-  return resources->string();
-}
-
-std::optional<std::filesystem::path> bundledConfig() {
-  return platform::Bundle::main().pathForResource("config", "json");
-}
+std::filesystem::path programFolder() { return platform::Bundle::main().bundlePath(); }
 
 }  // namespace tavrin::process_context

@@ -19,9 +19,8 @@ std::string homeFolder();
 std::string userName();
 std::string userFullName();
 
-// The bundle's resource folder, found from the executable's own location only.
-std::optional<std::string> resourceFolder();
-// The bundle's own "config.json" among the resources, when there is one.
-std::optional<std::filesystem::path> bundledConfig();
+// The folder that holds the running executable (its bundle), found from the
+// executable's own location only.
+std::filesystem::path programFolder();
 
 }  // namespace tavrin::process_context

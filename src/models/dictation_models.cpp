@@ -135,7 +135,10 @@ void DictationModels::reopenSettings() {
 }
 
 void DictationModels::restartLater(double seconds, bool warmOnly) {
-  auto start = [this, warmOnly] {
+  // The delayed start may come after this object is gone (its assembly was taken down).
+  std::weak_ptr<bool> alive = alive_;
+  auto start = [this, alive, warmOnly] {
+    if (alive.expired()) return;
     if (hooks_.startWorkerIfNone) hooks_.startWorkerIfNone(warmOnly);
   };
   if (hooks_.after) {

@@ -213,6 +213,8 @@ class DictationModels {
   std::unique_ptr<PunctuationAddOn> punctuation_;
   SettingsViews views_;
   std::optional<std::string> pendingReload_;
+  // Work scheduled for later holds this weakly and does nothing once it has gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tavrin

@@ -13,6 +13,8 @@ ManagedModelServer::ManagedModelServer(DiagnosticsLog& log, std::map<std::string
     : log_(log), environment_(std::move(environment)) {}
 
 ManagedModelServer::~ManagedModelServer() {
+  // The server goes with its owner: left running it would outlive the application.
+  stopAndWait();
   *alive_ = false;
   exitWatch_.cancel();
 }

@@ -5,7 +5,8 @@
 // with "OLLAMA_HOST" bound to 127.0.0.1 and the configured port, and leads its
 // own process group. Its exit is reaped through the run loop; a stop sends
 // SIGTERM to the group and SIGKILL after a grace; at quit the stop waits for
-// it (bounded). Main thread only; owns the child for its lifetime.
+// it (bounded), as does the destruction of a server still running. Main
+// thread only; owns the child for its lifetime.
 #pragma once
 
 #include <map>

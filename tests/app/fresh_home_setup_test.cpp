@@ -1,11 +1,12 @@
-// A fresh home in bundle mode, end to end with the stand-in setup tool, on a
-// packaged program laid out without an app config (the build's own names its
-// development engine). The
+// A fresh home, end to end with the stand-in setup tool, on the program as
+// people start it: `build/tavrin` from the build folder, and the program
+// installed into a scratch prefix and started through its link on PATH. The
 // first launch asks for setup and presents its window, whose flow runs
 // check, edition, install (the engine becomes ready), permissions and done
-// on the real runner. The next run of `tavrin` passes its health check and
-// types the hello take's words; an interpreter that cannot run makes it ask
-// for a repair, and no interpreter at all for setup.
+// on the real runner. The next run of the program passes its health check and
+// types the hello take's words, and an armed calibration keeps its sample; an
+// interpreter that cannot run makes it ask for a repair, and no interpreter
+// at all for setup.
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include "platform/keyboard/keyboard.h"
 #include "platform/run_loop.h"
 #include "support/desktop_reset.h"
+#include "support/program_layout.h"
 #include "tavrin_run_fixture.h"
 
 namespace tavrin::testing {
@@ -21,35 +23,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FreshHomeSetupTest : public TavrinRunFixture {
+// Where the program is started from.
+enum class Started { fromBuild, installed };
+
+class FreshHomeSetupTest : public TavrinRunFixture, public ::testing::WithParamInterface<Started> {
  protected:
   FreshHomeSetupTest() { testing::resetDesktop(); }
   ~FreshHomeSetupTest() override { testing::resetDesktop(); }
 
   fs::path setupData() const { return data(); }
 
-  // The executable and its tools beside it, and its resources without an app
-  // config: a packaged program, which runs in bundle mode.
-  void layOutBundle() {
-    const fs::path bundle = home_ / "bundle";
-    fs::create_directories(bundle);
-    for (const char* tool : {"tavrin", "tavrin-sandbox"}) {
-      std::error_code linked;
-      fs::create_hard_link(buildDir() / tool, bundle / tool, linked);
-      if (linked) fs::copy_file(buildDir() / tool, bundle / tool);
+  // The program the run starts, and the folder it is laid out in.
+  void chooseProgram() {
+    if (GetParam() == Started::fromBuild) {
+      programFolder_ = buildDir();
+      program_ = buildDir() / "tavrin";
+      return;
     }
-    fs::copy(buildDir() / "Resources", bundle / "Resources", fs::copy_options::recursive);
-    fs::remove(bundle / "Resources/config.json");
-    program_ = bundle / "tavrin";
+    programFolder_ = installBuild(home_ / "prefix", home_ / "install.txt");
+    ASSERT_FALSE(programFolder_.empty()) << readFile(home_ / "install.txt");
+    program_ = home_ / "prefix/bin/tavrin";
   }
-  fs::path resources() const { return program_.parent_path() / "Resources"; }
 
   // The first launch and the scripted flow, in this process on the real runner.
   void firstRun() {
     DiagnosticsLog log(home_ / "first-logs");
     Dictation::Options options;
     options.arguments = std::vector<std::string>{"tavrin"};
-    options.paths = DictationPaths({}, user().string(), resources().string(), std::nullopt);
+    options.paths = programPaths(programFolder_, user());
     options.log = &log;
     options.preferences = platform::Preferences("com.test.tavrin.setup", home_ / "prefs");
     Dictation controller(std::move(options));
@@ -91,16 +92,23 @@ class FreshHomeSetupTest : public TavrinRunFixture {
   }
 
   // One run of the real executable on the same home in bundle mode.
-  int launchOn(const std::string& desktop) {
+  int launchOn(const std::string& desktop, const std::string& flags = "") {
     writeFile(home_ / "desktop.json", desktop);
-    return launch("desktop.json", {"TAVRIN_STATUS_FILE=" + shellQuoted(home_ / "status.txt")});
+    return launch("desktop.json", {"TAVRIN_STATUS_FILE=" + shellQuoted(home_ / "status.txt")}, flags);
   }
+
+  fs::path programFolder_;
 };
 
-TEST_F(FreshHomeSetupTest, SetupThenAHealthyLaunchTypesTheHelloTake) {
+TEST_P(FreshHomeSetupTest, SetupThenAHealthyLaunchTypesTheHelloTake) {
   ASSERT_TRUE(fs::exists(buildDir() / "tavrin")) << "no executable in " << buildDir();
   ASSERT_EQ(std::system("command -v text2wave >/dev/null 2>&1"), 0) << "festival is not installed";
-  layOutBundle();
+  chooseProgram();
+  if (HasFatalFailure()) return;
+  // Started on the fresh home, the program asks for setup.
+  ASSERT_EQ(launchOn(R"({"systemEvents": [{"at": 3.0, "event": "quit"}]})"), 0) << errors();
+  EXPECT_NE(readFile(home_ / "status.txt").find("Finish setting up Tavrin"), std::string::npos)
+      << readFile(home_ / "status.txt") << "\n" << log();
   firstRun();
   if (HasFatalFailure()) return;
 
@@ -125,6 +133,17 @@ TEST_F(FreshHomeSetupTest, SetupThenAHealthyLaunchTypesTheHelloTake) {
   std::size_t differing = 0;
   for (std::size_t i = 0; i < said.size(); ++i) differing += typed[i] != said[i];
   EXPECT_LE(differing, 1U) << result.dump();
+
+  // Calibration on the same install: the armed take keeps one sample with its transcript and types nothing.
+  ASSERT_EQ(launchOn(desktop.dump(), "--arm-calibration"), 0) << errors();
+  const auto calibrated = nlohmann::json::parse(lastLine(output()), nullptr, false);
+  ASSERT_TRUE(calibrated.is_object()) << errors();
+  EXPECT_EQ(calibrated.value("received", "?"), "");
+  std::vector<fs::path> samples;
+  for (const auto& entry : fs::directory_iterator(data() / "calibration")) samples.push_back(entry.path());
+  ASSERT_EQ(samples.size(), 1U);
+  EXPECT_EQ(words(readFile(samples.front() / "transcript-auto.txt")).size(), said.size())
+      << readFile(samples.front() / "transcript-auto.txt");
 
   // A broken install. Without the interpreter the engine is not installed
   // at all; an interpreter that cannot run fails the health check.
@@ -157,6 +176,12 @@ TEST_F(FreshHomeSetupTest, SetupThenAHealthyLaunchTypesTheHelloTake) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Program, FreshHomeSetupTest, ::testing::Values(Started::fromBuild, Started::installed),
+                         [](const ::testing::TestParamInfo<Started>& info) {
+                           return info.param == Started::fromBuild ? std::string("FromTheBuild")
+                                                                   : std::string("Installed");
+                         });
 
 }  // namespace
 }  // namespace tavrin::testing

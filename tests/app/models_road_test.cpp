@@ -13,6 +13,7 @@
 #include "settings/settings_model_page.h"
 #include "ui_kit/theme.h"
 #include "setup/setup_process.h"
+#include "support/program_layout.h"
 
 namespace tavrin::testing {
 namespace {
@@ -24,8 +25,8 @@ class ModelsRoadTest : public TakeTest {
  public:
   fs::path setupData() const { return home_ / "setup-data"; }
 
-  // The take's road, with the stand-in tool's repository as the resources
-  // folder. `engineConfig`: where the worker and the facts read the engine
+  // The take's road on the build's own layout (its resources hold the
+  // stand-in tool's repository). `engineConfig`: where the worker and the facts read the engine
   // document (none: the setup folder's, which the tool writes).
   void buildWithTool(const std::optional<fs::path>& engineConfig, bool realWorker) {
     ASSERT_TRUE(fs::exists(takeBuildDir() / "Resources/setup/vemovantle_setup.py")) << "build tavrin_setup_tool";
@@ -37,8 +38,7 @@ class ModelsRoadTest : public TakeTest {
     } else {
       environment.erase("VEMO_DICTATION_ENGINE_CONFIG");
     }
-    Dictation& d = make({"tavrin"}, DictationPaths(environment, home_.path().string(),
-                                                   (takeBuildDir() / "Resources").string(), std::nullopt));
+    Dictation& d = make({"tavrin"}, programPaths(takeBuildDir(), home_.path(), environment));
     AssemblyOptions options;
     options.temporaryRoot = home_ / "tmp";
     assembly_ = assembleApplication(d, platform::Keyboard::shared(), options);

@@ -1,6 +1,7 @@
 // First-run setup through the window, as a user goes through it: a fresh home,
-// the application's own road (the composition root) with the real setup
-// runner and the stand-in setup tool beside the build. Launch opens the window
+// the application's own road (the composition root) on the build's own
+// layout, with the real setup runner and the stand-in setup tool beside the
+// build. Launch opens the window
 // with "Finish setting up Tavrin"; Start check has already run; Continue,
 // the agree button, Continue and Done lead to the ready page and away.
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 #include "platform/ui/application.h"
 #include "setup_window/setup_window_controller.h"
 #include "support/temp_dir.h"
-#include "support/build_paths.h"
+#include "support/program_layout.h"
 
 namespace tavrin {
 namespace {
@@ -26,7 +27,7 @@ class SetupWindowRoadTest : public ::testing::Test {
     platform::AccessibilityTrust::shared().reset();
     Dictation::Options options;
     options.arguments = std::vector<std::string>{"tavrin"};
-    options.paths = DictationPaths({}, home.path().string(), (testing::buildDir() / "Resources").string(), std::nullopt);
+    options.paths = testing::buildPaths(home.path());
     log = std::make_unique<DiagnosticsLog>(home.path() / "logs");
     options.log = log.get();
     options.preferences = platform::Preferences("com.test.tavrin", home.path() / "prefs");

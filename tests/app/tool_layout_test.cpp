@@ -1,12 +1,15 @@
-// Where the program finds its engine, sandbox tool and setup tool: beside the
-// executable, through the app config among its resources, in the build folder
-// and in an installed prefix alike. Started directly, with nothing but a home,
-// either one types a spoken take.
+// The build folder and an install lay the program out alike, the packaged
+// way: no app config among the resources, the sandbox tool beside the
+// executable, the stand-in engine's bridge and the setup tool with its mirror
+// among the resources, where the program looks for them from its own
+// location. Started directly on a fresh home, either asks for setup; an app
+// config named for development takes the development layout and is said in
+// the log.
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
+#include <set>
 
-#include "foundation/dictation_paths.h"
+#include "support/program_layout.h"
 #include "tavrin_run_fixture.h"
 
 namespace tavrin::testing {
@@ -16,77 +19,92 @@ namespace fs = std::filesystem;
 
 class ToolLayoutTest : public TavrinRunFixture {
  protected:
-  // `cmake --install` of the build into a prefix in the home; the folder that holds the program.
-  fs::path install() {
-    const fs::path prefix = home_ / "prefix";
-    const std::string command = "cmake --install " + shellQuoted(buildDir()) + " --prefix " + shellQuoted(prefix) +
-                                " > " + shellQuoted(home_ / "install.txt") + " 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << readFile(home_ / "install.txt");
-    return prefix / "lib/tavrin";
+  // The folder that holds the installed program, installed once per test.
+  fs::path installed() {
+    if (installed_.empty()) {
+      installed_ = installBuild(home_ / "prefix", home_ / "install.txt");
+      EXPECT_FALSE(installed_.empty()) << readFile(home_ / "install.txt");
+    }
+    return installed_;
   }
 
-  // The lookup the program makes from its own folder, as a fresh home sees it.
-  DictationPaths pathsBeside(const fs::path& folder) const {
+  // The files of `folder`'s resources, by their relative names.
+  static std::set<std::string> resourceFiles(const fs::path& folder) {
+    std::set<std::string> names;
     const fs::path resources = folder / "Resources";
-    return DictationPaths({}, user().string(), resources.string(), resources / "config.json");
+    for (const auto& entry : fs::recursive_directory_iterator(resources)) {
+      if (!entry.is_directory()) names.insert(fs::relative(entry.path(), resources).string());
+    }
+    return names;
   }
 
-  void expectToolsBeside(const fs::path& folder) const {
+  void expectPackagedLayout(const fs::path& folder) const {
     SCOPED_TRACE(folder.string());
-    const DictationPaths paths = pathsBeside(folder);
-    ASSERT_FALSE(paths.bundleMode()) << (paths.configProblem() ? paths.configProblem()->reason : "no app config");
-    EXPECT_TRUE(paths.engineInstalled());
-    EXPECT_EQ(fs::path(paths.root()), folder / "engine");
-    EXPECT_EQ(::access(paths.python().c_str(), X_OK), 0) << paths.python();
+    EXPECT_FALSE(fs::exists(folder / "Resources/config.json")) << "no developer app config";
+    const DictationPaths paths = programPaths(folder, user());
+    ASSERT_TRUE(paths.bundleMode()) << (paths.configURL() ? paths.configURL()->string() : "");
+    EXPECT_FALSE(paths.configProblem()) << paths.configProblem()->file << " " << paths.configProblem()->reason;
+    // A fresh home has no engine yet: setup installs one.
+    EXPECT_FALSE(paths.engineInstalled());
+    EXPECT_EQ(fs::path(paths.engineConfig()), data() / "engine.json");
+    EXPECT_EQ(fs::path(paths.python()), data() / "envs/asr/bin/python");
+    EXPECT_EQ(fs::path(paths.worker()), folder / "Resources/mac/worker_bridge.py");
     EXPECT_TRUE(fs::is_regular_file(paths.worker())) << paths.worker();
-    const std::string sandbox = paths.value("SANDBOX", "");
-    EXPECT_EQ(fs::path(sandbox), folder / "tavrin-sandbox");
-    EXPECT_EQ(::access(sandbox.c_str(), X_OK), 0) << sandbox;
+    EXPECT_TRUE(fs::is_regular_file(folder / "Resources/mac/textrules.py"));
+    // The sandbox tool is looked for beside the executable.
+    EXPECT_EQ(paths.value("SANDBOX", ""), "");
+    EXPECT_EQ(::access((folder / "tavrin-sandbox").c_str(), X_OK), 0);
     EXPECT_EQ(fs::path(paths.setupRepo()), folder / "Resources");
     EXPECT_TRUE(fs::is_regular_file(fs::path(paths.setupRepo()) / "setup/vemovantle_setup.py"));
+    EXPECT_TRUE(fs::is_regular_file(fs::path(paths.setupRepo()) / "setup/mirror-manifest.json"));
     // The packaged road: modes, and long dictation while the person speaks.
     EXPECT_TRUE(paths.supportsMode());
     EXPECT_FALSE(paths.supportsLegacyProfiles());
   }
+
+  // One start of the program on a fresh home, quit after a moment; its status line.
+  std::string startOnFreshHome(const std::vector<std::string>& environment = {}) {
+    fs::remove_all(user());
+    writeFile(home_ / "quit.json", R"({"systemEvents": [{"at": 3.0, "event": "quit"}]})");
+    std::vector<std::string> entries = environment;
+    entries.push_back("TAVRIN_STATUS_FILE=" + shellQuoted(home_ / "status.txt"));
+    EXPECT_EQ(launch("quit.json", entries), 0) << errors();
+    return readFile(home_ / "status.txt");
+  }
+
+  fs::path installed_;
 };
 
-TEST_F(ToolLayoutTest, TheBuildAndAnInstallFindTheirToolsBesideTheExecutable) {
+TEST_F(ToolLayoutTest, TheBuildAndAnInstallAreLaidOutAlikeThePackagedWay) {
   ASSERT_TRUE(fs::exists(buildDir() / "tavrin")) << "no executable in " << buildDir();
-  expectToolsBeside(buildDir());
-  const fs::path installed = install();
-  expectToolsBeside(installed);
-  // The installed config names the installed tools, never the build's.
-  EXPECT_EQ(readFile(installed / "Resources/config.json").find(buildDir().string()), std::string::npos);
-  EXPECT_EQ(fs::canonical(home_ / "prefix/bin/tavrin"), fs::canonical(installed / "tavrin"));
+  expectPackagedLayout(buildDir());
+  ASSERT_FALSE(installed().empty());
+  expectPackagedLayout(installed());
+  EXPECT_EQ(resourceFiles(installed()), resourceFiles(buildDir()));
+  EXPECT_EQ(fs::canonical(home_ / "prefix/bin/tavrin"), fs::canonical(installed() / "tavrin"));
 }
 
-TEST_F(ToolLayoutTest, StartedDirectlyTheBuildAndTheInstalledProgramTypeASpokenTake) {
+TEST_F(ToolLayoutTest, StartedDirectlyOnAFreshHomeEachAsksForSetup) {
   ASSERT_TRUE(fs::exists(buildDir() / "tavrin")) << "no executable in " << buildDir();
-  ASSERT_EQ(std::system("command -v text2wave >/dev/null 2>&1"), 0) << "festival is not installed";
-  fs::copy_file(sourceDir() / "examples/hello-take.json", home_ / "hello-take.json");
-  ASSERT_TRUE(speak(sourceDir() / "examples/hello-take.txt", home_ / "hello-take.wav"));
-  // Long dictation starts its capture a little after the press: the second tap comes later.
-  auto desktop = nlohmann::json::parse(readFile(home_ / "hello-take.json"));
-  desktop["keyEvents"][1]["at"] = 5.0;
-  writeFile(home_ / "hello-take.json", desktop.dump());
-  const auto said = words(readFile(sourceDir() / "examples/hello-take.txt"));
-
-  for (const fs::path& program : {buildDir() / "tavrin", install().parent_path().parent_path() / "bin/tavrin"}) {
+  ASSERT_FALSE(installed().empty());
+  for (const fs::path& program : {buildDir() / "tavrin", home_ / "prefix/bin/tavrin"}) {
     SCOPED_TRACE(program.string());
     program_ = program;
-    fs::remove_all(user());
-    // No app config, engine or sandbox named: the program finds its own.
-    ASSERT_EQ(launch("hello-take.json"), 0) << errors();
-    EXPECT_EQ(log().find("setup "), std::string::npos) << log();
-    const auto result = nlohmann::json::parse(lastLine(output()), nullptr, false);
-    ASSERT_TRUE(result.is_object()) << errors() << log();
-    // Pieces decoded while the person speaks may hear one short word differently.
-    const auto typed = words(result.value("received", ""));
-    ASSERT_EQ(typed.size(), said.size()) << result.dump() << "\n" << log();
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < said.size(); ++i) differing += typed[i] != said[i];
-    EXPECT_LE(differing, 1U) << result.dump();
+    const std::string status = startOnFreshHome();
+    EXPECT_NE(status.find("Finish setting up Tavrin"), std::string::npos) << status << "\n" << log();
+    EXPECT_EQ(log().find("app       config "), std::string::npos) << "no app config was loaded\n" << log();
+    EXPECT_FALSE(fs::exists(data() / "engine.json")) << "nothing is installed without the person";
   }
+}
+
+TEST_F(ToolLayoutTest, AnAppConfigNamedForDevelopmentIsSaidInTheLog) {
+  ASSERT_TRUE(fs::exists(buildDir() / "tavrin")) << "no executable in " << buildDir();
+  useEngine(Recogniser::script, "hello\n");
+  const std::string status = startOnFreshHome({configEntry()});
+  EXPECT_EQ(status.find("Finish setting up Tavrin"), std::string::npos) << status;
+  const std::string lines = log();
+  EXPECT_NE(lines.find("app       config file=" + config().string() + " layout=development"), std::string::npos)
+      << lines;
 }
 
 }  // namespace

@@ -182,6 +182,30 @@ TEST_F(DictationPathsDisk, EngineInstalledNeedsAllThreeFilesInBundleMode) {
   EXPECT_TRUE(DictationPaths({}, home, std::nullopt, std::nullopt).engineInstalled());
 }
 
+// A program's own lookup from its folder: the resources beside the executable,
+// and the app config among them only when one lies there.
+TEST_F(DictationPathsDisk, AProgramFolderGivesItsResourcesAndOnlyTheConfigThatLiesThere) {
+  const std::filesystem::path program = dir / "lib/tavrin";
+  const std::filesystem::path resources = program / "Resources";
+  writeFile(resources / "mac/worker_bridge.py", "");
+
+  const DictationPaths packaged = DictationPaths::ofProgramIn(program, {}, home);
+  EXPECT_EQ(packaged.resources(), resources.string());
+  EXPECT_TRUE(packaged.bundleMode());
+  EXPECT_EQ(packaged.worker(), (resources / "mac/worker_bridge.py").string());
+  EXPECT_EQ(packaged.engineConfig(), home + "/.local/share/tavrin/engine.json");
+
+  writeFile(resources / "config.json", R"({"project_root": "/dev/engine"})");
+  const DictationPaths development = DictationPaths::ofProgramIn(program, {}, home);
+  EXPECT_FALSE(development.bundleMode());
+  EXPECT_EQ(development.configURL(), resources / "config.json");
+  EXPECT_EQ(development.root(), "/dev/engine");
+
+  const DictationPaths bare = DictationPaths::ofProgramIn(dir / "nowhere", {}, home);
+  EXPECT_FALSE(bare.resources().has_value());
+  EXPECT_TRUE(bare.bundleMode());
+}
+
 TEST_F(DictationPathsDisk, ValueLooksUpAnyKey) {
   writeFile(dir / "c.json", R"({"custom_key":"doc","flag_key":false})");
   DictationPaths paths({{"VEMO_DICTATION_CONFIG", (dir / "c.json").string()}, {"VEMO_DICTATION_OTHER", "env"}}, home,

@@ -178,5 +178,28 @@ TEST(ModelReloadTest, AnUnloadRefusedDuringATakeWaitsForItsEnd) {
   EXPECT_EQ(unloads.size(), 1u) << "once";
 }
 
+// A worker start scheduled for later finds the models gone (the application
+// was taken down in between, as a restart does): it does nothing.
+TEST(ModelReloadTest, AStartScheduledForLaterIsDroppedOnceTheModelsAreGone) {
+  testing::ModelsFixture f;
+  const auto paths = f.paths();
+  bool takeRuns = true;
+  int starts = 0;
+  std::vector<std::function<void()>> later;
+  DictationModels::Hooks hooks;
+  hooks.performUnload = [&](const std::string&) { return !takeRuns; };
+  hooks.startWorkerIfNone = [&](bool) { ++starts; };
+  hooks.after = [&](double, std::function<void()> work) { later.push_back(std::move(work)); };
+  {
+    DictationModels models({paths, f.preferences, *f.log, {"tavrin"}, false, {}}, hooks, nullptr, nullptr);
+    models.reloadModel("language-added");
+    takeRuns = false;
+    models.retryPendingReload();
+  }
+  ASSERT_EQ(later.size(), 1u);
+  later.front()();
+  EXPECT_EQ(starts, 0);
+}
+
 }  // namespace
 }  // namespace tavrin

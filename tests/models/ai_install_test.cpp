@@ -1,5 +1,6 @@
-// The AI add-on end to end with the stand-in setup tool: the install starts the
-// managed server on loopback, turning the AI off stops and reaps it.
+// The AI add-on end to end on the build's own layout, with the stand-in setup
+// tool beside it: the install starts the managed server on loopback, turning
+// the AI off stops and reaps it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/run_loop.h"
 #include "setup/setup_process.h"
+#include "support/program_layout.h"
 
 namespace tavrin {
 namespace {
@@ -33,14 +35,13 @@ bool answers(int port) {
 }
 
 TEST(AIInstallTest, InstallStartsTheManagedServerAndTurningOffReapsIt) {
-  const fs::path resources = fs::path(std::getenv("TAVRIN_BUILD_DIR")) / "Resources";
-  ASSERT_TRUE(fs::exists(resources / "setup/vemovantle_setup.py")) << "build tavrin_setup_tool first";
+  ASSERT_TRUE(fs::exists(testing::buildDir() / "Resources/setup/vemovantle_setup.py")) << "build tavrin_setup_tool first";
   platform::RunLoop loop;
   platform::MainRunLoopOverride override(loop);
   ModelsFixture f;
   f.writeEngine(R"({"backend":"flex"})");
-  const DictationPaths paths({{"VEMO_DICTATION_SETUP_DATA", f.setupData().string()}}, f.home.path().string(),
-                             resources.string(), std::nullopt);
+  // The build's own layout, as `build/tavrin` started directly finds it.
+  const DictationPaths paths = testing::buildPaths(f.home.path(), {{"VEMO_DICTATION_SETUP_DATA", f.setupData().string()}});
   DictationModels::Hooks hooks;
   int unloads = 0;
   int reopens = 0;  // the settings window rebuilt on its Model page

@@ -108,6 +108,27 @@ TEST(ManagedModelServerTest, StartsOnLoopbackPortAndStopReapsTheGroup) {
   EXPECT_NE(log.find("stop"), std::string::npos);
 }
 
+// Its owner taken down without a quit (a restart of the application's
+// assembly): the server and its group go too, never orphaned.
+TEST(ManagedModelServerTest, AServerStillRunningEndsWithItsOwner) {
+  platform::RunLoop loop;
+  platform::MainRunLoopOverride override(loop);
+  ModelsFixture f;
+  const fs::path child = f.home / "child";
+  const auto runtime = script(f, "server", "sleep 60 & echo $! > '" + child.string() + "'\nexec sleep 60");
+  pid_t pid = 0;
+  {
+    ManagedModelServer server(*f.log, {});
+    server.start(ManagedServerSettings{runtime.string(), 8123});
+    ASSERT_TRUE(server.running());
+    pid = *server.pid();
+    ASSERT_TRUE(loop.runUntil([&] { return readFile(child).size() > 0; }, 5));
+  }
+  EXPECT_TRUE(gone(pid)) << "stopped and reaped";
+  const pid_t member = std::stoi(readFile(child));
+  EXPECT_TRUE(loop.runUntil([&] { return gone(member); }, 5)) << "the group's other member";
+}
+
 TEST(ManagedModelServerTest, AServerThatIgnoresTermIsKilledAfterTheGrace) {
   platform::RunLoop loop;
   platform::MainRunLoopOverride override(loop);

@@ -16,6 +16,7 @@
 #include "platform/keyboard/keyboard.h"
 #include "platform_x11/x_window_fixture.h"
 #include "support/desktop_reset.h"
+#include "support/program_layout.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::testing {
@@ -41,17 +42,12 @@ class RealDesktopAppFixture : public XWindowFixture {
     resetDesktop();
   }
 
-  static std::filesystem::path buildDir() {
-    const char* dir = std::getenv("TAVRIN_BUILD_DIR");
-    return dir != nullptr ? std::filesystem::path(dir) : std::filesystem::path(".");
-  }
-
-  // The controller and its subsystems for `arguments`, in bundle mode on a fresh home.
+  // The controller and its subsystems for `arguments`, on the build's own layout and a fresh home.
   void assemble(const std::vector<std::string>& arguments, const std::string& domain) {
     resetDesktop();
     Dictation::Options options;
     options.arguments = arguments;
-    options.paths = DictationPaths({}, (home_ / "user").string(), (buildDir() / "Resources").string(), std::nullopt);
+    options.paths = testing::buildPaths(home_ / "user");
     log_ = std::make_unique<DiagnosticsLog>(home_ / "logs");
     options.log = log_.get();
     options.preferences = platform::Preferences(domain, home_ / "prefs");
