@@ -35,7 +35,9 @@ DiagnosticsExporterHooks exporterHooks(Dictation& controller, std::optional<std:
   hooks.exportingChanged = [&controller](bool) { controller.refresh(); };
   hooks.systemLines = [&controller, facts] { return SupportWiring::systemLines(controller, facts); };
   hooks.settingsText = [&controller] { return SupportWiring::settingsText(controller); };
-  hooks.liveMemoryLines = [] { return DiagnosticsTexts::liveMemoryLines(); };
+  hooks.liveMemoryLines = [machine = controller.machine()] {
+    return DiagnosticsTexts::liveMemoryLines(machine.source());
+  };
   hooks.dataFolder = [&controller] { return std::filesystem::path(controller.paths.data()); };
   hooks.desktopFolder = std::move(desktop);
   hooks.now = [&controller] { return std::chrono::system_clock::to_time_t(controller.clock().wallNow()); };
@@ -84,7 +86,7 @@ SupportLinkHooks linkHooks(Dictation& controller) {
   };
   hooks.version = [&controller] { return controller.bundleInfoText("CFBundleShortVersionString"); };
   hooks.build = [&controller] { return controller.bundleInfoText("CFBundleVersion"); };
-  hooks.osVersion = [] { return DiagnosticsSystem::macOSVersion(); };
+  hooks.osVersion = [machine = controller.machine()] { return DiagnosticsSystem::macOSVersion(machine.source()); };
   hooks.dataFolder = [&controller] { return std::filesystem::path(controller.paths.data()); };
   return hooks;
 }

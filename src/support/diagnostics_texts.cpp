@@ -96,7 +96,8 @@ std::vector<std::string> DiagnosticsTexts::systemLines(const DiagnosticFields& l
   return lines;
 }
 
-std::vector<std::string> DiagnosticsTexts::liveMemoryLines(const SystemFactsSource& source, const ToolRunner& runTool) {
+std::vector<std::string> DiagnosticsTexts::liveMemoryLines(const platform::SystemFactsSource& source,
+                                                           const ToolRunner& runTool) {
   auto level = DiagnosticsSystem::sysctlInteger("kern.memorystatus_level", source);
   return {"",
           "# memory (sysctl)",
@@ -114,9 +115,10 @@ std::vector<std::string> DiagnosticsTexts::liveMemoryLines(const SystemFactsSour
               : std::string("unavailable")};
 }
 
-std::vector<std::string> DiagnosticsTexts::liveMemoryLines() {
-  return liveMemoryLines(SystemFactsSource::live(), [](const std::string& path, const std::vector<std::string>& args,
-                                                       double timeout) { return DiagnosticsSystem::run(path, args, timeout); });
+std::vector<std::string> DiagnosticsTexts::liveMemoryLines(const platform::SystemFactsSource& source) {
+  return liveMemoryLines(source, [](const std::string& path, const std::vector<std::string>& args, double timeout) {
+    return DiagnosticsSystem::run(path, args, timeout);
+  });
 }
 
 std::string DiagnosticsTexts::describe(const Json& value, int depth) {
