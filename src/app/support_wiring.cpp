@@ -36,7 +36,12 @@ DiagnosticsExporterHooks exporterHooks(Dictation& controller, std::optional<std:
   hooks.systemLines = [&controller, facts] { return SupportWiring::systemLines(controller, facts); };
   hooks.settingsText = [&controller] { return SupportWiring::settingsText(controller); };
   hooks.liveMemoryLines = [machine = controller.machine()] {
-    return DiagnosticsTexts::liveMemoryLines(machine.source());
+    // The system's tools describe the host; another machine has none to run.
+    const bool host = machine.isHost();
+    return DiagnosticsTexts::liveMemoryLines(
+        machine.source(), [host](const std::string& path, const std::vector<std::string>& arguments, double timeout) {
+          return host ? DiagnosticsSystem::run(path, arguments, timeout) : std::string("unavailable");
+        });
   };
   hooks.dataFolder = [&controller] { return std::filesystem::path(controller.paths.data()); };
   hooks.desktopFolder = std::move(desktop);

@@ -31,6 +31,8 @@ class MachineFacts {
   // The "model name" of /proc/cpuinfo, else the machine name.
   std::string cpuBrand() const;
   const SystemFactsSource& source() const { return *source_; }
+  // Whether these are the facts of the machine this process runs on.
+  bool isHost() const { return source_ == SystemFactsSource::host(); }
   const std::shared_ptr<const SystemFactsSource>& sharedSource() const { return source_; }
 
   // Pieces of the kernel files, public for the tables of cases.

@@ -115,12 +115,6 @@ std::vector<std::string> DiagnosticsTexts::liveMemoryLines(const platform::Syste
               : std::string("unavailable")};
 }
 
-std::vector<std::string> DiagnosticsTexts::liveMemoryLines(const platform::SystemFactsSource& source) {
-  return liveMemoryLines(source, [](const std::string& path, const std::vector<std::string>& args, double timeout) {
-    return DiagnosticsSystem::run(path, args, timeout);
-  });
-}
-
 std::string DiagnosticsTexts::describe(const Json& value, int depth) {
   if (value.is_string()) return DiagnosticsLog::quote(cut(DiagnosticsLog::redact(value.get_ref<const std::string&>()), 300));
   if (value.is_boolean()) return boolText(value.get<bool>());

@@ -56,8 +56,6 @@ class DiagnosticsTexts {
   // The 12 lines of the memory situation; the tools run through `runTool`.
   static std::vector<std::string> liveMemoryLines(const platform::SystemFactsSource& source,
                                                   const ToolRunner& runTool);
-  // With the system's tools.
-  static std::vector<std::string> liveMemoryLines(const platform::SystemFactsSource& source);
 
   // A stored preference value at a nesting depth (0 at the top).
   static std::string describe(const platform::Json& value, int depth);

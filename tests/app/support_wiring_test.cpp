@@ -13,6 +13,7 @@
 #include "setup_window/setup_window_controller.h"
 #include "support/desktop_reset.h"
 #include "support/temp_dir.h"
+#include "support/zip_archive_reader.h"
 
 namespace tavrin {
 namespace {
@@ -102,6 +103,14 @@ TEST_F(SupportWiringTest, ExportActionBuildsTheBundleOnTheDesktop) {
   ASSERT_EQ(zips.size(), 1u);
   EXPECT_TRUE(zips[0].filename().string().starts_with("Tavrin-diagnostics-"));
   EXPECT_NE(logText().find("diagnostics export ok=true"), std::string::npos);
+  // Its memory lines describe the run's machine; the host's own tools are not asked about another one.
+  ASSERT_TRUE(ZipArchiveReader::unpack(zips[0], home.path() / "unpacked"));
+  std::string memory;
+  for (const auto& entry : fs::recursive_directory_iterator(home.path() / "unpacked")) {
+    if (entry.path().filename() == "system.txt") memory = testing::readFile(entry.path());
+  }
+  EXPECT_NE(memory.find("\nhw.memsize: 8589934592\n"), std::string::npos) << memory;
+  EXPECT_NE(memory.find("\n# vm_stat\nunavailable\n"), std::string::npos) << memory;
 
   std::string settings = SupportWiring::settingsText(*controller);
   EXPECT_NE(settings.find("microphone: <custom device>"), std::string::npos);

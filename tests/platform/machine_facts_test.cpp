@@ -64,6 +64,9 @@ TEST(MachineFacts, AFolderSourceIsReadAfreshOnEveryCall) {
   EXPECT_EQ(facts.cpuBrand(), "Second");
   const MachineFacts copy = facts;
   EXPECT_EQ(&copy.source(), &facts.source()) << "copies share their source";
+  EXPECT_FALSE(copy.isHost());
+  EXPECT_FALSE(StandInMachine{}.facts().isHost());
+  EXPECT_TRUE(MachineFacts::host().isHost());
 }
 
 TEST(SystemFactsSource, GivenTextsAreTheWholeMachine) {
