@@ -2,8 +2,9 @@
 // the tests, whose facts they read instead of the host's: a processor name, an
 // architecture, the memory, the kernel release, the system's name and the
 // computer's model, served as the files and uname answers the host's facts
-// are read from (no memory pressure; swap half used). The desktop
-// configuration's "machine" object may set any of them:
+// are read from (no memory pressure; swap half used). Self-tests and snapshot
+// modes run on the default; the stand-in desktop's configuration file may set
+// any of them in its "machine" object:
 //   {"machine": {"processor": "...", "architecture": "x86_64" | "aarch64",
 //                "memoryGB": 16, "kernelRelease": "...", "system": "...", "model": "..."}}
 // A value; any thread.
