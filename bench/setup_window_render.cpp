@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/stand_in_machine.h"
 #include "platform/ui/application.h"
 #include "selftest/fake_setup_runner.h"
 #include "selftest/setup_selftest_scenarios.h"
@@ -55,7 +56,8 @@ struct DownloadingWindow {
     flow = std::make_unique<tavrin::SetupFlow>(
         tavrin::DictationPaths({}, folder.path().string(), std::nullopt, std::nullopt), fake);
     flow->clock = [this] { return now += 0.5; };
-    window = std::make_unique<tavrin::SetupWindowController>(*flow, tavrin::SetupWindowController::Hooks{});
+    window = std::make_unique<tavrin::SetupWindowController>(*flow, tavrin::SetupWindowController::Hooks{},
+                                                           tavrin::platform::StandInMachine{}.facts());
     flow->changed = [this] { window->render(); };
     flow->start();
     window->primary();

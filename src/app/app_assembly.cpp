@@ -147,7 +147,9 @@ void wireEngine(Dictation& controller, EngineWorker& engine) {
   services.startWorker = [&engine] { engine.startWorker(); };
   services.workerExists = [&engine] { return engine.worker() != nullptr; };
   services.blocksSettings = [&engine] { return engine.blocksSettings(); };
-  services.installLifecycleObservers = [&engine] { engine.installMemoryPressureSource(platform::RunLoop::main()); };
+  services.installLifecycleObservers = [&controller, &engine] {
+    engine.installMemoryPressureSource(controller.machine().sharedSource(), platform::RunLoop::main());
+  };
   services.heartbeat = [&engine] { engine.evaluateIdleMemory(); };
   controller.registerAction("loadModelNow", [&engine] { engine.loadModelNow(); });
   controller.registerAction("unloadModel", [&engine] { engine.unloadModel(); });

@@ -140,6 +140,13 @@ int runApplication(const LaunchEnvironment& launch) {
   Dictation::Options options;
   options.arguments = launch.arguments;
   options.statusFile = launch.statusFile;
+  // Only the real desktop reads the host; the stand-in desktop runs on the machine its file describes.
+  std::vector<std::string> machineProblems;
+  options.machine = *realDesktop ? platform::MachineFacts::host()
+                                 : platform::standInMachineFromEnvironment(launch.variables, machineProblems).facts();
+  for (const auto& problem : machineProblems) {
+    std::fprintf(stderr, "tavrin: desktop configuration: %s\n", problem.c_str());
+  }
   // The controller lives until the process ends; it is never released while the loop runs.
   static Dictation* controller = new Dictation(std::move(options));
   prepareDesktop(*controller, launch);

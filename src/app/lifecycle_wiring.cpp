@@ -56,7 +56,7 @@ void installLifecycleObservers(Dictation& controller, AppAssembly& assembly) {
   observers.push_back(workspace.addObserver(platform::WorkspaceNotification::didWake, [&assembly, alive] {
     if (alive.lock()) assembly.engine().handleWake();
   }));
-  assembly.engine().installMemoryPressureSource(platform::RunLoop::main());
+  assembly.engine().installMemoryPressureSource(controller.machine().sharedSource(), platform::RunLoop::main());
   assembly.capture().installInputListener();
 }
 

@@ -60,11 +60,10 @@ DictationModels::Hooks modelHooks(Dictation& controller, EngineWorker& engine, M
     controller.refresh(headline, hint, tone, action);
   };
   hooks.readyHint = [&controller] { return controller.primaryShortcut().tapPhrase() + " to dictate"; };
-  hooks.arm64 = []() -> std::optional<int> { return platform::MachineFacts::arm64(); };
-  hooks.ramGB = [] {
-    return static_cast<int>(std::lround(double(platform::MachineFacts::physicalMemoryBytes()) / 1073741824.0));
-  };
-  hooks.memoryGB = [] { return double(platform::MachineFacts::physicalMemoryBytes()) / 1073741824.0; };
+  const platform::MachineFacts machine = controller.machine();
+  hooks.arm64 = [machine]() -> std::optional<int> { return machine.arm64(); };
+  hooks.ramGB = [machine] { return static_cast<int>(std::lround(machine.memoryGB())); };
+  hooks.memoryGB = [machine] { return machine.memoryGB(); };
   hooks.makeRunner = []() -> std::shared_ptr<SetupProcessRunner> { return std::make_shared<SetupProcess>(); };
   hooks.restartWorker = [&engine] {
     engine.shutdownWorker();

@@ -109,11 +109,12 @@ SettingsSlotPages::Hooks SettingsPagesWiring::pageHooks() {
   auto isLite = [&models] { return models.facts().isLite(); };
   hooks.model.isLite = isLite;
   hooks.model.gemmaEndpoint = [&models] { return models.gemmaEndpoint(); };
-  hooks.model.editionUnavailableReason = [](const std::string& edition) {
-    const double bytes = double(platform::MachineFacts::physicalMemoryBytes());
-    return ModelChangeRefusal::editionUnavailableReason(edition, platform::MachineFacts::arm64(),
-                                                        static_cast<int>(bytes / 1073741824.0 + 0.5));
+  const platform::MachineFacts machine = controller.machine();
+  hooks.model.editionUnavailableReason = [machine](const std::string& edition) {
+    return ModelChangeRefusal::editionUnavailableReason(edition, machine.arm64(),
+                                                        static_cast<int>(machine.memoryGB() + 0.5));
   };
+  hooks.model.memoryGB = [machine] { return machine.memoryGB(); };
   hooks.model.editionFilesOnDisk = port.editionFilesOnDisk;
   hooks.model.downloadSize = [&controller](const std::string& edition) {
     return EditionSizes::read(controller.paths.setupRepo()).editionText(edition);

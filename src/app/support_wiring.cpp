@@ -35,7 +35,14 @@ DiagnosticsExporterHooks exporterHooks(Dictation& controller, std::optional<std:
   hooks.exportingChanged = [&controller](bool) { controller.refresh(); };
   hooks.systemLines = [&controller, facts] { return SupportWiring::systemLines(controller, facts); };
   hooks.settingsText = [&controller] { return SupportWiring::settingsText(controller); };
-  hooks.liveMemoryLines = [] { return DiagnosticsTexts::liveMemoryLines(); };
+  hooks.liveMemoryLines = [machine = controller.machine()] {
+    // The system's tools describe the host; another machine has none to run.
+    const bool host = machine.isHost();
+    return DiagnosticsTexts::liveMemoryLines(
+        machine.source(), [host](const std::string& path, const std::vector<std::string>& arguments, double timeout) {
+          return host ? DiagnosticsSystem::run(path, arguments, timeout) : std::string("unavailable");
+        });
+  };
   hooks.dataFolder = [&controller] { return std::filesystem::path(controller.paths.data()); };
   hooks.desktopFolder = std::move(desktop);
   hooks.now = [&controller] { return std::chrono::system_clock::to_time_t(controller.clock().wallNow()); };
@@ -84,7 +91,7 @@ SupportLinkHooks linkHooks(Dictation& controller) {
   };
   hooks.version = [&controller] { return controller.bundleInfoText("CFBundleShortVersionString"); };
   hooks.build = [&controller] { return controller.bundleInfoText("CFBundleVersion"); };
-  hooks.osVersion = [] { return DiagnosticsSystem::macOSVersion(); };
+  hooks.osVersion = [machine = controller.machine()] { return DiagnosticsSystem::macOSVersion(machine.source()); };
   hooks.dataFolder = [&controller] { return std::filesystem::path(controller.paths.data()); };
   return hooks;
 }

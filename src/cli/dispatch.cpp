@@ -20,6 +20,7 @@
 #include "selftest/update_check_selftest.h"
 #include "platform/desktop/desktop_configuration.h"
 #include "platform/environment.h"
+#include "platform/stand_in_machine.h"
 #include "selftest/setup_ui_selftest.h"
 #include "setup/setup_check_probe.h"
 #include "support/support_prompt_snapshot.h"
@@ -108,7 +109,8 @@ std::vector<DispatchRow> lateRows() {
          return archiveProtectedAudioMode(arguments, index, std::cout, std::cerr);
        }},
       {{"--setup-ui-selftest"}, MatchKind::contains, selftestRow([] {
-         return setupUISelftest(std::cout, platform::environmentValue("VEMO_SETUP_RENDER_DIR"));
+         return setupUISelftest(std::cout, platform::environmentValue("VEMO_SETUP_RENDER_DIR"),
+                                platform::StandInMachine{}.facts());
        })},
       {{"--setup-check-probe"}, MatchKind::contains,
        statusRow([] { return SetupCheckProbe::run(DictationPaths::shared(), std::cout); })},

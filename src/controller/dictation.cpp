@@ -8,6 +8,7 @@
 #include "controller/status_presenter.h"
 #include "foundation/process_context.h"
 #include "platform/bundle.h"
+#include "platform/stand_in_machine.h"
 #include "platform/system_info.h"
 
 #ifndef TAVRIN_BUILD_MARKER
@@ -44,7 +45,8 @@ Dictation::Dictation(Options options)
       preferences(options.preferences ? std::move(*options.preferences) : preferencesFor(arguments_)),
       diag(options.log != nullptr ? *options.log : DiagnosticsLog::shared()),
       bundleInfo_(std::move(options.bundleInfo)),
-      statusFile_(std::move(options.statusFile)) {
+      statusFile_(std::move(options.statusFile)),
+      machine_(options.machine ? std::move(*options.machine) : platform::StandInMachine{}.facts()) {
   if (preview_) {
     previewCorrectionsFolder_ =
         platform::temporaryDirectory() / ("vemo-corrections-preview-" + platform::Uuid::random().string());

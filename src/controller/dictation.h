@@ -33,6 +33,7 @@
 #include "platform/desktop/pasteboard.h"
 #include "platform/ui/application.h"
 #include "platform/json.h"
+#include "platform/machine_facts.h"
 #include "platform/preferences.h"
 #include "shortcut/shortcut_spec.h"
 #include "platform/thread_checker.h"
@@ -64,6 +65,9 @@ class Dictation final : public platform::ApplicationDelegate {
     std::optional<platform::Json> bundleInfo;
     // Where the status line is also written for watchers (none: not written).
     std::optional<std::filesystem::path> statusFile;
+    // The machine the run reads its facts from (none: the stand-in machine); only the
+    // real desktop's start hands in the host.
+    std::optional<platform::MachineFacts> machine;
   };
 
   Dictation();
@@ -108,6 +112,8 @@ class Dictation final : public platform::ApplicationDelegate {
   static std::string previewDomainFor(const std::vector<std::string>& arguments);
   bool isPreview() const { return preview_; }
   const std::optional<std::filesystem::path>& statusFile() const { return statusFile_; }
+  // The machine's processor, memory and system, as the run's start chose them.
+  const platform::MachineFacts& machine() const { return machine_; }
   // The store a run uses: the preview domain in preview runs, else the standard one.
   static platform::Preferences preferencesFor(const std::vector<std::string>& arguments);
   static std::string appVersion();  // once per process, from the bundle information
@@ -257,6 +263,7 @@ class Dictation final : public platform::ApplicationDelegate {
   platform::ThreadChecker mainThread_;  // main thread only: checked in debug builds
   std::optional<platform::Json> bundleInfo_;
   std::optional<std::filesystem::path> statusFile_;
+  platform::MachineFacts machine_;
   // Expires with the controller; late answers from other threads check it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool recording_ = false;

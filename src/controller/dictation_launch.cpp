@@ -112,14 +112,15 @@ DiagnosticFields Dictation::launchFields() const {
                                ? preferences.boolForKey("punctuationEnabled")
                                : (!paths.bundleMode() || hasArgument("--punctuation-check"));
   using V = DiagnosticValue;
+  const platform::SystemFactsSource& machine = machine_.source();
   return {
       {"version", V::s(appVersionFromInfo())},
       {"build", V::s(buildMarker())},
-      {"macos", V::s(DiagnosticsSystem::macOSVersion())},
-      {"model", V::s(DiagnosticsSystem::model())},
-      {"chip", V::s(DiagnosticsSystem::chip())},
-      {"rosetta", V::b(DiagnosticsSystem::translated())},
-      {"ram_gb", V::i(DiagnosticsSystem::ramGB())},
+      {"macos", V::s(DiagnosticsSystem::macOSVersion(machine))},
+      {"model", V::s(DiagnosticsSystem::model(machine))},
+      {"chip", V::s(DiagnosticsSystem::chip(machine))},
+      {"rosetta", V::b(DiagnosticsSystem::translated(machine))},
+      {"ram_gb", V::i(DiagnosticsSystem::ramGB(machine))},
       {"displays", V::i(services.indicator.displays ? services.indicator.displays() : 0)},
       {"memory_policy", V::s(std::string(rawValue(memoryPolicy())))},
       {"language", V::s(language())},

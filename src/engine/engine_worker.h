@@ -219,7 +219,7 @@ class EngineWorker {
   void engineBecameReady();
   void loadModelNow();
   void unloadModel();
-  void installMemoryPressureSource(platform::RunLoop& loop);
+  void installMemoryPressureSource(std::shared_ptr<const platform::SystemFactsSource> machine, platform::RunLoop& loop);
 
   // Reasons of this subsystem why settings may not change now.
   bool blocksSettings() const;

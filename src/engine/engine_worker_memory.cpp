@@ -130,9 +130,10 @@ void EngineWorker::loadModelNow() {
 
 void EngineWorker::unloadModel() { performUnload("user"); }
 
-void EngineWorker::installMemoryPressureSource(platform::RunLoop& loop) {
+void EngineWorker::installMemoryPressureSource(std::shared_ptr<const platform::SystemFactsSource> machine,
+                                               platform::RunLoop& loop) {
   if (pressureSource_) pressureSource_->cancel();
-  pressureSource_ = std::make_unique<platform::MemoryPressureSource>(loop);
+  pressureSource_ = std::make_unique<platform::MemoryPressureSource>(std::move(machine), loop);
   std::weak_ptr<bool> alive = alive_;
   pressureSource_->setEventHandler([this, alive](platform::MemoryPressureLevel level) {
     if (alive.lock()) handleMemoryPressure({level});

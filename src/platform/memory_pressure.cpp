@@ -1,14 +1,13 @@
 #include "platform/memory_pressure.h"
 
-#include <fstream>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <string>
 
 namespace tavrin::platform {
 
 struct MemoryPressureSource::State : std::enable_shared_from_this<State> {
+  std::shared_ptr<const SystemFactsSource> machine;
   RunLoop* loop = nullptr;
   double pollSeconds = 5.0;
   std::mutex mutex;
@@ -20,7 +19,7 @@ struct MemoryPressureSource::State : std::enable_shared_from_this<State> {
 
   // Loop thread: reads the level and reports a change.
   void check() {
-    MemoryPressureLevel now = currentMemoryPressureLevel();
+    MemoryPressureLevel now = currentMemoryPressureLevel(*machine);
     Handler toCall;
     {
       std::lock_guard lock(mutex);
@@ -40,27 +39,6 @@ struct MemoryPressureSource::State : std::enable_shared_from_this<State> {
 };
 
 namespace {
-
-struct PressureSettings {
-  std::mutex mutex;
-  std::optional<MemoryPressureLevel> simulated;
-  std::optional<std::filesystem::path> file;
-  std::set<std::shared_ptr<MemoryPressureSource::State>> live;
-};
-
-PressureSettings& pressureSettings() {
-  static PressureSettings* s = new PressureSettings();  // outlives sources destroyed at exit
-  return *s;
-}
-
-void notifyLive() {
-  std::set<std::shared_ptr<MemoryPressureSource::State>> live;
-  {
-    std::lock_guard lock(pressureSettings().mutex);
-    live = pressureSettings().live;
-  }
-  for (const auto& state : live) state->checkSoon();
-}
 
 // "some avg10=1.23 avg60=... total=..." -> 1.23 for the line starting with `kind`.
 std::optional<double> avg10(std::string_view text, std::string_view kind) {
@@ -104,38 +82,16 @@ std::optional<MemoryPressureLevel> memoryPressureLevelFromPsi(std::string_view t
   return MemoryPressureLevel::normal;
 }
 
-MemoryPressureLevel currentMemoryPressureLevel() {
-  std::filesystem::path path = "/proc/pressure/memory";
-  {
-    std::lock_guard lock(pressureSettings().mutex);
-    if (pressureSettings().simulated) return *pressureSettings().simulated;
-    if (pressureSettings().file) path = *pressureSettings().file;
-  }
-  std::ifstream in(path);
-  if (!in) return MemoryPressureLevel::normal;
-  std::stringstream text;
-  text << in.rdbuf();
-  return memoryPressureLevelFromPsi(text.str()).value_or(MemoryPressureLevel::normal);
+MemoryPressureLevel currentMemoryPressureLevel(const SystemFactsSource& machine) {
+  const auto text = machine.readFile("/proc/pressure/memory", 4096);
+  if (!text) return MemoryPressureLevel::normal;
+  return memoryPressureLevelFromPsi(*text).value_or(MemoryPressureLevel::normal);
 }
 
-void setSimulatedMemoryPressure(std::optional<MemoryPressureLevel> level) {
-  {
-    std::lock_guard lock(pressureSettings().mutex);
-    pressureSettings().simulated = level;
-  }
-  notifyLive();
-}
-
-void setMemoryPressureFile(std::optional<std::filesystem::path> path) {
-  {
-    std::lock_guard lock(pressureSettings().mutex);
-    pressureSettings().file = std::move(path);
-  }
-  notifyLive();
-}
-
-MemoryPressureSource::MemoryPressureSource(RunLoop& loop, double pollSeconds)
+MemoryPressureSource::MemoryPressureSource(std::shared_ptr<const SystemFactsSource> machine, RunLoop& loop,
+                                           double pollSeconds)
     : state_(std::make_shared<State>()) {
+  state_->machine = std::move(machine);
   state_->loop = &loop;
   state_->pollSeconds = pollSeconds > 0 ? pollSeconds : 5.0;
 }
@@ -157,10 +113,6 @@ void MemoryPressureSource::resume() {
       if (auto self = weak.lock()) self->check();
     });
   }
-  {
-    std::lock_guard lock(pressureSettings().mutex);
-    pressureSettings().live.insert(state_);
-  }
   state_->checkSoon();
 }
 
@@ -173,8 +125,6 @@ void MemoryPressureSource::cancel() {
     timer = state_->timer;
   }
   timer.invalidate();
-  std::lock_guard lock(pressureSettings().mutex);
-  pressureSettings().live.erase(state_);
 }
 
 MemoryPressureLevel MemoryPressureSource::level() const {

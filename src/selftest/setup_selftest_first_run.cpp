@@ -2,6 +2,7 @@
 // a complete first run through the window (check, licence, install with one
 // confirmed replacement, permissions, ready page).
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <system_error>
 
@@ -32,6 +33,14 @@ std::string recordText(const std::string& resources) {
   return "{\n  \"project_root\": \"" + resources + "\",\n  \"python\": \"/p/envs/asr/bin/python\",\n" +
          "  \"worker_entry\": \"" + resources + "/mac/worker_bridge.py\",\n  \"engine_config\": \"/p/engine.json\",\n" +
          "  \"supports_mode\": true,\n  \"supports_legacy_profiles\": false\n}\n";
+}
+
+// The chip row's title for the machine's processor: an Intel one is offered Lite.
+std::string chipTitleFor(const std::string& chip) {
+  std::string lowered = chip;
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+  return platform::SystemWords::say(contains(lowered, "intel") ? "Intel Mac · Tavrin Lite"
+                                                                : "Apple Mac (M-series chip)");
 }
 
 std::vector<std::string> phaseTitles() {
@@ -199,12 +208,14 @@ void checkCheckPage(SetupSelftestHarness& h, SetupSelftestTrio& t) {
             f.state(SetupPhase::license) == SetupStepState::running && !f.probing() && f.plan().size() == 3 &&
             !f.modelPresent());
   const auto& rows = v.checkRows;
+  const std::string chip = SetupWindowTexts::chipName(h.machine().cpuBrand());
   h.set("check_page_three_rows_with_values",
-        w.page() == SetupWindowPage::check && text(rows[0].title) == platform::SystemWords::say("Apple Mac (M-series chip)") &&
+        w.page() == SetupWindowPage::check && text(rows[0].title) == chipTitleFor(chip) &&
+            text(rows[0].value) == chip &&
             text(rows[1].title) == "Less memory than recommended" && text(rows[2].title) == "Enough free space" &&
             text(rows[0].mark) == "✓" && text(rows[1].mark) == "!" && text(rows[2].mark) == "✓" &&
             text(rows[1].value) == "8 GB" && text(rows[2].value) == "needs 7 GB · you have 48 GB" &&
-            !text(rows[0].value).empty() && v.problemCard->isHidden() && v.primaryButton->label() == "Continue" &&
+            v.problemCard->isHidden() && v.primaryButton->label() == "Continue" &&
             v.primaryButton->isEnabled() && startsWith(H::sidebar(w)[0], "●") &&
             text(v.titleLabel) == platform::SystemWords::say("Check this Mac") && contains(text(v.checkStatus), "may be slow"));
   bool plainTexts = H::plain(text(v.bodyLabel), H::techWords()) && H::plain(text(v.checkStatus), H::techWords());
@@ -387,7 +398,7 @@ void runSetupFirstRun(SetupSelftestHarness& h) {
   SetupSelftestTrio t;
   t.fake = h.fake({}, true);
   t.flow = std::make_unique<SetupFlow>(h.pathsA(), t.fake);
-  t.controller = std::make_unique<SetupWindowController>(*t.flow, SetupWindowController::Hooks{});
+  t.controller = std::make_unique<SetupWindowController>(*t.flow, SetupWindowController::Hooks{}, h.machine());
   h.countCallbacks(*t.flow);
   SetupWindowController* controller = t.controller.get();
   t.flow->changed = [controller] { controller->render(); };

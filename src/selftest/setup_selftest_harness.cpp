@@ -21,7 +21,7 @@ const std::vector<std::string>& SetupSelftestHarness::techWords() {
   return words;
 }
 
-SetupSelftestHarness::SetupSelftestHarness() {
+SetupSelftestHarness::SetupSelftestHarness(platform::MachineFacts machine) : machine_(std::move(machine)) {
   std::string id = platform::Uuid::random().string();
   // An unusable temporary folder is reported by prepare(), not thrown from here.
   std::error_code error;
@@ -84,7 +84,7 @@ SetupSelftestTrio SetupSelftestHarness::trio(const fs::path& fixtures, bool conf
   SetupSelftestTrio t;
   t.fake = fake(fixtures, counted);
   t.flow = std::make_unique<SetupFlow>(pathsA(), t.fake);
-  t.controller = std::make_unique<SetupWindowController>(*t.flow, SetupWindowController::Hooks{});
+  t.controller = std::make_unique<SetupWindowController>(*t.flow, SetupWindowController::Hooks{}, machine_);
   SetupWindowController* controller = t.controller.get();
   t.flow->changed = [controller] { controller->render(); };
   if (confirmAlways) t.flow->confirmReplace = [](const std::string&) { return true; };

@@ -3,8 +3,9 @@
 // the check map, the texts every drawn page showed (plain and inside the
 // advanced download group), the recorded log lines and counts of the test
 // callbacks, the fake download token, the fakes the report counts, and the
-// small helpers the checks read the window and the fakes through. Main
-// thread only; the folder is removed when the harness ends.
+// small helpers the checks read the window and the fakes through, and the
+// machine every window is given (never the host's). Main thread only; the
+// folder is removed when the harness ends.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "foundation/dictation_paths.h"
+#include "platform/machine_facts.h"
 #include "platform/standard_places.h"
 #include "selftest/fake_setup_runner.h"
 #include "setup/setup_flow.h"
@@ -35,7 +37,7 @@ class SetupSelftestHarness {
   static constexpr const char* moduleName = "setup.vemovantle_setup";
   static const std::vector<std::string>& techWords();
 
-  SetupSelftestHarness();
+  explicit SetupSelftestHarness(platform::MachineFacts machine);
   ~SetupSelftestHarness();
   SetupSelftestHarness(const SetupSelftestHarness&) = delete;
   SetupSelftestHarness& operator=(const SetupSelftestHarness&) = delete;
@@ -43,6 +45,7 @@ class SetupSelftestHarness {
   // Makes the folder, the fake repository and the uv launcher; the error sentence on failure.
   std::optional<std::string> prepare();
 
+  const platform::MachineFacts& machine() const { return machine_; }
   const std::filesystem::path& folder() const { return folder_; }
   const std::filesystem::path& fixtures() const { return fixtures_; }
   std::string home() const { return (folder_ / "home").string(); }
@@ -89,6 +92,7 @@ class SetupSelftestHarness {
   void setRenderFolder(std::optional<std::string> folder) { renderFolder_ = std::move(folder); }
 
  private:
+  platform::MachineFacts machine_;
   std::filesystem::path folder_;
   std::filesystem::path fixtures_;
   std::optional<std::string> temporaryProblem_;

@@ -6,8 +6,9 @@
 
 namespace tavrin {
 
-bool setupUISelftest(std::ostream& out, const std::optional<std::string>& renderFolder) {
-  SetupSelftestHarness h;
+bool setupUISelftest(std::ostream& out, const std::optional<std::string>& renderFolder,
+                     const platform::MachineFacts& machine) {
+  SetupSelftestHarness h(machine);
   h.setRenderFolder(renderFolder);
   if (std::optional<std::string> problem = h.prepare()) {
     out << "setup self-test: " << *problem << '\n';

@@ -4,15 +4,20 @@
 // whole first run and its failures, inside its own temporary folder; prints
 // the CREDIT and FAIL lines, one JSON line and the summary; and answers
 // whether every check passed. With a render folder each page snapshot is also
-// written there as "setup-<state>.png". Main thread only.
+// written there as "setup-<state>.png". The windows read the processor and
+// the memory of `machine` (the stand-in machine's from the command line).
+// Main thread only.
 #pragma once
 
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "platform/machine_facts.h"
+
 namespace tavrin {
 
-bool setupUISelftest(std::ostream& out, const std::optional<std::string>& renderFolder);
+bool setupUISelftest(std::ostream& out, const std::optional<std::string>& renderFolder,
+                     const platform::MachineFacts& machine);
 
 }  // namespace tavrin

@@ -1,7 +1,6 @@
 #include "settings/settings_model_page.h"
 
 #include "models/engine_facts.h"
-#include "platform/machine_facts.h"
 #include "platform/system_words.h"
 #include "platform/ui/progress_indicator.h"
 #include "ui_kit/buttons.h"
@@ -149,9 +148,8 @@ void SettingsModelPage::buildSwitchRow(SettingsPageContext& context, SettingsSta
 void SettingsModelPage::buildAI(SettingsPageContext& context, SettingsStackView& page) {
   auto& builder = context.builder;
   auto group = builder.settingsGroup(std::string("On-device AI"), page);
-  const double memory = hooks_.memoryGB ? hooks_.memoryGB()
-                                        : double(platform::MachineFacts::physicalMemoryBytes()) / (1024.0 * 1024 * 1024);
-  if (auto line = aiMemoryLine(lite() ? "lite" : "pro", memory)) {
+  // Without the machine's memory there is nothing to warn about.
+  if (auto line = hooks_.memoryGB ? aiMemoryLine(lite() ? "lite" : "pro", hooks_.memoryGB()) : std::nullopt) {
     context.registry.setView(aiMemoryNoteView, builder.note(*line, page));
   }
   const auto& readEndpoint = hooks_.gemmaEndpoint ? hooks_.gemmaEndpoint : context.dispatcher.context().reads.gemmaEndpoint;

@@ -50,7 +50,7 @@ class SettingsModelPage {
     std::function<bool(const std::string& edition)> editionFilesOnDisk;                              // none: false
     std::function<std::string(const std::string& edition)> downloadSize;  // none: the published sizes
     std::function<std::optional<AIStatus>()> aiInfo;                                                 // none: absent
-    std::function<double()> memoryGB;  // none: this machine's physical memory / 2^30
+    std::function<double()> memoryGB;  // the machine's physical memory / 2^30; none: no note
     std::function<void(const std::string& edition)> switchModel;
     std::function<void()> cancelModelSwitch;
     std::function<void()> retryModelSwitch;

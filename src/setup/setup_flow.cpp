@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "platform/machine_facts.h"
+#include "platform/clock.h"
 #include "setup/installed_edition.h"
 
 namespace tavrin {
@@ -26,7 +26,7 @@ SetupFlow::SetupFlow(DictationPaths paths, std::shared_ptr<SetupProcessRunner> r
   proLicense_ = SetupLicense::pro(repo / "setup/mirror-manifest.json");
   liteLicense_ = SetupLicense::lite(repo / "engine/roveri-duzi-manifest.json");
   manifestPunctuationGB_ = double(SetupLicense::punctuationBytes(repo / "setup/mirror-manifest.json")) / 1e9;
-  clock = [] { return platform::MachineFacts::uptime(); };
+  clock = [] { return platform::uptime(); };
 }
 
 SetupFlow::~SetupFlow() {

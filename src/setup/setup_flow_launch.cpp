@@ -1,8 +1,6 @@
 // SetupFlow: the tool's command lines, its environment and one launch.
 #include "setup/setup_flow.h"
 
-#include "platform/machine_facts.h"
-
 namespace tavrin {
 
 std::pair<std::string, std::vector<std::string>> SetupFlow::launcher() const {
@@ -12,11 +10,10 @@ std::pair<std::string, std::vector<std::string>> SetupFlow::launcher() const {
   return {"/usr/bin/python3", {"-B", "-m", moduleName}};
 }
 
-std::string SetupFlow::pythonRequest() {
-  static const std::string request =
-      platform::MachineFacts::arm64() == 1 ? "cpython-3.12-macos-aarch64-none" : "3.12";
-  return request;
-}
+// uv's managed builds follow the machine's own architecture, and no process
+// here runs translated, so one request fits every machine (a macOS build named
+// for 64-bit ARM cannot run on Linux).
+std::string SetupFlow::pythonRequest() { return "3.12"; }
 
 std::vector<std::string> SetupFlow::arguments(const std::string& command, bool licenseProbe) const {
   const std::string data = setupData();

@@ -155,7 +155,13 @@ ViewPtr SetupWindowController::buildCheckPage() {
     row.mark->setTranslatesAutoresizingMaskIntoConstraints(false);
     row.mark->widthAnchor().constraintEqualToConstant(16)->setActive(true);
     row.value->setAlignment(platform::TextAlignment::right);
-    auto line = hstack({row.mark, row.title, spacer(), row.value}, 10);
+    // The value takes the rest of the row, right-aligned; a long one (a processor's
+    // full name) gives way to the title and is cut with an ellipsis.
+    row.value->setLineBreakMode(platform::LineBreakMode::byTruncatingTail);
+    row.value->setContentHuggingPriority(1, platform::Orientation::horizontal);
+    row.value->setContentCompressionResistancePriority(250, platform::Orientation::horizontal);
+    row.title->setContentCompressionResistancePriority(1000, platform::Orientation::horizontal);
+    auto line = hstack({row.mark, row.title, row.value}, 10);
     rows->addArrangedSubview(line);
     fill({line}, *rows);
     v_.checkRows.push_back(row);

@@ -2,7 +2,6 @@
 
 #include "platform/desktop/permissions.h"
 #include "platform/dispatch.h"
-#include "platform/machine_facts.h"
 #include "platform/system_words.h"
 #include "platform/ui/application.h"
 #include "ui_kit/theme.h"
@@ -22,8 +21,9 @@ platform::View* senderView(platform::UIObject* sender) {
 
 }  // namespace
 
-SetupWindowController::SetupWindowController(SetupFlow& flow, Hooks hooks) : flow_(flow), hooks_(std::move(hooks)) {
-  memoryGB_ = static_cast<double>(platform::MachineFacts::physicalMemoryBytes()) / 1073741824.0;
+SetupWindowController::SetupWindowController(SetupFlow& flow, Hooks hooks, platform::MachineFacts machine)
+    : flow_(flow), hooks_(std::move(hooks)), machine_(std::move(machine)) {
+  memoryGB_ = machine_.memoryGB();
   v_.sidebar = VantleUI::vstack({}, 18);
   v_.body = VantleUI::vstack({}, 14);
   v_.titleLabel = VantleUI::label("", 27, platform::FontWeight::bold, VantlePalette::text());

@@ -6,7 +6,8 @@
 // flow change and window activation ends in `render()`, the one redraw.
 // Fills SetupWindowPort, so the launch prompt, showSetup and reopen open it.
 // It reaches the rest of the program only through its hooks (diagnostics
-// export, permission answers, opening links, scheduling a later redraw).
+// export, permission answers, opening links, scheduling a later redraw) and
+// reads the machine only through the facts it is given.
 // The window is fixed at 780 × 640 in the dark appearance and is never
 // released; closing only hides it. Main thread only. Its callbacks given to
 // the flow and the platform hold it weakly (an alive flag).
@@ -18,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/machine_facts.h"
 #include "platform/ui/ui_object.h"
 #include "platform/ui/window.h"
 #include "setup/setup_flow.h"
@@ -43,7 +45,8 @@ class SetupWindowController final : public SetupWindowPort, public platform::Act
     std::function<void(double seconds, std::function<void()>)> after;
   };
 
-  SetupWindowController(SetupFlow& flow, Hooks hooks);
+  // `machine`: whose processor and memory the check and licence pages name.
+  SetupWindowController(SetupFlow& flow, Hooks hooks, platform::MachineFacts machine);
   ~SetupWindowController() override;
   SetupWindowController(const SetupWindowController&) = delete;
   SetupWindowController& operator=(const SetupWindowController&) = delete;
@@ -141,6 +144,7 @@ class SetupWindowController final : public SetupWindowPort, public platform::Act
 
   SetupFlow& flow_;
   Hooks hooks_;
+  platform::MachineFacts machine_;
   std::unique_ptr<platform::Window> window_;
   SetupWindowViews v_;
   ShortcutSpec shortcut_ = ShortcutSpec::rightCommand;

@@ -55,7 +55,7 @@ void SetupWindowController::renderCheckPage() {
 void SetupWindowController::renderCheck() {
   const SetupStepState state = flow_.state(SetupPhase::check);
   const SetupCheckFacts& facts = flow_.checkFacts();
-  const std::string chip = SetupWindowTexts::chipName();
+  const std::string chip = SetupWindowTexts::chipName(machine_.cpuBrand());
   v_.bodyLabel->setStringValue(state == SetupStepState::failed
                                    ? platform::SystemWords::say("Making sure your Mac can run Tavrin.")
                                    : platform::SystemWords::say("Making sure your Mac can run Tavrin. This takes a few seconds."));
@@ -140,7 +140,8 @@ void SetupWindowController::renderEditions() {
   v_.bodyLabel->setStringValue(platform::SystemWords::say("Making sure your Mac can run Tavrin."));
   v_.checkStatus->setStringValue(
       platform::SystemWords::say("✓  This Mac is ready  ·  ") +
-      join({SetupWindowTexts::chipName(), facts.ramGB ? SetupWindowTexts::gb(*facts.ramGB) + " GB memory" : "",
+      join({SetupWindowTexts::chipName(machine_.cpuBrand()),
+            facts.ramGB ? SetupWindowTexts::gb(*facts.ramGB) + " GB memory" : "",
             facts.freeGB ? SetupWindowTexts::gb(*facts.freeGB) + " GB free" : ""},
            " · "));
   v_.checkStatus->setTextColor(VantlePalette::success());

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "foundation/size_text.h"
-#include "platform/machine_facts.h"
 #include "platform/system_words.h"
 #include "setup/setup_license.h"
 #include "setup_window/setup_text_helpers.h"
@@ -61,8 +60,7 @@ std::string SetupWindowTexts::gb(double value) {
   return format("%.0f", std::round(value));
 }
 
-std::string SetupWindowTexts::chipName() {
-  std::string brand = platform::MachineFacts::cpuBrand();
+std::string SetupWindowTexts::chipName(std::string brand) {
   if (brand.empty()) brand = "unknown";
   const std::string prefix = "Apple ";
   if (brand.rfind(prefix, 0) == 0) brand.erase(0, prefix.size());

@@ -4,7 +4,7 @@
 // name, the punctuation size and caution lines, the download size named on
 // the licence page's button, the page explanations, the licence dialog's text
 // and the check of a licence address before it is opened. Pure functions
-// (the chip name reads the machine's CPU brand).
+// (the chip name is given the machine's processor brand).
 #pragma once
 
 #include <cstdint>
@@ -42,7 +42,8 @@ class SetupWindowTexts {
 
   static SetupInstallProblem installProblem(const std::string& failure);
   static std::string gb(double value);
-  static std::string chipName();
+  // The processor name shown for a machine's brand text: "unknown" when empty, a leading "Apple " dropped.
+  static std::string chipName(std::string brand);
   static std::optional<std::string> punctuationCaution(double memoryGB);
   static std::string punctuationLiteLine(double downloadGB, double memoryGB);
   static std::string explanation(SetupWindowPage page, bool connectionLost);

@@ -12,6 +12,7 @@
 
 #include "foundation/diagnostics_log.h"
 #include "platform/desktop/permissions.h"
+#include "platform/machine_facts.h"
 #include "platform/memory_pressure.h"
 #include "platform/process.h"
 #include "platform/unicode.h"
@@ -36,7 +37,7 @@ std::optional<std::string> nonEmpty(std::optional<std::string> text) {
   return value;
 }
 
-std::optional<platform::MemoryPressureLevel> pressureFrom(const SystemFactsSource& source) {
+std::optional<platform::MemoryPressureLevel> pressureFrom(const platform::SystemFactsSource& source) {
   auto text = source.readFile("/proc/pressure/memory", 4096);
   if (!text) return std::nullopt;
   return platform::memoryPressureLevelFromPsi(*text);
@@ -81,23 +82,11 @@ void stopTool(platform::Process& tool) {
 }  // namespace
 
 std::optional<std::int64_t> DiagnosticsSystem::meminfoKiB(const std::string& meminfo, const std::string& key) {
-  for (const auto& line : linesOf(meminfo)) {
-    if (!line.starts_with(key + ":")) continue;
-    std::istringstream fields(line.substr(key.size() + 1));
-    long long value = 0;
-    if (!(fields >> value) || value < 0) return std::nullopt;
-    return value;
-  }
-  return std::nullopt;
+  return platform::MachineFacts::meminfoKiB(meminfo, key);
 }
 
 std::optional<std::string> DiagnosticsSystem::cpuModelName(const std::string& cpuinfo) {
-  for (const auto& line : linesOf(cpuinfo)) {
-    std::size_t colon = line.find(':');
-    if (colon == std::string::npos || trim(line.substr(0, colon)) != "model name") continue;
-    return nonEmpty(line.substr(colon + 1));
-  }
-  return std::nullopt;
+  return platform::MachineFacts::cpuModelName(cpuinfo);
 }
 
 std::optional<std::string> DiagnosticsSystem::osReleaseValue(const std::string& osRelease, const std::string& key) {

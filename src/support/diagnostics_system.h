@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/system_facts_source.h"
+#include "platform/system_facts_source.h"
 
 namespace tavrin {
 
@@ -21,23 +21,23 @@ class DiagnosticsSystem {
   static constexpr std::size_t toolOutputLimit = 16'384;
   static constexpr double toolGraceSeconds = 1.0;
 
-  using Source = SystemFactsSource;
+  using Source = platform::SystemFactsSource;
 
   // Kernel values by name: "hw.model", "machdep.cpu.brand_string" (texts);
   // "hw.memsize", "kern.memorystatus_level", "kern.memorystatus_vm_pressure_level",
   // "hw.optional.arm64" (integers). Any other name is none.
-  static std::optional<std::string> sysctlString(const std::string& name, const Source& source = Source::live());
-  static std::optional<std::int64_t> sysctlInteger(const std::string& name, const Source& source = Source::live());
+  static std::optional<std::string> sysctlString(const std::string& name, const Source& source);
+  static std::optional<std::int64_t> sysctlInteger(const std::string& name, const Source& source);
 
-  static std::string model(const Source& source = Source::live());
-  static std::string chip(const Source& source = Source::live());
+  static std::string model(const Source& source);
+  static std::string chip(const Source& source);
   // "6.1.0 (Debian GNU/Linux 12 (bookworm))": the kernel release's first three numbers
   // and the system's pretty name when known.
-  static std::string macOSVersion(const Source& source = Source::live());
-  static std::int64_t ramGB(const Source& source = Source::live());
-  static bool translated(const Source& source = Source::live());
-  static std::string pressureLevel(const Source& source = Source::live());
-  static std::string swapUsage(const Source& source = Source::live());
+  static std::string macOSVersion(const Source& source);
+  static std::int64_t ramGB(const Source& source);
+  static bool translated(const Source& source);
+  static std::string pressureLevel(const Source& source);
+  static std::string swapUsage(const Source& source);
   static std::string microphonePermission();
 
   // Standard output of a tool (first 16 KiB, redacted, trimmed); "unavailable" when

@@ -96,7 +96,8 @@ std::vector<std::string> DiagnosticsTexts::systemLines(const DiagnosticFields& l
   return lines;
 }
 
-std::vector<std::string> DiagnosticsTexts::liveMemoryLines(const SystemFactsSource& source, const ToolRunner& runTool) {
+std::vector<std::string> DiagnosticsTexts::liveMemoryLines(const platform::SystemFactsSource& source,
+                                                           const ToolRunner& runTool) {
   auto level = DiagnosticsSystem::sysctlInteger("kern.memorystatus_level", source);
   return {"",
           "# memory (sysctl)",
@@ -112,11 +113,6 @@ std::vector<std::string> DiagnosticsTexts::liveMemoryLines(const SystemFactsSour
           source.readFile("/proc/pressure/memory", 4096).has_value()
               ? DiagnosticsLog::redact(*source.readFile("/proc/pressure/memory", 4096))
               : std::string("unavailable")};
-}
-
-std::vector<std::string> DiagnosticsTexts::liveMemoryLines() {
-  return liveMemoryLines(SystemFactsSource::live(), [](const std::string& path, const std::vector<std::string>& args,
-                                                       double timeout) { return DiagnosticsSystem::run(path, args, timeout); });
 }
 
 std::string DiagnosticsTexts::describe(const Json& value, int depth) {

@@ -12,7 +12,7 @@
 
 #include "foundation/diagnostic_value.h"
 #include "platform/json.h"
-#include "support/system_facts_source.h"
+#include "platform/system_facts_source.h"
 
 namespace tavrin {
 
@@ -54,8 +54,8 @@ class DiagnosticsTexts {
   static std::string launchValue(const DiagnosticValue& value);
   static std::vector<std::string> systemLines(const DiagnosticFields& launchFields, const SystemState& state);
   // The 12 lines of the memory situation; the tools run through `runTool`.
-  static std::vector<std::string> liveMemoryLines(const SystemFactsSource& source, const ToolRunner& runTool);
-  static std::vector<std::string> liveMemoryLines();
+  static std::vector<std::string> liveMemoryLines(const platform::SystemFactsSource& source,
+                                                  const ToolRunner& runTool);
 
   // A stored preference value at a nesting depth (0 at the top).
   static std::string describe(const platform::Json& value, int depth);

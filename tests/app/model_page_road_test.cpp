@@ -8,7 +8,7 @@
 
 #include "app/app_assembly.h"
 #include "platform/desktop/permissions.h"
-#include "platform/machine_facts.h"
+#include "platform/stand_in_machine.h"
 #include "platform/run_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/popup_button.h"
@@ -44,6 +44,7 @@ class ModelPageRoadTest : public ::testing::Test {
     options.paths = testing::buildPaths(home_.path());
     options.log = log_.get();
     options.preferences = platform::Preferences("com.test.tavrin.model", home_.path() / "prefs");
+    options.machine = machine_.facts();
     controller_ = std::make_unique<Dictation>(std::move(options));
     assembly_ = assembleApplication(*controller_, platform::Keyboard::shared());
   }
@@ -159,6 +160,7 @@ class ModelPageRoadTest : public ::testing::Test {
   }
 
   testing::TempDir home_;
+  platform::StandInMachine machine_;
   std::unique_ptr<DiagnosticsLog> log_;
   std::unique_ptr<Dictation> controller_;
   std::unique_ptr<AppAssembly> assembly_;
@@ -166,7 +168,7 @@ class ModelPageRoadTest : public ::testing::Test {
 
 TEST_F(ModelPageRoadTest, LiteToProAndBackEachSayTheEditionEverywhereAndSurviveARestart) {
   ASSERT_TRUE(fs::exists(testing::buildDir() / "Resources/setup/vemovantle_setup.py")) << "build tavrin_setup_tool";
-  platform::MachineFacts::Override appleSilicon({1, 16ULL << 30, std::nullopt, std::nullopt});
+  machine_.architecture = "aarch64";
   launchAndSetUpLite();
   if (HasFatalFailure()) return;
   ASSERT_EQ(assembly_->models().settingsPort().installedEdition(), "lite");

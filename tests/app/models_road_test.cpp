@@ -8,7 +8,7 @@
 
 #include "controller/take_fixture.h"
 #include "platform/ui/menu.h"
-#include "platform/machine_facts.h"
+#include "platform/stand_in_machine.h"
 #include "platform/ui/text_field.h"
 #include "settings/settings_model_page.h"
 #include "ui_kit/theme.h"
@@ -154,7 +154,7 @@ TEST_F(ModelsRoadTest, ALitePackIsAddedAndTheWorkerStartsAgainWithIt) {
 }
 
 TEST_F(ModelsRoadTest, SwitchingToProOnAppleSiliconSucceedsAndAFailedSwitchRestoresTheDocuments) {
-  platform::MachineFacts::Override appleSilicon({1, 16ULL << 30, std::nullopt, std::nullopt});
+  machine_.architecture = "aarch64";
   installLite();
   buildWithTool(std::nullopt, false);
   dictation().preferences.set("licenceAccepted.pro", true);
@@ -212,7 +212,7 @@ TEST_F(ModelsRoadTest, SwitchingToProOnAppleSiliconSucceedsAndAFailedSwitchResto
 }
 
 TEST_F(ModelsRoadTest, QuittingInTheMiddleOfASwitchPutsThePreviousEditionBack) {
-  platform::MachineFacts::Override appleSilicon({1, 16ULL << 30, std::nullopt, std::nullopt});
+  machine_.architecture = "aarch64";
   installLite();
   // A slow download, so the quit finds the tool at work.
   writeFile(setupData() / "setup-fault.json", R"({"models": {"chunk_delay": 0.5}})");

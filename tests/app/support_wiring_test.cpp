@@ -8,11 +8,12 @@
 #include "support/support_links.h"
 #include "platform/keyboard/virtual_keyboard.h"
 #include "platform/desktop/workspace.h"
+#include "platform/stand_in_machine.h"
 #include "platform/ui/alert.h"
 #include "setup_window/setup_window_controller.h"
 #include "support/desktop_reset.h"
-#include "support/diagnostics_system.h"
 #include "support/temp_dir.h"
+#include "support/zip_archive_reader.h"
 
 namespace tavrin {
 namespace {
@@ -30,6 +31,7 @@ class SupportWiringTest : public ::testing::Test {
     options.log = log.get();
     options.clock = &clock;
     options.preferences = platform::Preferences("com.test.tavrin", home.path() / "prefs");
+    options.machine = machine().facts();
     controller = std::make_unique<Dictation>(std::move(options));
     fs::create_directories(home.path() / "Desktop");
     AssemblyOptions assemblyOptions;
@@ -37,6 +39,16 @@ class SupportWiringTest : public ::testing::Test {
     assembly = assembleApplication(*controller, keyboard, assemblyOptions);
   }
   ~SupportWiringTest() override { testing::resetDesktop(); }
+
+  static platform::StandInMachine machine() {
+    platform::StandInMachine machine;
+    machine.processor = "Intel(R) Core(TM) i7-1185G7 @ 3.00GHz";
+    machine.memoryGB = 8;
+    machine.kernelRelease = "6.1.0-18-amd64";
+    machine.system = "Debian GNU/Linux 12 (bookworm)";
+    machine.model = "ThinkPad X1 Carbon";
+    return machine;
+  }
 
   std::string logText() {
     log->flushSync();
@@ -66,10 +78,11 @@ TEST_F(SupportWiringTest, LaunchStartsTheSupportClockAndRecordsTheMachine) {
     }
     return DiagnosticValue::s("missing");
   };
-  EXPECT_EQ(value("macos").tokenValue(), DiagnosticsSystem::macOSVersion());
-  EXPECT_EQ(value("chip").tokenValue(), DiagnosticsSystem::chip());
-  EXPECT_NE(value("chip").tokenValue(), "unknown");
-  EXPECT_GT(value("ram_gb").intValue(), 0);
+  // The machine the run was given, not the one the test runs on.
+  EXPECT_EQ(value("macos").tokenValue(), "6.1.0 (Debian GNU/Linux 12 (bookworm))");
+  EXPECT_EQ(value("chip").tokenValue(), "Intel(R) Core(TM) i7-1185G7 @ 3.00GHz");
+  EXPECT_EQ(value("model").tokenValue(), "ThinkPad X1 Carbon");
+  EXPECT_EQ(value("ram_gb").intValue(), 8);
 }
 
 TEST_F(SupportWiringTest, ExportActionBuildsTheBundleOnTheDesktop) {
@@ -90,6 +103,14 @@ TEST_F(SupportWiringTest, ExportActionBuildsTheBundleOnTheDesktop) {
   ASSERT_EQ(zips.size(), 1u);
   EXPECT_TRUE(zips[0].filename().string().starts_with("Tavrin-diagnostics-"));
   EXPECT_NE(logText().find("diagnostics export ok=true"), std::string::npos);
+  // Its memory lines describe the run's machine; the host's own tools are not asked about another one.
+  ASSERT_TRUE(ZipArchiveReader::unpack(zips[0], home.path() / "unpacked"));
+  std::string memory;
+  for (const auto& entry : fs::recursive_directory_iterator(home.path() / "unpacked")) {
+    if (entry.path().filename() == "system.txt") memory = testing::readFile(entry.path());
+  }
+  EXPECT_NE(memory.find("\nhw.memsize: 8589934592\n"), std::string::npos) << memory;
+  EXPECT_NE(memory.find("\n# vm_stat\nunavailable\n"), std::string::npos) << memory;
 
   std::string settings = SupportWiring::settingsText(*controller);
   EXPECT_NE(settings.find("microphone: <custom device>"), std::string::npos);

@@ -13,6 +13,7 @@
 #include "platform/desktop/login_item.h"
 #include "platform/desktop/permissions.h"
 #include "platform/desktop/workspace.h"
+#include "platform/stand_in_machine.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/application.h"
 #include "platform/ui/status_item.h"
@@ -53,6 +54,7 @@ class ControllerTest : public ::testing::Test {
                                         {"CFBundleShortVersionString", "1.2"},
                                         {"CFBundleVersion", "7"}};
     options.statusFile = statusFile_;
+    options.machine = machine_.facts();
     controllers_.push_back(std::make_unique<Dictation>(std::move(options)));
     return *controllers_.back();
   }
@@ -80,6 +82,7 @@ class ControllerTest : public ::testing::Test {
   platform::MainRunLoopOverride loopOverride_;
   std::unique_ptr<DiagnosticsLog> log_;
   std::optional<std::filesystem::path> statusFile_;  // for controllers made from now on
+  platform::StandInMachine machine_;                  // the machine of controllers made from now on
   std::vector<std::unique_ptr<Dictation>> controllers_;
 };
 

@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/stand_in_machine.h"
 #include "support/diagnostics_system.h"
 #include "support/temp_dir.h"
 
 namespace tavrin {
 namespace {
 
+using platform::SystemFactsSource;
 using testing::TempDir;
 using testing::writeFile;
 
@@ -102,11 +104,22 @@ TEST(SystemFacts, ReleaseNumbersAndOsReleaseQuoting) {
   EXPECT_EQ(DiagnosticsSystem::osReleaseValue("PRETTY_NAME=\"\"\n", "PRETTY_NAME"), std::nullopt);
 }
 
-TEST(SystemFacts, LiveMachineAnswersSomethingReal) {
-  // The launch record shows these; on any Linux host they are known.
-  EXPECT_NE(DiagnosticsSystem::chip(), "unknown");
-  EXPECT_GT(DiagnosticsSystem::ramGB(), 0);
-  EXPECT_NE(DiagnosticsSystem::macOSVersion(), "0.0.0");
+TEST(SystemFacts, TheStandInMachineAnswersAsItIsDescribed) {
+  platform::StandInMachine described;
+  described.processor = "AMD Ryzen 7 PRO 7840U w/ Radeon 780M Graphics";
+  described.architecture = "aarch64";
+  described.memoryGB = 7.6;
+  described.kernelRelease = "6.12.9-arm64";
+  described.system = "Debian GNU/Linux 13 (trixie)";
+  described.model = "Stand-in board";
+  const auto source = described.source();
+  EXPECT_EQ(DiagnosticsSystem::chip(*source), described.processor);
+  EXPECT_EQ(DiagnosticsSystem::model(*source), "Stand-in board");
+  EXPECT_EQ(DiagnosticsSystem::macOSVersion(*source), "6.12.9 (Debian GNU/Linux 13 (trixie))");
+  EXPECT_EQ(DiagnosticsSystem::ramGB(*source), 8);
+  EXPECT_EQ(DiagnosticsSystem::sysctlInteger("hw.optional.arm64", *source), 1);
+  EXPECT_EQ(DiagnosticsSystem::pressureLevel(*source), "normal");
+  EXPECT_EQ(DiagnosticsSystem::swapUsage(*source), "total = 2048.0M  used = 1024.0M  free = 1024.0M");
 }
 
 TEST(SystemTool, OutputIsBoundedRedactedAndTrimmed) {

@@ -105,7 +105,7 @@ TEST(DiagnosticsTexts, SystemLinesRenderEachKind) {
 TEST(DiagnosticsTexts, LiveMemoryLinesUseTheToolRunner) {
   TempDir root;
   writeFile(root / "proc/meminfo", "MemTotal: 1048576 kB\nMemAvailable: 524288 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n");
-  SystemFactsSource source(root.path(), SystemFactsSource::Uname{"6.1.0", "x86_64"});
+  platform::SystemFactsSource source(root.path(), platform::SystemFactsSource::Uname{"6.1.0", "x86_64"});
   std::string asked;
   auto lines = DiagnosticsTexts::liveMemoryLines(source, [&](const std::string& path, const std::vector<std::string>& a,
                                                              double timeout) {

@@ -171,20 +171,28 @@ TEST(MemoryPressure, LevelsFromStallFigures) {
   EXPECT_STREQ(memoryPressureLevelName(MemoryPressureLevel::critical), "critical");
 }
 
+// A machine whose pressure-stall file the test writes.
 class MemoryPressureSourceTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    setSimulatedMemoryPressure(std::nullopt);
-    setMemoryPressureFile(std::nullopt);
+  void SetUp() override {
+    std::filesystem::create_directories(dir / "proc/pressure");
+    write(0, 0);
   }
+  void write(double some, double full) {
+    testing::writeFile(dir / "proc/pressure/memory",
+                       "some avg10=" + std::to_string(some) + " avg60=0 avg300=0 total=0\nfull avg10=" +
+                           std::to_string(full) + " avg60=0 avg300=0 total=0\n");
+  }
+  testing::TempDir dir;
+  std::shared_ptr<const SystemFactsSource> machine =
+      std::make_shared<const SystemFactsSource>(dir.path(), SystemFactsSource::Uname{"6.1.0", "x86_64"});
   ManualClock clock;
   RunLoop loop{&clock};
   std::vector<MemoryPressureLevel> seen;
 };
 
 TEST_F(MemoryPressureSourceTest, ReportsChangesOnTheLoopOnly) {
-  setSimulatedMemoryPressure(MemoryPressureLevel::normal);
-  MemoryPressureSource source(loop);
+  MemoryPressureSource source(machine, loop, 5.0);
   source.setEventHandler([&](MemoryPressureLevel level) {
     EXPECT_TRUE(loop.isCurrent());
     seen.push_back(level);
@@ -193,32 +201,27 @@ TEST_F(MemoryPressureSourceTest, ReportsChangesOnTheLoopOnly) {
   loop.drain();
   EXPECT_TRUE(seen.empty());  // normal at start is no event
 
-  setSimulatedMemoryPressure(MemoryPressureLevel::warning);
-  loop.drain();
-  setSimulatedMemoryPressure(MemoryPressureLevel::warning);
-  loop.drain();
-  setSimulatedMemoryPressure(MemoryPressureLevel::critical);
-  loop.drain();
-  setSimulatedMemoryPressure(MemoryPressureLevel::normal);
-  loop.drain();
+  const std::pair<double, double> figures[] = {{20, 0}, {30, 0}, {50, 20}, {0, 0}};
+  for (const auto& [some, full] : figures) {
+    write(some, full);
+    clock.advance(5.0);
+    loop.drain();
+  }
   EXPECT_EQ(seen, (std::vector<MemoryPressureLevel>{MemoryPressureLevel::warning, MemoryPressureLevel::critical,
                                                      MemoryPressureLevel::normal}));
   source.cancel();
-  setSimulatedMemoryPressure(MemoryPressureLevel::critical);
+  write(50, 20);
+  clock.advance(5.0);
   loop.drain();
   EXPECT_EQ(seen.size(), 3u);
 }
 
 TEST_F(MemoryPressureSourceTest, PollsTheStallFileOnTheLoopClock) {
-  testing::TempDir dir;
-  auto file = dir / "memory";
-  testing::writeFile(file, "some avg10=0.00 avg60=0 avg300=0 total=0\nfull avg10=0.00 avg60=0 avg300=0 total=0\n");
-  setMemoryPressureFile(file);
-  MemoryPressureSource source(loop, 5.0);
+  MemoryPressureSource source(machine, loop, 5.0);
   source.setEventHandler([&](MemoryPressureLevel level) { seen.push_back(level); });
   source.resume();
   loop.drain();
-  testing::writeFile(file, "some avg10=50.00 avg60=0 avg300=0 total=0\nfull avg10=20.00 avg60=0 avg300=0 total=0\n");
+  write(50, 20);
   clock.advance(4.0);
   loop.drain();
   EXPECT_TRUE(seen.empty());
@@ -226,6 +229,14 @@ TEST_F(MemoryPressureSourceTest, PollsTheStallFileOnTheLoopClock) {
   loop.drain();
   EXPECT_EQ(seen, (std::vector<MemoryPressureLevel>{MemoryPressureLevel::critical}));
   EXPECT_EQ(source.level(), MemoryPressureLevel::critical);
+}
+
+TEST_F(MemoryPressureSourceTest, TheLevelIsReadFromTheMachinesOwnFile) {
+  EXPECT_EQ(currentMemoryPressureLevel(*machine), MemoryPressureLevel::normal);
+  write(50, 20);
+  EXPECT_EQ(currentMemoryPressureLevel(*machine), MemoryPressureLevel::critical);
+  const SystemFactsSource without(std::map<std::string, std::string>{}, {"6.1.0", "x86_64"});
+  EXPECT_EQ(currentMemoryPressureLevel(without), MemoryPressureLevel::normal);
 }
 
 }  // namespace

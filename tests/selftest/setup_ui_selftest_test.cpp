@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "models/punctuation_rules.h"
+#include "platform/stand_in_machine.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/text_field.h"
@@ -174,33 +175,54 @@ TEST(SetupUISelftest, AFolderItCannotMakeIsOneClearLineAndAFailure) {
     SCOPED_TRACE(c.name);
     ScopedVariable temporary("TMPDIR", c.temporary.string());
     std::ostringstream out;
-    EXPECT_FALSE(setupUISelftest(out, std::nullopt));
+    EXPECT_FALSE(setupUISelftest(out, std::nullopt, platform::StandInMachine{}.facts()));
     const std::string printed = out.str();
     EXPECT_EQ(printed.rfind(c.line, 0), 0u) << printed;
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
   }
 }
 
-TEST(SetupUISelftest, PassesAndWritesTheThirteenPages) {
-  platform::Application::shared().resetForTesting();
-  testing::TempDir folder;
-  const std::filesystem::path renders = folder / "renders";
-  std::ostringstream out;
-  EXPECT_TRUE(setupUISelftest(out, renders.string())) << out.str();
-  EXPECT_EQ(out.str().find("CREDIT "), std::string::npos);
-  EXPECT_NE(out.str().find("\"passed\":true}\nPASS 93 setup assertions;"), std::string::npos) << out.str();
+// The windows read the machine the self-test is given, never the one it runs
+// on: it passes on an Intel, an AMD and an ARM machine alike (the chip row's
+// title follows the processor), also with a name too long for its row, and
+// writes the thirteen pages each time.
+TEST(SetupUISelftest, PassesOnEveryMachineAndWritesTheThirteenPages) {
+  const struct {
+    const char* processor;
+    const char* architecture;
+    double memoryGB;
+  } machines[] = {
+      {"Intel(R) Core(TM) i7-1185G7 @ 3.00GHz", "x86_64", 16},
+      {"AMD Ryzen 7 PRO 7840U w/ Radeon 780M Graphics", "x86_64", 32},
+      {"AMD EPYC", "x86_64", 4},
+      {"Neoverse-N1 r3p1 with a name far longer than any row of the check page has room for", "aarch64", 8},
+  };
   const char* states[] = {"1-check",  "2-agree",       "4-permissions",         "5-ready",
                           "3-install", "3-paused",     "3b-connection-lost",    "2-agree-other-options",
                           "1b-check-problem", "1c-check-lite", "2b-agree-lite",
                           "2c-agree-lite-punctuation-small-mac", "1d-check-8gb-pro"};
-  for (const char* state : states) {
-    const auto size = pngSize(renders / ("setup-" + std::string(state) + ".png"));
-    ASSERT_TRUE(size) << state;
-    EXPECT_EQ(*size, std::pair(780, 640)) << state;
+  for (const auto& described : machines) {
+    SCOPED_TRACE(described.processor);
+    platform::StandInMachine machine;
+    machine.processor = described.processor;
+    machine.architecture = described.architecture;
+    machine.memoryGB = described.memoryGB;
+    platform::Application::shared().resetForTesting();
+    testing::TempDir folder;
+    const std::filesystem::path renders = folder / "renders";
+    std::ostringstream out;
+    EXPECT_TRUE(setupUISelftest(out, renders.string(), machine.facts())) << out.str();
+    EXPECT_EQ(out.str().find("CREDIT "), std::string::npos);
+    EXPECT_NE(out.str().find("\"passed\":true}\nPASS 93 setup assertions;"), std::string::npos) << out.str();
+    for (const char* state : states) {
+      const auto size = pngSize(renders / ("setup-" + std::string(state) + ".png"));
+      ASSERT_TRUE(size) << state;
+      EXPECT_EQ(*size, std::pair(780, 640)) << state;
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(renders)) ++files;
+    EXPECT_EQ(files, 13u);
   }
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(renders)) ++files;
-  EXPECT_EQ(files, 13u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/desktop/permissions.h"
 #include "platform/desktop/settings_pages.h"
 #include "platform/desktop/workspace.h"
+#include "platform/stand_in_machine.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/application.h"
 #include "selftest/credit_scan.h"
@@ -52,7 +53,7 @@ class SetupWindowControllerTest : public ::testing::Test {
     return t;
   }
 
-  SetupSelftestHarness h;
+  SetupSelftestHarness h{platform::StandInMachine{}.facts()};
 };
 
 TEST_F(SetupWindowControllerTest, OnlyHttpsLicenceAddressesOpen) {
@@ -179,6 +180,38 @@ TEST_F(SetupWindowControllerTest, TheExampleLineKeepsItsHeightWithOtherOptionsOp
   EXPECT_GE(example->frame().height(), example->intrinsicContentSize().height - 0.5);
 }
 
+// The check page's first row names the processor; a name of any length keeps
+// clear of the row's title and inside the card, and the title shows whole.
+TEST_F(SetupWindowControllerTest, AProcessorNameOfAnyLengthStaysClearOfItsRowTitle) {
+  const std::string names[] = {
+      "AMD EPYC",
+      "Intel(R) Core(TM) i7-1185G7 @ 3.00GHz",
+      "AMD Ryzen Threadripper PRO 7995WX 96-Cores with an unusually long marketing name that goes on and on and on",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    platform::StandInMachine machine;
+    machine.processor = name;
+    SetupFlow flow(h.pathsA(), h.fake({}, false));
+    SetupWindowController w(flow, {}, machine.facts());
+    flow.changed = [&w] { w.render(); };
+    flow.start();
+    ASSERT_EQ(w.page(), SetupWindowPage::check);
+    w.window().layoutIfNeeded();
+    const SetupCheckRow& row = w.views().checkRows[0];
+    ASSERT_EQ(row.value->stringValue(), name);
+    const platform::View* card = w.views().checkCard.get();
+    const platform::Rect title = card->convertRect(row.title->bounds(), row.title.get());
+    const platform::Rect value = card->convertRect(row.value->bounds(), row.value.get());
+    EXPECT_FALSE(title.intersects(value)) << "title " << title.minX() << "..." << title.maxX() << ", value "
+                                          << value.minX() << "..." << value.maxX();
+    EXPECT_GE(value.minX(), title.maxX());
+    EXPECT_LE(value.maxX(), card->bounds().maxX());
+    EXPECT_GE(title.width(), row.title->intrinsicContentSize().width - 0.5) << "the title is not squeezed";
+    EXPECT_GT(value.width(), 0);
+  }
+}
+
 TEST_F(SetupWindowControllerTest, AnEditionWithoutACardIsSkipped) {
   const auto folder = setupEditionFixtures(h, "fixtures-odd", 16, true);
   std::string check;
@@ -233,7 +266,7 @@ TEST_F(SetupWindowControllerTest, AllowButtonsAskThePlatformOrOpenItsSettings) {
     delays.push_back(seconds);
     later.push_back(std::move(block));
   };
-  SetupWindowController w(flow, std::move(hooks));
+  SetupWindowController w(flow, std::move(hooks), h.machine());
 
   auto& microphone = platform::MicrophonePermission::shared();
   microphone.setStatus(platform::MicrophoneAuthorization::notDetermined);
@@ -268,7 +301,7 @@ TEST_F(SetupWindowControllerTest, ALateRedrawAfterTheWindowIsGoneDoesNothing) {
   {
     SetupWindowController::Hooks hooks;
     hooks.after = [&](double, std::function<void()> block) { later.push_back(std::move(block)); };
-    SetupWindowController w(flow, std::move(hooks));
+    SetupWindowController w(flow, std::move(hooks), h.machine());
     w.openAccessibility();
   }
   ASSERT_EQ(later.size(), 1u);

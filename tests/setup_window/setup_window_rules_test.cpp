@@ -3,7 +3,6 @@
 // and which licence addresses may be opened.
 #include <gtest/gtest.h>
 
-#include "platform/machine_facts.h"
 #include "setup_window/setup_navigation.h"
 #include "setup_window/setup_window_texts.h"
 
@@ -85,10 +84,7 @@ TEST(SetupWindowRules, DownloadGB) {
 TEST(SetupWindowRules, ChipNameDropsTheMaker) {
   const std::pair<const char*, const char*> cases[] = {
       {"Apple M2 Pro", "M2 Pro"}, {"Intel(R) Core(TM) i7", "Intel(R) Core(TM) i7"}, {"", "unknown"}};
-  for (const auto& [brand, shown] : cases) {
-    platform::MachineFacts::Override brandOverride({std::nullopt, std::nullopt, std::string(brand), std::nullopt});
-    EXPECT_EQ(SetupWindowTexts::chipName(), shown);
-  }
+  for (const auto& [brand, shown] : cases) EXPECT_EQ(SetupWindowTexts::chipName(brand), shown);
 }
 
 SetupNavigationState at(SetupPhase phase) {

@@ -1,6 +1,7 @@
 #include "platform/desktop/desktop_configuration.h"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -94,6 +95,14 @@ void applyApplications(const json& document, std::vector<std::string>& problems)
   }
 }
 
+std::optional<std::string> fileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
 }  // namespace
 
 std::vector<std::string> applyDesktopConfiguration(const std::string& text) {
@@ -110,11 +119,18 @@ std::vector<std::string> applyDesktopConfigurationFromEnvironment(
     const std::map<std::string, std::string>& environment) {
   const auto found = environment.find(kDesktopConfigurationVariable);
   if (found == environment.end() || found->second.empty()) return {};
-  std::ifstream file(found->second, std::ios::binary);
-  if (!file) return {"desktop configuration unreadable: " + found->second};
-  std::ostringstream content;
-  content << file.rdbuf();
-  return applyDesktopConfiguration(content.str());
+  const auto text = fileText(found->second);
+  if (!text) return {"desktop configuration unreadable: " + found->second};
+  return applyDesktopConfiguration(*text);
+}
+
+StandInMachine standInMachineFromEnvironment(const std::map<std::string, std::string>& environment,
+                                             std::vector<std::string>& problems) {
+  const auto found = environment.find(kDesktopConfigurationVariable);
+  if (found == environment.end() || found->second.empty()) return {};
+  // An unreadable file is reported by the configuration's own reading.
+  const auto text = fileText(found->second);
+  return text ? StandInMachine::fromConfiguration(*text, problems) : StandInMachine{};
 }
 
 }  // namespace tavrin::platform

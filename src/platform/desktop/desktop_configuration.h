@@ -5,7 +5,8 @@
 //    "accessibilityTrusted": true | false,
 //    "loginItemFailure": "description",        // registrations fail with it
 //    "frontApplication": {"pid": 1, "bundleIdentifier": "...", "name": "..."},
-//    "runningApplications": [ {same keys}, ... ]}
+//    "runningApplications": [ {same keys}, ... ],
+//    "machine": {...}}                         // the stand-in machine (StandInMachine)
 // Every key is optional. A file that cannot be read or parsed changes nothing
 // and returns an error text; a key with a wrong type is skipped and reported.
 #pragma once
@@ -13,6 +14,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "platform/stand_in_machine.h"
 
 namespace tavrin::platform {
 
@@ -23,5 +26,9 @@ std::vector<std::string> applyDesktopConfiguration(const std::string& json);
 // Reads the file named by the environment (when set) and applies it.
 std::vector<std::string> applyDesktopConfigurationFromEnvironment(
     const std::map<std::string, std::string>& environment);
+// The machine the file named by the environment describes, else the default
+// stand-in machine; problems with its "machine" object are returned in `problems`.
+StandInMachine standInMachineFromEnvironment(const std::map<std::string, std::string>& environment,
+                                             std::vector<std::string>& problems);
 
 }  // namespace tavrin::platform

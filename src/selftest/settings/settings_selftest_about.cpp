@@ -100,7 +100,7 @@ void runLinkAndSidebarChecks(SettingsSelfTestContext& context) {
                     statusMenuClean);
 
   const auto feedback = SupportLinks::feedbackURL(controller.appVersionFromInfo(), Dictation::buildMarker(),
-                                                  DiagnosticsSystem::macOSVersion());
+                                                  DiagnosticsSystem::macOSVersion(controller.machine().source()));
   // "mailto:<address>?<query>": scheme, path and query as a mail link splits them.
   const std::string link = feedback.value_or("");
   const auto colon = link.find(':');

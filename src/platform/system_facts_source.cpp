@@ -1,19 +1,23 @@
-#include "support/system_facts_source.h"
+#include "platform/system_facts_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
-namespace tavrin {
+namespace tavrin::platform {
 
 SystemFactsSource::SystemFactsSource(std::filesystem::path root, std::optional<Uname> uname)
     : root_(std::move(root)), uname_(std::move(uname)) {}
 
-const SystemFactsSource& SystemFactsSource::live() {
-  static const SystemFactsSource source;
+SystemFactsSource::SystemFactsSource(std::map<std::string, std::string> files, Uname uname)
+    : uname_(std::move(uname)), files_(std::move(files)) {}
+
+std::shared_ptr<const SystemFactsSource> SystemFactsSource::host() {
+  static const auto source = std::make_shared<const SystemFactsSource>();
   return source;
 }
 
@@ -25,6 +29,11 @@ SystemFactsSource::Uname SystemFactsSource::uname() const {
 }
 
 std::optional<std::string> SystemFactsSource::readFile(const std::string& absolutePath, std::size_t maxBytes) const {
+  if (files_) {
+    const auto found = files_->find(absolutePath);
+    if (found == files_->end()) return std::nullopt;
+    return found->second.substr(0, maxBytes);
+  }
   std::filesystem::path path = root_ / std::filesystem::path(absolutePath).relative_path();
   // /proc and /sys files report size 0, so read until the end or the bound.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -50,4 +59,4 @@ std::optional<std::string> SystemFactsSource::readFile(const std::string& absolu
   return text;
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::platform
