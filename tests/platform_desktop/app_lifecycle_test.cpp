@@ -93,6 +93,62 @@ TEST_F(AppLifecycleTest, TerminationSignalsGoThroughTheDelegate) {
   EXPECT_EQ(delegate_.calls.at(1), "should-terminate");
 }
 
+// A quit asked from inside a modal loop (a nested run waiting for an answer
+// that never comes), by the user or by a signal, ends that loop and every run
+// under it: run() returns. A second quit asked while the delegate decides is
+// the same quit. The watchdog ends only the outer run, as a fault would leave it.
+TEST_F(AppLifecycleTest, AQuitFromInsideAModalLoopEndsEveryLevelOfTheRun) {
+  for (const bool bySignal : {false, true}) {
+    SCOPED_TRACE(bySignal ? "SIGTERM" : "quit");
+    auto& app = AppLifecycle::shared();
+    app.reset();
+    app.setDelegate(&delegate_);
+    delegate_.calls.clear();
+    if (bySignal) app.handleTerminationSignals();
+    bool modalEnded = false;
+    bool watchdog = false;
+    loop_.async([&] {
+      loop_.async([&] {
+        if (bySignal) {
+          std::raise(SIGTERM);
+        } else {
+          app.terminate();
+        }
+      });
+      loop_.runUntil([] { return false; }, 60);
+      modalEnded = true;
+    });
+    TimerHandle guard = loop_.scheduleOnce(5, [&] {
+      watchdog = true;
+      loop_.stop();
+    });
+    app.run();
+    guard.invalidate();
+    EXPECT_TRUE(modalEnded);
+    EXPECT_FALSE(watchdog) << "the run under the modal loop went on after the quit";
+    EXPECT_TRUE(app.hasTerminated());
+    EXPECT_EQ(delegate_.calls.size(), 3U);
+    EXPECT_EQ(delegate_.calls.back(), "will-terminate");
+    app.stopHandlingTerminationSignals();
+  }
+}
+
+class AskingDelegate : public RecordingDelegate {
+ public:
+  TerminateReply applicationShouldTerminate() override {
+    AppLifecycle::shared().terminate();  // Control+Q again in the question's own modal loop
+    return RecordingDelegate::applicationShouldTerminate();
+  }
+};
+
+TEST_F(AppLifecycleTest, AQuitAskedWhileTheDelegateDecidesIsTheSameQuit) {
+  AskingDelegate asking;
+  AppLifecycle::shared().setDelegate(&asking);
+  loop_.async([] { AppLifecycle::shared().terminate(); });
+  AppLifecycle::shared().run();
+  EXPECT_EQ(asking.calls, (std::vector<std::string>{"launched", "should-terminate", "will-terminate"}));
+}
+
 TEST_F(AppLifecycleTest, ReopenAsksTheDelegate) {
   auto& app = AppLifecycle::shared();
   EXPECT_TRUE(app.reopen(false));

@@ -47,8 +47,12 @@ void AppLifecycle::run() {
 }
 
 void AppLifecycle::terminate() {
-  if (awaitingReply_ || terminated_) return;
+  // A quit asked while the delegate still decides (from a modal loop its
+  // question runs) is the same quit.
+  if (awaitingReply_ || terminated_ || deciding_) return;
+  deciding_ = true;
   const TerminateReply reply = delegate_ ? delegate_->applicationShouldTerminate() : TerminateReply::now;
+  deciding_ = false;
   if (reply == TerminateReply::cancel) return;
   if (reply == TerminateReply::later) {
     awaitingReply_ = true;
@@ -74,7 +78,9 @@ void AppLifecycle::finishTermination() {
   terminated_ = true;
   if (delegate_ != nullptr) delegate_->applicationWillTerminate();
   running_ = false;
-  RunLoop::main().stop();
+  // A quit from inside a modal loop ends that loop and every run under it:
+  // the process ends whatever was open.
+  RunLoop::main().stopAll();
 }
 
 bool AppLifecycle::reopen(bool hasVisibleWindows) {
@@ -117,6 +123,7 @@ void AppLifecycle::reset() {
   running_ = false;
   terminated_ = false;
   awaitingReply_ = false;
+  deciding_ = false;
   askedBySignal_ = false;
   exitHandler_ = nullptr;
   signalSource_.cancel();
