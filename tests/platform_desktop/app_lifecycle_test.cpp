@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <vector>
 
 namespace tavrin::platform {
@@ -147,6 +148,42 @@ TEST_F(AppLifecycleTest, AQuitAskedWhileTheDelegateDecidesIsTheSameQuit) {
   loop_.async([] { AppLifecycle::shared().terminate(); });
   AppLifecycle::shared().run();
   EXPECT_EQ(asking.calls, (std::vector<std::string>{"launched", "should-terminate", "will-terminate"}));
+}
+
+// A delegate that asks the person before a quit, in a modal loop that waits
+// for an answer; unanswered, the quit is cancelled. A signal asks no one.
+class QuestioningDelegate : public RecordingDelegate {
+ public:
+  std::function<void()> whileAsking;
+  TerminateReply applicationShouldTerminate() override {
+    RecordingDelegate::applicationShouldTerminate();
+    if (AppLifecycle::shared().askedBySignal()) return TerminateReply::now;
+    if (whileAsking) RunLoop::main().async(whileAsking);
+    const bool answered = RunLoop::main().runUntil([] { return false; }, 60);
+    return answered ? TerminateReply::now : TerminateReply::cancel;
+  }
+};
+
+// SIGTERM while the quit's own question is on screen: the question ends
+// unanswered and the signal ends the run, asking no one.
+TEST_F(AppLifecycleTest, ASignalDuringTheQuitsQuestionEndsTheRun) {
+  QuestioningDelegate asking;
+  auto& app = AppLifecycle::shared();
+  app.setDelegate(&asking);
+  app.handleTerminationSignals();
+  asking.whileAsking = [] { std::raise(SIGTERM); };
+  bool watchdog = false;
+  loop_.async([&app] { app.terminate(); });
+  TimerHandle guard = loop_.scheduleOnce(5, [&] {
+    watchdog = true;
+    loop_.stop();
+  });
+  app.run();
+  guard.invalidate();
+  app.stopHandlingTerminationSignals();
+  EXPECT_FALSE(watchdog);
+  EXPECT_EQ(asking.calls,
+            (std::vector<std::string>{"launched", "should-terminate", "should-terminate-signal", "will-terminate"}));
 }
 
 TEST_F(AppLifecycleTest, ReopenAsksTheDelegate) {

@@ -3,12 +3,14 @@
 // the dialogs answered by the X server's own (XAlertRunner, as the real
 // desktop installs it). Control+Q pressed by a person in the dialog, or a
 // SIGTERM while it waits, ends the dialog's loop and the run under it, and
-// the instance lock is still held when the run has ended.
+// the instance lock is still held when the run has ended. A SIGTERM while
+// the quit itself asks its question ends the run too.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <functional>
 
+#include "capture/pcm16_wav.h"
 #include "controller/instance_lock.h"
 #include "platform/desktop/app_lifecycle.h"
 #include "platform/x11/x_alert_runner.h"
@@ -104,6 +106,52 @@ INSTANTIATE_TEST_SUITE_P(
                       QuitCase{"LicencesControlQ", "showAboutLicenses", "Tavrin · Licences and credits", false},
                       QuitCase{"HistorySigterm", "showHistory", "History", true}),
     [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
+
+// The quit's own question ("Quit and discard session recording?") on screen
+// when a SIGTERM comes: no one may be there to answer, so the question ends
+// unanswered, the signal ends the run, and the recording is kept, not lost.
+TEST_F(QuitDuringDialogOnScreenTest, ASigtermWhileTheQuitAsksEndsTheRunAndKeepsTheSessionRecording) {
+  assemble({"tavrin"}, "test.quit.dialog.question");
+  platform::x11::XAlertRunner alerts(*server_);
+  auto& lifecycle = platform::AppLifecycle::shared();
+  lifecycle.reset();
+  lifecycle.setDelegate(controller_.get());
+  lifecycle.handleTerminationSignals();
+  const std::filesystem::path audio = home_ / "tmp" / "vemo-recording-session" / "audio.wav";
+  const auto header = pcm16WAVHeader(16000, 16000);
+  writeFile(audio, std::string(header.begin(), header.end()) + std::string(32000, '\x10'));
+  controller_->recovery.keptForSession(audio);
+
+  bool signalled = false;
+  bool watchdog = false;
+  loop_.async([&] { controller_->perform("quit"); });
+  platform::TimerHandle person = loop_.scheduleRepeating(0.1, [&] {
+    platform::Window* shown = alerts.shownWindow();
+    platform::x11::XWindowHost* host = shown ? server_->hostFor(*shown) : nullptr;
+    if (signalled || !host || !host->isMapped()) return;
+    signalled = true;
+    ::kill(::getpid(), SIGTERM);
+  });
+  platform::TimerHandle guard = loop_.scheduleOnce(30, [&] {
+    watchdog = true;
+    loop_.stop();
+  });
+  lifecycle.run();
+  person.invalidate();
+  guard.invalidate();
+  lifecycle.stopHandlingTerminationSignals();
+
+  EXPECT_TRUE(signalled) << "the question never came on screen";
+  EXPECT_FALSE(watchdog) << "the signal did not end the run";
+  EXPECT_TRUE(lifecycle.hasTerminated());
+  ASSERT_FALSE(platform::Alert::history().empty());
+  EXPECT_EQ(platform::Alert::history().front().messageText, "Quit and discard session recording?");
+  EXPECT_EQ(platform::Alert::history().front().response, platform::ModalResponse::abort);
+  log_->flushSync();
+  const std::string events = readFile(log_->directory() / DiagnosticsLog::fileName);
+  EXPECT_NE(events.find("session_audio_discarded=false"), std::string::npos) << events;
+  EXPECT_NE(events.find("recovery  quit-kept id=session store=recovery"), std::string::npos) << events;
+}
 
 }  // namespace
 }  // namespace tavrin::testing

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <utility>
 
 namespace tavrin::platform {
 
@@ -53,6 +54,9 @@ void AppLifecycle::terminate() {
   deciding_ = true;
   const TerminateReply reply = delegate_ ? delegate_->applicationShouldTerminate() : TerminateReply::now;
   deciding_ = false;
+  // A signal that ended the delegate's question is asked again as a signal.
+  if (reply == TerminateReply::cancel && std::exchange(signalWhileDeciding_, false)) return terminateForSignal();
+  signalWhileDeciding_ = false;
   if (reply == TerminateReply::cancel) return;
   if (reply == TerminateReply::later) {
     awaitingReply_ = true;
@@ -62,6 +66,13 @@ void AppLifecycle::terminate() {
 }
 
 void AppLifecycle::terminateForSignal() {
+  if (deciding_) {
+    // No one may be there to answer the question on screen: its loop ends
+    // unanswered, and the signal is asked once the delegate has decided.
+    signalWhileDeciding_ = true;
+    RunLoop::main().stop();
+    return;
+  }
   askedBySignal_ = true;
   terminate();
   askedBySignal_ = false;
@@ -124,6 +135,7 @@ void AppLifecycle::reset() {
   terminated_ = false;
   awaitingReply_ = false;
   deciding_ = false;
+  signalWhileDeciding_ = false;
   askedBySignal_ = false;
   exitHandler_ = nullptr;
   signalSource_.cancel();

@@ -9,7 +9,8 @@
 // loops asked for after it answer at once. SIGTERM, SIGINT and SIGHUP can be
 // routed into the same path through a self-pipe that the main run loop reads;
 // while the delegate answers such a request, `askedBySignal()` is true, since
-// no one is there to answer a question.
+// no one is there to answer a question. A signal while the delegate asks its
+// own question ends that question's loop unanswered and is asked again.
 #pragma once
 
 #include "platform/keyboard/key_event.h"
@@ -94,6 +95,7 @@ class AppLifecycle {
   bool terminated_ = false;
   bool awaitingReply_ = false;
   bool deciding_ = false;
+  bool signalWhileDeciding_ = false;
   bool askedBySignal_ = false;
   std::function<void(int)> exitHandler_;
   SourceHandle signalSource_;
