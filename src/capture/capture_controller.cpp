@@ -45,9 +45,8 @@ CaptureTap CaptureController::captureTap(std::shared_ptr<CaptureSink> writer, co
   std::weak_ptr<bool> alive = alive_;
   return [this, alive, writer = std::move(writer), generation](const AudioBuffer& buffer, AudioTime) {
     if (auto appended = writer->append(buffer); !appended) {
-      const std::string text = appended.error().message;
-      RunLoop::main().async([this, alive, generation, text] {
-        if (alive.lock() && *alive.lock()) writeFailed(generation, text);
+      RunLoop::main().async([this, alive, generation, error = appended.error()] {
+        if (alive.lock() && *alive.lock()) writeFailed(generation, error);
       });
     }
     if (!buffer.hasFloatData()) return;
@@ -76,12 +75,22 @@ CaptureTap CaptureController::captureTap(std::shared_ptr<CaptureSink> writer, co
   };
 }
 
-void CaptureController::writeFailed(const TakeId& generation, const std::string& error) {
+void CaptureController::writeFailed(const TakeId& generation, const platform::Error& error) {
   mainThread_.check("CaptureController");
   if (!current(generation)) return;
+  const bool diskFull = isDiskFull(error);
+  // A take kept going after its writer failed says so once.
+  if (diskFull && writingFailed_) return;
   context_.log.log(DiagnosticLevel::error, "recording", "write-failed",
-                     {{"id", DiagnosticValue::s(generation.logID())}, {"error", DiagnosticValue::s(error)}});
+                   {{"id", DiagnosticValue::s(generation.logID())}, {"error", DiagnosticValue::s(error.message)}});
+  if (diskFull && dynamic_cast<LongCaptureWriter*>(captureWriter_.get())) return roomRanOut();
   writingFailed_ = true;
+  if (diskFull) {
+    // What was written stays, and the user's stop ends the take: a stop
+    // tap must never find the take gone and start a new one.
+    recordingNotice_ = std::make_pair(std::string(CaptureController::diskFull), std::nullopt);
+    return showRecordingStatus();
+  }
   // Only claim the recording is saved when keeping it actually worked.
   const KeptRecording kept = hooks_.preserveFailedAudio ? hooks_.preserveFailedAudio() : KeptRecording{};
   if (hooks_.cancelTake) {
@@ -94,6 +103,24 @@ void CaptureController::writeFailed(const TakeId& generation, const std::string&
   } else {
     showStatus("Recording stopped", "", StatusTone::problem);
   }
+}
+
+// The samples wait in memory while the take looks for room; without it the
+// take goes on to the user's stop, which keeps what the disk holds.
+void CaptureController::roomRanOut() {
+  if (hooks_.recordingRoomRanOut && hooks_.recordingRoomRanOut()) return;
+  recordingNotice_ = std::make_pair(std::string(CaptureController::diskFull), std::nullopt);
+  showRecordingStatus();
+}
+
+Result<void> CaptureController::moveRecording(const std::filesystem::path& folder) {
+  mainThread_.check("CaptureController");
+  auto* writer = dynamic_cast<LongCaptureWriter*>(captureWriter_.get());
+  if (!writer) return textRulesErrorValue("Only a long recording moves");
+  const std::filesystem::path target = folder / "audio.wav";
+  if (auto moved = writer->moveTo(target); !moved) return moved;
+  audioURL_ = target;
+  return success();
 }
 
 void CaptureController::resetCaptureSegment() {
@@ -147,6 +174,17 @@ int CaptureController::takeLimit() const {
 
 void CaptureController::recordingTick() {
   mainThread_.check("CaptureController");
+  auto* longWriter = dynamic_cast<LongCaptureWriter*>(captureWriter_.get());
+  if (longWriter) longWriter->syncHeader();
+  // Room came back: what waited is in the file again.
+  if (longWriter && recordingNotice_ && recordingNotice_->first == diskFull && !longWriter->waitingForRoom()) {
+    recordingNotice_.reset();
+  }
+  showRecordingStatus();
+  if (hooks_.progressiveTick) hooks_.progressiveTick();
+}
+
+void CaptureController::showRecordingStatus() {
   const int limit = captureLimit();
   const auto label = recordingTimerLabel(seconds_, limit);
   if (hooks_.indicatorTimer) {
@@ -171,8 +209,6 @@ void CaptureController::recordingTick() {
   } else {
     showStatus("Listening…", detail, StatusTone::busy);
   }
-  if (auto* writer = dynamic_cast<LongCaptureWriter*>(captureWriter_.get())) writer->syncHeader();
-  if (hooks_.progressiveTick) hooks_.progressiveTick();
 }
 
 // ---- A take's capture ----

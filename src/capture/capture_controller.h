@@ -57,6 +57,10 @@ struct CaptureHooks {
   std::function<void()> stopTake;
   // Keeps a failed recording (none: nothing kept).
   std::function<KeptRecording()> preserveFailedAudio;
+  // A long take's disk has no room left: the take may carry its recording to
+  // a folder with room (moveRecording); answers whether it did (none: it
+  // stays, waiting for room, and the take goes on to the user's stop).
+  std::function<bool()> recordingRoomRanOut;
   // The indicator's timer text and warning flag.
   std::function<void(const std::optional<std::string>& text, bool warning)> indicatorTimer;
   // One long-dictation step per tick.
@@ -91,6 +95,8 @@ class CaptureController {
   static constexpr const char* noMicrophone = "No microphone found";
   // The same while the sound server that lists the microphones is away.
   static constexpr const char* noSoundServer = "The sound server isn't running";
+  // What a take says while its disk has no room for the recording.
+  static constexpr const char* diskFull = "The disk is full";
 
   struct Context {
     DiagnosticsLog& log;
@@ -147,6 +153,9 @@ class CaptureController {
   // Frames in the take's long-capture file, batched samples written first
   // (none for another writer).
   std::optional<std::int64_t> longCaptureFrames();
+  // Carries a long take's recording into `folder` (as "audio.wav"), where the
+  // take records from now on; an error leaves it where it was.
+  platform::Result<void> moveRecording(const std::filesystem::path& folder);
   bool captureRunning() const;
   const std::optional<std::filesystem::path>& audioURL() const { return audioURL_; }
   double recordingSampleRate() const { return recordingSampleRate_; }
@@ -182,7 +191,10 @@ class CaptureController {
   CaptureTap captureTap(std::shared_ptr<CaptureSink> writer, const TakeId& take);
   void resetCaptureSegment();
   void recordingTick();
-  void writeFailed(const TakeId& take, const std::string& error);
+  // A write of the take's recording failed. A full disk keeps the take going
+  // to the user's stop (a long take's recording moves where the take finds
+  // room, else waits for it) and says so; any other failure ends the take.
+  void writeFailed(const TakeId& take, const platform::Error& error);
   // The seconds the current take may record: `takeLimit`, or 30 while a
   // calibration sample records.
   int captureLimit() const;
@@ -222,6 +234,8 @@ class CaptureController {
  private:
   void stopCaptureUnits();
   void interrupt(const std::string& reason);
+  void roomRanOut();
+  void showRecordingStatus();
   // A take's engine reports configuration changes as `config` signals on the main queue.
   void watchEngine(platform::AudioEngine& takeEngine);
   void waitForTapFormat();

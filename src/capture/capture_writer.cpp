@@ -105,21 +105,47 @@ std::int64_t CaptureWriter::frameCount() const {
 
 // ---- LongCaptureWriter ----
 
+bool isDiskFull(const Error& error) {
+  return error.domain == kPosixErrorDomain && (error.code == ENOSPC || error.code == EDQUOT);
+}
+
+namespace {
+
+// Writes data[done, size) at `offset` + done; the errno that stopped it, or 0.
+int writeAt(int handle, const std::uint8_t* data, std::size_t size, std::int64_t offset, std::size_t& done) {
+  while (done < size) {
+    const ssize_t n = ::pwrite(handle, data + done, size - done, off_t(offset + std::int64_t(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    done += std::size_t(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
 LongCaptureWriter::LongCaptureWriter(const std::filesystem::path& url, const AudioFormat& input)
     : output_(kLongOutput), url_(url) {
   converter_ = AudioConverter::make(input, output_);
   if (!converter_) throw textRulesError("Long recording conversion is unavailable for this microphone");
-  handle_ = ::open(url.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (handle_ < 0) throw textRulesError("Couldn't create the recording file");
+  handle_ = ::open(url.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (handle_ < 0) {
+    // A full disk keeps its cause, so the take can say so.
+    const int error = errno;
+    if (isDiskFull(posixErrorValue(error))) {
+      throw DomainError(kPosixErrorDomain, error, "Couldn't create the recording file");
+    }
+    throw textRulesError("Couldn't create the recording file");
+  }
   bytes_.reserve(kWriteBatchBytes + 16384);
   ::fchmod(handle_, 0600);
-  const auto header = pcm16WAVHeader(0, 16000);
-  if (::write(handle_, header.data(), header.size()) != ssize_t(header.size())) {
-    const int error = errno;
-    ::close(handle_);
-    handle_ = -1;
-    throw posixError(error);
-  }
+  // A disk without room for the header leaves it waiting with the samples.
+  if (writePending() || waitingForRoom_) return;
+  const Error failure = *writeError_;
+  ::close(handle_);
+  handle_ = -1;
+  throw DomainError(failure);
 }
 
 LongCaptureWriter::~LongCaptureWriter() {
@@ -128,9 +154,14 @@ LongCaptureWriter::~LongCaptureWriter() {
   ::close(handle_);
 }
 
+std::int64_t LongCaptureWriter::fileFrames() const {
+  return std::max<std::int64_t>(0, (fileBytes_ - kHeaderBytes) / 2);
+}
+
 // Samples collect in `bytes_` and reach the file about 64 KB at a time, or at
 // the tick (syncHeader), a switch and finish, so the header never counts
-// samples the file does not hold yet.
+// samples the file does not hold yet. While the disk has no room they only
+// collect: the tick tries again.
 Result<void> LongCaptureWriter::writeSamples(const float* const* channels, std::size_t frames) {
   const std::size_t start = bytes_.size();
   bytes_.resize(start + frames * 2);
@@ -142,38 +173,51 @@ Result<void> LongCaptureWriter::writeSamples(const float* const* channels, std::
     out[2 * k + 1] = std::uint8_t(v >> 8);
   }
   frames_ += std::int64_t(frames);
-  if (bytes_.size() < kWriteBatchBytes) return success();
-  return writePending();
+  if (waitingForRoom_ || bytes_.size() < kWriteBatchBytes) return success();
+  if (auto written = writePending(); !written && !waitingForRoom_) return written;
+  return success();
 }
 
+// The header first (a full disk may have refused it at the start), then the
+// samples that wait; what the file took leaves `bytes_`.
 Result<void> LongCaptureWriter::writePending() {
+  if (fileBytes_ < kHeaderBytes) {
+    const auto header = pcm16WAVHeader(0, 16000);
+    std::size_t done = std::size_t(fileBytes_);
+    const int error = writeAt(handle_, header.data(), header.size(), 0, done);
+    fileBytes_ = std::int64_t(done);
+    if (error != 0) return writeFailed(error);
+  }
   std::size_t done = 0;
-  std::optional<Error> failure;
-  while (done < bytes_.size()) {
-    const ssize_t n = ::write(handle_, bytes_.data() + done, bytes_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failure = posixErrorValue(errno);
-      break;
-    }
-    if (n == 0) {
-      failure = makeErrorValue(kPosixErrorDomain, "short write");
-      break;
-    }
-    done += std::size_t(n);
+  const int error = writeAt(handle_, bytes_.data(), bytes_.size(), fileBytes_, done);
+  fileBytes_ += std::int64_t(done);
+  bytes_.erase(bytes_.begin(), bytes_.begin() + std::ptrdiff_t(done));
+  if (error != 0) return writeFailed(error);
+  waitingForRoom_ = false;
+  return success();
+}
+
+Result<void> LongCaptureWriter::writeFailed(int error) {
+  const Error failure = posixErrorValue(error);
+  if (isDiskFull(failure)) {
+    // Kept for the tick or a move; reported once, by the next append.
+    if (!waitingForRoom_) unreportedError_ = failure;
+    waitingForRoom_ = true;
+    roomError_ = failure;
+    return failure;
   }
   // Frames that never reached the file are not counted.
-  frames_ -= std::int64_t((bytes_.size() - done) / 2);
   bytes_.clear();
-  if (failure) return *failure;
-  return success();
+  frames_ = fileFrames();
+  if (!writeError_) writeError_ = failure;
+  return failure;
 }
 
 // A failed write outside append is kept for finish and reported by the next append.
 void LongCaptureWriter::flushPending() {
-  if (handle_ < 0 || bytes_.empty()) return;
+  if (handle_ < 0 || (bytes_.empty() && fileBytes_ >= kHeaderBytes)) return;
   const auto written = writePending();
-  if (written) return;
+  if (written || waitingForRoom_) return;
   const Error failure = writeFailure(written.error());
   if (!writeError_) writeError_ = failure;
   unreportedError_ = failure;
@@ -187,14 +231,17 @@ Result<void> LongCaptureWriter::flushConverter() {
 Result<void> LongCaptureWriter::append(const AudioBuffer& buffer) {
   std::lock_guard guard(lock_);
   if (handle_ < 0) return success();
+  if (buffer.format().sameShape(converter_->inputFormat())) {
+    const auto written =
+        converter_->convert(buffer, [this](const float* const* c, std::size_t n) { return writeSamples(c, n); });
+    if (!written) {
+      const Error failure = writeFailure(written.error());
+      if (!writeError_) writeError_ = failure;
+      return failure;
+    }
+  }
   if (unreportedError_) return std::exchange(unreportedError_, std::nullopt).value();
-  if (!buffer.format().sameShape(converter_->inputFormat())) return success();
-  const auto written =
-      converter_->convert(buffer, [this](const float* const* c, std::size_t n) { return writeSamples(c, n); });
-  if (written) return success();
-  const Error failure = writeFailure(written.error());
-  if (!writeError_) writeError_ = failure;
-  return failure;
+  return success();
 }
 
 Result<void> LongCaptureWriter::switchInput(const AudioFormat& input) {
@@ -208,8 +255,8 @@ Result<void> LongCaptureWriter::switchInput(const AudioFormat& input) {
 }
 
 bool LongCaptureWriter::patchHeader() {
-  const auto header = pcm16WAVHeader(frames_, 16000);
-  // pwrite leaves the append position at the end of the file.
+  if (fileBytes_ < kHeaderBytes) return false;
+  const auto header = pcm16WAVHeader(fileFrames(), 16000);
   return ::pwrite(handle_, header.data(), header.size(), 0) == ssize_t(header.size());
 }
 
@@ -230,6 +277,7 @@ Result<std::int64_t> LongCaptureWriter::finish() {
     handle_ = -1;
   }
   if (writeError_) return *writeError_;
+  if (waitingForRoom_) return *roomError_;
   return frames_;
 }
 
@@ -241,7 +289,39 @@ std::int64_t LongCaptureWriter::frameCount() const {
 std::int64_t LongCaptureWriter::flushedFrameCount() {
   std::lock_guard guard(lock_);
   flushPending();
-  return frames_;
+  return fileFrames();
+}
+
+bool LongCaptureWriter::waitingForRoom() const {
+  std::lock_guard guard(lock_);
+  return waitingForRoom_;
+}
+
+Result<void> LongCaptureWriter::moveTo(const std::filesystem::path& url) {
+  std::lock_guard guard(lock_);
+  if (handle_ < 0) return textRulesErrorValue("The recording has ended");
+  const int next = ::open(url.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (next < 0) return posixErrorValue(errno);
+  std::vector<std::uint8_t> chunk(std::size_t(1) << 20);
+  for (std::int64_t at = 0; at < fileBytes_;) {
+    const std::size_t want = std::size_t(std::min<std::int64_t>(fileBytes_ - at, std::int64_t(chunk.size())));
+    const ssize_t n = ::pread(handle_, chunk.data(), want, off_t(at));
+    if (n < 0 && errno == EINTR) continue;
+    std::size_t done = 0;
+    const int error = n > 0 ? writeAt(next, chunk.data(), std::size_t(n), at, done) : (n == 0 ? EIO : errno);
+    if (error != 0) {
+      ::close(next);
+      ::unlink(url.c_str());
+      return posixErrorValue(error);
+    }
+    at += n;
+  }
+  ::close(handle_);
+  handle_ = next;
+  url_ = url;
+  flushPending();
+  patchHeader();
+  return success();
 }
 
 // ---- Synthetic speech ----

@@ -8,6 +8,11 @@
 // writer's lock is held for a whole buffer. Failures are returned, never
 // thrown (only the constructors throw); the first write or conversion error
 // is sticky: later appends still report their own, and finish returns it.
+//
+// A full disk (isDiskFull) is not such an error for LongCaptureWriter: what
+// the disk refused, the header included, waits in memory and is tried again
+// at every tick; the next append reports the refusal once. moveTo carries the
+// recording to a disk with room. finish still refused returns the error.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/audio/audio_converter.h"
 #include "platform/audio/audio_file.h"
@@ -55,36 +61,55 @@ class CaptureWriter final : public CaptureSink {
   std::unique_ptr<platform::AudioConverter> converter_;
 };
 
+// A write the disk refused for want of room (ENOSPC, EDQUOT): another disk may take it.
+bool isDiskFull(const platform::Error& error);
+
 class LongCaptureWriter final : public CaptureSink {
  public:
+  // Throws when the file cannot be made; a full disk makes it empty, the
+  // header waiting with the samples.
   LongCaptureWriter(const std::filesystem::path& url, const platform::AudioFormat& input);
   ~LongCaptureWriter() override;
+  // Main thread (moveTo changes it).
   const std::filesystem::path& url() const { return url_; }
   platform::Result<void> append(const platform::AudioBuffer& buffer) override;
   platform::Result<void> switchInput(const platform::AudioFormat& input);
   void syncHeader();
   platform::Result<std::int64_t> finish() override;
+  // The frames taken, in the file or waiting for room.
   std::int64_t frameCount() const;
   // Writes what is still batched and counts the frames now in the file, so a
   // window cut from the file up to this count never runs past its end.
   std::int64_t flushedFrameCount();
+  // The disk refused the last write for want of room: samples wait in memory.
+  bool waitingForRoom() const;
+  // Carries the recording to a new file at `url` (0600, made there, never
+  // through a link): the file's bytes, then what waits. When the copy fails
+  // nothing changes and the new file goes. The old file stays the caller's.
+  platform::Result<void> moveTo(const std::filesystem::path& url);
 
  private:
   static constexpr std::size_t kWriteBatchBytes = 65536;
+  static constexpr std::int64_t kHeaderBytes = 44;
   platform::Result<void> writeSamples(const float* const* channels, std::size_t frames);
   platform::Result<void> writePending();
+  platform::Result<void> writeFailed(int error);
   void flushPending();
   platform::Result<void> flushConverter();
   bool patchHeader();
+  std::int64_t fileFrames() const;
   mutable std::mutex lock_;
   int handle_ = -1;
   std::unique_ptr<platform::AudioConverter> converter_;
   platform::AudioFormat output_;
-  std::int64_t frames_ = 0;
+  std::int64_t frames_ = 0;     // taken: in the file and waiting
+  std::int64_t fileBytes_ = 0;  // in the file, the header included
+  bool waitingForRoom_ = false;
+  std::optional<platform::Error> roomError_;  // the last refusal for want of room
   std::optional<platform::Error> writeError_;
   std::optional<platform::Error> unreportedError_;
   std::filesystem::path url_;
-  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t> bytes_;  // samples not in the file yet
 };
 
 // Synthetic speech for self-tests and command-line modes: syllables of a

@@ -63,6 +63,8 @@ struct CheckFlags {
 
 // Launch bookkeeping: the instance lock, the heartbeat and the steps run.
 struct LaunchState {
+  // Held from the launch until the controller (in the application: the
+  // process) ends, so no second instance starts while this one goes down.
   int singletonLock = -1;
   platform::TimerHandle heartbeat;
   std::vector<std::string> steps;

@@ -3,8 +3,6 @@
 // worker) and the final clean-up in its fixed order. A quit asked by a signal
 // asks no one and keeps what it would have asked about. What other subsystems
 // stop is reached through `services.termination`.
-#include <unistd.h>
-
 #include "controller/dictation.h"
 #include "platform/run_loop.h"
 #include "platform/ui/alert.h"
@@ -95,10 +93,8 @@ void Dictation::applicationWillTerminate() {
   if (recording_ || child_) runIfSet(services.take.cancel);
   if (hooks.stopWorker) hooks.stopWorker({});
   runIfSet(hooks.cancelSetup);
-  if (launch.singletonLock >= 0) {
-    ::close(launch.singletonLock);
-    launch.singletonLock = -1;
-  }
+  // The instance lock stays until the process ends (or the controller goes):
+  // a start made while this one is still going down finds it running.
   if (services.setup.cancelRunners) services.setup.cancelRunners();
   // Only once the tools have ended can nothing write the documents again.
   runIfSet(hooks.restoreSwitch);

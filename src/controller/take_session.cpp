@@ -23,6 +23,10 @@ namespace {
 
 fs::path standardized(const fs::path& path) { return path.lexically_normal(); }
 
+// What a take stopped by a full disk says after its headline.
+std::string diskFullHint(const std::string& kept) {
+  return std::string(CaptureController::diskFull) + " · " + (kept.empty() ? "Free up space, then try again" : kept);
+}
 
 }  // namespace
 
@@ -54,6 +58,7 @@ void TakeSession::install() {
   hooks.interruptSession = [this](const std::string& reason) { interrupted(reason); };
   hooks.cancelTake = [this] { cancel(); };
   hooks.preserveFailedAudio = [this] { return keepRecording(); };
+  hooks.recordingRoomRanOut = [this] { return moveRecordingToRoom(); };
   hooks.progressiveTick = [this] { progressive_.tick(); };
 }
 
@@ -203,21 +208,15 @@ void TakeSession::startTake() {
 
   InputResolution resolution;
   try {
-    fs::path folder;
-    if (longTake) {
-      folder = openLongTakeFolder();
-    } else {
-      const fs::path root = options_.temporaryRoot ? *options_.temporaryRoot : fs::temp_directory_path();
-      folder = root / ("vemo-recording-" + platform::Uuid::random().string());
-      openTakeFolder(folder);
-    }
+    const fs::path folder = longTake ? openLongTakeFolderWithRoom() : temporaryTakeFolder();
+    if (!longTake) openTakeFolder(folder);
     resolution = capture_.startTakeCapture(folder, d_.take.id(), longTake);
     audioURL_ = capture_.audioURL();
     if (audioURL_ && capture_.hasWriter() && ::chmod(audioURL_->c_str(), 0600) != 0) {
       throw Dictation::failure("Couldn't protect the recording");
     }
   } catch (const std::exception& error) {
-    startFailed(error.what());
+    startFailed(errorOf(error));
     return;
   }
 
@@ -258,6 +257,58 @@ void TakeSession::startWorkerForTake(bool longTake) {
   engine_.startWorker();
 }
 
+fs::path TakeSession::temporaryTakeFolder() const {
+  const fs::path root = options_.temporaryRoot ? *options_.temporaryRoot : fs::temp_directory_path();
+  return root / ("vemo-recording-" + platform::Uuid::random().string());
+}
+
+// A recovery store that takes no folder (a full disk, say) does not stop the
+// take: it records where an ordinary take does, which the next launch also
+// adopts after a crash.
+fs::path TakeSession::openLongTakeFolderWithRoom() {
+  try {
+    return openLongTakeFolder();
+  } catch (const std::exception& error) {
+    d_.diag.log(DiagnosticLevel::warn, "recording", "store-unavailable",
+                {{"id", DiagnosticValue::s(logID())},
+                 {"error", DiagnosticValue::s(DiagnosticsLog::redact(errorOf(error).message))}});
+    if (const auto made = std::exchange(folder_, std::nullopt)) {
+      std::error_code ignored;
+      fs::remove_all(*made, ignored);
+    }
+  }
+  const fs::path folder = temporaryTakeFolder();
+  openTakeFolder(folder);
+  return folder;
+}
+
+// The disk under a long take in the recovery store has no room left: the
+// recording moves to the temporary folder and the take goes on there. A take
+// already there has nowhere better to go.
+bool TakeSession::moveRecordingToRoom() {
+  if (!folder_ || standardized(folder_->parent_path()) != standardized(failed_.root())) return false;
+  const fs::path from = *folder_;
+  const fs::path to = temporaryTakeFolder();
+  std::error_code error;
+  if (!fs::create_directory(to, error) || error) return false;
+  fs::permissions(to, fs::perms::owner_all, error);
+  const auto moved = capture_.moveRecording(to);
+  d_.diag.log(moved ? DiagnosticLevel::warn : DiagnosticLevel::error, "recording", "moved",
+              {{"id", DiagnosticValue::s(logID())},
+               {"reason", DiagnosticValue::s("disk-full")},
+               {"to", DiagnosticValue::s("temporary")},
+               {"result", DiagnosticValue::s(moved ? "ok" : "failed")}});
+  if (!moved) {
+    fs::remove_all(to, error);
+    return false;
+  }
+  folder_ = to;
+  audioURL_ = capture_.audioURL();
+  // The copy in the store would be adopted as a second recording; it also frees the disk.
+  fs::remove_all(from, error);
+  return true;
+}
+
 // A long take records into the recovery store, marked as a capture in
 // progress from before the first audio byte, so a crash never loses it.
 fs::path TakeSession::openLongTakeFolder() {
@@ -276,14 +327,18 @@ void TakeSession::openTakeFolder(const fs::path& folder) {
   folder_ = folder;
   std::error_code error;
   if (!fs::create_directory(folder, error) || error) {
-    throw Dictation::failure("Couldn't create the recording folder: " + error.message());
+    const std::string text = "Couldn't create the recording folder: " + error.message();
+    // The system's reason stays readable: a full disk is said as such.
+    if (error) throw DomainError(kPosixErrorDomain, error.value(), text);
+    throw Dictation::failure(text);
   }
   fs::permissions(folder, fs::perms::owner_all, error);
 }
 
-void TakeSession::startFailed(const std::string& error) {
+void TakeSession::startFailed(const platform::Error& error) {
   d_.diag.log(DiagnosticLevel::error, "recording", "start-failed",
-              {{"id", DiagnosticValue::s(logID())}, {"error", DiagnosticValue::s(DiagnosticsLog::redact(error))}});
+              {{"id", DiagnosticValue::s(logID())},
+               {"error", DiagnosticValue::s(DiagnosticsLog::redact(error.message))}});
   d_.recordDiagnostic(LocalDiagnostic::captureFailed, now());
   const bool clarifying = hold_.clarifying();
   cleanup();
@@ -291,10 +346,14 @@ void TakeSession::startFailed(const std::string& error) {
   d_.checks.calibrationActive = false;
   // The outcome lets the indicator show the failure the status line names.
   d_.take.setOutcome(TakeOutcome::captureFailed);
-  // No input at all is said as such: checking "your microphone" helps nobody without one.
-  const bool noInput = error == CaptureController::noMicrophone || error == CaptureController::noSoundServer;
-  d_.refresh("Couldn't start recording", noInput ? error : "Check your microphone, then try again",
-             StatusTone::problem);
+  // No input at all, no sound server, or a full disk, is said as such:
+  // checking "your microphone" helps nobody then.
+  std::string hint = "Check your microphone, then try again";
+  if (error.message == CaptureController::noMicrophone || error.message == CaptureController::noSoundServer) {
+    hint = error.message;
+  }
+  if (isDiskFull(error)) hint = diskFullHint(failed_hint::none);
+  d_.refresh("Couldn't start recording", hint, StatusTone::problem);
   if (clarifying) hold_.release();
 }
 
@@ -392,14 +451,16 @@ void TakeSession::recordingFailed(const std::string& failure) {
               {{"id", DiagnosticValue::s(logID())},
                {"result", DiagnosticValue::s("failed")},
                {"error", DiagnosticValue::s(DiagnosticsLog::redact(failure))}});
+  const bool diskFull = captureError_ && isDiskFull(*captureError_);
   const KeptRecording kept = keepRecording();
   const bool clarifying = hold_.clarifying();
   cleanup();
   endProcessing();
   d_.checks.calibrationActive = false;
   d_.take.setOutcome(TakeOutcome::captureFormatFailed);
-  d_.refresh("Couldn't record that", kept.hint.empty() ? "Please try again" : kept.hint, StatusTone::problem,
-             actionIf(kept.saved, "manageFailedAudio"));
+  std::string hint = kept.hint.empty() ? "Please try again" : kept.hint;
+  if (diskFull) hint = diskFullHint(kept.hint);
+  d_.refresh("Couldn't record that", hint, StatusTone::problem, actionIf(kept.saved, "manageFailedAudio"));
   if (clarifying) hold_.release();
 }
 

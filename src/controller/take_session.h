@@ -178,13 +178,16 @@ class TakeSession {
 
  private:
   void startTake();
-  void startFailed(const std::string& error);
+  void startFailed(const platform::Error& error);
   void playStopCueLater();
   bool refuseStart();
   bool settingsPressRefused();
   TextDelivery::Practice practiceTarget() const;
   void openTakeFolder(const std::filesystem::path& folder);
+  std::filesystem::path temporaryTakeFolder() const;
   std::filesystem::path openLongTakeFolder();
+  std::filesystem::path openLongTakeFolderWithRoom();
+  bool moveRecordingToRoom();
   void startWorkerForTake(bool longTake);
   std::string validateRecording(std::int64_t& frames) const;
   void recordingFailed(const std::string& failure);

@@ -688,6 +688,15 @@ void RunLoop::stop() {
   impl_->wake();
 }
 
+void RunLoop::stopAll() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->levels.empty()) impl_->pendingStop = true;
+    for (detail::RunLevel* level : impl_->levels) level->stopRequested = true;
+  }
+  impl_->wake();
+}
+
 bool RunLoop::runUntil(const std::function<bool()>& predicate, double timeoutSeconds) {
   auto impl = impl_;
   impl->turner.check("RunLoop");

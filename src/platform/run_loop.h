@@ -138,6 +138,10 @@ class RunLoop {
   void run();
   // Ends the innermost active run or runUntil of this loop; from any thread.
   void stop();
+  // Ends every active run and runUntil of this loop, the nested ones included
+  // (a modal loop and the run under it); from any thread. With none active it
+  // ends the next run at once, as `stop` does.
+  void stopAll();
   // Runs until the predicate holds (checked after each turn) or `timeoutSeconds`
   // passes, by the loop's clock or by real time, whichever comes first. Returns
   // the predicate's last answer.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "capture/capture_controller.h"
 #include "capture/input_devices_mode.h"
 #include "app/app_assembly.h"
@@ -244,12 +246,15 @@ TEST_F(CaptureTakeTest, LoudInputIsNeverJudgedDead) {
   EXPECT_NEAR(double(*finished.frames), 16000 * 4.0, 16000 * 0.1);
 }
 
+// A writer whose every append fails with `error`.
 class FailingSink final : public CaptureSink {
  public:
-  platform::Result<void> append(const platform::AudioBuffer&) override {
-    return platform::Error{"NSPOSIXErrorDomain", 28, "No space left on device"};
-  }
-  platform::Result<std::int64_t> finish() override { return std::int64_t(0); }
+  explicit FailingSink(int error = EIO) : error_(error) {}
+  platform::Result<void> append(const platform::AudioBuffer&) override { return platform::Error::posix(error_); }
+  platform::Result<std::int64_t> finish() override { return platform::Error::posix(error_); }
+
+ private:
+  int error_;
 };
 
 struct FailCase {
@@ -291,6 +296,33 @@ INSTANTIATE_TEST_SUITE_P(Hints, WriteFailureTest,
                          ::testing::Values(FailCase{"Your recording is saved. Click to try again",
                                                     "Your recording is saved. Click to try again", true},
                                            FailCase{std::nullopt, "", false}));
+
+// A full disk under an ordinary take ends nothing: the take goes on to the
+// user's stop, which finds the failure; it says the disk is full, once.
+TEST_F(CaptureTakeTest, AFullDiskKeepsTheTakeGoingToTheUsersStopAndSaysSo) {
+  system_.addDevice(device(3, "BuiltInMic", "MacBook Pro Microphone", platform::kTransportBuiltIn, 16000, 1, loud()));
+  system_.setDefaultInput(3u);
+  auto& c = capture();
+  bool kept = false;
+  c.hooks().preserveFailedAudio = [&kept] {
+    kept = true;
+    return KeptRecording{};
+  };
+  c.startTakeCapture(home_.path(), take(), false);
+  auto tap = c.captureTap(std::make_shared<FailingSink>(ENOSPC), take());
+  platform::AudioBuffer buffer(platform::AudioFormat{16000, 1}, 16);
+  buffer.setFrameLength(16);
+  for (int n = 0; n < 3; ++n) tap(buffer, {});
+  loop_.drain();
+  EXPECT_TRUE(controller().recording());
+  EXPECT_TRUE(c.writingFailed());
+  EXPECT_FALSE(kept) << "the take's stop keeps the recording, not the failure";
+  EXPECT_EQ(controller().statusLine.headline, "The disk is full");
+  EXPECT_EQ(controller().statusLine.tone, StatusTone::problem);
+  EXPECT_EQ(linesWith("write-failed").size(), 1u);
+  EXPECT_EQ(linesWith("No space left on device").size(), 1u);
+  c.finishTakeCapture();
+}
 
 TEST_F(CaptureTakeTest, InputDevicesModePrintsDevicesAndBothResolutions) {
   system_.addDevice(device(3, "BuiltInMic", "MacBook Pro Microphone", platform::kTransportBuiltIn, 48000, 1, loud()));

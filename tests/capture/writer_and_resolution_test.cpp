@@ -20,6 +20,7 @@
 #include "platform/audio/audio_file.h"
 #include "platform/audio/signal_source.h"
 #include "support/result_checks.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace tavrin {
@@ -169,6 +170,86 @@ TEST(LongCaptureWriter, AnUnfinishedWriterLeavesEveryCountedSampleInTheFile) {
   const auto repaired = repairPCM16WAVHeader(dir.path() / "audio.wav");
   ASSERT_TRUE(repaired);
   EXPECT_EQ(*repaired, counted);
+}
+
+// A disk that is full when the take starts, or fills under it: the writer
+// takes every buffer all the same, reports the refusal once, keeps the file's
+// header counting only what the file holds, and a move to a disk with room
+// carries every sample: the moved file is byte for byte what an unbroken
+// writer leaves.
+TEST(LongCaptureWriter, ADiskThatFillsKeepsTheSamplesWaitingAndAMoveCarriesEveryOne) {
+  const testing::NamespaceRerun rerun = testing::rerunAsNamespaceRoot();
+  if (rerun.outcome == testing::NamespaceRerun::Outcome::failed) FAIL() << rerun.output;
+  if (rerun.outcome == testing::NamespaceRerun::Outcome::unavailable) GTEST_SKIP() << rerun.output;
+  if (rerun.outcome == testing::NamespaceRerun::Outcome::passed) return;
+  struct Case {
+    const char* name;
+    std::size_t leaveFree;
+  };
+  for (const Case& c : {Case{"full at the start", 0}, Case{"fills under the take", 24 * 1024}}) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    std::string problem;
+    auto disk = testing::SmallDisk::mount(dir.path() / "disk", 128 * 1024, problem);
+    ASSERT_NE(disk, nullptr) << problem;
+    disk->fill(c.leaveFree);
+    MixedInput input;
+    MixedInput same;
+    LongCaptureWriter writer(disk->folder() / "audio.wav", input.format);
+    LongCaptureWriter unbroken(dir.path() / "unbroken.wav", same.format);
+    int refusals = 0;
+    for (int n = 0; n < 300; ++n) {
+      if (auto appended = writer.append(input.next()); !appended) {
+        ++refusals;
+        EXPECT_TRUE(isDiskFull(appended.error())) << appended.error().message;
+      }
+      ASSERT_TRUE(unbroken.append(same.next()));
+      if (n % 50 == 0) writer.syncHeader();
+    }
+    EXPECT_EQ(refusals, 1);
+    ASSERT_TRUE(writer.waitingForRoom());
+    EXPECT_EQ(writer.frameCount(), unbroken.frameCount());
+    const std::string held = testing::readFile(disk->folder() / "audio.wav");
+    if (held.size() >= 44) {
+      EXPECT_EQ(le32(held, 40), (held.size() - 44) / 2 * 2) << "the header counts what is not there";
+    }
+
+    ASSERT_TRUE(testing::succeeded(writer.moveTo(dir.path() / "moved.wav")));
+    EXPECT_FALSE(writer.waitingForRoom());
+    EXPECT_EQ(writer.url(), dir.path() / "moved.wav");
+    for (int n = 0; n < 20; ++n) {
+      ASSERT_TRUE(writer.append(input.next()));
+      ASSERT_TRUE(unbroken.append(same.next()));
+    }
+    const auto frames = writer.finish();
+    ASSERT_TRUE(testing::succeeded(frames));
+    EXPECT_EQ(*frames, unbroken.finish().value());
+    EXPECT_TRUE(testing::readFile(dir.path() / "moved.wav") == testing::readFile(dir.path() / "unbroken.wav"));
+  }
+}
+
+// Nowhere to move: finishing still full is the refusal, and the file keeps
+// what the disk took, its header counting exactly that.
+TEST(LongCaptureWriter, FinishingOnAStillFullDiskIsTheRefusalAndKeepsWhatTheDiskTook) {
+  const testing::NamespaceRerun rerun = testing::rerunAsNamespaceRoot();
+  if (rerun.outcome == testing::NamespaceRerun::Outcome::failed) FAIL() << rerun.output;
+  if (rerun.outcome == testing::NamespaceRerun::Outcome::unavailable) GTEST_SKIP() << rerun.output;
+  if (rerun.outcome == testing::NamespaceRerun::Outcome::passed) return;
+  testing::TempDir dir;
+  std::string problem;
+  auto disk = testing::SmallDisk::mount(dir.path() / "disk", 128 * 1024, problem);
+  ASSERT_NE(disk, nullptr) << problem;
+  disk->fill(24 * 1024);
+  MixedInput input;
+  LongCaptureWriter writer(disk->folder() / "audio.wav", input.format);
+  for (int n = 0; n < 300; ++n) writer.append(input.next()).ignore();
+  const auto finished = writer.finish();
+  ASSERT_FALSE(finished);
+  EXPECT_TRUE(isDiskFull(finished.error()));
+  const std::string held = testing::readFile(disk->folder() / "audio.wav");
+  ASSERT_GT(held.size(), 44U + 16000U);
+  EXPECT_EQ(le32(held, 40), (held.size() - 44) / 2 * 2);
+  EXPECT_EQ(repairPCM16WAVHeader(disk->folder() / "audio.wav").value(), std::int64_t(held.size() - 44) / 2);
 }
 
 TEST(CaptureWriter, ConvertsAfterSwitchAndDropsUnannouncedShapes) {

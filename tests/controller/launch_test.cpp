@@ -68,10 +68,14 @@ TEST_F(ControllerTest, SecondControllerOnTheSameHomeIsRefusedAndExits) {
   EXPECT_NE(lines[0].find("WARN  app       duplicate-launch reason=lock-held errno="), std::string::npos);
   EXPECT_EQ(linesWith("app       launch ").size(), 1u);  // one launch record for the one start
 
+  // Will-terminate keeps the lock: the process is still going down, and a
+  // start now must not make a second instance. It goes with the controller
+  // (in the application: with the process).
   first.applicationWillTerminate();
-  EXPECT_EQ(first.launch.singletonLock, -1);
-  Dictation& third = make();
-  EXPECT_TRUE(third.acquireSingleton());  // released at termination
+  EXPECT_GE(first.launch.singletonLock, 0);
+  EXPECT_FALSE(make().acquireSingleton());
+  controllers_.erase(controllers_.begin());
+  EXPECT_TRUE(make().acquireSingleton());
 }
 
 TEST_F(ControllerTest, AnotherProcessOfTheBundleMakesTheLaunchExit) {

@@ -225,6 +225,33 @@ TEST(RunLoop, StopBeforeRunEndsTheNextRunAtOnce) {
   SUCCEED();
 }
 
+// stop ends the innermost level only; stopAll ends a nested runUntil and the
+// run under it, and with nothing running, the next run.
+TEST(RunLoop, StopAllEndsEveryNestedLevel) {
+  RunLoop loop;
+  std::vector<std::string> ended;
+  loop.async([&] {
+    loop.async([&] {
+      loop.runUntil([] { return false; }, 60);
+      ended.push_back("inner");
+    });
+    loop.async([&] { loop.stopAll(); });
+    loop.runUntil([] { return false; }, 60);
+    ended.push_back("middle");
+  });
+  TimerHandle guard = loop.scheduleOnce(5, [&] {
+    ended.push_back("watchdog");
+    loop.stop();
+  });
+  loop.run();
+  guard.invalidate();
+  EXPECT_EQ(ended, (std::vector<std::string>{"inner", "middle"}));
+
+  loop.stopAll();
+  loop.run();
+  SUCCEED();
+}
+
 TEST(RunLoop, RunUntilTimesOutOnTheLoopClock) {
   ManualClock clock;
   RunLoop loop(&clock);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <utility>
 
 namespace tavrin::platform {
 
@@ -47,8 +48,15 @@ void AppLifecycle::run() {
 }
 
 void AppLifecycle::terminate() {
-  if (awaitingReply_ || terminated_) return;
+  // A quit asked while the delegate still decides (from a modal loop its
+  // question runs) is the same quit.
+  if (awaitingReply_ || terminated_ || deciding_) return;
+  deciding_ = true;
   const TerminateReply reply = delegate_ ? delegate_->applicationShouldTerminate() : TerminateReply::now;
+  deciding_ = false;
+  // A signal that ended the delegate's question is asked again as a signal.
+  if (reply == TerminateReply::cancel && std::exchange(signalWhileDeciding_, false)) return terminateForSignal();
+  signalWhileDeciding_ = false;
   if (reply == TerminateReply::cancel) return;
   if (reply == TerminateReply::later) {
     awaitingReply_ = true;
@@ -58,6 +66,13 @@ void AppLifecycle::terminate() {
 }
 
 void AppLifecycle::terminateForSignal() {
+  if (deciding_) {
+    // No one may be there to answer the question on screen: its loop ends
+    // unanswered, and the signal is asked once the delegate has decided.
+    signalWhileDeciding_ = true;
+    RunLoop::main().stop();
+    return;
+  }
   askedBySignal_ = true;
   terminate();
   askedBySignal_ = false;
@@ -74,7 +89,9 @@ void AppLifecycle::finishTermination() {
   terminated_ = true;
   if (delegate_ != nullptr) delegate_->applicationWillTerminate();
   running_ = false;
-  RunLoop::main().stop();
+  // A quit from inside a modal loop ends that loop and every run under it:
+  // the process ends whatever was open.
+  RunLoop::main().stopAll();
 }
 
 bool AppLifecycle::reopen(bool hasVisibleWindows) {
@@ -117,6 +134,8 @@ void AppLifecycle::reset() {
   running_ = false;
   terminated_ = false;
   awaitingReply_ = false;
+  deciding_ = false;
+  signalWhileDeciding_ = false;
   askedBySignal_ = false;
   exitHandler_ = nullptr;
   signalSource_.cancel();

@@ -4,10 +4,13 @@
 // `run()` tells the delegate that launching has finished, then runs the main
 // run loop until the application terminates. `terminate()` asks the delegate:
 // now ends the run after will-terminate, cancel keeps running, later waits for
-// `replyToApplicationShouldTerminate`. SIGTERM, SIGINT and SIGHUP can be
+// `replyToApplicationShouldTerminate`. The end stops every level of the main
+// run loop, modal loops included, so `run()` returns whatever was open; modal
+// loops asked for after it answer at once. SIGTERM, SIGINT and SIGHUP can be
 // routed into the same path through a self-pipe that the main run loop reads;
 // while the delegate answers such a request, `askedBySignal()` is true, since
-// no one is there to answer a question.
+// no one is there to answer a question. A signal while the delegate asks its
+// own question ends that question's loop unanswered and is asked again.
 #pragma once
 
 #include "platform/keyboard/key_event.h"
@@ -91,6 +94,8 @@ class AppLifecycle {
   bool running_ = false;
   bool terminated_ = false;
   bool awaitingReply_ = false;
+  bool deciding_ = false;
+  bool signalWhileDeciding_ = false;
   bool askedBySignal_ = false;
   std::function<void(int)> exitHandler_;
   SourceHandle signalSource_;

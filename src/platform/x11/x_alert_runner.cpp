@@ -1,5 +1,6 @@
 #include "platform/x11/x_alert_runner.h"
 
+#include "platform/desktop/app_lifecycle.h"
 #include "platform/run_loop.h"
 #include "platform/ui/alert_window.h"
 #include "platform/ui/application.h"
@@ -13,6 +14,8 @@ XAlertRunner::XAlertRunner(XWindowServer& server) : server_(server) {
 XAlertRunner::~XAlertRunner() { Alert::setResponder(nullptr); }
 
 int XAlertRunner::run(const Alert& alert) {
+  // After the quit no one is left to answer, and no loop may hold the process.
+  if (AppLifecycle::shared().hasTerminated()) return ModalResponse::abort;
   std::optional<int> answer;
   ActionHandlers handlers;
   handlers.on(AlertWindow::kAnswerAction, [&answer](UIObject* sender) {
@@ -31,6 +34,7 @@ int XAlertRunner::run(const Alert& alert) {
   window->makeKeyAndOrderFront();
   Window* outer = shown_;
   shown_ = window.get();
+  // A quit from inside ends this loop too (AppLifecycle stops every level).
   RunLoop::main().runUntil([&answer] { return answer.has_value(); }, 365.0 * 24 * 3600);
   shown_ = outer;
   if (auto* box = dynamic_cast<Button*>(window->contentView()->viewWithIdentifier("suppression"));

@@ -4,8 +4,10 @@
 // Escape does nothing, as on the Mac). runModal waits in a nested run of
 // the main loop until a button is pressed and answers its response, the
 // same number a scripted answer gives; closing the dialog from the window
-// manager presses Cancel when there is one. Installed as the alerts'
-// responder while it lives. Main thread.
+// manager presses Cancel when there is one. The application's end (a quit
+// from inside the dialog, a signal) ends the wait with ModalResponse::abort,
+// and after it no dialog shows. Installed as the alerts' responder while it
+// lives. Main thread.
 #pragma once
 
 #include <memory>

@@ -1,0 +1,218 @@
+// Long dictation (the shipped setting) on a full disk, through the
+// application's own road: the recovery store lies on a real small file system
+// (SmallDisk), full before the take, filled by it, or with the temporary
+// folder on it too so no room is left anywhere. The take records where there
+// is room and the words are typed; where nothing has room, what the disk
+// holds is kept and the status says the disk is full, never the microphone;
+// and the user's stop tap always ends the take, never starts a new one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "capture/failed_recordings.h"
+#include "controller/take_fixture.h"
+#include "support/small_disk.h"
+
+namespace tavrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Json;
+
+constexpr std::size_t kDiskBytes = 256 * 1024;
+
+class LongTakeFullDiskTest : public TakeTest {
+ protected:
+  void SetUp() override {
+    const NamespaceRerun rerun = rerunAsNamespaceRoot();
+    if (rerun.outcome == NamespaceRerun::Outcome::failed) FAIL() << rerun.output;
+    if (rerun.outcome == NamespaceRerun::Outcome::unavailable) {
+      GTEST_SKIP() << "mounting a small disk needs root or a user namespace:\n" << rerun.output;
+    }
+    ranElsewhere_ = rerun.outcome == NamespaceRerun::Outcome::passed;
+  }
+
+  void TearDown() override {
+    assembly_.reset();
+    disk_.reset();
+  }
+
+  // The data folder (and so the recovery store) on a small disk.
+  void mountDisk(std::size_t inodes = 0) {
+    std::string problem;
+    disk_ = SmallDisk::mount(home_ / "data", kDiskBytes, problem, inodes);
+    ASSERT_NE(disk_, nullptr) << problem;
+  }
+
+  // Long dictation as shipped; takes that are not long record into `temporary`.
+  void buildLong(const fs::path& temporary) {
+    auto environment = installedEngine();
+    environment["VEMO_DICTATION_SUPPORTS_MODE"] = "true";
+    environment["VEMO_DICTATION_SUPPORTS_LEGACY_PROFILES"] = "false";
+    fs::create_directories(temporary);
+    system_.waitForNotifications();
+    Dictation& d = make({"tavrin"}, paths(environment));
+    AssemblyOptions options;
+    options.temporaryRoot = temporary;
+    assembly_ = assembleApplication(d, platform::Keyboard::shared(), options);
+    controller_ = &d;
+    capture_ = &assembly_->capture();
+    failed_ = &assembly_->failedRecordings();
+    engine_ = &assembly_->engine();
+    session_ = &assembly_->session();
+    engine_->useLineSink(
+        [this](const Json& line) {
+          sent_.push_back(line);
+          return true;
+        },
+        home_ / "worker");
+  }
+
+  void tap() {
+    dictation().take.setActivationSource("primary");
+    dictation().toggle();
+  }
+
+  // The headline and hint the status line shows now.
+  std::string status() { return dictation().statusLine.headline + " — " + dictation().statusLine.hint; }
+
+  // The final piece sent to the worker: its audio, whole frames of 16-bit PCM after the header.
+  std::vector<std::int16_t> finalPieceSamples() {
+    std::vector<std::int16_t> samples;
+    if (sent_.empty()) return samples;
+    const std::string bytes = readFile(sent_.back()["path"].get<std::string>());
+    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
+      samples.push_back(std::int16_t(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8));
+    }
+    return samples;
+  }
+
+  // The largest step off the microphone's 300 Hz tone: a sample lost or
+  // doubled anywhere breaks x[n+1] = 2 cos(w) x[n] - x[n-1].
+  static double largestBreak(const std::vector<std::int16_t>& samples) {
+    const double twoCos = 2 * std::cos(2 * 3.14159265358979 * 300 / 16000);
+    double largest = 0;
+    for (std::size_t n = 1; n + 1 < samples.size(); ++n) {
+      largest = std::max(largest, std::fabs(samples[n + 1] - twoCos * samples[n] + samples[n - 1]));
+    }
+    return largest;
+  }
+
+  std::size_t recordingStarts() { return linesWith("recording start ").size(); }
+
+  bool ranElsewhere_ = false;
+  std::unique_ptr<SmallDisk> disk_;
+};
+
+// Full before the take: the store takes no folder, so the take records where
+// an ordinary take does, and every word spoken is typed.
+TEST_F(LongTakeFullDiskTest, FullBeforeTheTakeItRecordsInTheTemporaryFolderAndTypes) {
+  if (ranElsewhere_) return;
+  mountDisk();
+  disk_->fill(0);
+  buildLong(home_ / "tmp");
+  tap();
+  ASSERT_TRUE(dictation().recording()) << status();
+  EXPECT_EQ(dictation().statusLine.headline, "Listening…");
+  ASSERT_TRUE(capture_->audioURL());
+  EXPECT_EQ(capture_->audioURL()->parent_path().parent_path(), home_ / "tmp");
+  EXPECT_EQ(linesWith("recording store-unavailable").size(), 1U);
+  run(3.0);
+  EXPECT_EQ(dictation().statusLine.headline, "Listening…") << status();
+  tap();
+  EXPECT_FALSE(dictation().recording());
+  EXPECT_EQ(recordingStarts(), 1U);
+  ASSERT_EQ(sent_.size(), 1U);
+  EXPECT_EQ(sent_[0]["segment"]["final"], true);
+  const auto samples = finalPieceSamples();
+  EXPECT_NEAR(double(samples.size()), 48000, 1100);
+  EXPECT_LT(largestBreak(samples), 8);
+  reply(result("hello there"));
+  EXPECT_EQ(front_.text(), "hello there");
+  EXPECT_TRUE(linesWith("start-failed").empty());
+  EXPECT_FALSE(fs::exists(failed_->root()) && !fs::is_empty(failed_->root()));
+}
+
+// Filled by the take: after about a second the store's disk refuses the
+// samples; they wait in memory while the recording moves to the temporary
+// folder, and the take goes on to the user's stop with nothing lost. No copy
+// stays in the store to be adopted as a second recording.
+TEST_F(LongTakeFullDiskTest, FilledDuringTheTakeTheRecordingMovesAndEveryWordIsTyped) {
+  if (ranElsewhere_) return;
+  mountDisk();
+  disk_->fill(40 * 1024);
+  buildLong(home_ / "tmp");
+  tap();
+  ASSERT_TRUE(dictation().recording()) << status();
+  const fs::path storeFolder = capture_->audioURL()->parent_path();
+  EXPECT_EQ(storeFolder.parent_path(), failed_->root());
+  run(3.0);
+  EXPECT_TRUE(dictation().recording()) << "the full disk ended the take: " << status();
+  EXPECT_EQ(dictation().statusLine.headline, "Listening…") << status();
+  ASSERT_EQ(linesWith("write-failed").size(), 1U) << "the take did not fill the disk";
+  EXPECT_NE(linesWith("write-failed")[0].find("No space left on device"), std::string::npos);
+  ASSERT_EQ(linesWith("recording moved ").size(), 1U);
+  EXPECT_NE(linesWith("recording moved ")[0].find("result=ok"), std::string::npos);
+  EXPECT_EQ(capture_->audioURL()->parent_path().parent_path(), home_ / "tmp");
+  EXPECT_FALSE(fs::exists(storeFolder));
+
+  tap();
+  EXPECT_FALSE(dictation().recording());
+  EXPECT_EQ(recordingStarts(), 1U) << "the stop tap started a new take";
+  ASSERT_EQ(sent_.size(), 1U);
+  const auto samples = finalPieceSamples();
+  EXPECT_NEAR(double(samples.size()), 48000, 1100);
+  EXPECT_LT(largestBreak(samples), 8) << "samples were lost or doubled where the disk filled";
+  reply(result("hello there"));
+  EXPECT_EQ(front_.text(), "hello there");
+  EXPECT_TRUE(fs::is_empty(failed_->root()));
+}
+
+// No room anywhere (the temporary folder on the same full disk): the take
+// says the disk is full while it records, the user's stop tap ends it, and
+// what the disk took is kept for a later try.
+TEST_F(LongTakeFullDiskTest, WithNoRoomAnywhereTheStopTapEndsTheTakeKeepsWhatWasRecordedAndSaysTheDiskIsFull) {
+  if (ranElsewhere_) return;
+  mountDisk();
+  disk_->fill(40 * 1024);
+  buildLong(home_ / "data" / "tmp");
+  tap();
+  ASSERT_TRUE(dictation().recording()) << status();
+  run(3.0);
+  EXPECT_TRUE(dictation().recording()) << "a full disk ended the take before the user did";
+  EXPECT_EQ(dictation().statusLine.headline, "The disk is full") << status();
+  EXPECT_NE(dictation().statusLine.hint.find("to stop and type"), std::string::npos) << status();
+  EXPECT_NE(linesWith("recording moved ").at(0).find("result=failed"), std::string::npos);
+
+  tap();
+  EXPECT_FALSE(dictation().recording());
+  EXPECT_EQ(recordingStarts(), 1U) << "the stop tap started a new take";
+  EXPECT_EQ(dictation().statusLine.headline, "Couldn't record that");
+  EXPECT_EQ(dictation().statusLine.hint.rfind("The disk is full · ", 0), 0U) << status();
+  EXPECT_EQ(dictation().statusLine.hint.find("microphone"), std::string::npos) << status();
+  EXPECT_TRUE(sent_.empty());
+  // What reached the disk before it filled is kept in the store.
+  std::size_t kept = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(failed_->root())) {
+    if (entry.path().filename() == "audio.wav") kept = std::max(kept, std::size_t(fs::file_size(entry.path())));
+  }
+  EXPECT_GT(kept, 44U + 16000U) << "less than half a second was kept";
+}
+
+// No file can be made anywhere: the start fails, and says why.
+TEST_F(LongTakeFullDiskTest, WithNoFolderAnywhereTheStartSaysTheDiskIsFull) {
+  if (ranElsewhere_) return;
+  mountDisk(64);
+  fs::create_directories(home_ / "data" / "tmp");
+  disk_->useUpInodes();
+  buildLong(home_ / "data" / "tmp");
+  tap();
+  EXPECT_FALSE(dictation().recording());
+  EXPECT_EQ(dictation().statusLine.headline, "Couldn't start recording");
+  EXPECT_EQ(dictation().statusLine.hint, "The disk is full · Free up space, then try again");
+}
+
+}  // namespace
+}  // namespace tavrin::testing
