@@ -1,6 +1,11 @@
 // Launch of the worker, its line protocol, the exit and watchdog reports and
 // the process-group check.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "engine/engine_worker.h"
 #include "engine/worker_folder.h"
@@ -184,6 +189,7 @@ void EngineWorker::startWorker() {
     return;
   }
   if (worker_) return;
+  if (refuseMissingPart()) return;
   idleMemoryPolicy_.reset();
   if (!processingActivity_) beginProcessingActivity();
   setAsideBrokenEngineConfig();
@@ -192,6 +198,53 @@ void EngineWorker::startWorker() {
   } catch (const std::exception& error) {
     failLaunch(error.what());
   }
+}
+
+namespace {
+
+enum class Kind { program, script, folder };
+
+// Why the start can't use `path` as a program to run, a script to read or a
+// folder to work in; none when it can.
+std::optional<std::string> unusable(const std::string& path, Kind kind) {
+  if (path.empty()) return "no path is set";
+  if (path.front() != '/') return path + ": not an absolute path";
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return path + ": " + std::strerror(errno);
+  if (kind == Kind::folder) return S_ISDIR(info.st_mode) ? std::nullopt : std::optional(path + ": not a folder");
+  if (!S_ISREG(info.st_mode)) return path + ": not a file";
+  if (::access(path.c_str(), kind == Kind::program ? X_OK : R_OK) != 0) return path + ": " + std::strerror(errno);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool EngineWorker::refuseMissingPart() {
+  struct Part {
+    const char* reason;
+    std::string path;
+    Kind kind;
+  };
+  // The engine's folder first, so a layout that names a missing one says that folder.
+  const std::string root = context_.paths.root();
+  std::vector<Part> parts = {{"sandbox-missing", sandboxTool(), Kind::program}};
+  if (!root.empty()) parts.push_back({"engine-missing", root, Kind::folder});
+  parts.push_back({"engine-missing", context_.paths.python(), Kind::program});
+  parts.push_back({"engine-missing", context_.paths.worker(), Kind::script});
+  for (const auto& part : parts) {
+    const auto why = unusable(part.path, part.kind);
+    if (!why) continue;
+    const bool sandbox = std::string_view(part.reason) == "sandbox-missing";
+    startProblem_ = sandbox ? StartProblem{"The speech engine couldn't start", "No sandbox tool: " + *why}
+                            : StartProblem{"The speech engine is missing", *why};
+    context_.log.log(DiagnosticLevel::error, "worker", "spawn-refused",
+                     {{"reason", DiagnosticValue::s(part.reason)}, {"path", DiagnosticValue::s(part.path)}});
+    recordDiagnostic(LocalDiagnostic::workerUnavailable);
+    setOutcome(TakeOutcome::workerStartFailed);
+    showStatus(startProblem_->headline, startProblem_->hint, StatusTone::problem);
+    return true;
+  }
+  return false;
 }
 
 void EngineWorker::setAsideBrokenEngineConfig() {
@@ -230,6 +283,7 @@ void EngineWorker::launch() {
   workerReady_ = false;
 
   auto process = platform::Process::launch(spec);  // throws on a failed launch
+  startProblem_.reset();
   auto session = std::make_shared<Session>();
   session->process = process;
   session_ = session;
@@ -271,6 +325,7 @@ void EngineWorker::launch() {
 
 void EngineWorker::failLaunch(const std::string& message) {
   context_.log.log(DiagnosticLevel::error, "worker", "spawn-failed", {{"error", DiagnosticValue::s(message)}});
+  startProblem_ = StartProblem{"The speech engine couldn't start", message};
   recordDiagnostic(LocalDiagnostic::workerUnavailable);
   shutdownWorker();
   setOutcome(TakeOutcome::workerStartFailed);
