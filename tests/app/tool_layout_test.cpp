@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/dictation_paths.h"
+#include "scratch_install.h"
 #include "tavrin_run_fixture.h"
 
 namespace tavrin::testing {
@@ -19,9 +20,7 @@ class ToolLayoutTest : public TavrinRunFixture {
   // `cmake --install` of the build into a prefix in the home; the folder that holds the program.
   fs::path install() {
     const fs::path prefix = home_ / "prefix";
-    const std::string command = "cmake --install " + shellQuoted(buildDir()) + " --prefix " + shellQuoted(prefix) +
-                                " > " + shellQuoted(home_ / "install.txt") + " 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << readFile(home_ / "install.txt");
+    EXPECT_EQ(installIntoScratch(prefix, home_.path()), 0) << readFile(home_ / "install.txt");
     return prefix / "lib/tavrin";
   }
 
