@@ -204,16 +204,28 @@ namespace {
 
 enum class Kind { program, script, folder };
 
+struct Unusable {
+  std::string why;  // the path and the system's reason
+  bool absent;      // nothing is there at all
+};
+
 // Why the start can't use `path` as a program to run, a script to read or a
 // folder to work in; none when it can.
-std::optional<std::string> unusable(const std::string& path, Kind kind) {
-  if (path.empty()) return "no path is set";
-  if (path.front() != '/') return path + ": not an absolute path";
+std::optional<Unusable> unusable(const std::string& path, Kind kind) {
+  if (path.empty()) return Unusable{"no path is set", true};
+  if (path.front() != '/') return Unusable{path + ": not an absolute path", true};
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return path + ": " + std::strerror(errno);
-  if (kind == Kind::folder) return S_ISDIR(info.st_mode) ? std::nullopt : std::optional(path + ": not a folder");
-  if (!S_ISREG(info.st_mode)) return path + ": not a file";
-  if (::access(path.c_str(), kind == Kind::program ? X_OK : R_OK) != 0) return path + ": " + std::strerror(errno);
+  if (::stat(path.c_str(), &info) != 0) {
+    const int error = errno;
+    return Unusable{path + ": " + std::strerror(error), error == ENOENT || error == ENOTDIR};
+  }
+  if (kind == Kind::folder) {
+    return S_ISDIR(info.st_mode) ? std::nullopt : std::optional(Unusable{path + ": not a folder", false});
+  }
+  if (!S_ISREG(info.st_mode)) return Unusable{path + ": not a file", false};
+  if (::access(path.c_str(), kind == Kind::program ? X_OK : R_OK) != 0) {
+    return Unusable{path + ": " + std::strerror(errno), false};
+  }
   return std::nullopt;
 }
 
@@ -221,24 +233,26 @@ std::optional<std::string> unusable(const std::string& path, Kind kind) {
 
 bool EngineWorker::refuseMissingPart() {
   struct Part {
-    const char* reason;
+    std::string_view what;  // "sandbox" or "engine"
     std::string path;
     Kind kind;
   };
   // The engine's folder first, so a layout that names a missing one says that folder.
   const std::string root = context_.paths.root();
-  std::vector<Part> parts = {{"sandbox-missing", sandboxTool(), Kind::program}};
-  if (!root.empty()) parts.push_back({"engine-missing", root, Kind::folder});
-  parts.push_back({"engine-missing", context_.paths.python(), Kind::program});
-  parts.push_back({"engine-missing", context_.paths.worker(), Kind::script});
+  std::vector<Part> parts = {{"sandbox", sandboxTool(), Kind::program}};
+  if (!root.empty()) parts.push_back({"engine", root, Kind::folder});
+  parts.push_back({"engine", context_.paths.python(), Kind::program});
+  parts.push_back({"engine", context_.paths.worker(), Kind::script});
   for (const auto& part : parts) {
-    const auto why = unusable(part.path, part.kind);
-    if (!why) continue;
-    const bool sandbox = std::string_view(part.reason) == "sandbox-missing";
-    startProblem_ = sandbox ? StartProblem{"The speech engine couldn't start", "No sandbox tool: " + *why}
-                            : StartProblem{"The speech engine is missing", *why};
+    const auto found = unusable(part.path, part.kind);
+    if (!found) continue;
+    const bool sandbox = part.what == "sandbox";
+    const bool missing = found->absent && !sandbox;
+    startProblem_ = StartProblem{missing ? "The speech engine is missing" : "The speech engine couldn't start",
+                                 sandbox ? "No sandbox tool: " + found->why : found->why};
+    const std::string reason = std::string(part.what) + (found->absent ? "-missing" : "-unusable");
     context_.log.log(DiagnosticLevel::error, "worker", "spawn-refused",
-                     {{"reason", DiagnosticValue::s(part.reason)}, {"path", DiagnosticValue::s(part.path)}});
+                     {{"reason", DiagnosticValue::s(reason)}, {"path", DiagnosticValue::s(part.path)}});
     recordDiagnostic(LocalDiagnostic::workerUnavailable);
     setOutcome(TakeOutcome::workerStartFailed);
     showStatus(startProblem_->headline, startProblem_->hint, StatusTone::problem);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform_x11/xvfb_server.h"
 #include "tavrin_run_fixture.h"
 
 namespace tavrin::testing {
@@ -49,13 +50,14 @@ class FailuresSaidTest : public ::testing::Test {
   fs::path tmp() const { return scratch_ / "tmp"; }
   fs::path home() const { return scratch_ / "home"; }
 
-  // Runs tavrin on the desktop file `desktop` with exactly `environment`
-  // (besides PATH, TMPDIR and the desktop), behind `wrapper` when given.
+  // Runs tavrin on the desktop file `desktop` (none: the desktop DISPLAY
+  // names) with exactly `environment` besides PATH and TMPDIR, behind
+  // `wrapper` when given.
   Run launch(const std::vector<std::string>& environment, const std::string& wrapper = "",
              const std::string& desktop = "quit.json") {
     std::string line = "env -i PATH=/usr/bin:/bin TMPDIR=" + shellQuoted(tmp()) +
-                        " TAVRIN_DESKTOP=" + shellQuoted(scratch_ / desktop) +
-                        " TAVRIN_STATUS_FILE=" + shellQuoted(tmp() / "status.txt");
+                       " TAVRIN_STATUS_FILE=" + shellQuoted(tmp() / "status.txt");
+    if (!desktop.empty()) line += " TAVRIN_DESKTOP=" + shellQuoted(scratch_ / desktop);
     for (const auto& entry : environment) line += " " + entry;
     line += " " + shellQuoted(buildDir() / "tavrin");
     if (!wrapper.empty()) line = wrapper + " " + line;
@@ -139,6 +141,18 @@ TEST_F(FailuresSaidTest, AHomeOrDataFolderThatCannotBeWrittenIsNamedWithTheSyste
     EXPECT_EQ(run.err, c.expected);
     EXPECT_EQ(run.out, "");
   }
+}
+
+// On a person's desktop the same is said, before anything shows: never
+// "already running" for a folder that can't be written.
+TEST_F(FailuresSaidTest, OnARealDesktopTooTheFolderIsNamedAndNotAnotherCopy) {
+  XvfbServer xvfb;
+  ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+  writeFile(home() / ".local", "not a folder");
+  const Run run = launch({"HOME=" + shellQuoted(home()), "DISPLAY=" + xvfb.display()}, "", "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tavrin: can't write the data folder " + home().string() + "/.local/share/tavrin: " +
+                         home().string() + "/.local: Not a directory\n");
 }
 
 // Without HOME the home is the user database's; for "nobody" that folder does

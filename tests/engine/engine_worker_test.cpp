@@ -485,25 +485,36 @@ TEST_F(EngineTest, AFailedLaunchIsUndoneAndReported) {
 TEST_F(EngineTest, AMissingSandboxToolOrEngineIsNamedAndNothingStarts) {
   struct Case {
     const char* variable;
-    const char* missing;  // under the home
+    const char* name;       // under the home
+    bool present;           // there, but a file that can't be run
     const char* headline;
-    const char* hint;     // before the path
-    const char* reason;
+    const char* hint;       // before the path
+    const char* reason;     // after the path
+    const char* logged;
   };
   const std::vector<Case> cases = {
-      {"VEMO_DICTATION_SANDBOX", "no-sandbox", "The speech engine couldn't start", "No sandbox tool: ",
-       "sandbox-missing"},
-      {"VEMO_DICTATION_ROOT", "no-engine", "The speech engine is missing", "", "engine-missing"},
-      {"VEMO_DICTATION_PYTHON", "no-python", "The speech engine is missing", "", "engine-missing"},
-      {"VEMO_DICTATION_WORKER", "no-worker.py", "The speech engine is missing", "", "engine-missing"},
+      {"VEMO_DICTATION_SANDBOX", "no-sandbox", false, "The speech engine couldn't start", "No sandbox tool: ",
+       ": No such file or directory", "sandbox-missing"},
+      {"VEMO_DICTATION_ROOT", "no-engine", false, "The speech engine is missing", "",
+       ": No such file or directory", "engine-missing"},
+      {"VEMO_DICTATION_PYTHON", "no-python", false, "The speech engine is missing", "",
+       ": No such file or directory", "engine-missing"},
+      {"VEMO_DICTATION_WORKER", "no-worker.py", false, "The speech engine is missing", "",
+       ": No such file or directory", "engine-missing"},
+      {"VEMO_DICTATION_PYTHON", "python-not-executable", true, "The speech engine couldn't start", "",
+       ": Permission denied", "engine-unusable"},
   };
   // An app config: the layout that names its engine (in bundle mode a missing
   // interpreter or worker means setup has not run, and setup is offered).
   writeFile(home_ / "config.json", "{}");
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.variable);
+    SCOPED_TRACE(c.name);
     environment_.clear();
-    const auto path = (home_ / c.missing).string();
+    const auto path = (home_ / c.name).string();
+    if (c.present) {
+      writeFile(path, "#!/bin/sh\n");
+      std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
     environment_[c.variable] = path;
     environment_["VEMO_DICTATION_CONFIG"] = (home_ / "config.json").string();
     auto& engine = make();
@@ -511,7 +522,7 @@ TEST_F(EngineTest, AMissingSandboxToolOrEngineIsNamedAndNothingStarts) {
     EXPECT_FALSE(engine.worker());
     EXPECT_FALSE(engine.workerDirectory());
     EXPECT_TRUE(std::filesystem::is_empty(home_ / "tmp"));
-    const std::string hint = c.hint + path + ": No such file or directory";
+    const std::string hint = c.hint + path + c.reason;
     EXPECT_EQ(dictation_->statusLine.base.headline, c.headline);
     EXPECT_EQ(dictation_->statusLine.base.hint, hint);
     ASSERT_TRUE(engine.startProblem());
@@ -519,7 +530,7 @@ TEST_F(EngineTest, AMissingSandboxToolOrEngineIsNamedAndNothingStarts) {
     EXPECT_EQ(rawValue(dictation_->take.outcome()), "worker-start-failed");
     const auto refused = events("worker", "spawn-refused");
     ASSERT_FALSE(refused.empty());
-    EXPECT_NE(refused.back().find(std::string("reason=") + c.reason + " path=" + path), std::string::npos)
+    EXPECT_NE(refused.back().find(std::string("reason=") + c.logged + " path=" + path), std::string::npos)
         << refused.back();
   }
   EXPECT_TRUE(events("worker", "spawn").empty());
