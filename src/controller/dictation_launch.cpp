@@ -76,10 +76,15 @@ bool Dictation::acquireSingleton() {
       systemNote("Vemo Dictation singleton lock open failed: %d", attempt.error);
       diag.log(DiagnosticLevel::error, "app", "singleton",
                {{"result", DiagnosticValue::s("lock-open-failed")}, {"errno", DiagnosticValue::i(attempt.error)}});
+      // A linked lock file is refused as a duplicate is; anything else is the folder's fault.
       const auto file = lockFolder() / kInstanceLockFileName;
-      launch.lockProblem = attempt.error == ELOOP
-                               ? LockProblem{"the instance lock " + file.string() + " is a symbolic link, which is never followed", 0}
-                               : LockProblem{folderText + file.filename().string() + ": " + std::strerror(attempt.error), 1};
+      if (attempt.error == ELOOP) {
+        launch.lockProblem =
+            LockProblem{"the instance lock " + file.string() + " is a symbolic link, which is never followed", 0};
+      } else {
+        launch.lockProblem =
+            LockProblem{folderText + file.filename().string() + ": " + std::strerror(attempt.error), 1};
+      }
       return false;
     }
     case Outcome::lockHeld:

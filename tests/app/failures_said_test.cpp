@@ -158,7 +158,9 @@ TEST_F(FailuresSaidTest, OnARealDesktopTooTheFolderIsNamedAndNotAnotherCopy) {
 // Without HOME the home is the user database's; for "nobody" that folder does
 // not exist. Only root can start a run as another user.
 TEST_F(FailuresSaidTest, AnUnsetHomeSaysWhereTheHomeFolderCameFrom) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root can start the run as \"nobody\" (an unset HOME is the caller's own home otherwise)";
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can start the run as \"nobody\" (an unset HOME is the caller's own home otherwise)";
+  }
   const Run run = launch({}, unprivileged());
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.err,

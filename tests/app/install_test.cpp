@@ -91,7 +91,8 @@ TEST(InstallTest, InstallsStrippedListsTheLinkAndUninstallsExactlyWhatItInstalle
     EXPECT_TRUE(listed.contains(entry)) << entry << " was installed but is not listed";
   }
 
-  const std::string uninstall = shellQuoted(home / "uninstall") + " > " + shellQuoted(scratch / "uninstall.txt") + " 2>&1";
+  const std::string uninstall =
+      shellQuoted(home / "uninstall") + " > " + shellQuoted(scratch / "uninstall.txt") + " 2>&1";
   ASSERT_EQ(std::system(uninstall.c_str()), 0) << readFile(scratch / "uninstall.txt");
   EXPECT_EQ(entriesUnder(prefix), before) << readFile(scratch / "uninstall.txt");
 }

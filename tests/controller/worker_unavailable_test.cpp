@@ -61,8 +61,8 @@ TEST_F(TakeTest, AStopWhoseWorkerCannotStartSaysWhyAndKeepsTheRecording) {
   EXPECT_FALSE(dictation().child());
   EXPECT_EQ(dictation().take.outcome(), TakeOutcome::workerUnavailable);
   EXPECT_EQ(dictation().statusLine.headline, "The speech engine couldn't start");
-  EXPECT_EQ(dictation().statusLine.hint, "No sandbox tool: " + missing +
-                                             ": No such file or directory · Your recording is saved. Click to try again");
+  EXPECT_EQ(dictation().statusLine.hint,
+            "No sandbox tool: " + missing + ": No such file or directory · Your recording is saved. Click to try again");
   EXPECT_EQ(dictation().statusLine.action, std::optional<std::string>("manageFailedAudio"));
   EXPECT_EQ(keptRecordings(), 1U);
   EXPECT_EQ(takeFolders(), 0U);
