@@ -13,6 +13,7 @@
 #include "controller/status_presenter.h"
 #include "foundation/dictation_paths.h"
 #include "foundation/temporary_run.h"
+#include "foundation/writable_folders.h"
 #include "platform/desktop/app_lifecycle.h"
 #include "platform/bundle.h"
 #include "platform/desktop/desktop_configuration.h"
@@ -20,6 +21,7 @@
 #include "platform/desktop/reopen_channel.h"
 #include "platform/desktop/workspace.h"
 #include "platform/run_loop.h"
+#include "platform/standard_places.h"
 #include "platform/system_info.h"
 #include "platform/ui/application.h"
 #include "platform/ui/fonts.h"
@@ -82,6 +84,41 @@ void carryReopens(Dictation& controller) {
   };
 }
 
+// A data folder that can't hold the instance lock is said with the folder and
+// the system's reason, on either desktop.
+void sayWhyTheLockFailed(Dictation& controller) {
+  controller.services.instance.lockUnavailable = [](const std::string& sentence) {
+    std::fprintf(stderr, "tavrin: %s\n", sentence.c_str());
+  };
+}
+
+// A chosen app config that could not be used: where it is and what is wrong with it.
+std::string configSentence(const DictationPaths::ConfigProblem& problem, const LaunchEnvironment& launch) {
+  const bool named = launch.variables.contains(DictationPaths::configEnvironmentKey);
+  std::string text = "the app config " + problem.path.string();
+  if (named) text += " (" + std::string(DictationPaths::configEnvironmentKey) + ")";
+  const bool unread = problem.reason == "missing" || problem.reason == "unreadable";
+  text += unread ? " can't be read: " : " is broken: ";
+  return text + problem.detail + (unread ? "" : "; fix it or remove it");
+}
+
+// What keeps the application from starting at all, in one sentence: a broken
+// app config (running without it would offer a setup it does not need), or a
+// data, settings or log folder that can't be written. Previews write neither.
+std::optional<std::string> cannotStart(const LaunchEnvironment& launch) {
+  if (Dictation::previewOnly(launch.arguments)) return std::nullopt;
+  const DictationPaths& paths = DictationPaths::shared();
+  if (const auto& problem = paths.configProblem()) return configSentence(*problem, launch);
+  const auto home = launch.variables.find("HOME");
+  const auto source = home == launch.variables.end() || home->second.empty()
+                          ? WritableFolders::HomeSource::userDatabase
+                          : WritableFolders::HomeSource::environment;
+  const platform::StandardPlaces places(paths.home(), launch.variables);
+  const WritableFolders folders(paths.home(), source, WritableFolders::applicationFolders(places));
+  if (const auto problem = folders.check()) return folders.sentence(*problem);
+  return std::nullopt;
+}
+
 // Without a tray nothing on screen shows that Tavrin runs: said once, on
 // standard error and in the log, with the way to its settings.
 void sayThereIsNoTray(Dictation& controller) {
@@ -129,6 +166,10 @@ int runApplication(const LaunchEnvironment& launch) {
     std::fprintf(stderr, "tavrin: %s\n", choice.problem.c_str());
     return 1;
   }
+  if (const auto problem = cannotStart(launch)) {
+    std::fprintf(stderr, "tavrin: %s\n", problem->c_str());
+    return 1;
+  }
   static auto realDesktop = RealDesktop::start(choice);
   if (!realDesktop) {
     std::fprintf(stderr, "tavrin: the desktop could not start: %s\n", realDesktop.error().message.c_str());
@@ -150,6 +191,7 @@ int runApplication(const LaunchEnvironment& launch) {
   // The controller lives until the process ends; it is never released while the loop runs.
   static Dictation* controller = new Dictation(std::move(options));
   prepareDesktop(*controller, launch);
+  sayWhyTheLockFailed(*controller);
   if (*realDesktop) {
     carryReopens(*controller);
     useAutostart(launch);
@@ -196,6 +238,11 @@ int runApplication(const LaunchEnvironment& launch) {
   if (script) script->reportEnd();
   waitForWorkerStop(*assembly);
   if (run) run->close();
+  if (script && script->failed()) {
+    std::fprintf(stderr, "tavrin: desktop script: nothing was typed; the status line reads \"%s\"\n",
+                 controller->statusLine.status.c_str());
+    return 1;
+  }
   return 0;
 }
 

@@ -145,6 +145,13 @@ std::unique_ptr<DesktopScript> DesktopScript::fromText(const std::string& text, 
       if (found->contains("timeout") && (*found)["timeout"].is_number()) {
         script->timeout = (*found)["timeout"].get<double>();
       }
+      if (const auto expect = found->find("expectText"); expect != found->end()) {
+        if (expect->is_boolean()) {
+          script->expectText = expect->get<bool>();
+        } else {
+          problems.push_back("finish.expectText: expected true or false");
+        }
+      }
     }
   }
   return script;
@@ -241,6 +248,8 @@ void DesktopScript::reportEnd() {
   reported_ = true;
   std::printf("%s\n", resultLine().c_str());
   std::fflush(stdout);
+  const auto* front = platform::StandInDesktop::shared().frontmost();
+  failed_ = expectText && (!front || front->text().empty());
 }
 
 }  // namespace tavrin

@@ -5,13 +5,15 @@
 //    "pasteboard": "text",                // the general pasteboard's text at start
 //    "keyEvents": [{"at": 1.0, "tap": "rightCommand" | "escape"}, ...],
 //    "systemEvents": [{"at": 2.0, "event": "sleep" | "wake" | "quit" | "statusClick"}, ...],
-//    "finish": {"settle": 2.0, "timeout": 60}}
+//    "finish": {"settle": 2.0, "timeout": 60, "expectText": false}}
 // Relative paths are taken from the file's folder. With key or system events
 // the script taps the keys and posts the events at their times (seconds after the run loop starts), waits for
 // the take to end and `settle` more seconds (the pasteboard restore) and
 // quits; once the quit's own work is done (a pending restore runs then) it
 // prints one JSON line {"front_app", "received", "pasteboard"}: what the
-// user is left with.
+// user is left with. With "expectText" the run is a check: when the front
+// application received no text, `failed()` is true and the program's exit
+// status is 1.
 // A file without these keys changes nothing.
 #pragma once
 
@@ -52,6 +54,8 @@ class DesktopScript {
   static std::string resultLine();
   // After the application's will-terminate work: prints the line once when the script ran.
   void reportEnd();
+  // The script expected text and the front application received none.
+  bool failed() const { return failed_; }
 
   std::vector<KeyEvent> keyEvents;
   std::vector<SystemEvent> systemEvents;
@@ -60,6 +64,7 @@ class DesktopScript {
   std::optional<std::string> pasteboard;
   double settle = 2.0;
   double timeout = 60;
+  bool expectText = false;
 
  private:
   struct Audio;
@@ -69,6 +74,7 @@ class DesktopScript {
   std::unique_ptr<Audio> audio_;
   bool finished_ = false;
   bool reported_ = false;
+  bool failed_ = false;
 };
 
 }  // namespace tavrin

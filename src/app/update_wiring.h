@@ -49,7 +49,7 @@ class UpdateWiring {
   // The running bundle's "VemoVantleVersion", when it is a text.
   static std::optional<std::string> mainBundleVersion();
 
-  // Launch step 23: restore the remembered update, then the hourly timer
+  // At launch ("update-checks"): restore the remembered update, then the hourly timer
   // (first fired 60 s from now) in a normal run with a known version.
   void startUpdateChecks();
   // The app menu's "Check for Updates…".

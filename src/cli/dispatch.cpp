@@ -94,7 +94,7 @@ const std::vector<DispatchRow>& earlyRows() {
   return rows;
 }
 
-// Rows 19 to 26 in their order: the protected archive first, so a command line
+// The late modes in their order: the protected archive first, so a command line
 // that also names a snapshot archives and renders nothing.
 std::vector<DispatchRow> lateRows() {
   auto folderArgument = [](const Arguments& arguments, std::size_t index) {

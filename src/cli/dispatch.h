@@ -37,16 +37,17 @@ RowAction selftestRow(std::function<bool()> selftest);
 // A mode that gives its own exit status.
 RowAction statusRow(std::function<int()> mode);
 
-// Row 1, tested on the raw argument vector before the process constants are set.
+// The native media helper, tested on the raw argument vector before the process constants are set.
 const std::vector<DispatchRow>& helperRows();
 // The input-device listing, the first row tested before the application object
 // exists: the described devices of a stand-in run (TAVRIN_AUDIO_DEVICES or
 // TAVRIN_DESKTOP set), else the sound server's, as the application would use.
 std::vector<DispatchRow> inputDeviceRows(const LaunchEnvironment& launch);
-// Rows tested before the application object exists, then rows 19 to 26, each in test order.
+// The tool modes and self-tests tested before the application object exists, then
+// the archive, setup and snapshot modes (`lateRows`), each in test order.
 const std::vector<DispatchRow>& earlyRows();
 std::vector<DispatchRow> lateRows();
-// Row 27, tested after every other row; it reads the start-up variables it is given.
+// The settings self-test, tested after every other row; it reads the start-up variables it is given.
 std::vector<DispatchRow> settingsSelftestRows(const std::map<std::string, std::string>& variables);
 
 // The exit status of the first row that matches and runs; nothing when none does.

@@ -20,7 +20,8 @@ class IndicatorModes {
   static int indicatorSnapshot(const std::filesystem::path& folder, std::ostream& out);
   static int airyLineRender(const std::filesystem::path& folder, std::ostream& out);
 
-  // Rows 2 to 6 of the early table, and rows 24 and 26.
+  // The display self-tests and the line render, tested before the early modes;
+  // the result-pill and indicator snapshots, placed among the late modes.
   static std::vector<DispatchRow> displayRows();
   static std::vector<DispatchRow> snapshotRows();
 };

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   const auto launch = tavrin::LaunchEnvironment::read(argc, argv);
   tavrin::platform::AudioSystem::describeProcessDevices(launch.audioDevices);
   tavrin::fixProcessConstants(launch.variables);
-  // Rows 2 to 6 (the indicator's display modes) come before every other early row.
+  // The indicator's display self-tests and render come before every other early mode.
   if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::IndicatorModes::displayRows())) return *status;
   if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::inputDeviceRows(launch))) return *status;
   if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::earlyRows())) return *status;

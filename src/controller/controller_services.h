@@ -1,6 +1,8 @@
 // What the controller asks of its neighbours, one small struct per neighbour,
 // each filled by the subsystem it names when the application is assembled
-// (see `cli/app_assembly`). An empty slot means that neighbour is not wired:
+// (see `app/app_assembly`). A slot marked "at launch" is called once by the
+// launch sequence (`Dictation::applicationDidFinishLaunching`) at the step of
+// that name in `launch.steps`. An empty slot means that neighbour is not wired:
 // the launch sequence still passes the step, and readers get the neutral
 // answer named beside the slot.
 #pragma once
@@ -26,9 +28,9 @@ struct InputDeviceEntry {
 
 // The global shortcut: hot keys and key monitors.
 struct ShortcutServices {
-  std::function<void()> installHotKeyHandler;  // launch step 11
-  std::function<void()> registerShortcut;      // launch step 14
-  std::function<void()> installKeyMonitors;    // launch step 18
+  std::function<void()> installHotKeyHandler;  // at launch ("hot-key-handler")
+  std::function<void()> registerShortcut;      // at launch ("register-shortcuts")
+  std::function<void()> installKeyMonitors;    // at launch ("key-monitors")
   std::function<void()> heartbeat;             // repairs the key monitors every 2 s
 };
 
@@ -39,18 +41,18 @@ struct CaptureServices {
   std::function<void()> forgetSilentInputs;
   std::function<int()> recordingLimitSeconds;  // the seconds an ordinary take records at most; none: 30
   std::function<int()> captureLimitSeconds;    // the seconds a take may record now; none: the recording limit
-  std::function<void()> migrateRecordingLimit; // launch step 5
+  std::function<void()> migrateRecordingLimit; // at launch ("migrate-recording-limit")
   std::function<int()> unresolvedRecoveryCount;  // none: 0
-  std::function<int()> adoptInterruptedCaptures;  // launch step 6: how many were adopted; none: 0
+  std::function<int()> adoptInterruptedCaptures;  // at launch ("adopt-interrupted-captures"): how many were adopted; none: 0
   std::function<bool()> microphoneTestActive;  // none: false; blocks settings changes
 };
 
 // The engine worker.
 struct EngineServices {
-  std::function<void()> startWorker;                // launch step 17
+  std::function<void()> startWorker;                // at launch ("prewarm") and on demand
   std::function<bool()> workerExists;               // none: false
   std::function<bool()> blocksSettings;             // none: false
-  std::function<void()> installLifecycleObservers;  // launch step 16
+  std::function<void()> installLifecycleObservers;  // at launch ("lifecycle-observers")
   std::function<void()> heartbeat;                  // the idle-memory step every 2 s
 };
 
@@ -76,8 +78,8 @@ struct WindowServices {
   std::function<void()> showQuickControls;
   std::function<void()> closeQuickControls;
   std::function<bool()> quickControlsShown;         // none: false
-  std::function<void()> installMainMenu;            // launch step 8
-  std::function<void()> previewIndicatorAndSounds;  // launch step 13
+  std::function<void()> installMainMenu;            // at launch ("main-menu")
+  std::function<void()> previewIndicatorAndSounds;  // at launch ("preview-status"), previews only
   std::function<void()> refreshQuickControls;       // the status changed
   std::function<void()> showAbout;                  // settings on its About page; none: the settings
   std::function<void(const std::string& page)> showSettingsPage;  // settings on the page with this title
@@ -98,7 +100,7 @@ struct ModelServices {
   std::function<void(const std::string& mode)> setStyle;
   std::function<void(platform::View* sender)> showLanguageMenu;  // pops the language menu up at the sender
   std::function<std::string()> editionName;  // "Tavrin Lite" or "Tavrin Pro"; none: "Tavrin Pro"
-  std::function<void()> migrateModes;                           // launch step 6
+  std::function<void()> migrateModes;                           // at launch ("migrate-modes")
   std::function<void()> startManagedAI;                         // before every worker start
   std::function<std::string()> asrProfile;                      // none: "unknown"
   std::function<bool()> punctuationEnabled;                     // none: the stored preference
@@ -118,13 +120,13 @@ struct MediaServices {
 
 // The daily update check.
 struct UpdateServices {
-  std::function<void()> startUpdateChecks;        // launch step 23
+  std::function<void()> startUpdateChecks;        // at launch ("update-checks")
   std::function<void()> checkForUpdatesFromMenu;  // the app menu's "Check for Updates…"
 };
 
 // First-run setup.
 struct SetupServices {
-  std::function<void()> launchSetupCheck;  // launch step 22
+  std::function<void()> launchSetupCheck;  // at launch ("setup-check")
   std::function<void()> cancelRunners;     // at termination: every setup tool run ends first
   std::function<bool()> windowVisible;     // the setup window is on screen; none: false
   // What the first-run flow installed: its edition and whether with punctuation.
@@ -134,19 +136,19 @@ struct SetupServices {
 
 // Local data kept over time.
 struct RetentionServices {
-  std::function<void()> pruneLocalRetention;  // launch step 15
+  std::function<void()> pruneLocalRetention;  // at launch ("prune-retention")
 };
 
 // The diagnostics export and the support prompt.
 struct SupportServices {
-  std::function<void()> startSupportClock;      // launch step 6
+  std::function<void()> startSupportClock;      // at launch ("support-clock")
   std::function<void()> scheduleSupportPrompt;  // the settings window and quick controls call it when shown
   std::function<bool()> exportingDiagnostics;   // none: false; the export button is disabled while true
 };
 
 // The floating indicator and the cues.
 struct IndicatorServices {
-  std::function<void()> configure;            // launch step 12
+  std::function<void()> configure;            // at launch ("configure-indicator")
   std::function<void()> update;               // at the end of every status refresh
   std::function<void()> forgetAttention;      // a refusal: the next attention notice shows even if it repeats
   std::function<void()> takeStarting;         // screen choice and start cue, as recording begins
@@ -189,6 +191,8 @@ struct SyntheticServices {
 struct InstanceServices {
   std::function<void()> acquired;        // this process holds the instance lock
   std::function<void()> alreadyRunning;  // another holds it; this process exits next
+  // The lock can't be taken (its folder can't be written): why, in one sentence; this process exits next.
+  std::function<void(const std::string& sentence)> lockUnavailable;
 };
 
 struct DictationServices {

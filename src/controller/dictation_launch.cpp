@@ -2,6 +2,8 @@
 // record, the Dock policy and open-at-login at launch, and reopening.
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "controller/dictation.h"
@@ -64,18 +66,34 @@ void Dictation::logRefusedFiles() {
 }
 
 bool Dictation::acquireSingleton() {
+  launch.lockProblem.reset();
   const auto attempt = acquireInstanceLock(lockFolder());
   using Outcome = InstanceLockAttempt::Outcome;
+  const std::string folderText = "can't write the data folder " + lockFolder().string() + ": ";
   switch (attempt.outcome) {
-    case Outcome::directoryUnavailable:
+    case Outcome::directoryUnavailable: {
       systemNote("Vemo Dictation singleton directory unavailable: %s", attempt.errorDescription.c_str());
       diag.log(DiagnosticLevel::error, "app", "singleton", {{"result", DiagnosticValue::s("directory-unavailable")}});
+      const bool partFailed = !attempt.failedAt.empty() && attempt.failedAt != lockFolder();
+      launch.lockProblem = LockProblem{
+          folderText + (partFailed ? attempt.failedAt.string() + ": " : "") + attempt.errorDescription, 1};
       return false;
-    case Outcome::openFailed:
+    }
+    case Outcome::openFailed: {
       systemNote("Vemo Dictation singleton lock open failed: %d", attempt.error);
       diag.log(DiagnosticLevel::error, "app", "singleton",
                {{"result", DiagnosticValue::s("lock-open-failed")}, {"errno", DiagnosticValue::i(attempt.error)}});
+      // A linked lock file is refused as a duplicate is; anything else is the folder's fault.
+      const auto file = lockFolder() / kInstanceLockFileName;
+      if (attempt.error == ELOOP) {
+        launch.lockProblem =
+            LockProblem{"the instance lock " + file.string() + " is a symbolic link, which is never followed", 0};
+      } else {
+        launch.lockProblem =
+            LockProblem{folderText + file.filename().string() + ": " + std::strerror(attempt.error), 1};
+      }
       return false;
+    }
     case Outcome::lockHeld:
       systemNote("Vemo Dictation already running or singleton lock unavailable; new instance exits (errno %d)",
                  attempt.error);
@@ -170,9 +188,12 @@ void Dictation::applicationDidFinishLaunching() {
   if (!preview_) {
     step("acquire-singleton");
     if (!acquireSingleton()) {
-      call(services.instance.alreadyRunning);
+      // Said as what it is: another copy runs, or the lock's folder can't be written.
+      const auto& problem = launch.lockProblem;
+      if (problem && services.instance.lockUnavailable) services.instance.lockUnavailable(problem->sentence);
+      if (!problem) call(services.instance.alreadyRunning);
       diag.flushSync();
-      platform::AppLifecycle::shared().exitProcess(0);
+      platform::AppLifecycle::shared().exitProcess(problem ? problem->exitStatus : 0);
       return;
     }
     call(services.instance.acquired);

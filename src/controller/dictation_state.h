@@ -61,11 +61,19 @@ struct CheckFlags {
   bool syntheticPending = false;
 };
 
+// Why this process could not take the instance lock although no other copy
+// holds it: the launch says so and exits with this status.
+struct LockProblem {
+  std::string sentence;  // which folder or file, and the system's reason
+  int exitStatus = 1;    // 0 only for a linked lock file, which counts as a refused duplicate
+};
+
 // Launch bookkeeping: the instance lock, the heartbeat and the steps run.
 struct LaunchState {
   // Held from the launch until the controller (in the application: the
   // process) ends, so no second instance starts while this one goes down.
   int singletonLock = -1;
+  std::optional<LockProblem> lockProblem;
   platform::TimerHandle heartbeat;
   std::vector<std::string> steps;
   int interruptedRecordings = 0;

@@ -10,25 +10,28 @@
 
 namespace tavrin {
 
-bool makePrivateFolders(const std::filesystem::path& folder, std::string& errorDescription) {
+bool makePrivateFolders(const std::filesystem::path& folder, std::string& errorDescription,
+                        std::filesystem::path* failedAt) {
+  auto fail = [&](const std::filesystem::path& where, int error) {
+    errorDescription = std::strerror(error);
+    if (failedAt) *failedAt = where;
+    return false;
+  };
   std::filesystem::path built;
   for (const auto& part : folder) {
     built /= part;
     if (::mkdir(built.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    errorDescription = std::strerror(errno);
-    return false;
+    return fail(built, errno);
   }
   struct stat info = {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    errorDescription = std::strerror(ENOTDIR);
-    return false;
-  }
+  if (::stat(folder.c_str(), &info) != 0) return fail(folder, errno);
+  if (!S_ISDIR(info.st_mode)) return fail(folder, ENOTDIR);
   return true;
 }
 
 InstanceLockAttempt acquireInstanceLock(const std::filesystem::path& folder) {
   InstanceLockAttempt attempt;
-  if (!makePrivateFolders(folder, attempt.errorDescription)) {
+  if (!makePrivateFolders(folder, attempt.errorDescription, &attempt.failedAt)) {
     attempt.outcome = InstanceLockAttempt::Outcome::directoryUnavailable;
     return attempt;
   }

@@ -17,13 +17,16 @@ struct InstanceLockAttempt {
   int descriptor = -1;         // held only when acquired
   int error = 0;               // errno of the failed step
   std::string errorDescription;  // folder failures
+  std::filesystem::path failedAt;  // folder failures: the part of the folder's path that failed
 };
 
 inline constexpr const char* kInstanceLockFileName = "instance.lock";
 // Creates the folder (missing parts with 0700), opens the lock file and takes the lock.
 InstanceLockAttempt acquireInstanceLock(const std::filesystem::path& folder);
 
-// Creates a folder and any missing parents with permissions 0700; false with errno set on failure.
-bool makePrivateFolders(const std::filesystem::path& folder, std::string& errorDescription);
+// Creates a folder and any missing parents with permissions 0700; false on failure, with the
+// system's description of the error and the part of the path that failed.
+bool makePrivateFolders(const std::filesystem::path& folder, std::string& errorDescription,
+                        std::filesystem::path* failedAt = nullptr);
 
 }  // namespace tavrin

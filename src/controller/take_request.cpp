@@ -74,8 +74,14 @@ void TakeRequest::workerUnavailable() {
   d.setChild(false);
   d.take.setOutcome(TakeOutcome::workerUnavailable);
   const bool saved = kept.hint == TakeSession::savedHint;
-  d.refresh("Couldn't type that", kept.hint.empty() ? "Please try again" : kept.hint, StatusTone::problem,
-            saved ? std::optional<std::string>("manageFailedAudio") : std::nullopt);
+  const auto action = saved ? std::optional<std::string>("manageFailedAudio") : std::nullopt;
+  // A start that failed for a known reason says it, with what became of the recording.
+  if (const auto& problem = session_.engine().startProblem()) {
+    d.refresh(problem->headline, kept.hint.empty() ? problem->hint : problem->hint + " · " + kept.hint,
+              StatusTone::problem, action);
+  } else {
+    d.refresh("Couldn't type that", kept.hint.empty() ? "Please try again" : kept.hint, StatusTone::problem, action);
+  }
   session_.endWithoutAnswer();
 }
 

@@ -134,6 +134,13 @@ class EngineWorker {
     std::function<void(const platform::Json&)> workerMessage;
   };
 
+  // Why the last start failed, as the status line says it; the take that
+  // waited on that start says it too.
+  struct StartProblem {
+    std::string headline;
+    std::string hint;
+  };
+
   struct Options {
     std::optional<std::filesystem::path> temporaryRoot;  // none: the user's temporary folder
     ReclaimOptions reclaim;
@@ -167,6 +174,8 @@ class EngineWorker {
   double warmupSeconds() const { return workerWarmup_; }
   // The worker can take a request line now (a running worker or a line sink).
   bool canWriteLines() const;
+  // Why the last start failed; none once a worker process was started.
+  const std::optional<StartProblem>& startProblem() const { return startProblem_; }
 
   // ---- Seams for self-tests and tests ----
   // Lines go to `sink` instead of a process; the worker counts as ready and
@@ -235,6 +244,9 @@ class EngineWorker {
   // A broken engine configuration is logged and moved aside; the worker then runs on its defaults.
   void setAsideBrokenEngineConfig();
   void failLaunch(const std::string& message);
+  // A program or file the start needs that is not there or can't run: the
+  // status names it instead of a worker that exits at once, again and again.
+  bool refuseMissingPart();
   void workerMessage(const platform::Json& object);
   void plainReady(const platform::Json& object);
   // Logs once per launch what the sandbox tool said it holds on this kernel.
@@ -295,6 +307,7 @@ class EngineWorker {
   bool wakePreloadPending_ = false;
   std::unique_ptr<platform::MemoryPressureSource> pressureSource_;
   std::shared_ptr<Session> session_;
+  std::optional<StartProblem> startProblem_;
   std::shared_ptr<platform::Process> reclaiming_;  // a stopped worker still being reclaimed
   platform::DispatchGroup background_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

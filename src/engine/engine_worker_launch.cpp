@@ -1,6 +1,11 @@
 // Launch of the worker, its line protocol, the exit and watchdog reports and
 // the process-group check.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "engine/engine_worker.h"
 #include "engine/worker_folder.h"
@@ -184,6 +189,7 @@ void EngineWorker::startWorker() {
     return;
   }
   if (worker_) return;
+  if (refuseMissingPart()) return;
   idleMemoryPolicy_.reset();
   if (!processingActivity_) beginProcessingActivity();
   setAsideBrokenEngineConfig();
@@ -192,6 +198,67 @@ void EngineWorker::startWorker() {
   } catch (const std::exception& error) {
     failLaunch(error.what());
   }
+}
+
+namespace {
+
+enum class Kind { program, script, folder };
+
+struct Unusable {
+  std::string why;  // the path and the system's reason
+  bool absent;      // nothing is there at all
+};
+
+// Why the start can't use `path` as a program to run, a script to read or a
+// folder to work in; none when it can.
+std::optional<Unusable> unusable(const std::string& path, Kind kind) {
+  if (path.empty()) return Unusable{"no path is set", true};
+  if (path.front() != '/') return Unusable{path + ": not an absolute path", true};
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    const int error = errno;
+    return Unusable{path + ": " + std::strerror(error), error == ENOENT || error == ENOTDIR};
+  }
+  if (kind == Kind::folder) {
+    return S_ISDIR(info.st_mode) ? std::nullopt : std::optional(Unusable{path + ": not a folder", false});
+  }
+  if (!S_ISREG(info.st_mode)) return Unusable{path + ": not a file", false};
+  if (::access(path.c_str(), kind == Kind::program ? X_OK : R_OK) != 0) {
+    return Unusable{path + ": " + std::strerror(errno), false};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool EngineWorker::refuseMissingPart() {
+  struct Part {
+    std::string_view what;  // "sandbox" or "engine"
+    std::string path;
+    Kind kind;
+  };
+  // The engine's folder first, so a layout that names a missing one says that folder.
+  const std::string root = context_.paths.root();
+  std::vector<Part> parts = {{"sandbox", sandboxTool(), Kind::program}};
+  if (!root.empty()) parts.push_back({"engine", root, Kind::folder});
+  parts.push_back({"engine", context_.paths.python(), Kind::program});
+  parts.push_back({"engine", context_.paths.worker(), Kind::script});
+  for (const auto& part : parts) {
+    const auto found = unusable(part.path, part.kind);
+    if (!found) continue;
+    const bool sandbox = part.what == "sandbox";
+    const bool missing = found->absent && !sandbox;
+    startProblem_ = StartProblem{missing ? "The speech engine is missing" : "The speech engine couldn't start",
+                                 sandbox ? "No sandbox tool: " + found->why : found->why};
+    const std::string reason = std::string(part.what) + (found->absent ? "-missing" : "-unusable");
+    context_.log.log(DiagnosticLevel::error, "worker", "spawn-refused",
+                     {{"reason", DiagnosticValue::s(reason)}, {"path", DiagnosticValue::s(part.path)}});
+    recordDiagnostic(LocalDiagnostic::workerUnavailable);
+    setOutcome(TakeOutcome::workerStartFailed);
+    showStatus(startProblem_->headline, startProblem_->hint, StatusTone::problem);
+    return true;
+  }
+  return false;
 }
 
 void EngineWorker::setAsideBrokenEngineConfig() {
@@ -230,6 +297,7 @@ void EngineWorker::launch() {
   workerReady_ = false;
 
   auto process = platform::Process::launch(spec);  // throws on a failed launch
+  startProblem_.reset();
   auto session = std::make_shared<Session>();
   session->process = process;
   session_ = session;
@@ -271,6 +339,7 @@ void EngineWorker::launch() {
 
 void EngineWorker::failLaunch(const std::string& message) {
   context_.log.log(DiagnosticLevel::error, "worker", "spawn-failed", {{"error", DiagnosticValue::s(message)}});
+  startProblem_ = StartProblem{"The speech engine couldn't start", message};
   recordDiagnostic(LocalDiagnostic::workerUnavailable);
   shutdownWorker();
   setOutcome(TakeOutcome::workerStartFailed);

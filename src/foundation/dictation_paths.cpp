@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <cstring>
 #include <mutex>
 
 #include "foundation/process_context.h"
@@ -34,6 +35,19 @@ bool absoluteFileExists(const std::string& path) {
   if (path.empty() || path.front() != '/') return false;
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
+}
+
+// Why a document could not be read, in the system's words where it has them.
+std::string readFailure(const safe_file::ReadResult& read) {
+  switch (read.status) {
+    case safe_file::ReadStatus::ok: return {};
+    case safe_file::ReadStatus::symlink: return "it is a symbolic link, which is never followed";
+    case safe_file::ReadStatus::notRegular: return "it is not a regular file";
+    case safe_file::ReadStatus::tooLarge:
+      return "it is larger than " + std::to_string(DictationPaths::configSizeLimit) + " bytes";
+    case safe_file::ReadStatus::failed: break;
+  }
+  return std::strerror(read.error);
 }
 
 bool isExecutableFile(const std::string& path) {
@@ -87,15 +101,19 @@ void DictationPaths::loadConfig(const std::optional<std::filesystem::path>& bund
   if (!read.ok()) {
     // A bundled document may simply not be there; one that was named or found must be said.
     const bool absent = read.status == safe_file::ReadStatus::failed && read.error == ENOENT;
-    if (!absent || named) configProblem_ = ConfigProblem{chosen->filename().string(), std::string(safe_file::readProblem(read))};
+    if (!absent || named) {
+      configProblem_ = ConfigProblem{chosen->filename().string(), std::string(safe_file::readProblem(read)), *chosen,
+                                     readFailure(read)};
+    }
     return;
   }
-  std::optional<platform::Json> parsed = platform::parseJsonObject(read.bytes);
-  if (!parsed) {
-    configProblem_ = ConfigProblem{chosen->filename().string(), "not-json-object"};
+  platform::JsonParseResult parsed = platform::parseJson(read.bytes);
+  if (!parsed || !parsed.value->is_object()) {
+    configProblem_ = ConfigProblem{chosen->filename().string(), "not-json-object", *chosen,
+                                   parsed ? "its top level is not a JSON object" : parsed.error};
     return;
   }
-  config_ = std::move(*parsed);
+  config_ = std::move(*parsed.value);
   configURL_ = chosen;
 }
 

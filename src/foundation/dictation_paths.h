@@ -41,10 +41,13 @@ class DictationPaths {
   static const DictationPaths& shared();
 
   // An app config that was chosen but not used: its file name and why, in a word
-  // ("link", "not-regular-file", "too-large", "missing", "unreadable", "not-json-object").
+  // ("link", "not-regular-file", "too-large", "missing", "unreadable", "not-json-object")
+  // for the log; its full path and the reader's or parser's own words for the person.
   struct ConfigProblem {
     std::string file;
     std::string reason;
+    std::filesystem::path path;
+    std::string detail;
   };
 
   const platform::Json& config() const { return config_; }

@@ -40,7 +40,10 @@ TEST(CalibrationRoadTest, TheArmedLaunchKeepsAPrivateSampleWithTwoPassesAndPaste
   ASSERT_TRUE(fs::exists(build / "tavrin")) << "no executable in " << build;
   ASSERT_EQ(std::system("command -v text2wave >/dev/null 2>&1"), 0) << "festival is not installed";
   TempDir home;
-  fs::copy_file(source / "examples/hello-take.json", home / "hello-take.json");
+  // The demo's desktop, but a calibration take types nothing by design.
+  auto desktop = nlohmann::json::parse(readFile(source / "examples/hello-take.json"));
+  desktop["finish"]["expectText"] = false;
+  writeFile(home / "hello-take.json", desktop.dump());
   const std::string speak = "text2wave -eval '(voice_cmu_us_slt_arctic_hts)' -o " + shellQuoted(home / "hello-take.wav") +
                             " " + shellQuoted(source / "examples/hello-take.txt");
   ASSERT_EQ(std::system(speak.c_str()), 0);

@@ -27,6 +27,9 @@ TEST_F(DemoTakeTest, TheSpokenSentenceArrivesWordForWordAndNothingAfterIt) {
   EXPECT_EQ(result.value("front_app", ""), "com.example.notes");
   EXPECT_EQ(words(result.value("received", "")), words(readFile(sourceDir() / "examples/hello-take.txt")))
       << result.dump();
+  // The README shows the line the demo prints, as it prints it.
+  EXPECT_NE(readFile(sourceDir() / "README.md").find("`" + lastLine(output()) + "`"), std::string::npos)
+      << lastLine(output());
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ class FreshHomeSetupTest : public TavrinRunFixture, public ::testing::WithParamI
       program_ = buildDir() / "tavrin";
       return;
     }
-    programFolder_ = installBuild(home_ / "prefix", home_ / "install.txt");
+    programFolder_ = installBuild(home_ / "prefix", home_.path());
     ASSERT_FALSE(programFolder_.empty()) << readFile(home_ / "install.txt");
     program_ = home_ / "prefix/bin/tavrin";
   }

@@ -22,7 +22,7 @@ class ToolLayoutTest : public TavrinRunFixture {
   // The folder that holds the installed program, installed once per test.
   fs::path installed() {
     if (installed_.empty()) {
-      installed_ = installBuild(home_ / "prefix", home_ / "install.txt");
+      installed_ = installBuild(home_ / "prefix", home_.path());
       EXPECT_FALSE(installed_.empty()) << readFile(home_ / "install.txt");
     }
     return installed_;

@@ -78,6 +78,52 @@ TEST_F(ControllerTest, SecondControllerOnTheSameHomeIsRefusedAndExits) {
   EXPECT_TRUE(make().acquireSingleton());
 }
 
+// A lock the launch can't take although no other copy holds it is said as
+// what it is, never as "already running": a data folder that can't be made
+// exits with status 1; a linked lock file is refused like a duplicate.
+TEST_F(ControllerTest, ALockThatCannotBeTakenIsSaidAsWhatItIs) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& folder)> plant;
+    std::string said;  // after the folder or file
+    int exitStatus;
+  };
+  const std::vector<Case> cases = {
+      {"file in place of the folder", [](const auto& folder) { writeFile(folder, "not a folder"); },
+       ": Not a directory", 1},
+      {"linked lock file",
+       [](const auto& folder) {
+         std::filesystem::create_directories(folder);
+         writeFile(folder.parent_path() / "elsewhere", "");
+         std::filesystem::create_symlink(folder.parent_path() / "elsewhere", folder / kInstanceLockFileName);
+       },
+       "/instance.lock is a symbolic link, which is never followed", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    controllers_.clear();
+    int exitStatus = -1;
+    platform::AppLifecycle::shared().setExitHandler([&](int status) { exitStatus = status; });
+    Dictation& controller = make();
+    std::filesystem::remove_all(controller.lockFolder().parent_path());
+    c.plant(controller.lockFolder());
+    std::vector<std::string> said;
+    bool duplicate = false;
+    controller.services.instance.lockUnavailable = [&](const std::string& sentence) { said.push_back(sentence); };
+    controller.services.instance.alreadyRunning = [&] { duplicate = true; };
+    controller.applicationDidFinishLaunching();
+    EXPECT_EQ(exitStatus, c.exitStatus);
+    EXPECT_FALSE(duplicate);
+    const std::string folder = controller.lockFolder().string();
+    const std::string expected =
+        c.exitStatus == 1 ? "can't write the data folder " + folder + c.said : "the instance lock " + folder + c.said;
+    EXPECT_EQ(said, std::vector<std::string>{expected});
+    EXPECT_EQ(controller.launch.steps, std::vector<std::string>{"acquire-singleton"});
+  }
+  EXPECT_EQ(linesWith("singleton result=directory-unavailable").size(), 1u);
+  EXPECT_EQ(linesWith("singleton result=lock-open-failed").size(), 1u);
+}
+
 TEST_F(ControllerTest, AnotherProcessOfTheBundleMakesTheLaunchExit) {
   platform::Workspace::shared().addRunningApplication({424242, "com.test.tavrin", "Old copy"});
   platform::Workspace::shared().addRunningApplication({424243, "com.test.tavrin", "Gone", true});

@@ -514,7 +514,11 @@ TEST_F(EngineTest, AWorkerThatStopsReadingNeverBlocksTheCaller) {
 }
 
 TEST_F(EngineTest, AFailedLaunchIsUndoneAndReported) {
-  environment_["VEMO_DICTATION_SANDBOX"] = (home_ / "no-such-tool").string();
+  // A sandbox tool that is there but is no program the system can start.
+  const auto tool = home_ / "not-a-program";
+  writeFile(tool, "neither a script nor an executable\n");
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+  environment_["VEMO_DICTATION_SANDBOX"] = tool.string();
   auto& engine = make();
   bool completed = false;
   engine.startWorker();
@@ -528,6 +532,65 @@ TEST_F(EngineTest, AFailedLaunchIsUndoneAndReported) {
   EXPECT_FALSE(engine.processingActivity());
   engine.shutdownWorker([&] { completed = true; });
   EXPECT_TRUE(completed);  // nothing to stop: the completion runs at once
+  ASSERT_TRUE(engine.startProblem());
+  EXPECT_EQ(engine.startProblem()->hint, "Cannot start " + tool.string() + ": Exec format error");
+}
+
+// What a start needs and does not find is named before anything is made: the
+// status says which program or folder and the system's reason, and no worker
+// starts only to exit at once.
+TEST_F(EngineTest, AMissingSandboxToolOrEngineIsNamedAndNothingStarts) {
+  struct Case {
+    const char* variable;
+    const char* name;       // under the home
+    bool present;           // there, but a file that can't be run
+    const char* headline;
+    const char* hint;       // before the path
+    const char* reason;     // after the path
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"VEMO_DICTATION_SANDBOX", "no-sandbox", false, "The speech engine couldn't start", "No sandbox tool: ",
+       ": No such file or directory", "sandbox-missing"},
+      {"VEMO_DICTATION_ROOT", "no-engine", false, "The speech engine is missing", "",
+       ": No such file or directory", "engine-missing"},
+      {"VEMO_DICTATION_PYTHON", "no-python", false, "The speech engine is missing", "",
+       ": No such file or directory", "engine-missing"},
+      {"VEMO_DICTATION_WORKER", "no-worker.py", false, "The speech engine is missing", "",
+       ": No such file or directory", "engine-missing"},
+      {"VEMO_DICTATION_PYTHON", "python-not-executable", true, "The speech engine couldn't start", "",
+       ": Permission denied", "engine-unusable"},
+  };
+  // An app config: the layout that names its engine (in bundle mode a missing
+  // interpreter or worker means setup has not run, and setup is offered).
+  writeFile(home_ / "config.json", "{}");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    environment_.clear();
+    const auto path = (home_ / c.name).string();
+    if (c.present) {
+      writeFile(path, "#!/bin/sh\n");
+      std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    environment_[c.variable] = path;
+    environment_["VEMO_DICTATION_CONFIG"] = (home_ / "config.json").string();
+    auto& engine = make();
+    engine.startWorker();
+    EXPECT_FALSE(engine.worker());
+    EXPECT_FALSE(engine.workerDirectory());
+    EXPECT_TRUE(std::filesystem::is_empty(home_ / "tmp"));
+    const std::string hint = c.hint + path + c.reason;
+    EXPECT_EQ(dictation_->statusLine.base.headline, c.headline);
+    EXPECT_EQ(dictation_->statusLine.base.hint, hint);
+    ASSERT_TRUE(engine.startProblem());
+    EXPECT_EQ(engine.startProblem()->hint, hint);
+    EXPECT_EQ(rawValue(dictation_->take.outcome()), "worker-start-failed");
+    const auto refused = events("worker", "spawn-refused");
+    ASSERT_FALSE(refused.empty());
+    EXPECT_NE(refused.back().find(std::string("reason=") + c.logged + " path=" + path), std::string::npos)
+        << refused.back();
+  }
+  EXPECT_TRUE(events("worker", "spawn").empty());
 }
 
 // A line sink stands in for a ready worker with its folder; once it is
