@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/dictation_paths.h"
+#include "support/notice_credits.h"
 #include "tavrin_run_fixture.h"
 
 namespace tavrin::testing {
@@ -44,6 +45,10 @@ class ToolLayoutTest : public TavrinRunFixture {
     EXPECT_EQ(::access(sandbox.c_str(), X_OK), 0) << sandbox;
     EXPECT_EQ(fs::path(paths.setupRepo()), folder / "Resources");
     EXPECT_TRUE(fs::is_regular_file(fs::path(paths.setupRepo()) / "setup/vemovantle_setup.py"));
+    // "Open full third-party notices" finds the notices shipped with the program.
+    const std::string notices = NoticeCredits::thirdPartyText(paths.setupRepo());
+    EXPECT_EQ(notices.find("missing from this copy"), std::string::npos);
+    EXPECT_NE(notices.find("(libpulse0)"), std::string::npos);
     // The packaged road: modes, and long dictation while the person speaks.
     EXPECT_TRUE(paths.supportsMode());
     EXPECT_FALSE(paths.supportsLegacyProfiles());
