@@ -2,6 +2,7 @@
 
 #include "platform/system_words.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/image.h"
 #include "platform/ui/progress_indicator.h"
 #include "settings/format_chips.h"
 #include "settings_pages_fixture.h"
@@ -90,6 +91,13 @@ TEST(SettingsPages, GeneralPageSaysWhereThePillSitsInThisDesktopsWords) {
   if (platform::kHereWords != platform::DesktopWords::macOS) {
     for (const auto& text : shown) EXPECT_EQ(text.find("notch"), std::string::npos) << text;
   }
+}
+
+// The Shortcut page's sidebar picture is a drawn symbol, the Mac's ⌘ only on a Mac.
+TEST(SettingsPages, TheShortcutPageShowsTheCommandKeyOnlyOnAMac) {
+  const std::string shortcut = SettingsWindow::settingsSymbol("Shortcut");
+  EXPECT_TRUE(platform::Image::hasSymbol(shortcut)) << shortcut;
+  EXPECT_EQ(shortcut == "command", platform::kHereWords == platform::DesktopWords::macOS);
 }
 
 TEST(SettingsPages, ModesPageControlsDriveTheirPreferences) {
