@@ -52,14 +52,17 @@ void waitForWorkerStop(AppAssembly& assembly) {
   platform::RunLoop::main().runUntil([&stopped] { return stopped; }, kWorkerStopSeconds);
 }
 
-// XDG_DESKTOP_DIR as the session sets it, else ~/Desktop when it exists.
+// XDG_DESKTOP_DIR as the session sets it, else user-dirs.dirs', else ~/Desktop.
 std::optional<std::filesystem::path> desktopFolderOf(const LaunchEnvironment& launch) {
   auto value = [&](const char* key) -> std::optional<std::string> {
     auto found = launch.variables.find(key);
     if (found == launch.variables.end()) return std::nullopt;
     return found->second;
   };
-  return DiagnosticsExporter::desktopFolder(value("XDG_DESKTOP_DIR"), value("HOME").value_or("/"));
+  const std::filesystem::path home = value("HOME").value_or("/");
+  std::filesystem::path config = value("XDG_CONFIG_HOME").value_or("");
+  if (!config.is_absolute()) config = home / ".config";
+  return DiagnosticsExporter::desktopFolder(value("XDG_DESKTOP_DIR"), home, config / "user-dirs.dirs");
 }
 
 // On a desktop, starting tavrin again is how a person "clicks the app" when

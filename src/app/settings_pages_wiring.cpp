@@ -197,7 +197,7 @@ void SettingsPagesWiring::syncModelPage() {
     const auto title = port.aiButtonTitle();
     if (!title.empty() && title != "Turn off" && add->label() != title) add->setLabel(title);
   }
-  if (auto* off = registry.button("removeAI")) off->setEnabled(!aiRunning);
+  if (auto* off = registry.button("removeAI")) off->setEnabled(!aiRunning && mayChange());
 
   if (!assembly_.models().facts().isLite()) return;
   setText(registry.view(SettingsModelPage::modelNoteView), port.liteNote());

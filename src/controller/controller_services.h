@@ -89,6 +89,8 @@ struct WindowServices {
   std::function<void()> openTryPageForPress;
   // A result counted uses of learned corrections: the settings list refills; none: nothing shows them.
   std::function<void()> correctionsUsed;
+  // Shows the desktop's microphone settings; false when nothing here can. None: the desktop's own table.
+  std::function<bool()> openMicrophoneSettings;
 };
 
 // Languages and the on-device language model.

@@ -80,6 +80,20 @@ double Dictation::lastActivationRejectionTimestamp() const {
 
 void Dictation::permissions() {
   if (!canChangeSettings() || preview_) return;
+  // Where both are already allowed (a Linux desktop asks for neither), Open…
+  // shows where the microphone is chosen, or says that nothing here can.
+  if (platform::MicrophonePermission::shared().status() == platform::MicrophoneAuthorization::authorized &&
+      platform::AccessibilityTrust::shared().isProcessTrusted()) {
+    const bool opened = services.windows.openMicrophoneSettings
+                            ? services.windows.openMicrophoneSettings()
+                            : platform::SettingsPages::open(platform::SettingsPage::microphone);
+    diag.log(DiagnosticLevel::info, "settings", "permissions-open", {{"opened", DiagnosticValue::b(opened)}});
+    if (!opened) {
+      refresh("Nothing to allow", "No sound mixer is installed; choose the microphone on the General page",
+              StatusTone::ready);
+    }
+    return;
+  }
   platform::AccessibilityTrust::shared().isProcessTrustedWithPrompt(true);
   // The answer may come on any thread; it is moved to the main queue, and the
   // controller may be gone by then.

@@ -118,6 +118,7 @@ class DictationIndicatorView : public platform::View {
 
   static const std::optional<platform::Image>& copyGlyph();
   static const std::optional<platform::Image>& errorGlyph();
+  static const std::optional<platform::Image>& unsureGlyph();
 
  private:
   void clearCopyHover();

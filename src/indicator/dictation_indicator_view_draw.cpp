@@ -67,6 +67,11 @@ const std::optional<platform::Image>& DictationIndicatorView::copyGlyph() {
   return glyph;
 }
 
+const std::optional<platform::Image>& DictationIndicatorView::unsureGlyph() {
+  static const std::optional<platform::Image> glyph = platform::Image::symbol("info.circle", 11);
+  return glyph;
+}
+
 const std::optional<platform::Image>& DictationIndicatorView::errorGlyph() {
   static const std::optional<platform::Image> glyph = platform::Image::symbol("exclamationmark.triangle.fill", 11);
   return glyph;
@@ -166,10 +171,11 @@ void DictationIndicatorView::drawText(GraphicsContext& context, const Rect& d) c
 
 void DictationIndicatorView::drawResult(GraphicsContext& context, const Rect& d) const {
   const double glyphX = d.midX() + tickOffset;
-  if (resultKind_ == ResultKind::failed) {
-    drawGlyph(context, errorGlyph(), SettingsTheme::error(), glyphX, d.midY());
-  } else {
-    drawTick(context, glyphX, d.midY());
+  switch (resultKind_) {
+    case ResultKind::failed: drawGlyph(context, errorGlyph(), SettingsTheme::error(), glyphX, d.midY()); break;
+    // Nobody saw the text land: no tick, only a note to look.
+    case ResultKind::unsure: drawGlyph(context, unsureGlyph(), SettingsTheme::secondary(), glyphX, d.midY()); break;
+    case ResultKind::sure: drawTick(context, glyphX, d.midY()); break;
   }
   const double copyX = d.midX() + copyOffset;
   if (resultCopied_) {

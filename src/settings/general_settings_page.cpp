@@ -54,7 +54,8 @@ void appearanceAndIndicator(SettingsPageContext& context, SettingsStackView& pag
   SettingsRows::popUpRow(context, "appearance", "Appearance", "How Tavrin's windows look.",
                          {{"System", "system"}, {"Light", "light"}, {"Dark", "dark"}}, *appearance);
   auto indicator = context.builder.settingsGroup(std::string("Recording indicator"), page);
-  SettingsRows::popUpRow(context, "size", "Indicator size", "The small pill beside the notch: wave, status and notices.",
+  SettingsRows::popUpRow(context, "size", "Indicator size",
+                         platform::SystemWords::say("The small pill beside the notch: wave, status and notices."),
                          {{"Small", "compact"}, {"Medium", "comfort"}, {"Large", "expanded"}}, *indicator);
   SettingsRows::popUpRow(context, "position", "Position", "You can also drag the indicator to any place on the screen.",
                          {{"Top", "top"}, {"Bottom", "bottom"}, {"Where I put it", "custom"}}, *indicator);

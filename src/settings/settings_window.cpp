@@ -13,6 +13,8 @@
 #include "ui_kit/theme.h"
 #include "ui_kit/vantle_ui.h"
 
+#include "platform/desktop_words.h"
+
 namespace tavrin {
 namespace {
 
@@ -21,7 +23,10 @@ using platform::LayoutConstraint;
 const std::map<std::string, std::string>& symbols() {
   static const std::map<std::string, std::string> table = {
       {"General", "gearshape"}, {"Modes", "square.stack.3d.up"}, {"Vocabulary", "book"},
-      {"Model", "cpu"},         {"Shortcut", "command"},          {"Text", "textformat"},
+      {"Model", "cpu"},
+      // The ⌘ key is the Mac's own; elsewhere the page shows a keyboard.
+      {"Shortcut", platform::kHereWords == platform::DesktopWords::macOS ? "command" : "keyboard"},
+      {"Text", "textformat"},
       {"Advanced", "slider.horizontal.3"}, {"Privacy", "lock"},   {"About", "info.circle"},
   };
   return table;

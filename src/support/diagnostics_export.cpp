@@ -40,12 +40,13 @@ DiagnosticsExport::Outcome DiagnosticsExport::run(const std::optional<fs::path>&
   }
   std::error_code ignored;
   fs::create_directories(logFolder, ignored);
-  return {buildIn(logFolder, name, inputs, builder), true};
+  return {buildIn(logFolder, name, inputs, builder), true, !desktop};
 }
 
-std::string DiagnosticsExport::successText(const fs::path& zip, bool fallback) {
+std::string DiagnosticsExport::successText(const fs::path& zip, bool fallback, bool noDesktop) {
   std::string text = zip.string();
-  if (fallback) text += "\n\nThe Desktop was not writable, so the zip was saved in the Logs folder.";
+  if (fallback && noDesktop) text += "\n\nThere is no Desktop folder, so the zip was saved in the Logs folder.";
+  if (fallback && !noDesktop) text += "\n\nThe Desktop was not writable, so the zip was saved in the Logs folder.";
   return text +
          "\n\nContains logs, settings and system facts only: no audio, no transcripts, no personal data. Send it to "
          "the person who asked for it.";

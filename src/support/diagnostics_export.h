@@ -21,6 +21,7 @@ class DiagnosticsExport {
   struct Outcome {
     platform::Result<std::filesystem::path> zip;
     bool fallback = false;
+    bool noDesktop = false;  // the fallback was for want of a Desktop folder
   };
   using Builder = std::function<platform::Result<bool>(const DiagnosticsArchiveInputs&, const std::filesystem::path&)>;
 
@@ -38,7 +39,7 @@ class DiagnosticsExport {
                      const Builder& builder = DiagnosticsArchive::build);
 
   // The success alert's informative text.
-  static std::string successText(const std::filesystem::path& zip, bool fallback);
+  static std::string successText(const std::filesystem::path& zip, bool fallback, bool noDesktop = false);
 };
 
 }  // namespace tavrin

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
 #include "foundation/process_constants.h"
 #include "platform/system_words.h"
 
@@ -14,17 +18,73 @@ DiagnosticsExporter::DiagnosticsExporter(DiagnosticsExporterHooks hooks, Diagnos
 
 DiagnosticsExporter::~DiagnosticsExporter() = default;
 
-std::optional<fs::path> DiagnosticsExporter::desktopFolder(const std::optional<std::string>& xdgDesktopDir,
-                                                           const fs::path& home) {
-  if (xdgDesktopDir && !xdgDesktopDir->empty()) {
-    std::string value = *xdgDesktopDir;
-    if (value.starts_with("$HOME")) value = home.string() + value.substr(5);
-    fs::path folder(value);
-    if (folder.is_absolute()) return folder;
+namespace {
+
+// "$HOME/…" or an absolute path, as user-dirs.dirs and the session write it;
+// home itself means the folder is switched off.
+std::optional<fs::path> resolvedFolder(std::string value, const fs::path& home) {
+  if (value.starts_with("$HOME")) value = home.string() + value.substr(5);
+  fs::path folder = fs::path(value).lexically_normal();
+  if (!folder.is_absolute() || folder == home.lexically_normal() || folder == (home / "").lexically_normal()) {
+    return std::nullopt;
   }
+  return folder;
+}
+
+bool isFolder(const fs::path& path) {
   std::error_code error;
-  fs::path fallback = home / "Desktop";
-  if (fs::is_directory(fallback, error)) return fallback;
+  return fs::is_directory(path, error);
+}
+
+}  // namespace
+
+std::optional<std::string> DiagnosticsExporter::userDirsDesktop(const std::string& text) {
+  std::optional<std::string> found;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') continue;
+    constexpr std::string_view key = "XDG_DESKTOP_DIR=";
+    if (line.compare(start, key.size(), key) != 0) continue;
+    std::string_view rest = std::string_view(line).substr(start + key.size());
+    if (rest.empty() || rest.front() != '"') continue;
+    std::string value;
+    bool closed = false;
+    for (std::size_t i = 1; i < rest.size(); ++i) {
+      if (rest[i] == '\\' && i + 1 < rest.size()) {
+        value += rest[++i];
+      } else if (rest[i] == '"') {
+        closed = true;
+        break;
+      } else {
+        value += rest[i];
+      }
+    }
+    if (closed) found = value;  // the last line wins, as the shell reads it
+  }
+  return found;
+}
+
+std::optional<fs::path> DiagnosticsExporter::desktopFolder(const std::optional<std::string>& xdgDesktopDir,
+                                                           const fs::path& home, const fs::path& userDirsFile) {
+  std::vector<fs::path> candidates;
+  if (xdgDesktopDir && !xdgDesktopDir->empty()) {
+    if (auto folder = resolvedFolder(*xdgDesktopDir, home)) candidates.push_back(*folder);
+  }
+  if (!userDirsFile.empty()) {
+    std::ifstream file(userDirsFile);
+    std::stringstream text;
+    if (file) text << file.rdbuf();
+    if (auto value = userDirsDesktop(text.str())) {
+      if (auto folder = resolvedFolder(*value, home)) candidates.push_back(*folder);
+    }
+  }
+  candidates.push_back(home / "Desktop");
+  // A named folder that is not there is passed over, never created.
+  for (const auto& folder : candidates) {
+    if (isFolder(folder)) return folder;
+  }
   return std::nullopt;
 }
 
@@ -84,7 +144,7 @@ void DiagnosticsExporter::finish(DiagnosticsExport::Outcome outcome) {
             {"bytes", DiagnosticValue::i(bytes)},
             {"location", DiagnosticValue::s(outcome.fallback ? "logs-folder" : "desktop")}});
   if (!hooks_.showAlert) return;
-  int chosen = hooks_.showAlert("Diagnostics exported", DiagnosticsExport::successText(zip, outcome.fallback),
+  int chosen = hooks_.showAlert("Diagnostics exported", DiagnosticsExport::successText(zip, outcome.fallback, outcome.noDesktop),
                                 {platform::SystemWords::say("Reveal in Finder"), "OK"});
   if (chosen == 0 && hooks_.reveal) hooks_.reveal(zip);
 }

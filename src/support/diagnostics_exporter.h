@@ -50,10 +50,15 @@ class DiagnosticsExporter {
   void exportDiagnostics();
   bool exporting() const { return exporting_; }
 
-  // The Desktop: XDG_DESKTOP_DIR when set (with "$HOME" expanded), else
-  // ~/Desktop when it is a folder, else none.
+  // The Desktop, as xdg-user-dirs finds it: XDG_DESKTOP_DIR from the session,
+  // else the one in `userDirsFile` (user-dirs.dirs), else ~/Desktop; "$HOME"
+  // expanded, and the first that is a folder wins; none when none is.
   static std::optional<std::filesystem::path> desktopFolder(const std::optional<std::string>& xdgDesktopDir,
-                                                            const std::filesystem::path& home);
+                                                            const std::filesystem::path& home,
+                                                            const std::filesystem::path& userDirsFile = {});
+  // The XDG_DESKTOP_DIR value of a user-dirs.dirs text (quotes and escapes
+  // undone), or none.
+  static std::optional<std::string> userDirsDesktop(const std::string& text);
 
  private:
   void finish(DiagnosticsExport::Outcome outcome);

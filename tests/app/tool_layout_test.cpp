@@ -9,6 +9,7 @@
 
 #include <set>
 
+#include "support/notice_credits.h"
 #include "support/program_layout.h"
 #include "tavrin_run_fixture.h"
 
@@ -57,6 +58,10 @@ class ToolLayoutTest : public TavrinRunFixture {
     EXPECT_EQ(fs::path(paths.setupRepo()), folder / "Resources");
     EXPECT_TRUE(fs::is_regular_file(fs::path(paths.setupRepo()) / "setup/vemovantle_setup.py"));
     EXPECT_TRUE(fs::is_regular_file(fs::path(paths.setupRepo()) / "setup/mirror-manifest.json"));
+    // "Open full third-party notices" finds the notices shipped with the program.
+    const std::string notices = NoticeCredits::thirdPartyText(paths.setupRepo());
+    EXPECT_EQ(notices.find("missing from this copy"), std::string::npos);
+    EXPECT_NE(notices.find("(libpulse0)"), std::string::npos);
     // The packaged road: modes, and long dictation while the person speaks.
     EXPECT_TRUE(paths.supportsMode());
     EXPECT_FALSE(paths.supportsLegacyProfiles());

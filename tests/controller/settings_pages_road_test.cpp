@@ -297,6 +297,43 @@ TEST_F(SettingsPagesRoadTest, WithTheLanguageModelTheModesPageAndWordPacksReachT
   EXPECT_EQ(settings().registry().switchControl("pack-ai")->state(), platform::ControlState::off);
 }
 
+// With nothing left to allow, Permissions › Open… shows the sound settings, or
+// says that no mixer is there instead of doing nothing.
+TEST_F(SettingsPagesRoadTest, PermissionsOpenShowsTheSoundSettingsOrSaysThereIsNone) {
+  build();
+  for (const bool mixer : {true, false}) {
+    int opened = 0;
+    dictation().services.windows.openMicrophoneSettings = [&] {
+      ++opened;
+      return mixer;
+    };
+    dictation().refresh("Ready", "", StatusTone::ready);
+    dictation().perform("permissions");
+    EXPECT_EQ(opened, 1) << mixer;
+    EXPECT_EQ(dictation().statusLine.hint == "No sound mixer is installed; choose the microphone on the General page",
+              !mixer);
+  }
+}
+
+// "Turn off" is gated like the other setting buttons: the Model page's own
+// sync must not enable it again while a take records.
+TEST_F(SettingsPagesRoadTest, TheLanguageModelsTurnOffStaysDisabledWhileRecording) {
+  writeFile(home_ / "engine.json", "{\"recognizer\": \"script\", \"script\": \"" + (home_ / "script.txt").string() +
+                                       "\", \"gemma\": {\"endpoint\": \"http://127.0.0.1:9\"}}");
+  build();
+  dictation().services.windows.showSettings();
+  ASSERT_TRUE(settings().selectPage("Model"));
+  auto* off = settings().registry().button("removeAI");
+  ASSERT_NE(off, nullptr);
+  EXPECT_TRUE(off->isEnabled());
+  dictation().take.setActivationSource("primary");
+  dictation().toggle();
+  ASSERT_TRUE(dictation().recording());
+  settings().syncSettings();
+  EXPECT_FALSE(off->isEnabled());
+  dictation().toggle();
+}
+
 }  // namespace
 }  // namespace tavrin::testing
 

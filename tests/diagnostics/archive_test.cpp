@@ -199,6 +199,11 @@ TEST_F(ArchiveFixture, UnwritableDesktopFallsBackToTheLogFolder) {
   auto none = DiagnosticsExport::run(std::nullopt, logs(), kName, inputs({}));
   ASSERT_TRUE(succeeded(none.zip));
   EXPECT_TRUE(none.fallback);
+  EXPECT_FALSE(outcome.noDesktop);
+  EXPECT_TRUE(none.noDesktop);  // no Desktop at all is not called unwritable
+  EXPECT_NE(DiagnosticsExport::successText(*none.zip, none.fallback, none.noDesktop)
+                .find("\n\nThere is no Desktop folder, so the zip was saved in the Logs folder."),
+            std::string::npos);
   EXPECT_EQ(none.zip->filename(), std::string(kName) + "-2.zip");
   EXPECT_EQ(stagingFolders(), 0u);
 }

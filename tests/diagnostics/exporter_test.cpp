@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "support/diagnostics_exporter.h"
 #include "support/temp_dir.h"
 
@@ -94,9 +96,43 @@ TEST(DiagnosticsExporter, DesktopFolderFromTheEnvironmentOrHome) {
   EXPECT_EQ(DiagnosticsExporter::desktopFolder(std::nullopt, home.path()), std::nullopt);
   fs::create_directories(home / "Desktop");
   EXPECT_EQ(DiagnosticsExporter::desktopFolder(std::nullopt, home.path()), home / "Desktop");
+  fs::create_directories(home / "Schreibtisch");
+  fs::create_directories(home / "desk");
   EXPECT_EQ(DiagnosticsExporter::desktopFolder("$HOME/Schreibtisch", home.path()), home / "Schreibtisch");
-  EXPECT_EQ(DiagnosticsExporter::desktopFolder("/srv/desk", home.path()), fs::path("/srv/desk"));
+  EXPECT_EQ(DiagnosticsExporter::desktopFolder((home / "desk").string(), home.path()), home / "desk");
   EXPECT_EQ(DiagnosticsExporter::desktopFolder("relative", home.path()), home / "Desktop");
+  // A folder that is not there is passed over, not handed on.
+  EXPECT_EQ(DiagnosticsExporter::desktopFolder("/nonexistent/desk", home.path()), home / "Desktop");
+}
+
+// A renamed Desktop is found in user-dirs.dirs, after the session's own value.
+TEST(DiagnosticsExporter, DesktopFolderFromUserDirsAfterTheEnvironment) {
+  testing::TempDir home;
+  fs::create_directories(home / "Bureau");
+  fs::create_directories(home / "Schreibtisch");
+  const fs::path dirs = home / "user-dirs.dirs";
+  std::ofstream(dirs) << "# written by xdg-user-dirs-update\n"
+                         "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
+                         "  XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n";
+  EXPECT_EQ(DiagnosticsExporter::desktopFolder(std::nullopt, home.path(), dirs), home / "Bureau");
+  EXPECT_EQ(DiagnosticsExporter::desktopFolder("$HOME/Schreibtisch", home.path(), dirs), home / "Schreibtisch");
+  EXPECT_EQ(DiagnosticsExporter::desktopFolder("$HOME/Gone", home.path(), dirs), home / "Bureau");
+  EXPECT_EQ(DiagnosticsExporter::desktopFolder(std::nullopt, home.path(), home / "missing.dirs"), std::nullopt);
+
+  const std::pair<std::string, std::optional<std::string>> texts[] = {
+      {"XDG_DESKTOP_DIR=\"$HOME/Desk top\"\n", "$HOME/Desk top"},
+      {"XDG_DESKTOP_DIR=\"/srv/a\\\"b\"\n", "/srv/a\"b"},
+      {"#XDG_DESKTOP_DIR=\"$HOME/x\"\n", std::nullopt},
+      {"XDG_DESKTOP_DIR=$HOME/unquoted\n", std::nullopt},
+      {"XDG_DESKTOP_DIR=\"$HOME/a\"\nXDG_DESKTOP_DIR=\"$HOME/b\"\n", "$HOME/b"},
+      {"XDG_DESKTOP_DIR=\"$HOME/open\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, value] : texts) EXPECT_EQ(DiagnosticsExporter::userDirsDesktop(text), value) << text;
+
+  // The Desktop switched off (home itself) counts as none.
+  std::ofstream(dirs) << "XDG_DESKTOP_DIR=\"$HOME/\"\n";
+  EXPECT_EQ(DiagnosticsExporter::desktopFolder(std::nullopt, home.path(), dirs), std::nullopt);
 }
 
 }  // namespace

@@ -219,5 +219,20 @@ TEST(IndicatorViewTest, FailedResultDrawsTheWarnLookUntilCopied) {
   EXPECT_NE(uncopied.pixel(116, 4), copied.pixel(116, 4));  // the warn fill is gone
 }
 
+bool greenish(const platform::Pixel& p) { return p.a > 200 && p.g > 120 && p.g > p.r + 40 && p.g > p.b + 20; }
+
+// Only a confirmed paste earns the green tick; an unconfirmed one never shows it.
+TEST(IndicatorViewTest, OnlyASurePasteDrawsTheGreenTick) {
+  const std::pair<V::ResultKind, bool> cases[] = {
+      {V::ResultKind::sure, true}, {V::ResultKind::unsure, false}, {V::ResultKind::failed, false}};
+  for (const auto& [kind, tick] : cases) {
+    V view(platform::Rect(0, 0, 116, 26));
+    view.setState(V::State::result);
+    view.setResultKind(kind);
+    const platform::Bitmap drawn = platform::renderView(view, 2.0, platform::Appearance::aqua());
+    EXPECT_EQ(countPixels(drawn, greenish) > 0, tick) << rawValue(kind);
+  }
+}
+
 }  // namespace
 }  // namespace tavrin

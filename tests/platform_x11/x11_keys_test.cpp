@@ -143,6 +143,26 @@ struct FocusedWindow {
   ::Window window;
 };
 
+// The WM_CLASS class each terminal sets, and the chord that pastes in it.
+TEST(X11PasteChordTest, EachTerminalClassPastesWithItsOwnChord) {
+  using Chord = X11PasteKeystroke::Chord;
+  const std::pair<const char*, Chord> cases[] = {
+      {"URxvt", Chord::shiftInsert},          {"rxvt-unicode", Chord::shiftInsert},
+      {"XTerm", Chord::shiftInsert},          {"UXTerm", Chord::shiftInsert},
+      {"kitty", Chord::controlShiftV},        {"Alacritty", Chord::controlShiftV},
+      {"foot", Chord::controlShiftV},         {"konsole", Chord::controlShiftV},
+      {"Gnome-terminal", Chord::controlShiftV}, {"Xfce4-terminal", Chord::controlShiftV},
+      {"Tilix", Chord::controlShiftV},        {"Terminator", Chord::controlShiftV},
+      {"org.wezfurlong.wezterm", Chord::controlShiftV}, {"st-256color", Chord::controlShiftV},
+      {"St", Chord::controlShiftV},           {"Gedit", Chord::controlV},
+      {"firefox-esr", Chord::controlV},       {"", Chord::controlV},
+  };
+  for (const auto& [windowClass, chord] : cases) {
+    EXPECT_EQ(X11PasteKeystroke::chordOf(windowClass), chord) << windowClass;
+    EXPECT_EQ(X11PasteKeystroke::isTerminal(windowClass), chord != Chord::controlV) << windowClass;
+  }
+}
+
 TEST_F(X11KeysTest, PasteIsControlVOrControlShiftVInATerminalWithHeldModifiersLifted) {
   auto target = std::move(*XDisplay::open(xvfb_.display()));
   FocusedWindow window(*target);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "platform/system_words.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/image.h"
 #include "platform/ui/progress_indicator.h"
 #include "settings/format_chips.h"
 #include "settings_pages_fixture.h"
@@ -77,6 +79,25 @@ TEST(FormatChips, ModeButtonsAreFoundOnceParentsFirst) {
   std::vector<std::string> ids;
   for (const auto& button : found) ids.push_back(button->identifier());
   EXPECT_EQ(ids, (std::vector<std::string>{"mode-default", "mode-prompt", "mode-default", "mode-prompt"}));
+}
+
+// The General page speaks this desktop's words: no notch where there is none.
+TEST(SettingsPages, GeneralPageSaysWhereThePillSitsInThisDesktopsWords) {
+  SettingsPagesFixture f;
+  f.window().showSettings();
+  const auto shown = texts(pageStack(f.window(), "General"));
+  const std::string sizeLine = platform::SystemWords::say("The small pill beside the notch: wave, status and notices.");
+  EXPECT_TRUE(contains(shown, sizeLine)) << sizeLine;
+  if (platform::kHereWords != platform::DesktopWords::macOS) {
+    for (const auto& text : shown) EXPECT_EQ(text.find("notch"), std::string::npos) << text;
+  }
+}
+
+// The Shortcut page's sidebar picture is a drawn symbol, the Mac's ⌘ only on a Mac.
+TEST(SettingsPages, TheShortcutPageShowsTheCommandKeyOnlyOnAMac) {
+  const std::string shortcut = SettingsWindow::settingsSymbol("Shortcut");
+  EXPECT_TRUE(platform::Image::hasSymbol(shortcut)) << shortcut;
+  EXPECT_EQ(shortcut == "command", platform::kHereWords == platform::DesktopWords::macOS);
 }
 
 TEST(SettingsPages, ModesPageControlsDriveTheirPreferences) {

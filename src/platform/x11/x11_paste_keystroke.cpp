@@ -21,18 +21,25 @@ struct Terminal {
   Chord chord;
 };
 
-// Terminal emulators and how they paste the clipboard.
+// Terminal emulators (WM_CLASS class or instance) and how each pastes. The
+// rxvt family binds no clipboard key by default (Control+Shift+V types ^V,
+// or starts its ISO 14755 input): it pastes PRIMARY with Shift+Insert.
 constexpr Terminal kTerminals[] = {
     {"xterm", Chord::shiftInsert},
     {"uxterm", Chord::shiftInsert},
-    {"urxvt", Chord::controlShiftV},
-    {"rxvt", Chord::controlShiftV},
+    {"urxvt", Chord::shiftInsert},
+    {"urxvt-256color", Chord::shiftInsert},
+    {"rxvt", Chord::shiftInsert},
+    {"rxvt-unicode", Chord::shiftInsert},
+    {"aterm", Chord::shiftInsert},
+    {"eterm", Chord::shiftInsert},
     {"gnome-terminal", Chord::controlShiftV},
     {"gnome-terminal-server", Chord::controlShiftV},
     {"konsole", Chord::controlShiftV},
     {"kitty", Chord::controlShiftV},
     {"alacritty", Chord::controlShiftV},
     {"foot", Chord::controlShiftV},
+    {"footclient", Chord::controlShiftV},
     {"tilix", Chord::controlShiftV},
     {"terminator", Chord::controlShiftV},
     {"xfce4-terminal", Chord::controlShiftV},
@@ -43,11 +50,14 @@ constexpr Terminal kTerminals[] = {
     {"ptyxis", Chord::controlShiftV},
     {"wezterm", Chord::controlShiftV},
     {"org.wezfurlong.wezterm", Chord::controlShiftV},
+    {"st", Chord::controlShiftV},
     {"st-256color", Chord::controlShiftV},
     {"terminology", Chord::controlShiftV},
     {"sakura", Chord::controlShiftV},
     {"guake", Chord::controlShiftV},
     {"yakuake", Chord::controlShiftV},
+    {"tabby", Chord::controlShiftV},
+    {"cool-retro-term", Chord::controlShiftV},
 };
 
 constexpr KeySym kModifierSymbols[] = {XK_Shift_L,   XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L,

@@ -113,7 +113,8 @@ void pastes(Pill& p) {
 
   p.drivers.pasted(false);
   p.context.check(
-      "unsure paste: 8 s, icon-only: tick + copy button, the width is the tick pill plus one icon; the text is left on "
+      "unsure paste: 8 s, icon-only: a look-here mark (no tick) + copy button, the width is the tick pill plus one icon; "
+      "the text is left on "
       "the clipboard (no restore)",
       p.view.state() == State::result && p.view.resultKind() == PillResult::unsure && !p.view.resultCopied() &&
           p.takesMouse() && p.view.toolTip() == std::optional<std::string>("Copy text") && !p.restorePending() &&
