@@ -353,6 +353,7 @@ void XWindowServer::handle(XEvent& event) {
       break;
     case MapNotify:
       host->mapped(true);
+      host->askForWindowState();
       host->invalidate();
       if (holders_.count(&host->window())) {
         const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
