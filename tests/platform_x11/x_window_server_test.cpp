@@ -499,6 +499,41 @@ TEST_F(XWindowServerTest, AMenuRowWithASubmenuOpensItOnHoverAndItsChoiceActs) {
   EXPECT_EQ(app.count("quit"), 0);
 }
 
+// The status header, a styled title: its hint on a second line under the
+// headline and its dot in the tone's colour.
+TEST_F(XWindowServerTest, AStyledMenuTitleKeepsItsSecondLineAndItsColours) {
+  XPopUpMenu menus(*server_);
+  auto menu = std::make_shared<Menu>();
+  AttributedText header;
+  header.append("●  ", TextAttributes{Font::system(11), Color::srgb(0, 0.8, 0)});
+  header.append("Ready", TextAttributes{Font::system(14, FontWeight::semibold), Color::black()});
+  header.append("\n      Tap Right Super to dictate", TextAttributes{Font::system(12), Color::srgb(0.4, 0.4, 0.4)});
+  ActionHandlers app;
+  app.on("statusClicked", [](UIObject*) {});
+  menu->addItem("Ready", "statusClicked")->setAttributedTitle(header);
+  menu->itemAt(0)->setTarget(&app);
+  menu->addItem("Quit Tavrin", "quit");
+  menus.openAtRootPixel(*menu, 300, 200);
+  ASSERT_TRUE(pumpUntil([&] { return menus.isOpen() && mapped(*menus.window()); }));
+  pump(0.2);
+  View* row = menus.window()->contentView()->viewWithIdentifier("menu-item-0");
+  ASSERT_NE(row, nullptr);
+  EXPECT_GE(row->frame().height(), 2 * 14.0) << "the hint shares the headline's line";
+  XWindowHost* host = shown(*menus.window());
+  ASSERT_NE(host, nullptr);
+  const Bitmap picture = screenshot(host->id());
+  writePNG(picture, (outputFolder() / "menu-styled-header.png").string());
+  bool green = false;
+  for (int y = 0; y < picture.pixelHeight() && !green; ++y) {
+    for (int x = 0; x < picture.pixelWidth() && !green; ++x) {
+      const auto p = picture.pixel(x, y);
+      green = p.g > 150 && p.r < 90 && p.b < 90;
+    }
+  }
+  EXPECT_TRUE(green) << "the dot has no tone colour";
+  menus.close();
+}
+
 TEST_F(XWindowServerTest, ATransientPopoverTakesClicksInsideAndClosesOnAPressElsewhere) {
   auto window = controlsWindow();
   window->makeKeyAndOrderFront();

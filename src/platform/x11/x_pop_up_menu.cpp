@@ -17,6 +17,30 @@ namespace {
 constexpr double kPadding = 4;
 constexpr double kTextInset = 22;
 
+// A styled title laid out with its own lines (a status header's hint under its headline).
+TextLayout styledLayout(const MenuItem& item) {
+  TextLayout layout(*item.attributedTitle());
+  layout.setWraps(true);
+  return layout;
+}
+
+// The text of an item: its styled title's when it has one.
+std::string plainTitle(const MenuItem& item) {
+  return item.attributedTitle() ? item.attributedTitle()->string() : item.title();
+}
+
+double rowHeight(const MenuItem& item) {
+  if (item.isSeparatorItem()) return XPopUpMenu::kSeparatorHeight;
+  if (!item.attributedTitle()) return XPopUpMenu::kRowHeight;
+  return std::max(XPopUpMenu::kRowHeight, std::ceil(styledLayout(item).size().height) + 8);
+}
+
+double rowWidth(const MenuItem& item, const Font& font) {
+  const double text = item.attributedTitle() ? styledLayout(item).size().width
+                                             : TextLayout(item.title(), font).size().width;
+  return std::ceil(text) + kTextInset + 24;
+}
+
 // One item's row: highlighted while the pointer is over it, chosen on
 // release; a row with a submenu opens it when the pointer comes or presses.
 class MenuRowView : public View {
@@ -49,9 +73,19 @@ class MenuRowView : public View {
     if (item_.state() == ControlState::on) {
       TextLayout("✓", font, color).draw(context, Rect(b.minX() + 6, b.minY(), 16, b.height()));
     }
-    TextLayout title(item_.title(), font, color);
-    Size size = title.size();
-    title.draw(context, Point{b.minX() + kTextInset, b.minY() + std::round((b.height() - size.height) / 2)});
+    if (item_.attributedTitle() && !hot_ && usable()) {
+      // A styled title keeps its colours (the status dot's tone) and its lines.
+      TextLayout styled = styledLayout(item_);
+      Size size = styled.size();
+      styled.draw(context, Rect(b.minX() + kTextInset, b.minY() + std::round((b.height() - size.height) / 2),
+                                size.width, size.height));
+    } else {
+      TextLayout title(plainTitle(item_), font, color);
+      if (item_.attributedTitle()) title.setWraps(true);
+      Size size = title.size();
+      title.draw(context, Rect(b.minX() + kTextInset, b.minY() + std::round((b.height() - size.height) / 2),
+                               size.width, size.height));
+    }
     if (item_.hasSubmenu()) TextLayout("›", font, color).draw(context, Rect(b.maxX() - 18, b.minY(), 12, b.height()));
   }
 
@@ -68,9 +102,6 @@ class MenuRowView : public View {
   bool hot_ = false;
 };
 
-double rowHeight(const MenuItem& item) {
-  return item.isSeparatorItem() ? XPopUpMenu::kSeparatorHeight : XPopUpMenu::kRowHeight;
-}
 
 }  // namespace
 
@@ -110,7 +141,7 @@ void XPopUpMenu::open(Menu& menu, Point topLeft, Chosen chosen, Opening opening)
     if (item.isHidden()) continue;
     shown.push_back(i);
     height += rowHeight(item);
-    width = std::max(width, TextLayout(item.title(), menu.font).size().width + kTextInset + 24);
+    width = std::max(width, rowWidth(item, menu.font));
   }
   width = std::ceil(width);
   Rect frame(topLeft.x, topLeft.y - height, width, height);
@@ -162,7 +193,7 @@ void XPopUpMenu::openSubmenu(MenuItem& item, const Rect& row) {
     if (entry.isHidden()) continue;
     shown.push_back(i);
     height += rowHeight(entry);
-    width = std::max(width, TextLayout(entry.title(), sub->font).size().width + kTextInset + 24);
+    width = std::max(width, rowWidth(entry, sub->font));
   }
   width = std::ceil(width);
   const Rect& parent = window_->frame();
