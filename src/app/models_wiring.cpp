@@ -120,11 +120,17 @@ void wireModels(Dictation& controller, DictationModels& models, EngineWorker& en
   termination.restoreSwitch = [&models] { models.restoreSwitchAtQuit(); };
   termination.restorePunctuation = [&models] { models.restorePunctuationAtQuit(); };
   // The quick controls' Language row pops the menu up under itself; the menu lives until the next one.
+  // A language chosen there closes the controls, as any other choice in them does.
   auto shown = std::make_shared<platform::MenuPtr>();
-  services.showLanguageMenu = [&controller, &models, shown](platform::View* sender) {
+  auto chosen = std::make_shared<platform::ActionHandlers>();
+  chosen->on("setLanguage", [&controller](platform::UIObject* sender) {
+    controller.presenter().target().performAction("setLanguage", sender);
+    if (controller.services.windows.closeQuickControls) controller.services.windows.closeQuickControls();
+  });
+  services.showLanguageMenu = [&controller, &models, shown, chosen](platform::View* sender) {
     if (sender == nullptr) return;
     *shown = LanguageMenu::make(models.languages().choices(), controller.language(), controller.canChangeSettings(),
-                                &controller.presenter().target());
+                                chosen.get());
     (*shown)->popUp(platform::Point{0, -4}, *sender);
   };
   // A reload that waited for a take runs on the heartbeat after it.

@@ -241,7 +241,9 @@ void DictationShortcuts::installKeyMonitors() {
     if (!self || !*self) return;
     DictationShortcuts& owner = **self;
     // Our own paste keystroke is not the user's input: a tap around it still counts.
-    if (owner.recorderBusy() || platform::Keyboard::postingOwnEvent()) return;
+    if (platform::Keyboard::postingOwnEvent()) return;
+    // While recording, keys come here too: on an X desktop every key arrives
+    // raw, as another application's, even those typed into our own window.
     owner.handlePrimaryShortcutEvent(event.typeNumber(), safeKeyCode(event), event.modifierFlags(),
                                      safeRepeat(event), owner.clock().now());
   });

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -386,6 +388,105 @@ TEST(StatusNotifierItemTest, AWatcherThatStartsLaterGetsTheItemAndItsIconTheme) 
   };
   EXPECT_EQ(read("IconThemePath"), "/opt/tavrin/Resources/icons");
   EXPECT_EQ(read("IconName"), "tavrin");
+  sd_bus_flush_close_unref(tray);
+}
+
+// A host's own dbusmenu library (libdbusmenu-glib, through GObject
+// introspection) reads the menu, a submenu included, without an error about
+// any entry's properties, and a click it sends reaches the entry's action.
+// The client prints each entry as id:label, then clicks "Settings…".
+constexpr const char* kHostClient = R"PY(
+import sys
+import gi
+gi.require_version('Dbusmenu', '0.4')
+from gi.repository import GLib, Dbusmenu
+client = Dbusmenu.Client.new(sys.argv[1], '/MenuBar')
+loop = GLib.MainLoop()
+def walk(item, out):
+    for child in item.get_children():
+        out.append('%d:%s' % (child.get_id(), child.property_get('label') or child.property_get('type') or ''))
+        walk(child, out)
+def finish():
+    root = client.get_root()
+    out = []
+    if root is not None:
+        walk(root, out)
+    print('\n'.join(out), flush=True)
+    for child in (root.get_children() if root is not None else []):
+        if child.property_get('label') == 'Settings…':
+            child.handle_event('clicked', GLib.Variant('i', 0), 0)
+    GLib.timeout_add(800, loop.quit)
+    return False
+GLib.timeout_add(1500, finish)
+loop.run()
+)PY";
+
+TEST(StatusNotifierItemTest, AHostsOwnMenuLibraryReadsEveryEntryAndClicksOne) {
+  ASSERT_EQ(std::system("/usr/bin/python3 -c 'import gi; gi.require_version(\"Dbusmenu\", \"0.4\")' 2>/dev/null"), 0)
+      << "python3-gi and gir1.2-dbusmenu-glib-0.4 (test packages) are not installed";
+  PrivateBus session;
+  ASSERT_FALSE(session.address().empty());
+  StatusItem status(StatusItemLength::variable);
+  ActionHandlers actions;
+  int settingsOpened = 0;
+  actions.on("openSettings", [&settingsOpened](UIObject*) { ++settingsOpened; });
+  auto menu = std::make_shared<Menu>();
+  menu->addItem("Ready");
+  auto languages = std::make_shared<Menu>();
+  languages->addItem("English", "pick")->setTarget(&actions);
+  languages->addItem("Tamil", "pick")->setTarget(&actions);
+  menu->addItem("Language")->setSubmenu(languages);
+  menu->addItem(MenuItem::separatorItem());
+  menu->addItem("Settings…", "openSettings")->setTarget(&actions);
+  status.setMenu(menu);
+  auto item = StatusNotifierItem::start(status, session.address());
+  ASSERT_TRUE(item) << item.error().message;
+  const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + session.address() + "' timeout 20 /usr/bin/python3 -c \"$(cat <<'EOF'\n" +
+                              std::string(kHostClient) + "EOF\n)\" '" + (*item)->busName() + "' 2>&1";
+  const std::string output = whileServing(**item, [&] {
+    std::string text;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    ::pclose(pipe);
+    return text;
+  });
+  EXPECT_EQ(output.find("Error getting properties"), std::string::npos) << output;
+  for (const char* entry : {"1:Ready", "2:Language", "2001:English", "2002:Tamil", "3:separator", "4:Settings…"}) {
+    EXPECT_NE(output.find(std::string(entry) + "\n"), std::string::npos) << entry << " in\n" << output;
+  }
+  EXPECT_EQ(settingsOpened, 1) << output;
+
+  // The ids a host asks for by name (one that names nothing is left out), and all of them for none.
+  sd_bus* tray = connectTo(session.address());
+  ASSERT_NE(tray, nullptr);
+  auto groupIds = [&](const std::vector<int>& asked) {
+    return whileServing(**item, [&] {
+      std::vector<int> ids;
+      sd_bus_message* call = nullptr;
+      sd_bus_message* reply = nullptr;
+      sd_bus_message_new_method_call(tray, &call, (*item)->busName().c_str(), "/MenuBar", "com.canonical.dbusmenu",
+                                     "GetGroupProperties");
+      sd_bus_message_append_array(call, 'i', asked.data(), asked.size() * sizeof(int));
+      sd_bus_message_append(call, "as", 0);
+      if (sd_bus_call(tray, call, 0, nullptr, &reply) >= 0) {
+        sd_bus_message_enter_container(reply, 'a', "(ia{sv})");
+        while (sd_bus_message_enter_container(reply, 'r', "ia{sv}") > 0) {
+          int id = 0;
+          sd_bus_message_read(reply, "i", &id);
+          sd_bus_message_skip(reply, "a{sv}");
+          sd_bus_message_exit_container(reply);
+          ids.push_back(id);
+        }
+      }
+      sd_bus_message_unref(call);
+      sd_bus_message_unref(reply);
+      return ids;
+    });
+  };
+  EXPECT_EQ(groupIds({4, 2001, 99}), (std::vector<int>{4, 2001}));
+  EXPECT_EQ(groupIds({}), (std::vector<int>{0, 1, 2, 2001, 2002, 3, 4}));
   sd_bus_flush_close_unref(tray);
 }
 

@@ -3,6 +3,7 @@
 // them, and what it does with a new size is the window's real geometry.
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <set>
 
 #include "platform/ui/button.h"
@@ -43,6 +44,17 @@ class XWindowManagerTest : public testing::XWindowFixture {
     }
     XFree(data);
     return names;
+  }
+
+  bool hasProperty(::Window id, const char* property) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(person_->get(), id, person_->atom(property), 0, 1, False, AnyPropertyType, &actual, &format,
+                       &count, &after, &data);
+    if (data) XFree(data);
+    return actual != None;
   }
 
   // A client message about `id` to the window manager, as a pager or the title bar sends it.
@@ -176,6 +188,34 @@ TEST_F(XWindowManagerTest, AnAlertIsATitledDialogOfItsParentThatCannotBeMinimise
     EXPECT_FALSE(allowed.count(refused)) << refused;
   }
   for (const char* kept : {"_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_CLOSE"}) EXPECT_TRUE(allowed.count(kept)) << kept;
+}
+
+// The pill under a window manager: it stays out of the taskbar and pager and
+// above other windows each time it is shown, not only the first (the window
+// manager clears _NET_WM_STATE when the window is withdrawn).
+TEST_F(XWindowManagerTest, APillShownAgainStaysOutOfTheTaskbarAndPagerAndAbove) {
+  auto panel = std::make_unique<Panel>(Rect(300, 300, 120, 26),
+                                       WindowStyle::borderless | WindowStyle::nonactivatingPanel);
+  panel->setLevel(WindowLevel::statusBar);
+  panel->setContentView(std::make_shared<View>(Rect(0, 0, 120, 26)));
+  const std::set<std::string> wanted{"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+  auto holdsWanted = [&](::Window id) {
+    const std::set<std::string> state = atomNames(id, "_NET_WM_STATE");
+    return std::includes(state.begin(), state.end(), wanted.begin(), wanted.end());
+  };
+  for (int showing = 1; showing <= 3; ++showing) {
+    panel->orderFrontRegardless();
+    XWindowHost* host = shown(*panel);
+    ASSERT_NE(host, nullptr) << "showing " << showing;
+    // Managed (the window manager names its state) and settled.
+    ASSERT_TRUE(pumpUntil([&] { return hasProperty(host->id(), "WM_STATE"); })) << "showing " << showing;
+    pump(0.3);
+    EXPECT_TRUE(holdsWanted(host->id())) << "showing " << showing;
+    panel->orderOut();
+    ASSERT_TRUE(pumpUntil([&] { return !host->isMapped(); })) << "showing " << showing;
+    // Withdrawn: the window manager has let go of it.
+    ASSERT_TRUE(pumpUntil([&] { return !hasProperty(host->id(), "WM_STATE"); })) << "showing " << showing;
+  }
 }
 
 }  // namespace

@@ -460,6 +460,80 @@ TEST_F(XWindowServerTest, AMenuItsOwnerReplacedWhileOpenStillPerformsTheChosenIt
   EXPECT_FALSE(menus.isOpen());
 }
 
+// The status menu's Language and Microphone rows hold submenus: the pointer
+// coming over such a row opens its list beside it, a choice there acts, and
+// the pointer moving on to another row closes the list.
+TEST_F(XWindowServerTest, AMenuRowWithASubmenuOpensItOnHoverAndItsChoiceActs) {
+  XPopUpMenu menus(*server_);
+  ActionHandlers app;
+  std::string picked;
+  app.on("pick", [&picked](UIObject* sender) {
+    if (auto* item = dynamic_cast<MenuItem*>(sender)) picked = item->title();
+  });
+  app.on("quit", [](UIObject*) {});
+  auto menu = std::make_shared<Menu>();
+  auto languages = std::make_shared<Menu>();
+  languages->addItem("English", "pick")->setTarget(&app);
+  languages->addItem("Tamil", "pick")->setTarget(&app);
+  menu->addItem("Language")->setSubmenu(languages);
+  menu->addItem("Quit Tavrin", "quit")->setTarget(&app);
+  menus.openAtRootPixel(*menu, 300, 200);
+  ASSERT_TRUE(pumpUntil([&] { return menus.isOpen() && mapped(*menus.window()); }));
+  View* language = menus.window()->contentView()->viewWithIdentifier("menu-item-0");
+  ASSERT_NE(language, nullptr);
+  movePointer(rootPointOf(*language));
+  ASSERT_TRUE(pumpUntil([&] { return menus.submenuWindow() && mapped(*menus.submenuWindow()); }))
+      << "the submenu never opened";
+  pump(0.1);
+  writePNG(screenshot(person_->root()), (outputFolder() / "menu-submenu.png").string());
+  // Moving on to another row closes the list.
+  movePointer(rootPointOf(*menus.window()->contentView()->viewWithIdentifier("menu-item-1")));
+  EXPECT_TRUE(pumpUntil([&] { return menus.submenuWindow() == nullptr; })) << "the submenu stayed open";
+  movePointer(rootPointOf(*language));
+  ASSERT_TRUE(pumpUntil([&] { return menus.submenuWindow() && mapped(*menus.submenuWindow()); }));
+  View* tamil = menus.submenuWindow()->contentView()->viewWithIdentifier("submenu-item-1");
+  ASSERT_NE(tamil, nullptr);
+  click(*tamil);
+  EXPECT_TRUE(pumpUntil([&] { return picked == "Tamil"; })) << "the choice did not act";
+  EXPECT_TRUE(pumpUntil([&] { return !menus.isOpen(); }));
+  EXPECT_EQ(app.count("quit"), 0);
+}
+
+// The status header, a styled title: its hint on a second line under the
+// headline and its dot in the tone's colour.
+TEST_F(XWindowServerTest, AStyledMenuTitleKeepsItsSecondLineAndItsColours) {
+  XPopUpMenu menus(*server_);
+  auto menu = std::make_shared<Menu>();
+  AttributedText header;
+  header.append("●  ", TextAttributes{Font::system(11), Color::srgb(0, 0.8, 0)});
+  header.append("Ready", TextAttributes{Font::system(14, FontWeight::semibold), Color::black()});
+  header.append("\n      Tap Right Super to dictate", TextAttributes{Font::system(12), Color::srgb(0.4, 0.4, 0.4)});
+  ActionHandlers app;
+  app.on("statusClicked", [](UIObject*) {});
+  menu->addItem("Ready", "statusClicked")->setAttributedTitle(header);
+  menu->itemAt(0)->setTarget(&app);
+  menu->addItem("Quit Tavrin", "quit");
+  menus.openAtRootPixel(*menu, 300, 200);
+  ASSERT_TRUE(pumpUntil([&] { return menus.isOpen() && mapped(*menus.window()); }));
+  pump(0.2);
+  View* row = menus.window()->contentView()->viewWithIdentifier("menu-item-0");
+  ASSERT_NE(row, nullptr);
+  EXPECT_GE(row->frame().height(), 2 * 14.0) << "the hint shares the headline's line";
+  XWindowHost* host = shown(*menus.window());
+  ASSERT_NE(host, nullptr);
+  const Bitmap picture = screenshot(host->id());
+  writePNG(picture, (outputFolder() / "menu-styled-header.png").string());
+  bool green = false;
+  for (int y = 0; y < picture.pixelHeight() && !green; ++y) {
+    for (int x = 0; x < picture.pixelWidth() && !green; ++x) {
+      const auto p = picture.pixel(x, y);
+      green = p.g > 150 && p.r < 90 && p.b < 90;
+    }
+  }
+  EXPECT_TRUE(green) << "the dot has no tone colour";
+  menus.close();
+}
+
 TEST_F(XWindowServerTest, ATransientPopoverTakesClicksInsideAndClosesOnAPressElsewhere) {
   auto window = controlsWindow();
   window->makeKeyAndOrderFront();

@@ -7,6 +7,7 @@
 #include "app/app_assembly.h"
 #include "controller/quick_controls.h"
 #include "controller/status_presenter.h"
+#include "models/dictation_models.h"
 #include "platform/ui/png.h"
 #include "platform/x11/x_pop_up_menu.h"
 #include "real_desktop_app_fixture.h"
@@ -117,6 +118,61 @@ TEST_F(QuickControlsOnScreenTest, TheControlsAndTheLanguageListStayInsideTheWork
     ASSERT_TRUE(pumpUntil([&] { return !menus.isOpen(); }));
     quick.close();
     pumpUntil([&] { return !quick.shown(); }, 1);
+  }
+}
+
+// Choosing a language in the list the controls open closes them; a list
+// dismissed without a choice leaves them open, and Escape or a press
+// elsewhere still closes them after it.
+TEST_F(QuickControlsOnScreenTest, ChoosingALanguageClosesTheControlsAndEscapeOrAPressElsewhereStillCloseThem) {
+  platform::x11::XPopUpMenu menus(*server_);
+  menus.presentPopUps();
+  setWorkArea({0, 0, kScreenWidth, kScreenHeight - kPanel});
+  placeIcon(kScreenWidth - kIcon - 2, kScreenHeight - kIcon - 4);
+  QuickControls& quick = assembly_->quickControls();
+  auto openLanguageList = [&] {
+    quick.show();
+    ASSERT_TRUE(quick.shown());
+    ASSERT_TRUE(pumpUntil([&] { return mapped(*quick.popover()->window()); }));
+    platform::View* language = viewWithIdentifier(*quick.popover()->window()->contentView(), "language");
+    ASSERT_NE(language, nullptr);
+    click(*language);
+    ASSERT_TRUE(pumpUntil([&] { return menus.isOpen() && mapped(*menus.window()); })) << "the Language list never opened";
+    pump(0.1);
+  };
+  enum class Close { chooseLanguage, escape, pressElsewhere };
+  for (Close how : {Close::chooseLanguage, Close::escape, Close::pressElsewhere}) {
+    SCOPED_TRACE(int(how));
+    openLanguageList();
+    if (HasFatalFailure()) return;
+    if (how == Close::chooseLanguage) {
+      const std::string before = controller_->language();
+      const auto choices = assembly_->models().languages().choices();
+      platform::View* other = nullptr;
+      for (std::size_t i = 0; i < choices.size() && other == nullptr; ++i) {
+        if (choices[i].code == before) continue;
+        other = viewWithIdentifier(*menus.window()->contentView(), "menu-item-" + std::to_string(i));
+      }
+      ASSERT_NE(other, nullptr) << "the Language list offers one language only";
+      click(*other);
+      ASSERT_TRUE(pumpUntil([&] { return !menus.isOpen(); }));
+      EXPECT_NE(controller_->language(), before) << "the language did not change";
+      EXPECT_TRUE(pumpUntil([&] { return !quick.shown(); }, 2)) << "the controls stayed open after the choice";
+    } else {
+      // The list goes first and the controls stay.
+      key(XK_Escape);
+      ASSERT_TRUE(pumpUntil([&] { return !menus.isOpen(); }));
+      pump(0.3);
+      EXPECT_TRUE(quick.shown()) << "dismissing the list closed the controls";
+      if (how == Close::escape) {
+        key(XK_Escape);
+      } else {
+        click(platform::Point{100, 300});
+      }
+      EXPECT_TRUE(pumpUntil([&] { return !quick.shown(); }, 2)) << "the controls stayed open";
+    }
+    quick.close();
+    pumpUntil([&] { return !mapped(*quick.popover()->window()); }, 1);
   }
 }
 

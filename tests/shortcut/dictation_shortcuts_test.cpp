@@ -374,6 +374,29 @@ TEST_F(DictationShortcutsTest, RecorderSilencesHotKeysAndSwallowsKeyDownsInOurWi
   EXPECT_EQ(s.shortcutTaps(), 0);
 }
 
+// On an X desktop every key arrives raw, as another application's (ours is
+// never the active one there): the recorder hears those keys too.
+TEST_F(DictationShortcutsTest, TheRecorderHearsKeysThatArriveAsAnotherApplicationsAndEscapeCancels) {
+  keyboard.setAppActive(false);
+  keyboard.setAccessibilityTrusted(true);
+  auto& s = launch();
+  s.startShortcutRecording();
+  tapKey(KeyCode::rightOption);
+  EXPECT_EQ(s.recorder().captured(), tap(KeyCode::rightOption)) << "a modifier tap";
+  s.recordShortcutAgain();
+  tapKey(KeyCode::f5);
+  EXPECT_EQ(s.recorder().captured(), comboSpec(96, 0)) << "a key";
+  s.recordShortcutAgain();
+  chord({KeyCode::control, KeyCode::option}, KeyCode::f5);
+  EXPECT_EQ(s.recorder().captured(), comboSpec(96, kControl | kOption)) << "a chord";
+  keys.tap(KeyCode::escape);
+  loop.drain();
+  EXPECT_FALSE(s.recorderBusy());
+  ASSERT_EQ(logged("record-end").size(), 1u);
+  EXPECT_EQ(logged("record-end")[0]->field("result"), DiagnosticValue::s("cancelled"));
+  EXPECT_TRUE(toggles.empty());
+}
+
 TEST_F(DictationShortcutsTest, RecordedKeyIsUsedStoredAndRegistered) {
   keyboard.setAppActive(true);
   auto& s = launch();

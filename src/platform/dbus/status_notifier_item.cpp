@@ -253,12 +253,160 @@ int onAboutToShow(sd_bus_message* message, void* data, sd_bus_error*) {
   return sd_bus_reply_method_return(message, "b", notifier.menuChanged() ? 1 : 0);
 }
 
-int onGetGroupProperties(sd_bus_message* message, void*, sd_bus_error*) {
-  return sd_bus_reply_method_return(message, "a(ia{sv})", 0);
+// The entry an id names; null for the root (0) and for ids that name none.
+const MenuItem* entryOf(const MenuPtr& menu, int id) {
+  std::size_t index = 0;
+  Menu* owner = menuOf(menu, id, index);
+  return owner != nullptr ? owner->itemAt(index) : nullptr;
+}
+
+// Every id the tray may ask about: the root, each entry and each submenu's entries.
+std::vector<int> allIds(const MenuPtr& menu) {
+  std::vector<int> ids{0};
+  for (std::size_t i = 0; menu && i < menu->numberOfItems(); ++i) {
+    const int top = static_cast<int>(i + 1);
+    ids.push_back(top);
+    const MenuPtr sub = menu->itemAt(i)->submenu();
+    for (std::size_t j = 0; sub && j < sub->numberOfItems(); ++j) ids.push_back(top * kSubmenuIds + int(j + 1));
+  }
+  return ids;
+}
+
+int appendIdProperties(sd_bus_message* reply, const MenuPtr& menu, int id) {
+  if (id == 0) return sd_bus_message_append(reply, "a{sv}", 1, "children-display", "s", "submenu");
+  return appendProperties(reply, *entryOf(menu, id));
+}
+
+bool knownId(const MenuPtr& menu, int id) { return id == 0 || entryOf(menu, id) != nullptr; }
+
+// The properties of the ids asked for (all of them when none are named);
+// ids that name no entry are left out, as the protocol has it.
+int onGetGroupProperties(sd_bus_message* message, void* data, sd_bus_error*) {
+  const MenuPtr menu = self(data).menu();
+  std::vector<int> ids;
+  int r = sd_bus_message_enter_container(message, 'a', "i");
+  int id = 0;
+  while (r >= 0 && (r = sd_bus_message_read(message, "i", &id)) > 0) ids.push_back(id);
+  if (r < 0) return r;
+  if (ids.empty()) ids = allIds(menu);
+  sd_bus_message* reply = nullptr;
+  r = sd_bus_message_new_method_return(message, &reply);
+  if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
+  for (int asked : ids) {
+    if (r < 0) break;
+    if (!knownId(menu, asked)) continue;
+    r = sd_bus_message_open_container(reply, 'r', "ia{sv}");
+    if (r >= 0) r = sd_bus_message_append(reply, "i", asked);
+    if (r >= 0) r = appendIdProperties(reply, menu, asked);
+    if (r >= 0) r = sd_bus_message_close_container(reply);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(reply);
+  if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+  sd_bus_message_unref(reply);
+  return r;
+}
+
+// One property of one entry; an unknown id or a property the entry lacks is an error.
+int onGetProperty(sd_bus_message* message, void* data, sd_bus_error* error) {
+  int id = 0;
+  const char* name = nullptr;
+  int r = sd_bus_message_read(message, "is", &id, &name);
+  if (r < 0) return r;
+  const MenuPtr menu = self(data).menu();
+  if (!knownId(menu, id)) return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "no menu entry %d", id);
+  const std::string wanted = name != nullptr ? name : "";
+  const MenuItem* entry = entryOf(menu, id);
+  auto missing = [&] { return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "no property %s", wanted.c_str()); };
+  if (entry == nullptr) {
+    if (wanted != "children-display") return missing();
+    return sd_bus_reply_method_return(message, "v", "s", "submenu");
+  }
+  if (entry->isSeparatorItem()) {
+    if (wanted != "type") return missing();
+    return sd_bus_reply_method_return(message, "v", "s", "separator");
+  }
+  if (wanted == "label") return sd_bus_reply_method_return(message, "v", "s", labelOf(*entry).c_str());
+  if (wanted == "enabled") return sd_bus_reply_method_return(message, "v", "b", entry->isEnabled() ? 1 : 0);
+  if (wanted == "visible") return sd_bus_reply_method_return(message, "v", "b", entry->isHidden() ? 0 : 1);
+  if (wanted == "children-display" && entry->hasSubmenu()) {
+    return sd_bus_reply_method_return(message, "v", "s", "submenu");
+  }
+  if (entry->state() != ControlState::off && !entry->hasSubmenu()) {
+    if (wanted == "toggle-type") return sd_bus_reply_method_return(message, "v", "s", "checkmark");
+    if (wanted == "toggle-state") return sd_bus_reply_method_return(message, "v", "i", 1);
+  }
+  return missing();
+}
+
+// Several events at once; the ids that name no entry come back.
+int onEventGroup(sd_bus_message* message, void* data, sd_bus_error*) {
+  std::vector<std::pair<int, std::string>> events;
+  int r = sd_bus_message_enter_container(message, 'a', "(isvu)");
+  while (r >= 0 && (r = sd_bus_message_enter_container(message, 'r', "isvu")) > 0) {
+    int id = 0;
+    const char* kind = nullptr;
+    r = sd_bus_message_read(message, "is", &id, &kind);
+    if (r >= 0) r = sd_bus_message_skip(message, "vu");
+    if (r >= 0) r = sd_bus_message_exit_container(message);
+    if (r >= 0) events.emplace_back(id, kind != nullptr ? kind : "");
+  }
+  if (r < 0) return r;
+  std::vector<int> errors;
+  for (const auto& [id, kind] : events) {
+    std::size_t index = 0;
+    Menu* owner = menuOf(self(data).menu(), id, index);
+    if (owner == nullptr && id != 0) errors.push_back(id);
+    if (owner != nullptr && kind == "clicked") owner->performActionForItemAt(index);
+  }
+  sd_bus_message* reply = nullptr;
+  r = sd_bus_message_new_method_return(message, &reply);
+  if (r >= 0) r = sd_bus_message_append_array(reply, 'i', errors.data(), errors.size() * sizeof(int));
+  if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+  sd_bus_message_unref(reply);
+  return r;
+}
+
+// Several menus about to show: each is brought up to date; the whole menu is
+// named for a fresh read when anything changed.
+int onAboutToShowGroup(sd_bus_message* message, void* data, sd_bus_error*) {
+  std::vector<int> ids;
+  int r = sd_bus_message_enter_container(message, 'a', "i");
+  int id = 0;
+  while (r >= 0 && (r = sd_bus_message_read(message, "i", &id)) > 0) ids.push_back(id);
+  if (r < 0) return r;
+  auto& notifier = self(data);
+  const MenuPtr menu = notifier.menu();
+  std::vector<int> errors;
+  for (int asked : ids) {
+    if (!knownId(menu, asked)) {
+      errors.push_back(asked);
+      continue;
+    }
+    const MenuItem* entry = entryOf(menu, asked);
+    Menu* shown = asked == 0 ? menu.get() : (entry != nullptr ? entry->submenu().get() : nullptr);
+    if (shown != nullptr && shown->onNeedsUpdate) shown->onNeedsUpdate(*shown);
+  }
+  std::vector<int> updates;
+  if (notifier.menuChanged()) updates.push_back(0);
+  sd_bus_message* reply = nullptr;
+  r = sd_bus_message_new_method_return(message, &reply);
+  if (r >= 0) r = sd_bus_message_append_array(reply, 'i', updates.data(), updates.size() * sizeof(int));
+  if (r >= 0) r = sd_bus_message_append_array(reply, 'i', errors.data(), errors.size() * sizeof(int));
+  if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+  sd_bus_message_unref(reply);
+  return r;
 }
 
 int getMenuVersion(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
   return sd_bus_message_append(reply, "u", 3u);
+}
+int getMenuTextDirection(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+                         sd_bus_error*) {
+  return stringProperty(reply, "ltr");
+}
+int getMenuIconThemePath(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+                         sd_bus_error*) {
+  return sd_bus_message_append(reply, "as", 0);
 }
 int getMenuStatus(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
   return stringProperty(reply, "normal");
@@ -289,11 +437,17 @@ const sd_bus_vtable kMenuTable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_PROPERTY("Version", "u", getMenuVersion, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Status", "s", getMenuStatus, 0, 0),
+    SD_BUS_PROPERTY("TextDirection", "s", getMenuTextDirection, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("IconThemePath", "as", getMenuIconThemePath, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_METHOD("GetLayout", "iias", "u(ia{sv}av)", onGetLayout, 0),
-    SD_BUS_METHOD("Event", "isvu", "", onEvent, 0),
-    SD_BUS_METHOD("AboutToShow", "i", "b", onAboutToShow, 0),
     SD_BUS_METHOD("GetGroupProperties", "aias", "a(ia{sv})", onGetGroupProperties, 0),
+    SD_BUS_METHOD("GetProperty", "is", "v", onGetProperty, 0),
+    SD_BUS_METHOD("Event", "isvu", "", onEvent, 0),
+    SD_BUS_METHOD("EventGroup", "a(isvu)", "ai", onEventGroup, 0),
+    SD_BUS_METHOD("AboutToShow", "i", "b", onAboutToShow, 0),
+    SD_BUS_METHOD("AboutToShowGroup", "ai", "aiai", onAboutToShowGroup, 0),
     SD_BUS_SIGNAL("LayoutUpdated", "ui", 0),
+    SD_BUS_SIGNAL("ItemsPropertiesUpdated", "a(ia{sv})a(ias)", 0),
     SD_BUS_VTABLE_END};
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/run_loop.h"
 
 #include "platform/ui/graphics.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/text_layout.h"
 
 namespace tavrin::platform::x11 {
@@ -16,15 +17,46 @@ namespace {
 constexpr double kPadding = 4;
 constexpr double kTextInset = 22;
 
-// One item's row: highlighted while the pointer is over it, chosen on release.
+// A styled title laid out with its own lines (a status header's hint under its headline).
+TextLayout styledLayout(const MenuItem& item) {
+  TextLayout layout(*item.attributedTitle());
+  layout.setWraps(true);
+  return layout;
+}
+
+// The text of an item: its styled title's when it has one.
+std::string plainTitle(const MenuItem& item) {
+  return item.attributedTitle() ? item.attributedTitle()->string() : item.title();
+}
+
+double rowHeight(const MenuItem& item) {
+  if (item.isSeparatorItem()) return XPopUpMenu::kSeparatorHeight;
+  if (!item.attributedTitle()) return XPopUpMenu::kRowHeight;
+  return std::max(XPopUpMenu::kRowHeight, std::ceil(styledLayout(item).size().height) + 8);
+}
+
+double rowWidth(const MenuItem& item, const Font& font) {
+  const double text = item.attributedTitle() ? styledLayout(item).size().width
+                                             : TextLayout(item.title(), font).size().width;
+  return std::ceil(text) + kTextInset + 24;
+}
+
+// One item's row: highlighted while the pointer is over it, chosen on
+// release; a row with a submenu opens it when the pointer comes or presses.
 class MenuRowView : public View {
  public:
-  MenuRowView(const Rect& frame, MenuItem& item, std::function<void()> choose)
-      : View(frame), item_(item), choose_(std::move(choose)) {}
+  MenuRowView(const Rect& frame, MenuItem& item, std::function<void()> choose, std::function<void()> hovered)
+      : View(frame), item_(item), choose_(std::move(choose)), hovered_(std::move(hovered)) {}
 
-  void mouseEntered(const MouseEvent&) override { setHot(true); }
+  void mouseEntered(const MouseEvent&) override {
+    setHot(true);
+    if (hovered_) hovered_();
+  }
   void mouseExited(const MouseEvent&) override { setHot(false); }
-  void mouseDown(const MouseEvent&) override { setHot(true); }
+  void mouseDown(const MouseEvent&) override {
+    setHot(true);
+    if (hovered_) hovered_();
+  }
   void mouseUp(const MouseEvent& event) override {
     Rect mine = convertRectTo(bounds(), nullptr);
     if (mine.contains(event.locationInWindow) && usable() && choose_) choose_();
@@ -41,13 +73,24 @@ class MenuRowView : public View {
     if (item_.state() == ControlState::on) {
       TextLayout("✓", font, color).draw(context, Rect(b.minX() + 6, b.minY(), 16, b.height()));
     }
-    TextLayout title(item_.title(), font, color);
-    Size size = title.size();
-    title.draw(context, Point{b.minX() + kTextInset, b.minY() + std::round((b.height() - size.height) / 2)});
+    if (item_.attributedTitle() && !hot_ && usable()) {
+      // A styled title keeps its colours (the status dot's tone) and its lines.
+      TextLayout styled = styledLayout(item_);
+      Size size = styled.size();
+      styled.draw(context, Rect(b.minX() + kTextInset, b.minY() + std::round((b.height() - size.height) / 2),
+                                size.width, size.height));
+    } else {
+      TextLayout title(plainTitle(item_), font, color);
+      if (item_.attributedTitle()) title.setWraps(true);
+      Size size = title.size();
+      title.draw(context, Rect(b.minX() + kTextInset, b.minY() + std::round((b.height() - size.height) / 2),
+                               size.width, size.height));
+    }
+    if (item_.hasSubmenu()) TextLayout("›", font, color).draw(context, Rect(b.maxX() - 18, b.minY(), 12, b.height()));
   }
 
  private:
-  bool usable() const { return item_.isEnabled() && !item_.isSeparatorItem() && !item_.hasSubmenu(); }
+  bool usable() const { return item_.isEnabled() && !item_.isSeparatorItem(); }
   void setHot(bool hot) {
     if (hot_ == hot) return;
     hot_ = hot;
@@ -55,12 +98,10 @@ class MenuRowView : public View {
   }
   MenuItem& item_;
   std::function<void()> choose_;
+  std::function<void()> hovered_;
   bool hot_ = false;
 };
 
-double rowHeight(const MenuItem& item) {
-  return item.isSeparatorItem() ? XPopUpMenu::kSeparatorHeight : XPopUpMenu::kRowHeight;
-}
 
 }  // namespace
 
@@ -100,7 +141,7 @@ void XPopUpMenu::open(Menu& menu, Point topLeft, Chosen chosen, Opening opening)
     if (item.isHidden()) continue;
     shown.push_back(i);
     height += rowHeight(item);
-    width = std::max(width, TextLayout(item.title(), menu.font).size().width + kTextInset + 24);
+    width = std::max(width, rowWidth(item, menu.font));
   }
   width = std::ceil(width);
   Rect frame(topLeft.x, topLeft.y - height, width, height);
@@ -121,13 +162,82 @@ void XPopUpMenu::open(Menu& menu, Point topLeft, Chosen chosen, Opening opening)
   for (std::size_t index : shown) {
     MenuItem& item = *menu.itemAt(index);
     const double h = rowHeight(item);
-    auto row = std::make_shared<MenuRowView>(Rect(0, top - h, width, h), item, [this, index] { finish(index); });
+    const Rect rowFrame(0, top - h, width, h);
+    std::function<void()> choose = [this, index] { finish(index); };
+    std::function<void()> hovered = [this] { closeSubmenu(); };
+    if (item.hasSubmenu()) {
+      choose = nullptr;
+      hovered = [this, &item, rowFrame] { openSubmenu(item, rowFrame); };
+    }
+    auto row = std::make_shared<MenuRowView>(rowFrame, item, std::move(choose), std::move(hovered));
     row->setIdentifier("menu-item-" + std::to_string(index));
     content.addSubview(row);
     top -= h;
   }
   server_.dismissOnPressOutside(*window_, [this] { finish(std::nullopt); });
   window_->orderFront();
+}
+
+// The submenu of a row opens beside it; its choice acts through the submenu
+// and closes the whole menu.
+void XPopUpMenu::openSubmenu(MenuItem& item, const Rect& row) {
+  const MenuPtr sub = item.submenu();
+  if (!sub || !window_ || !item.isEnabled()) return;
+  if (submenuOf_ == &item && subWindow_ && subWindow_->isVisible()) return;
+  closeSubmenu();
+  if (sub->onNeedsUpdate) sub->onNeedsUpdate(*sub);
+  double height = 2 * kPadding, width = std::max(sub->minimumWidth, 120.0);
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 0; i < sub->numberOfItems(); ++i) {
+    MenuItem& entry = *sub->itemAt(i);
+    if (entry.isHidden()) continue;
+    shown.push_back(i);
+    height += rowHeight(entry);
+    width = std::max(width, rowWidth(entry, sub->font));
+  }
+  width = std::ceil(width);
+  const Rect& parent = window_->frame();
+  Rect frame(parent.maxX() - 2, parent.minY() + row.maxY() + kPadding - height, width, height);
+  if (auto screen = Screen::screenFor(frame)) {
+    const Rect& v = screen->visibleFrame;
+    if (frame.maxX() > v.maxX()) frame.origin.x = parent.minX() - width + 2;
+    frame.origin.y = std::clamp(frame.minY(), v.minY(), std::max(v.minY(), v.maxY() - height));
+  }
+  subWindow_ = std::make_unique<Panel>(frame, WindowStyle::borderless | WindowStyle::nonactivatingPanel);
+  subWindow_->setLevel(WindowLevel::popUpMenu);
+  subWindow_->setIdentifier("submenu");
+  if (sub->appearance) subWindow_->setAppearance(sub->appearance);
+  View& content = *subWindow_->contentView();
+  content.layer().backgroundColor = ControlPalette::controlBackground();
+  content.layer().borderColor = ControlPalette::separator();
+  content.layer().borderWidth = 1;
+  double top = height - kPadding;
+  std::weak_ptr<Menu> alive = sub;
+  for (std::size_t index : shown) {
+    MenuItem& entry = *sub->itemAt(index);
+    const double h = rowHeight(entry);
+    auto pick = [this, alive, index] {
+      auto held = alive.lock();
+      finish(std::nullopt);
+      if (held) held->performActionForItemAt(index);
+    };
+    auto row = std::make_shared<MenuRowView>(Rect(0, top - h, width, h), entry, pick, nullptr);
+    row->setIdentifier("submenu-item-" + std::to_string(index));
+    content.addSubview(row);
+    top -= h;
+  }
+  submenuOf_ = &item;
+  subMenu_ = sub;
+  subWindow_->orderFront();
+}
+
+void XPopUpMenu::closeSubmenu() {
+  submenuOf_ = nullptr;
+  subMenu_.reset();
+  if (!subWindow_) return;
+  subWindow_->orderOut();
+  std::shared_ptr<Panel> closing(std::move(subWindow_));
+  RunLoop::main().async([closing] {});
 }
 
 void XPopUpMenu::openFor(PopUpButton& button) {
@@ -151,6 +261,7 @@ void XPopUpMenu::openAtRootPixel(Menu& menu, int x, int y) {
 void XPopUpMenu::finish(std::optional<std::size_t> index) {
   Chosen chosen = std::move(chosen_);
   chosen_ = nullptr;
+  closeSubmenu();
   // The row that chose lives in the window: the window goes after this event.
   if (window_) {
     window_->orderOut();
@@ -165,6 +276,7 @@ void XPopUpMenu::finish(std::optional<std::size_t> index) {
 }
 
 void XPopUpMenu::close() {
+  closeSubmenu();
   if (window_) {
     window_->orderOut();
     window_.reset();

@@ -50,12 +50,19 @@ class XPopUpMenu {
   void close();
   bool isOpen() const { return window_ && window_->isVisible(); }
   Window* window() const { return window_.get(); }
+  // The open submenu's window; null when none is open.
+  Window* submenuWindow() const { return subWindow_.get(); }
 
  private:
   void finish(std::optional<std::size_t> index);
+  void openSubmenu(MenuItem& item, const Rect& row);
+  void closeSubmenu();
 
   XWindowServer& server_;
   std::unique_ptr<Panel> window_;
+  std::unique_ptr<Panel> subWindow_;
+  MenuItem* submenuOf_ = nullptr;
+  std::shared_ptr<Menu> subMenu_;
   std::shared_ptr<Menu> menu_;
   Chosen chosen_;
   bool presentsPopUps_ = false;

@@ -120,13 +120,12 @@ void XWindowHost::setHints() {
       // window manager without notifications falls back to a utility window.
       setAtoms(display_, id_, "_NET_WM_WINDOW_TYPE",
                {"_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_UTILITY"});
-      setAtoms(display_, id_, "_NET_WM_STATE",
-               {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+      setWindowState();
       break;
     case XWindowKind::popup: setAtoms(display_, id_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_POPUP_MENU"}); break;
     case XWindowKind::modalDialog: {
       setAtoms(display_, id_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DIALOG"});
-      setAtoms(display_, id_, "_NET_WM_STATE", {"_NET_WM_STATE_MODAL"});
+      setWindowState();
       // Motif hints: functions move and close, decorations border and title (no minimise or maximise).
       long motif[5] = {1 | 2, 4 | 32, 2 | 8, 0, 0};
       XChangeProperty(d, id_, display_.atom("_MOTIF_WM_HINTS"), display_.atom("_MOTIF_WM_HINTS"), 32,
@@ -181,14 +180,54 @@ void XWindowHost::syncTitle() {
                   reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
 }
 
+const std::vector<const char*>& XWindowHost::windowState() const {
+  static const std::vector<const char*> none;
+  static const std::vector<const char*> utility{"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
+                                                "_NET_WM_STATE_SKIP_PAGER"};
+  static const std::vector<const char*> modal{"_NET_WM_STATE_MODAL"};
+  switch (kind_) {
+    case XWindowKind::utilityPanel: return utility;
+    case XWindowKind::modalDialog: return modal;
+    default: return none;
+  }
+}
+
+void XWindowHost::setWindowState() {
+  if (!windowState().empty()) setAtoms(display_, id_, "_NET_WM_STATE", windowState());
+}
+
+void XWindowHost::askForWindowState() {
+  // A managed window's state is the window manager's: it is asked, two
+  // states a message (_NET_WM_STATE_ADD, first, second, source application).
+  const std::vector<const char*>& states = windowState();
+  for (size_t i = 0; i < states.size(); i += 2) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = id_;
+    event.xclient.message_type = display_.atom("_NET_WM_STATE");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1;
+    event.xclient.data.l[1] = long(display_.atom(states[i]));
+    event.xclient.data.l[2] = i + 1 < states.size() ? long(display_.atom(states[i + 1])) : 0;
+    event.xclient.data.l[3] = 1;
+    XSendEvent(display_.get(), display_.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  }
+  XFlush(display_.get());
+}
+
 void XWindowHost::map() {
   syncTitle();
   place();
+  // The window manager clears _NET_WM_STATE when it lets a window go; a
+  // withdrawn window names its state again before it is mapped.
+  if (withdrawn_) setWindowState();
+  withdrawn_ = false;
   XMapRaised(display_.get(), id_);
   XFlush(display_.get());
 }
 
 void XWindowHost::unmap() {
+  withdrawn_ = true;
   XUnmapWindow(display_.get(), id_);
   XFlush(display_.get());
 }

@@ -55,6 +55,10 @@ class XWindowHost {
 
   void map();
   void unmap();
+  // Asks a managing window manager for the window's states (once it is
+  // mapped: a window unmapped and mapped at once may have its state
+  // property cleared behind it).
+  void askForWindowState();
   // Moves and resizes the X window to the platform frame.
   void place();
   void setLayout(const XScreenLayout& layout);
@@ -77,6 +81,8 @@ class XWindowHost {
  private:
   void create(::Window transientFor);
   void setHints();
+  const std::vector<const char*>& windowState() const;
+  void setWindowState();
   // WM_NORMAL_HINTS for a window at pixel frame `p`; min = max while fixed.
   void setSizeHints(const Rect& p);
   bool fixedSize() const;
@@ -109,6 +115,7 @@ class XWindowHost {
   Bitmap backing_;
   bool fullRepaint_ = true;
   bool mapped_ = false;
+  bool withdrawn_ = true;
   bool inputIgnored_ = false;
   double shownAlpha_ = 1.0;
   bool reshape_ = true;

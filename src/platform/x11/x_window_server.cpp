@@ -217,6 +217,28 @@ void XWindowServer::windowDidOrderOut(Window& window) {
     XUngrabKeyboard(display_->get(), CurrentTime);
   }
   host->unmap();
+  if (holders_.count(&window)) grabForHolderStillShown(window);
+}
+
+// A menu over the quick controls took the pointer and keyboard from them:
+// when it goes, the holder still on the screen takes them back, so Escape and
+// a press elsewhere close it again.
+void XWindowServer::grabForHolderStillShown(const Window& gone) {
+  for (const auto& [window, dismiss] : holders_) {
+    if (window == &gone || !window->isVisible()) continue;
+    XWindowHost* host = hostFor(*window);
+    if (host == nullptr || !host->isMapped()) continue;
+    grabFor(*host);
+    return;
+  }
+}
+
+void XWindowServer::grabFor(XWindowHost& host) {
+  const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+  XGrabPointer(display_->get(), host.id(), True, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  // Every key goes to the holder, even while another of our windows has the focus.
+  XGrabKeyboard(display_->get(), host.id(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  XFlush(display_->get());
 }
 
 void XWindowServer::dismissOnPressOutside(Window& window, std::function<void()> dismiss) {
@@ -353,13 +375,9 @@ void XWindowServer::handle(XEvent& event) {
       break;
     case MapNotify:
       host->mapped(true);
+      host->askForWindowState();
       host->invalidate();
-      if (holders_.count(&host->window())) {
-        const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-        XGrabPointer(display_->get(), host->id(), True, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-        // Every key goes to the menu, even while another of our windows has the focus.
-        XGrabKeyboard(display_->get(), host->id(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-      }
+      if (holders_.count(&host->window())) grabFor(*host);
       if (pendingFocus_ == &host->window()) {
         pendingFocus_ = nullptr;
         if (host->takesFocus()) focus(*host);

@@ -82,6 +82,8 @@ class XWindowServer final : public WindowServer {
   XWindowHost* hostForX(::Window id) const;
   XIC inputContextFor(XWindowHost& host);
   void dismiss(const Window& window);
+  void grabForHolderStillShown(const Window& gone);
+  void grabFor(XWindowHost& host);
 
   std::unique_ptr<XDisplay> display_;
   std::map<const Window*, std::unique_ptr<XWindowHost>> hosts_;
