@@ -8,12 +8,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 
 #include "foundation/diagnostics_log.h"
 #include "foundation/log_line.h"
 #include "foundation/log_timestamp.h"
 #include "foundation/process_context.h"
 #include "platform/dates.h"
+#include "platform/environment.h"
 #include "platform/standard_places.h"
 #include "platform/unicode.h"
 #include "foundation/ellipsis.h"
@@ -65,9 +68,43 @@ std::vector<PrivateForm> buildHomeForms() {
   return forms;
 }
 
-const std::vector<PrivateForm>& homeForms() {
-  static const std::vector<PrivateForm> forms = buildHomeForms();
-  return forms;
+struct HomeForms {
+  std::vector<PrivateForm> forms;
+  bool allPaths = true;  // every form holds a "/"
+};
+
+std::shared_ptr<const HomeForms> makeHomeForms() {
+  auto made = std::make_shared<HomeForms>();
+  made->forms = buildHomeForms();
+  made->allPaths = std::all_of(made->forms.begin(), made->forms.end(),
+                               [](const PrivateForm& form) { return form.path.find('/') != std::string::npos; });
+  return made;
+}
+
+// The forms for the environment as it stands: a refresh of the environment may
+// have moved the home folder, so they are built again after one. Each thread
+// keeps the last forms it used; the reference holds until its next call.
+const HomeForms& homeForms() {
+  struct Shared {
+    std::mutex lock;
+    std::uint64_t generation = 0;
+    std::shared_ptr<const HomeForms> forms;
+  };
+  static Shared shared;
+  thread_local std::uint64_t seen = 0;
+  thread_local std::shared_ptr<const HomeForms> local;
+  const std::uint64_t generation = platform::environmentGeneration();
+  if (local && seen == generation) return *local;
+  {
+    const std::lock_guard guard(shared.lock);
+    if (!shared.forms || shared.generation != generation) {
+      shared.forms = makeHomeForms();
+      shared.generation = generation;
+    }
+    local = shared.forms;
+  }
+  seen = generation;
+  return *local;
 }
 
 // A home folder matches only as a whole path component: what follows is the
@@ -189,7 +226,7 @@ std::string_view redactInto(std::string_view text, RedactScratch& scratch) {
     std::swap(spare, other);
   };
   step(replaceControlCharacters(current, *spare));
-  for (const auto& form : homeForms()) step(replaceHomeForm(current, form.path, form.shown, *spare));
+  for (const auto& form : homeForms().forms) step(replaceHomeForm(current, form.path, form.shown, *spare));
   for (std::string_view prefix : kHomesFolders) step(replaceOtherHomes(current, prefix, *spare));
   return current;
 }
@@ -269,15 +306,13 @@ void appendQuoted(std::string& out, std::string_view text) { appendQuoted(out, t
 // limit, naming no home folder.
 bool isPlainToken(std::string_view text, unsigned classes) {
   if (text.size() > DiagnosticsLog::maxValueLength || (classes & kUnprintable) != 0) return false;
+  const HomeForms& home = homeForms();
   // Every home form is a path: a token without a slash cannot hold one.
-  static const bool formsAreAllPaths = std::all_of(homeForms().begin(), homeForms().end(), [](const PrivateForm& form) {
-    return form.path.find('/') != std::string::npos;
-  });
-  if (formsAreAllPaths && (classes & kSlash) == 0) return true;
+  if (home.allPaths && (classes & kSlash) == 0) return true;
   for (std::string_view prefix : kHomesFolders) {
     if (text.find(prefix) != std::string_view::npos) return false;
   }
-  for (const auto& form : homeForms()) {
+  for (const auto& form : home.forms) {
     if (text.find(form.path) != std::string_view::npos) return false;
   }
   return true;

@@ -51,9 +51,9 @@ platform::Result<TemporaryRun> TemporaryRun::open(const fs::path& root) {
 TemporaryRun::TemporaryRun(TemporaryRun&& other) noexcept
     : folder_(std::move(other.folder_)), lock_(std::exchange(other.lock_, -1)) {}
 
-TemporaryRun::~TemporaryRun() {
-  if (lock_ >= 0) ::close(lock_);
-}
+// Destroyed, the run has ended in order (an exit, a duplicate launch leaving
+// at once): only a killed run leaves its folder behind.
+TemporaryRun::~TemporaryRun() { close(); }
 
 void TemporaryRun::close() {
   if (lock_ < 0) return;

@@ -30,7 +30,7 @@ class TemporaryRun {
 
   const std::filesystem::path& folder() const { return folder_; }
   // The run ends cleanly: the lock goes, and the folder with it when nothing
-  // was left in it for the next start.
+  // was left in it for the next start. Destroying the run does the same.
   void close();
 
   // The run folders under `root` that no living run holds, in listing order.

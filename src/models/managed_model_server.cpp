@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace tavrin {
 
@@ -13,10 +14,10 @@ ManagedModelServer::ManagedModelServer(DiagnosticsLog& log, std::map<std::string
     : log_(log), environment_(std::move(environment)) {}
 
 ManagedModelServer::~ManagedModelServer() {
-  // The server goes with its owner: left running it would outlive the application.
-  stopAndWait();
   *alive_ = false;
   exitWatch_.cancel();
+  // The server is ours: it ends with its owner, quit or not. Not logged, the log may be ending too.
+  if (server_) end(*std::exchange(server_, nullptr));
 }
 
 std::optional<std::string> ManagedModelServer::runtimeRefusal(const std::string& runtime) {
@@ -101,16 +102,20 @@ void ManagedModelServer::stopAndWait() {
   auto process = std::move(server_);
   server_.reset();
   exitWatch_.cancel();
-  if (process->isRunning()) {
-    process->signalGroup(SIGTERM);
-    if (!process->waitFor(stopGraceSeconds)) {
-      process->signalGroup(SIGKILL);
-      process->wait();
+  end(*process);
+  log_.log(DiagnosticLevel::info, "ai", "stop", {});
+}
+
+void ManagedModelServer::end(platform::Process& process) {
+  if (process.isRunning()) {
+    process.signalGroup(SIGTERM);
+    if (!process.waitFor(stopGraceSeconds)) {
+      process.signalGroup(SIGKILL);
+      process.wait();
     }
   }
   // The group's other members get the same end.
-  if (platform::processGroupExists(process->pid())) platform::signalProcessGroup(process->pid(), SIGKILL);
-  log_.log(DiagnosticLevel::info, "ai", "stop", {});
+  if (platform::processGroupExists(process.pid())) platform::signalProcessGroup(process.pid(), SIGKILL);
 }
 
 }  // namespace tavrin

@@ -45,6 +45,8 @@ class ManagedModelServer {
 
  private:
   void killLater(std::shared_ptr<platform::Process> process);
+  // SIGTERM to the group, SIGKILL after the grace, waiting until it is reaped.
+  static void end(platform::Process& process);
 
   DiagnosticsLog& log_;
   std::map<std::string, std::string> environment_;

@@ -82,11 +82,11 @@ class EndedRunTest : public ControllerTest {
   fs::path temporary() const { return home_.path() / "tmp"; }
   fs::path store() const { return home_.path() / "store"; }
   void SetUp() override { fs::create_directories(temporary()); }
-  // A run folder whose run has ended, as a kill leaves it.
+  // A run folder whose run has ended, as a kill leaves it: its lock file with no one holding it.
   fs::path endedRun() {
-    auto run = TemporaryRun::open(temporary());
-    EXPECT_TRUE(run);
-    return run ? run->folder() : fs::path();
+    const fs::path folder = temporary() / (std::string(TemporaryRun::folderPrefix) + "ended");
+    writeFile(folder / TemporaryRun::lockName, "");
+    return folder;
   }
   std::vector<fs::path> kept() const {
     std::vector<fs::path> found;
@@ -127,6 +127,24 @@ TEST_F(EndedRunTest, TakesOfAnEndedRunAreKeptAndTheRestOfItIsRemoved) {
   EXPECT_EQ(linesWith("adopt-interrupted").size(), 1U);
 
   EXPECT_TRUE(adopt().empty()) << "adopted once only";
+}
+
+TEST_F(EndedRunTest, ARunEndingInOrderTakesItsEmptyFolderAndLeavesAKeptTakeToTheNextStart) {
+  {
+    auto run = TemporaryRun::open(temporary());  // a duplicate launch leaving at once
+    ASSERT_TRUE(run);
+  }
+  EXPECT_TRUE(fs::is_empty(temporary())) << "an empty run folder goes with its run";
+  fs::path withTake;
+  {
+    auto run = TemporaryRun::open(temporary());
+    ASSERT_TRUE(run);
+    withTake = run->folder();
+    fs::create_directories(withTake / "vemo-recording-A");
+    writeKilledTake(withTake / "vemo-recording-A" / "audio.caf", 100, 16000);
+  }
+  EXPECT_TRUE(fs::exists(withTake / "vemo-recording-A" / "audio.caf"));
+  EXPECT_EQ(TemporaryRun::endedRuns(temporary()), std::vector<fs::path>{withTake}) << "the next start takes it over";
 }
 
 TEST_F(EndedRunTest, ATakeTheStoreCannotTakeWaitsForTheNextLaunch) {

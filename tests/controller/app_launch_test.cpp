@@ -32,7 +32,10 @@ pid_t start(const TempDir& home) {
   // The stand-in engine of the build, so the home counts as set up.
   std::ofstream(home / "config.json") << "{\"project_root\": \"" << (executable().parent_path() / "engine").string()
                                       << "\", \"sandbox\": \"" << (executable().parent_path() / "tavrin-sandbox").string() << "\"}";  // the stand-in desktop, nothing scripted
+  // Its run folder stays in the test's folder, away from other runs' in the system's.
+  std::filesystem::create_directories(home / "tmp");
   std::vector<std::string> env = {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin",
+                                  "TMPDIR=" + (home / "tmp").string(),
                                   "TAVRIN_STATUS_FILE=" + (home / "status.txt").string(),
                                   "TAVRIN_DESKTOP=" + (home / "desktop.json").string(),
                                   "VEMO_DICTATION_CONFIG=" + (home / "config.json").string()};
@@ -98,6 +101,9 @@ TEST(AppLaunchTest, SecondStartExitsAndTheFirstKeepsShowingReady) {
   const std::string log = readFile(logFile);
   EXPECT_EQ(count(log, " app       launch "), 1);
   EXPECT_EQ(count(log, " app       exit"), 1);
+  std::string left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home / "tmp")) left += " " + entry.path().string();
+  EXPECT_TRUE(left.empty()) << "both runs take their run folders with them; left:" << left;
 }
 
 }  // namespace

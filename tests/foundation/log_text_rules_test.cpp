@@ -136,6 +136,30 @@ TEST(DiagnosticsLogRules, Redaction) {
   for (const auto& c : cases) EXPECT_EQ(DiagnosticsLog::redact(c.input), c.expected) << c.input;
 }
 
+// A home folder set after the first line was written (a self-test's own, or
+// a test's) is the one redacted: the forms follow the environment snapshot.
+TEST(DiagnosticsLogRules, RedactionFollowsTheHomeFolderOfTheCurrentSnapshot) {
+  const std::string home = testing::isolatedHome().string();
+  const std::string moved = (testing::isolatedRoot() / "moved-home").string();
+  ASSERT_EQ(DiagnosticsLog::redact(home + "/x"), "~/x");
+  struct HomeBack {
+    std::string home;
+    ~HomeBack() {
+      setenv("HOME", home.c_str(), 1);
+      platform::refreshEnvironment();
+    }
+  } back{home};
+  setenv("HOME", moved.c_str(), 1);
+  platform::refreshEnvironment();
+  EXPECT_EQ(DiagnosticsLog::redact(moved + "/x"), "~/x");
+  EXPECT_NE(DiagnosticsLog::redact(home + "/x"), "~/x");
+  EXPECT_EQ(DiagnosticValue::s(moved + "/y").rendered(), "~/y");
+  setenv("HOME", home.c_str(), 1);
+  platform::refreshEnvironment();
+  EXPECT_EQ(DiagnosticsLog::redact(home + "/x"), "~/x");
+  EXPECT_NE(DiagnosticsLog::redact(moved + "/x"), "~/x");
+}
+
 // Redaction by the definition: each home form as a whole path component, then
 // anyone else's home folder, by regular expressions.
 std::string referenceRedaction(std::string text) {

@@ -144,6 +144,25 @@ TEST(ManagedModelServerTest, AServerThatIgnoresTermIsKilledAfterTheGrace) {
   EXPECT_FALSE(platform::processGroupExists(pid)) << "its children went with it";
 }
 
+TEST(ManagedModelServerTest, AServerStillRunningEndsWithItsOwnerChildrenIncluded) {
+  platform::RunLoop loop;
+  platform::MainRunLoopOverride override(loop);
+  ModelsFixture f;
+  const fs::path child = f.home / "child";
+  const auto runtime =
+      script(f, "server", "sleep 60 &\necho $! > '" + child.string() + "'\ntrap '' TERM\nwhile :; do sleep 0.05; done");
+  pid_t pid = 0;
+  {
+    ManagedModelServer server(*f.log, {{"PATH", "/usr/bin:/bin"}});
+    server.start(ManagedServerSettings{runtime.string(), 8126});
+    ASSERT_TRUE(server.running());
+    pid = *server.pid();
+    ASSERT_TRUE(loop.runUntil([&] { return !readFile(child).empty(); }, 5));
+  }
+  EXPECT_TRUE(gone(pid)) << "ended and reaped, not left behind";
+  EXPECT_FALSE(platform::processGroupExists(pid)) << "its children went with it";
+}
+
 TEST(ManagedModelServerTest, AnUnsafeRuntimeIsNeverStarted) {
   platform::RunLoop loop;
   platform::MainRunLoopOverride override(loop);

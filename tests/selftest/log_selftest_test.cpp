@@ -64,8 +64,10 @@ void appendLine(const fs::path& logFolder, const std::string& line) {
 
 TEST(LogSelftest, PassesWithTheBundleChecks) {
   SelftestRun result = run({});
-  EXPECT_EQ(result.status, 0);
-  ASSERT_EQ(result.lines.size(), 2u);
+  std::string printed;
+  for (const auto& line : result.lines) printed += line + "\n";
+  EXPECT_EQ(result.status, 0) << printed;
+  ASSERT_EQ(result.lines.size(), 2u) << printed;
   EXPECT_EQ(result.report["passed"], true);
   EXPECT_EQ(result.report["checks"].size(), 19u);
   EXPECT_EQ(result.report["files"], 5);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace tavrin::platform {
 
@@ -85,9 +86,9 @@ bool Pasteboard::writeObjects(const std::vector<PasteboardItem>& items) {
   return true;
 }
 
-void Pasteboard::setBackend(PasteboardBackend* backend) {
+PasteboardBackend* Pasteboard::setBackend(PasteboardBackend* backend) {
   auto state = state_.lock();
-  state->backend = backend;
+  return std::exchange(state->backend, backend);
 }
 
 PasteboardBackend* Pasteboard::backend() const {

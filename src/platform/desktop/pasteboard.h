@@ -73,8 +73,9 @@ class Pasteboard {
   void simulateCopy(const std::string& text);
 
   // Puts the desktop's clipboard behind this board (none: the board stays in
-  // memory). The backend must outlive its installation.
-  void setBackend(PasteboardBackend* backend);
+  // memory). The backend must outlive its installation. Returns the backend it
+  // replaces, for an installer to put back.
+  PasteboardBackend* setBackend(PasteboardBackend* backend);
 
   // Paste witnessing and the exit hand-over, passed to the backend (without
   // one: no witness, nothing to hand over). See PasteboardBackend.

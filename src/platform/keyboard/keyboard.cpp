@@ -1,6 +1,7 @@
 #include "platform/keyboard/keyboard.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tavrin::platform {
 
@@ -61,9 +62,9 @@ OSStatus Keyboard::unregisterEventHotKey(HotKeyRef ref) {
   return CarbonStatus::noErr;
 }
 
-void Keyboard::setHotKeyGrabber(HotKeyGrabber* grabber) {
+HotKeyGrabber* Keyboard::setHotKeyGrabber(HotKeyGrabber* grabber) {
   auto state = state_.lock();
-  state->grabber = grabber;
+  return std::exchange(state->grabber, grabber);
 }
 
 std::vector<RegisteredHotKey> Keyboard::registeredHotKeys() const {
@@ -151,9 +152,9 @@ void Keyboard::setAppSink(std::function<void(const KeyEvent&)> sink) {
   state->appSink = std::move(sink);
 }
 
-void Keyboard::setOtherAppSink(std::function<void(const KeyEvent&)> sink) {
+std::function<void(const KeyEvent&)> Keyboard::setOtherAppSink(std::function<void(const KeyEvent&)> sink) {
   auto state = state_.lock();
-  state->otherAppSink = std::move(sink);
+  return std::exchange(state->otherAppSink, std::move(sink));
 }
 
 namespace {

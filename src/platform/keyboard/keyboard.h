@@ -145,8 +145,9 @@ class Keyboard {
   OSStatus removeEventHandler(EventHandlerRef ref);
 
   // Puts the desktop's key grabs behind the hot keys (none: the stand-in
-  // registry only). The grabber must outlive its installation.
-  void setHotKeyGrabber(HotKeyGrabber* grabber);
+  // registry only). The grabber must outlive its installation. Returns the
+  // grabber it replaces, for an installer to put back.
+  HotKeyGrabber* setHotKeyGrabber(HotKeyGrabber* grabber);
 
   // Test setting: another application holds this combination.
   void claimSystemHotKey(std::uint32_t keyCode, std::uint32_t modifiers);
@@ -166,9 +167,11 @@ class Keyboard {
   // Whether the process is trusted for Accessibility (key events reach global monitors).
   void setAccessibilityTrusted(bool trusted);
   bool isAccessibilityTrusted() const;
-  // Receivers of the events that reach our application or another one.
+  // Receivers of the events that reach our application or another one. The
+  // other application's receiver it replaces is returned, for an installer
+  // to put back.
   void setAppSink(std::function<void(const KeyEvent&)> sink);
-  void setOtherAppSink(std::function<void(const KeyEvent&)> sink);
+  std::function<void(const KeyEvent&)> setOtherAppSink(std::function<void(const KeyEvent&)> sink);
 
   // --- Injection ---
   // Stamps an unstamped event with the keyboard's clock and routes it.

@@ -56,14 +56,21 @@ Result<void> X11Desktop::install() {
   });
   keySource_ = loop.addReadSource(keyDisplay_->fd(), [this] { keys_->pump(); });
   clipboardSource_ = loop.addReadSource(clipboardDisplay_->fd(), [this] { clipboard_->pump(); });
-  Pasteboard::general().setBackend(clipboard_.get());
+  Pasteboard& pasteboard = Pasteboard::general();
   Keyboard& keyboard = Keyboard::shared();
-  keyboard.setHotKeyGrabber(keys_.get());
+  Replaced replaced;
+  replaced.appActive = keyboard.isAppActive();
+  replaced.keyboardTrusted = keyboard.isAccessibilityTrusted();
+  replaced.processTrusted = AccessibilityTrust::shared().isProcessTrusted();
+  replaced.microphone = MicrophonePermission::shared().status();
+  replaced.pasteboardBackend = pasteboard.setBackend(clipboard_.get());
+  replaced.hotKeyGrabber = keyboard.setHotKeyGrabber(keys_.get());
   keyboard.setAppActive(false);
   keyboard.setAccessibilityTrusted(true);
-  keyboard.setOtherAppSink([this](const KeyEvent& event) { paste_->deliver(event); });
+  replaced.otherAppSink = keyboard.setOtherAppSink([this](const KeyEvent& event) { paste_->deliver(event); });
   AccessibilityTrust::shared().setTrusted(true);
   MicrophonePermission::shared().setStatus(MicrophoneAuthorization::authorized);
+  replaced_ = std::move(replaced);
   return {};
 }
 
@@ -71,10 +78,18 @@ void X11Desktop::uninstall() {
   frontSource_.cancel();
   keySource_.cancel();
   clipboardSource_.cancel();
-  Pasteboard::general().setBackend(nullptr);
+  // A desktop that failed to start installed nothing, so it puts nothing back.
+  if (!replaced_) return;
+  Replaced replaced = std::move(*replaced_);
+  replaced_.reset();
+  Pasteboard::general().setBackend(replaced.pasteboardBackend);
   Keyboard& keyboard = Keyboard::shared();
-  keyboard.setHotKeyGrabber(nullptr);
-  keyboard.setOtherAppSink(nullptr);
+  keyboard.setHotKeyGrabber(replaced.hotKeyGrabber);
+  keyboard.setOtherAppSink(std::move(replaced.otherAppSink));
+  keyboard.setAppActive(replaced.appActive);
+  keyboard.setAccessibilityTrusted(replaced.keyboardTrusted);
+  AccessibilityTrust::shared().setTrusted(replaced.processTrusted);
+  MicrophonePermission::shared().setStatus(replaced.microphone);
 }
 
 X11Desktop::~X11Desktop() { uninstall(); }

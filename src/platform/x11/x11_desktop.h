@@ -3,12 +3,20 @@
 // pasteboard on CLIPBOARD, the keyboard's events and hot keys, and the paste
 // keystroke. Each service has a connection of its own, read on the main run
 // loop. Installing it trusts the process for key events and pastes (X11 has
-// no such permission). One per process; main thread only.
+// no such permission); destroying it puts back every service and setting it
+// replaced, so whatever stood in before works again. One at a time per
+// process; main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/desktop/pasteboard_backend.h"
+#include "platform/desktop/permissions.h"
+#include "platform/keyboard/hot_key_grabber.h"
+#include "platform/keyboard/key_event.h"
 #include "platform/result.h"
 #include "platform/run_loop.h"
 #include "platform/x11/x11_clipboard.h"
@@ -35,6 +43,18 @@ class X11Desktop {
   Result<void> connect(const std::string& display);
   Result<void> install();
   void uninstall();
+
+  // What installing replaced, put back by uninstalling.
+  struct Replaced {
+    PasteboardBackend* pasteboardBackend = nullptr;
+    HotKeyGrabber* hotKeyGrabber = nullptr;
+    std::function<void(const KeyEvent&)> otherAppSink;
+    bool appActive = false;
+    bool keyboardTrusted = false;
+    bool processTrusted = false;
+    MicrophoneAuthorization microphone = MicrophoneAuthorization::notDetermined;
+  };
+  std::optional<Replaced> replaced_;  // set while installed
 
   std::unique_ptr<XDisplay> frontDisplay_;
   std::unique_ptr<XDisplay> keyDisplay_;
