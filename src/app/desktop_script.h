@@ -12,9 +12,11 @@
 // quits; once the quit's own work is done (a pending restore runs then) it
 // prints one JSON line {"front_app", "received", "pasteboard"}: what the
 // user is left with.
-// A file without these keys changes nothing.
+// A file without these keys changes nothing. Main thread only; what the script
+// scheduled holds it weakly and does nothing once it is gone.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -63,10 +65,13 @@ class DesktopScript {
 
  private:
   struct Audio;
+  // Work on the main loop, holding the script weakly.
+  void later(double delay, std::function<void()> work);
   void watch(Dictation& controller, double deadline);
   void finish();
 
   std::unique_ptr<Audio> audio_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool finished_ = false;
   bool reported_ = false;
 };

@@ -135,7 +135,11 @@ void DictationModels::reopenSettings() {
 }
 
 void DictationModels::restartLater(double seconds, bool warmOnly) {
-  auto start = [this, warmOnly] {
+  // The delayed start may come after the models (and the controller with them) are gone.
+  std::weak_ptr<bool> alive = alive_;
+  auto start = [this, alive, warmOnly] {
+    const auto live = alive.lock();
+    if (!live || !*live) return;
     if (hooks_.startWorkerIfNone) hooks_.startWorkerIfNone(warmOnly);
   };
   if (hooks_.after) {
@@ -145,7 +149,7 @@ void DictationModels::restartLater(double seconds, bool warmOnly) {
   }
 }
 
-DictationModels::~DictationModels() = default;
+DictationModels::~DictationModels() { *alive_ = false; }
 
 CalibrationArming& DictationModels::installCalibrationArming(CalibrationArming::Hooks hooks,
                                                              std::filesystem::path trashRoot) {

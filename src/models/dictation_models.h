@@ -6,6 +6,7 @@
 // fields, worker start and quit), and `SettingsPort` for the settings pages.
 // It receives what it needs of its neighbours as `Hooks`. Main thread only;
 // built once by the composition root and lives as long as the controller.
+// The delayed worker start holds it weakly and does nothing once it is gone.
 #pragma once
 
 #include <functional>
@@ -213,6 +214,8 @@ class DictationModels {
   std::unique_ptr<PunctuationAddOn> punctuation_;
   SettingsViews views_;
   std::optional<std::string> pendingReload_;
+  // Delayed work holds this weakly; false once the models are gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tavrin

@@ -15,6 +15,20 @@ ManagedModelServer::ManagedModelServer(DiagnosticsLog& log, std::map<std::string
 ManagedModelServer::~ManagedModelServer() {
   *alive_ = false;
   exitWatch_.cancel();
+  // An owner torn down without the quit's stop (a failed start, a test's end) takes its server along.
+  if (server_) endGroup(*server_);
+}
+
+void ManagedModelServer::endGroup(platform::Process& process) {
+  if (process.isRunning()) {
+    process.signalGroup(SIGTERM);
+    if (!process.waitFor(stopGraceSeconds)) {
+      process.signalGroup(SIGKILL);
+      process.wait();
+    }
+  }
+  // The group's other members get the same end.
+  if (platform::processGroupExists(process.pid())) platform::signalProcessGroup(process.pid(), SIGKILL);
 }
 
 std::optional<std::string> ManagedModelServer::runtimeRefusal(const std::string& runtime) {
@@ -99,15 +113,7 @@ void ManagedModelServer::stopAndWait() {
   auto process = std::move(server_);
   server_.reset();
   exitWatch_.cancel();
-  if (process->isRunning()) {
-    process->signalGroup(SIGTERM);
-    if (!process->waitFor(stopGraceSeconds)) {
-      process->signalGroup(SIGKILL);
-      process->wait();
-    }
-  }
-  // The group's other members get the same end.
-  if (platform::processGroupExists(process->pid())) platform::signalProcessGroup(process->pid(), SIGKILL);
+  endGroup(*process);
   log_.log(DiagnosticLevel::info, "ai", "stop", {});
 }
 

@@ -5,7 +5,8 @@
 // with "OLLAMA_HOST" bound to 127.0.0.1 and the configured port, and leads its
 // own process group. Its exit is reaped through the run loop; a stop sends
 // SIGTERM to the group and SIGKILL after a grace; at quit the stop waits for
-// it (bounded). Main thread only; owns the child for its lifetime.
+// it (bounded), and so does the destructor of an owner that never stopped it.
+// Main thread only; owns the child for its lifetime.
 #pragma once
 
 #include <map>
@@ -44,6 +45,8 @@ class ManagedModelServer {
 
  private:
   void killLater(std::shared_ptr<platform::Process> process);
+  // SIGTERM to the group, SIGKILL after the grace; returns once the server is reaped.
+  static void endGroup(platform::Process& process);
 
   DiagnosticsLog& log_;
   std::map<std::string, std::string> environment_;

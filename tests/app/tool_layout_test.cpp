@@ -4,6 +4,8 @@
 // either one types a spoken take.
 #include <unistd.h>
 
+#include <regex>
+
 #include <nlohmann/json.hpp>
 
 #include "foundation/dictation_paths.h"
@@ -16,12 +18,23 @@ namespace fs = std::filesystem;
 
 class ToolLayoutTest : public TavrinRunFixture {
  protected:
-  // `cmake --install` of the build into a prefix in the home; the folder that holds the program.
+  // The build's install script run into a prefix in the home, as `cmake --install`
+  // runs it; the folder that holds the program. That script ends by writing its
+  // list of installed files into the build folder, so a copy that writes the list
+  // into the home runs instead: the test leaves the build as it found it.
   fs::path install() {
     const fs::path prefix = home_ / "prefix";
-    const std::string command = "cmake --install " + shellQuoted(buildDir()) + " --prefix " + shellQuoted(prefix) +
-                                " > " + shellQuoted(home_ / "install.txt") + " 2>&1";
+    const std::string script = readFile(buildDir() / "cmake_install.cmake");
+    static const std::regex manifest(R"(file\(WRITE "[^"]*/\$\{CMAKE_INSTALL_MANIFEST\}")");
+    EXPECT_TRUE(std::regex_search(script, manifest)) << "the install script no longer writes its manifest so";
+    writeFile(home_ / "cmake_install.cmake",
+              std::regex_replace(script, manifest,
+                                 "file(WRITE \"" + home_.path().string() + "/$${CMAKE_INSTALL_MANIFEST}\""));
+    const std::string command = "cmake -DCMAKE_INSTALL_PREFIX=" + shellQuoted(prefix) + " -P " +
+                                shellQuoted(home_ / "cmake_install.cmake") + " > " + shellQuoted(home_ / "install.txt") +
+                                " 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << readFile(home_ / "install.txt");
+    EXPECT_TRUE(fs::exists(home_ / "install_manifest.txt"));
     return prefix / "lib/tavrin";
   }
 
@@ -53,7 +66,15 @@ class ToolLayoutTest : public TavrinRunFixture {
 TEST_F(ToolLayoutTest, TheBuildAndAnInstallFindTheirToolsBesideTheExecutable) {
   ASSERT_TRUE(fs::exists(buildDir() / "tavrin")) << "no executable in " << buildDir();
   expectToolsBeside(buildDir());
+  // Whatever list of installed files the build folder holds (a person's own install) stays as it was.
+  const fs::path buildManifest = buildDir() / "install_manifest.txt";
+  const auto manifestTime = [&] {
+    std::error_code error;
+    return fs::last_write_time(buildManifest, error);
+  };
+  const auto before = manifestTime();
   const fs::path installed = install();
+  EXPECT_EQ(manifestTime(), before) << "the install wrote into the build folder";
   expectToolsBeside(installed);
   // The installed config names the installed tools, never the build's.
   EXPECT_EQ(readFile(installed / "Resources/config.json").find(buildDir().string()), std::string::npos);

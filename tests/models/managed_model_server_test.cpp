@@ -123,6 +123,24 @@ TEST(ManagedModelServerTest, AServerThatIgnoresTermIsKilledAfterTheGrace) {
   EXPECT_FALSE(platform::processGroupExists(pid)) << "its children went with it";
 }
 
+TEST(ManagedModelServerTest, AServerItsOwnerNeverStoppedGoesWithTheOwner) {
+  platform::RunLoop loop;
+  platform::MainRunLoopOverride override(loop);
+  ModelsFixture f;
+  const auto runtime = script(f, "forking", "sleep 60 &\nwait");
+  pid_t pid = 0;
+  {
+    ManagedModelServer server(*f.log, {{"PATH", "/usr/bin:/bin"}});
+    server.start(ManagedServerSettings{runtime.string(), 8126});
+    ASSERT_TRUE(server.running());
+    pid = *server.pid();
+  }
+  const bool groupLeft = platform::processGroupExists(pid);
+  if (groupLeft) platform::signalProcessGroup(pid, SIGKILL);  // not left behind by a failure here
+  EXPECT_TRUE(gone(pid)) << "stopped and reaped";
+  EXPECT_FALSE(groupLeft) << "its children went with it";
+}
+
 TEST(ManagedModelServerTest, AnUnsafeRuntimeIsNeverStarted) {
   platform::RunLoop loop;
   platform::MainRunLoopOverride override(loop);
