@@ -127,7 +127,7 @@ void SyntheticCheck::run() {
   const fs::path audio = folder / audioName;
   const SyntheticFixture& fixture = fixtures_[index_];
   const SpeechCommand command =
-      hooks_.speech ? hooks_.speech(fixture, audio) : SpeechCommand::forFixture(fixture, audio);
+      hooks_.speech ? hooks_.speech(fixture, audioName) : SpeechCommand::forFixture(fixture, audioName);
 
   platform::ProcessSpec spec;
   spec.executable = command.executable;

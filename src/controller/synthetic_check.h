@@ -47,6 +47,9 @@ struct SyntheticCheckFlags {
 };
 
 // How a fixture's phrase becomes a WAV file: argv, and the text for standard input.
+// The tool runs in the take folder and is given the file by its name there: the
+// folder lies deep in the temporary folder, and a speech tool may cut a long
+// output path and still succeed (espeak-ng keeps 199 characters of it).
 struct SpeechCommand {
   std::string executable;
   std::vector<std::string> arguments;
@@ -84,7 +87,8 @@ class SyntheticCheck {
     std::function<double()> stopToPaste;       // stop to the paste key event, seconds
     std::function<platform::Json()> decode;    // the worker's decode timings
     std::function<std::vector<platform::RunningApplication>(const std::string&)> runningApplications;
-    // Speech commands for a fixture (none: `SpeechCommand::forFixture`).
+    // Speech commands for a fixture and the audio file's name in the take folder
+    // (none: `SpeechCommand::forFixture`).
     std::function<SpeechCommand(const SyntheticFixture&, const std::filesystem::path&)> speech;
   };
 
