@@ -8,6 +8,7 @@
 #include "platform/desktop/login_item.h"
 #include "platform/desktop/permissions.h"
 #include "platform/desktop/workspace.h"
+#include "platform/memory_pressure.h"
 
 namespace tavrin::platform {
 
@@ -94,6 +95,24 @@ void applyApplications(const json& document, std::vector<std::string>& problems)
   }
 }
 
+// The stand-in desktop's memory pressure, normal unless the file says otherwise:
+// the host's own pressure (a busy machine's) never reaches a scripted run.
+void applyMemoryPressure(const json& document, std::vector<std::string>& problems) {
+  MemoryPressureLevel level = MemoryPressureLevel::normal;
+  if (const auto found = document.find("memoryPressure"); found != document.end()) {
+    static const std::map<std::string, MemoryPressureLevel> levels = {{"normal", MemoryPressureLevel::normal},
+                                                                      {"warning", MemoryPressureLevel::warning},
+                                                                      {"critical", MemoryPressureLevel::critical}};
+    const auto named = found->is_string() ? levels.find(found->get<std::string>()) : levels.end();
+    if (named == levels.end()) {
+      problems.push_back("memoryPressure: expected normal, warning or critical");
+    } else {
+      level = named->second;
+    }
+  }
+  setSimulatedMemoryPressure(level);
+}
+
 }  // namespace
 
 std::vector<std::string> applyDesktopConfiguration(const std::string& text) {
@@ -103,6 +122,7 @@ std::vector<std::string> applyDesktopConfiguration(const std::string& text) {
   applyMicrophone(document, problems);
   applyTrustAndLogin(document, problems);
   applyApplications(document, problems);
+  applyMemoryPressure(document, problems);
   return problems;
 }
 

@@ -5,9 +5,11 @@
 //    "accessibilityTrusted": true | false,
 //    "loginItemFailure": "description",        // registrations fail with it
 //    "frontApplication": {"pid": 1, "bundleIdentifier": "...", "name": "..."},
-//    "runningApplications": [ {same keys}, ... ]}
+//    "runningApplications": [ {same keys}, ... ],
+//    "memoryPressure": "normal" | "warning" | "critical"}
 // Every key is optional. A file that cannot be read or parsed changes nothing
 // and returns an error text; a key with a wrong type is skipped and reported.
+// The memory pressure is the file's (normal without the key), never the host's.
 #pragma once
 
 #include <map>
