@@ -47,9 +47,10 @@ struct SyntheticCheckFlags {
 };
 
 // How a fixture's phrase becomes a WAV file: argv, and the text for standard input.
-// The tool runs in the take folder and is given the file by its name there: the
-// folder lies deep in the temporary folder, and a speech tool may cut a long
-// output path and still succeed (espeak-ng keeps 199 characters of it).
+// The tool runs in the take folder, its home, and is given the file and the home
+// by their names there: the folder lies deep in the temporary folder, and a
+// speech tool may cut a long path and go on with what is left (espeak-ng keeps
+// 199 characters of its output path and 159 of its home's data folder).
 struct SpeechCommand {
   std::string executable;
   std::vector<std::string> arguments;

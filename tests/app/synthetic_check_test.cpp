@@ -63,8 +63,11 @@ class SyntheticCheckTest : public TavrinRunFixture {
 };
 
 TEST_F(SyntheticCheckTest, MatrixDeliversTheThreeFixturesInTheirLanguages) {
-  // The run's folders lie deep, as under a long TMPDIR: both speech tools still write the take's audio.
-  const fs::path deep = home_ / std::string(120, 'd');
+  // The run's folders lie under a chain of short folders, as under a long TMPDIR: a
+  // speech tool that cut a long path at any length would find a folder there. Both
+  // still write the take's audio.
+  fs::path deep = home_.path();
+  for (int level = 0; level < 100; ++level) deep /= "d";
   fs::create_directories(deep);
   const json result =
       run("--synthetic-check --synthetic-matrix", "synthetic-check.json", {"TMPDIR=" + shellQuoted(deep)});
