@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "support/ends_with_test.h"
+
 namespace tavrin::testing {
 
 class PulseServer {
@@ -29,8 +31,10 @@ class PulseServer {
                                           << "load-module module-pipe-source source_name=mic file=" << fifo()
                                           << " format=s16le rate=16000 channels=1\n"
                                           << "set-default-source mic\n";
+    const pid_t test = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+      endWithTest(test);
       ::setenv("HOME", folder_.c_str(), 1);
       ::setenv("XDG_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
       ::setenv("PULSE_RUNTIME_PATH", (folder_ / "runtime").c_str(), 1);
@@ -56,9 +60,11 @@ class PulseServer {
   std::filesystem::path fifo() const { return folder_ / "mic.fifo"; }
   // The value of PULSE_SERVER for clients.
   std::string address() const { return "unix:" + socket().string(); }
-  // Runs pactl against this server; its exit status.
+  // Runs pactl against this server; its exit status. Its home is the server's
+  // folder: the client writes its cookie there, not into the test's home.
   int pactl(const std::string& arguments) const {
-    const std::string command = "PULSE_SERVER=" + address() + " pactl " + arguments + " >/dev/null 2>&1";
+    const std::string command = "HOME='" + folder_.string() + "' PULSE_SERVER=" + address() + " pactl " + arguments +
+                                " >/dev/null 2>&1";
     return std::system(command.c_str());
   }
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "support/ends_with_test.h"
+
 namespace tavrin::testing {
 
 class OpenboxSession {
@@ -29,8 +31,10 @@ class OpenboxSession {
   // it never did. It names itself on the root window early in its start:
   // a probe window it frames shows it has finished.
   bool start(const std::string& display, Display* watcher) {
+    const pid_t test = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+      endWithTest(test);
       ::setenv("DISPLAY", display.c_str(), 1);
       ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
       ::_exit(127);

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "support/ends_with_test.h"
+
 namespace tavrin::testing {
 
 class XvfbServer {
@@ -16,8 +18,10 @@ class XvfbServer {
   explicit XvfbServer(const std::string& screen = "640x480x24") {
     int fds[2];
     if (::pipe(fds) != 0) return;
+    const pid_t test = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+      endWithTest(test);
       ::close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
