@@ -94,7 +94,16 @@ struct DesktopScript::Audio {
   std::unique_ptr<platform::SharedAudioSystemOverride> override;
 };
 
-DesktopScript::~DesktopScript() = default;
+DesktopScript::~DesktopScript() { *alive_ = false; }
+
+// What is still to come when the script goes would reach it (and a controller that may be gone too).
+void DesktopScript::later(double delay, std::function<void()> work) {
+  std::weak_ptr<bool> alive = alive_;
+  platform::RunLoop::main().asyncAfter(delay, [alive, work = std::move(work)] {
+    const auto live = alive.lock();
+    if (live && *live) work();
+  });
+}
 
 std::unique_ptr<DesktopScript> DesktopScript::fromEnvironment(const std::map<std::string, std::string>& environment,
                                                               std::vector<std::string>& problems) {
@@ -195,23 +204,22 @@ void DesktopScript::prepare() {
 
 void DesktopScript::start(Dictation& controller, platform::Keyboard& keyboard) {
   if (keyEvents.empty() && systemEvents.empty()) return;
-  auto& loop = platform::RunLoop::main();
   double last = 0;
   for (const auto& event : systemEvents) {
     last = std::max(last, event.at);
-    loop.asyncAfter(event.at, [&controller, name = event.name] { postSystemEvent(controller, name); });
+    later(event.at, [&controller, name = event.name] { postSystemEvent(controller, name); });
   }
   for (const auto& event : keyEvents) {
     last = std::max(last, event.at);
     const std::uint16_t code = event.keyCode;
-    loop.asyncAfter(event.at, [&keyboard, &loop, code] {
+    later(event.at, [this, &keyboard, code] {
       auto keys = std::make_shared<platform::VirtualKeyboard>(keyboard);
       keys->press(code);
-      loop.asyncAfter(kTapHold, [keys, code] { keys->release(code); });
+      later(kTapHold, [keys, code] { keys->release(code); });
     });
   }
   const double deadline = platform::uptime() + timeout;
-  loop.asyncAfter(last + kTapHold + kPollSeconds, [this, &controller, deadline] { watch(controller, deadline); });
+  later(last + kTapHold + kPollSeconds, [this, &controller, deadline] { watch(controller, deadline); });
 }
 
 void DesktopScript::watch(Dictation& controller, double deadline) {
@@ -219,12 +227,11 @@ void DesktopScript::watch(Dictation& controller, double deadline) {
   const bool busy = controller.recording() || controller.child() || outcome == TakeOutcome::recording ||
                     outcome == TakeOutcome::transcribing || outcome == TakeOutcome::asking ||
                     controller.checks.syntheticPending || controller.checks.testing;
-  auto& loop = platform::RunLoop::main();
   if (busy && platform::uptime() < deadline) {
-    loop.asyncAfter(kPollSeconds, [this, &controller, deadline] { watch(controller, deadline); });
+    later(kPollSeconds, [this, &controller, deadline] { watch(controller, deadline); });
     return;
   }
-  loop.asyncAfter(busy ? 0 : settle, [this] { finish(); });
+  later(busy ? 0 : settle, [this] { finish(); });
 }
 
 std::string DesktopScript::resultLine() {

@@ -14,9 +14,11 @@
 // user is left with. With "expectText" the run is a check: when the front
 // application received no text, `failed()` is true and the program's exit
 // status is 1.
-// A file without these keys changes nothing.
+// A file without these keys changes nothing. Main thread only; what the script
+// scheduled holds it weakly and does nothing once it is gone.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -68,10 +70,13 @@ class DesktopScript {
 
  private:
   struct Audio;
+  // Work on the main loop, holding the script weakly.
+  void later(double delay, std::function<void()> work);
   void watch(Dictation& controller, double deadline);
   void finish();
 
   std::unique_ptr<Audio> audio_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool finished_ = false;
   bool reported_ = false;
   bool failed_ = false;

@@ -127,12 +127,14 @@ void SyntheticCheck::run() {
   const fs::path audio = folder / audioName;
   const SyntheticFixture& fixture = fixtures_[index_];
   const SpeechCommand command =
-      hooks_.speech ? hooks_.speech(fixture, audio) : SpeechCommand::forFixture(fixture, audio);
+      hooks_.speech ? hooks_.speech(fixture, audioName) : SpeechCommand::forFixture(fixture, audioName);
 
   platform::ProcessSpec spec;
   spec.executable = command.executable;
   spec.arguments = command.arguments;
-  spec.environment = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}, {"HOME", folder.string()}};
+  // Home is the take folder too, named from inside it: espeak-ng cuts a long home
+  // and takes a folder that the cut name happens to match for its data.
+  spec.environment = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}, {"HOME", "."}};
   spec.workingDirectory = folder;
   spec.standardInput = command.standardInput ? platform::Stdio::pipe() : platform::Stdio::null();
   spec.standardOutput = platform::Stdio::null();

@@ -47,6 +47,10 @@ struct SyntheticCheckFlags {
 };
 
 // How a fixture's phrase becomes a WAV file: argv, and the text for standard input.
+// The tool runs in the take folder, its home, and is given the file and the home
+// by their names there: the folder lies deep in the temporary folder, and a
+// speech tool may cut a long path and go on with what is left (espeak-ng keeps
+// 199 characters of its output path and 159 of its home's data folder).
 struct SpeechCommand {
   std::string executable;
   std::vector<std::string> arguments;
@@ -84,7 +88,8 @@ class SyntheticCheck {
     std::function<double()> stopToPaste;       // stop to the paste key event, seconds
     std::function<platform::Json()> decode;    // the worker's decode timings
     std::function<std::vector<platform::RunningApplication>(const std::string&)> runningApplications;
-    // Speech commands for a fixture (none: `SpeechCommand::forFixture`).
+    // Speech commands for a fixture and the audio file's name in the take folder
+    // (none: `SpeechCommand::forFixture`).
     std::function<SpeechCommand(const SyntheticFixture&, const std::filesystem::path&)> speech;
   };
 

@@ -135,10 +135,11 @@ void DictationModels::reopenSettings() {
 }
 
 void DictationModels::restartLater(double seconds, bool warmOnly) {
-  // The delayed start may come after this object is gone (its assembly was taken down).
+  // The delayed start may come after the models (and the controller with them) are gone.
   std::weak_ptr<bool> alive = alive_;
   auto start = [this, alive, warmOnly] {
-    if (alive.expired()) return;
+    const auto live = alive.lock();
+    if (!live || !*live) return;
     if (hooks_.startWorkerIfNone) hooks_.startWorkerIfNone(warmOnly);
   };
   if (hooks_.after) {
@@ -148,7 +149,7 @@ void DictationModels::restartLater(double seconds, bool warmOnly) {
   }
 }
 
-DictationModels::~DictationModels() = default;
+DictationModels::~DictationModels() { *alive_ = false; }
 
 CalibrationArming& DictationModels::installCalibrationArming(CalibrationArming::Hooks hooks,
                                                              std::filesystem::path trashRoot) {

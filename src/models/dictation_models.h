@@ -6,6 +6,7 @@
 // fields, worker start and quit), and `SettingsPort` for the settings pages.
 // It receives what it needs of its neighbours as `Hooks`. Main thread only;
 // built once by the composition root and lives as long as the controller.
+// The delayed worker start holds it weakly and does nothing once it is gone.
 #pragma once
 
 #include <functional>
@@ -213,7 +214,7 @@ class DictationModels {
   std::unique_ptr<PunctuationAddOn> punctuation_;
   SettingsViews views_;
   std::optional<std::string> pendingReload_;
-  // Work scheduled for later holds this weakly and does nothing once it has gone.
+  // Delayed work holds this weakly; false once the models are gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

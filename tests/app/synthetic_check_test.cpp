@@ -26,8 +26,11 @@ class SyntheticCheckTest : public TavrinRunFixture {
   json runtimeStatus() const { return json::parse(readFile(data() / "runtime-status.json"), nullptr, false); }
 
   // Runs the application with these flags to its scripted end; its result line.
-  json run(const std::string& flags, const std::string& desktop = "synthetic-check.json") {
-    EXPECT_EQ(launch(desktop, {configEntry()}, flags, 150), 0) << errors();
+  json run(const std::string& flags, const std::string& desktop = "synthetic-check.json",
+           const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> entries = {configEntry()};
+    entries.insert(entries.end(), environment.begin(), environment.end());
+    EXPECT_EQ(launch(desktop, entries, flags, 150), 0) << errors();
     return json::parse(lastLine(output()), nullptr, false);
   }
 
@@ -60,7 +63,14 @@ class SyntheticCheckTest : public TavrinRunFixture {
 };
 
 TEST_F(SyntheticCheckTest, MatrixDeliversTheThreeFixturesInTheirLanguages) {
-  const json result = run("--synthetic-check --synthetic-matrix");
+  // The run's folders lie under a chain of short folders, as under a long TMPDIR: a
+  // speech tool that cut a long path at any length would find a folder there. Both
+  // still write the take's audio.
+  fs::path deep = home_.path();
+  for (int level = 0; level < 100; ++level) deep /= "d";
+  fs::create_directories(deep);
+  const json result =
+      run("--synthetic-check --synthetic-matrix", "synthetic-check.json", {"TMPDIR=" + shellQuoted(deep)});
   ASSERT_TRUE(result.is_object()) << errors();
   EXPECT_EQ(result.value("received", ""), "hello meena vanakkam meena vanakkam meena test");
   const json status = runtimeStatus();

@@ -26,6 +26,7 @@
 #include "platform_pulse/pulse_server.h"
 #include "platform_x11/xvfb_server.h"
 #include "support/temp_dir.h"
+#include "support/ends_with_test.h"
 
 namespace tavrin::testing {
 
@@ -37,8 +38,10 @@ inline std::filesystem::path buildDir() {
 // Starts a program with an environment of its own, its output in `output`; its process id.
 inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                    const std::filesystem::path& output) {
+  const pid_t test = ::getpid();
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
+  endWithTest(test);
   ::clearenv();
   for (const auto& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
   const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -32,6 +32,7 @@
 #include "platform_x11/test_tray.h"
 #include "platform_x11/xvfb_server.h"
 #include "support/temp_dir.h"
+#include "support/ends_with_test.h"
 
 namespace tavrin::testing {
 namespace {
@@ -62,8 +63,10 @@ void writeText(const fs::path& path, const std::string& text) {
 // Starts a program with an environment of its own; its process id.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
             const fs::path& stderrFile) {
+  const pid_t test = ::getpid();
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
+  endWithTest(test);
   ::clearenv();
   for (const auto& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
   const int err = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -178,27 +178,36 @@ TEST(ModelReloadTest, AnUnloadRefusedDuringATakeWaitsForItsEnd) {
   EXPECT_EQ(unloads.size(), 1u) << "once";
 }
 
-// A worker start scheduled for later finds the models gone (the application
-// was taken down in between, as a restart does): it does nothing.
-TEST(ModelReloadTest, AStartScheduledForLaterIsDroppedOnceTheModelsAreGone) {
-  testing::ModelsFixture f;
-  const auto paths = f.paths();
-  bool takeRuns = true;
-  int starts = 0;
-  std::vector<std::function<void()>> later;
-  DictationModels::Hooks hooks;
-  hooks.performUnload = [&](const std::string&) { return !takeRuns; };
-  hooks.startWorkerIfNone = [&](bool) { ++starts; };
-  hooks.after = [&](double, std::function<void()> work) { later.push_back(std::move(work)); };
-  {
-    DictationModels models({paths, f.preferences, *f.log, {"tavrin"}, false, {}}, hooks, nullptr, nullptr);
-    models.reloadModel("language-added");
+// The worker starts a little after the reload; by then the application may have
+// torn the models down, and the start must find them gone rather than use them.
+TEST(ModelReloadTest, TheDelayedWorkerStartDoesNothingOnceTheModelsAreGone) {
+  struct Case {
+    const char* name;
+    bool modelsGone;
+    int starts;
+  };
+  for (const Case& c : {Case{"models alive", false, 1}, Case{"models gone", true, 0}}) {
+    SCOPED_TRACE(c.name);
+    testing::ModelsFixture f;
+    const auto paths = f.paths();
+    std::vector<std::function<void()>> later;
+    int starts = 0;
+    bool takeRuns = true;
+    DictationModels::Hooks hooks;
+    hooks.performUnload = [&takeRuns](const std::string&) { return !takeRuns; };
+    hooks.startWorkerIfNone = [&starts](bool) { ++starts; };
+    hooks.after = [&later](double, std::function<void()> work) { later.push_back(std::move(work)); };
+    auto models = std::make_unique<DictationModels>(
+        DictationModels::Context{paths, f.preferences, *f.log, {"tavrin"}, false, {}}, hooks, nullptr, nullptr);
+    models->reloadModel("language-added");  // waits for the take
     takeRuns = false;
-    models.retryPendingReload();
+    models->retryPendingReload();
+    ASSERT_EQ(later.size(), 1u) << "the start waits";
+    EXPECT_EQ(starts, 0);
+    if (c.modelsGone) models.reset();
+    for (const auto& work : later) work();
+    EXPECT_EQ(starts, c.starts);
   }
-  ASSERT_EQ(later.size(), 1u);
-  later.front()();
-  EXPECT_EQ(starts, 0);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "support/ends_with_test.h"
+
 namespace tavrin::platform::dbus {
 
 class PrivateBus {
@@ -17,8 +19,10 @@ class PrivateBus {
   PrivateBus() {
     int fds[2];
     if (::pipe(fds) != 0) return;
+    const pid_t test = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+      tavrin::testing::endWithTest(test);
       ::close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
       ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", ("--print-address=" + fd).c_str(),

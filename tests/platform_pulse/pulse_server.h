@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+#include "support/ends_with_test.h"
+
 namespace tavrin::testing {
 
 class PulseServer {
@@ -39,8 +41,10 @@ class PulseServer {
     std::filesystem::remove(fifo(), ignored);
     const char* sources = std::getenv("TAVRIN_SOURCE_DIR");
     const std::string script = std::string(sources != nullptr ? sources : ".") + "/tests/support/sound-server";
+    const pid_t test = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+      endWithTest(test);
       // Its own process group: a PipeWire server is several processes, all stopped together.
       ::setpgid(0, 0);
       const int log = ::open((folder_ / "pulse.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);

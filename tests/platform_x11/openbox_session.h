@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "support/ends_with_test.h"
+
 namespace tavrin::testing {
 
 class OpenboxSession {
@@ -33,9 +35,7 @@ class OpenboxSession {
     const pid_t test = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
-      // A test process that ends without its destructors takes the window manager with it.
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (::getppid() != test) ::_exit(127);
+      endWithTest(test);
       ::setenv("DISPLAY", display.c_str(), 1);
       ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
       ::_exit(127);

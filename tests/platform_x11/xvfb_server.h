@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "support/ends_with_test.h"
+
 namespace tavrin::testing {
 
 class XvfbServer {
@@ -20,9 +22,7 @@ class XvfbServer {
     const pid_t test = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
-      // A test process that ends without its destructors (a crash, an abort) takes the server with it.
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (::getppid() != test) ::_exit(127);
+      endWithTest(test);
       ::close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",

@@ -46,6 +46,7 @@ FILLERS = {"um", "uh", "erm", "hmm", "uhh", "umm"}
 MARKERS = {"mumble", "garble"}
 MISSING = {"someone": "who it is for", "sometime": "the date"}
 STYLES = {"default", "clean", "prompt"}
+PR_SET_PDEATHSIG = 1
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -256,6 +257,20 @@ def port_of(host):
     return port if 0 < port < 65536 else None
 
 
+def end_with_parent():
+    """Asks for SIGTERM when the process that started this one ends, however
+    it ends: a starter that crashed or was killed never stops its server, and
+    an orphan would hold the port for good. False when the starter is gone."""
+    parent = os.getppid()
+    try:
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+    except (OSError, AttributeError):
+        pass
+    return parent != 1 and os.getppid() == parent
+
+
 def main(argv):
     if len(argv) < 2 or argv[1] != "serve":
         print("usage: lm_server.py serve", file=sys.stderr)
@@ -271,6 +286,9 @@ def main(argv):
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
+    if not end_with_parent():
+        server.server_close()
+        return 0
     server.serve_forever(poll_interval=0.1)
     server.server_close()
     return 0

@@ -73,6 +73,7 @@ class ServerTest(unittest.TestCase):
         self.port = free_port()
         env = {"PATH": "/usr/bin:/bin", "OLLAMA_HOST": "0.0.0.0:%d" % self.port}
         self.process = subprocess.Popen([sys.executable, "-B", os.path.join(HERE, "lm_server.py"), "serve"], env=env)
+        self.addCleanup(self.end_server)  # also when the start below fails
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
             try:
@@ -82,7 +83,7 @@ class ServerTest(unittest.TestCase):
                 time.sleep(0.05)
         self.fail("the server did not start")
 
-    def tearDown(self):
+    def end_server(self):
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
@@ -107,6 +108,52 @@ class ServerTest(unittest.TestCase):
         self.assertNotIn("00000000:%04X" % self.port, listening)
         self.process.send_signal(signal.SIGTERM)
         self.assertEqual(self.process.wait(timeout=5), 0)
+
+
+def answers(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=0.2):
+            return True
+    except OSError:
+        return False
+
+
+def within(seconds, condition):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return condition()
+
+
+class StarterEndTest(unittest.TestCase):
+    def test_the_server_ends_when_its_starter_is_killed(self):
+        # The starter is killed before it can stop the server, as a crashed program would be.
+        port = free_port()
+        starter = subprocess.Popen(
+            [sys.executable, "-c",
+             "import subprocess, sys\n"
+             "server = subprocess.Popen([sys.executable, '-B', sys.argv[1], 'serve'])\n"
+             "print(server.pid, flush=True)\n"
+             "server.wait()\n",
+             os.path.join(HERE, "lm_server.py")],
+            env={"PATH": "/usr/bin:/bin", "OLLAMA_HOST": "127.0.0.1:%d" % port}, stdout=subprocess.PIPE)
+        self.addCleanup(starter.wait)
+        self.addCleanup(starter.kill)
+        self.addCleanup(starter.stdout.close)
+        server = int(starter.stdout.readline())
+
+        def end_server():
+            try:
+                os.kill(server, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.addCleanup(end_server)  # only when the test fails
+        self.assertTrue(within(30, lambda: answers(port)), "the server did not start")
+        starter.kill()
+        starter.wait()
+        self.assertTrue(within(30, lambda: not answers(port)), "the orphaned server still listens")
 
 
 if __name__ == "__main__":

@@ -82,9 +82,13 @@ int SettingsSnapshot::run(const std::optional<std::string>& folder, std::ostream
   if (folders.status() != 0) return folders.status();
   const std::filesystem::path& directory = folders.output();
   platform::Application::shared();
+  // The run's own log, in its scratch folder: nothing reaches the user's log folder.
+  DiagnosticsLog log(folders.scratch() / "log");
+  log.setMirrorWarningsToSystemLog(false);
   Dictation::Options options;
   options.arguments = std::vector<std::string>{"tavrin", "--settings-snapshot", directory.string()};
   options.preferences = folders.preferences("snapshot");
+  options.log = &log;
   auto controller = std::make_unique<Dictation>(std::move(options));
   AssemblyOptions assemblyOptions;
   assemblyOptions.temporaryRoot = folders.scratch();

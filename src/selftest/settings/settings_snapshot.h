@@ -1,6 +1,6 @@
 // SettingsSnapshot: the "--settings-snapshot DIR" mode. It builds the
-// application in preview mode on a fresh preferences domain kept in a
-// scratch folder (removed at the end, also after a failure), then for the
+// application in preview mode on a fresh preferences domain and a log kept
+// in a scratch folder (removed at the end, also after a failure), then for the
 // light and the dark appearance writes one picture per settings page
 // ("<appearance>-<page>.png", the page label in lower case), the shortcut
 // recorder listening, refusing and holding a captured key
