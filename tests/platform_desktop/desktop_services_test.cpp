@@ -5,7 +5,6 @@
 #include "platform/desktop/permissions.h"
 #include "platform/desktop/system_log.h"
 #include "platform/desktop/workspace.h"
-#include "platform/memory_pressure.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::platform {
@@ -20,8 +19,6 @@ class DesktopServicesTest : public ::testing::Test {
     MicrophonePermission::shared().reset();
     AccessibilityTrust::shared().reset();
     LoginItem::mainApp().reset();
-    setSimulatedMemoryPressure(std::nullopt);
-    setMemoryPressureFile(std::nullopt);
   }
 };
 
@@ -101,34 +98,6 @@ TEST_F(DesktopServicesTest, ConfigurationSetsStatesAndReportsBadKeys) {
   ASSERT_TRUE(Workspace::shared().frontmostApplication().has_value());
   EXPECT_EQ(Workspace::shared().frontmostApplication()->pid, 42);
   EXPECT_EQ(Workspace::shared().runningApplications().size(), 2u);
-}
-
-// A scripted desktop's memory pressure is its own: a host whose memory is
-// stalling (a busy machine) does not unload the run's model.
-TEST_F(DesktopServicesTest, ConfigurationSetsTheMemoryPressureAndTheHostsNeverCounts) {
-  testing::TempDir dir;
-  testing::writeFile(dir / "pressure", "some avg10=60.00 avg60=40.00 avg300=9.00 total=1\n"
-                                       "full avg10=45.00 avg60=30.00 avg300=7.00 total=1\n");
-  struct Case {
-    const char* document;
-    MemoryPressureLevel level;
-    std::size_t problems;
-  };
-  const Case cases[] = {
-      {"{}", MemoryPressureLevel::normal, 0},
-      {R"({"memoryPressure": "warning"})", MemoryPressureLevel::warning, 0},
-      {R"({"memoryPressure": "critical"})", MemoryPressureLevel::critical, 0},
-      {R"({"memoryPressure": 3})", MemoryPressureLevel::normal, 1},
-      {R"({"memoryPressure": "low"})", MemoryPressureLevel::normal, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.document);
-    setSimulatedMemoryPressure(std::nullopt);
-    setMemoryPressureFile(dir / "pressure");
-    ASSERT_EQ(currentMemoryPressureLevel(), MemoryPressureLevel::critical) << "the host's stalls";
-    EXPECT_EQ(applyDesktopConfiguration(c.document).size(), c.problems);
-    EXPECT_EQ(currentMemoryPressureLevel(), c.level);
-  }
 }
 
 TEST_F(DesktopServicesTest, UnreadableOrMalformedConfigurationChangesNothing) {

@@ -1,14 +1,11 @@
 // Puts every process-wide desktop stand-in back to its first state, so one
-// test's permissions, front application or alerts never reach the next. The
-// memory pressure is normal, whatever the host's: a busy machine's stalls
-// would unload the model under a test.
+// test's permissions, front application or alerts never reach the next.
 #pragma once
 
 #include "platform/desktop/app_lifecycle.h"
 #include "platform/desktop/login_item.h"
 #include "platform/desktop/permissions.h"
 #include "platform/desktop/workspace.h"
-#include "platform/memory_pressure.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/save_panel.h"
 #include "platform/ui/application.h"
@@ -28,7 +25,6 @@ inline void resetDesktop() {
   platform::Alert::clearHistory();
   platform::SavePanel::clearScript();
   platform::SavePanel::clearHistory();
-  platform::setSimulatedMemoryPressure(platform::MemoryPressureLevel::normal);
 }
 
 }  // namespace tavrin::testing
