@@ -83,7 +83,7 @@ TEST(InstallTest, InstallsStrippedListsTheLinkAndUninstallsExactlyWhatItInstalle
   EXPECT_TRUE(listed.contains("bin/tavrin"));
   EXPECT_TRUE(listed.contains("lib/tavrin/uninstall"));
   EXPECT_TRUE(listed.contains("lib/tavrin/installed-files"));
-  EXPECT_TRUE(listed.contains("lib/tavrin/Resources/config.json"));
+  EXPECT_FALSE(fs::exists(home / "Resources/config.json")) << "no app config: the packaged layout";
   EXPECT_FALSE(listed.contains("bin/")) << "a folder that was there before is not the install's";
   EXPECT_TRUE(listed.contains("share/icons/hicolor/"));
   for (const auto& entry : entriesUnder(prefix)) {
