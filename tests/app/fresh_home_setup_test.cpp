@@ -138,6 +138,7 @@ TEST_P(FreshHomeSetupTest, SetupThenAHealthyLaunchTypesTheHelloTake) {
   EXPECT_LE(differing, 1U) << result.dump();
 
   // Calibration on the same install: the armed take keeps one sample with its transcript and types nothing.
+  desktop["finish"]["expectText"] = false;
   ASSERT_EQ(launchOn(desktop.dump(), "--arm-calibration"), 0) << errors();
   const auto calibrated = nlohmann::json::parse(lastLine(output()), nullptr, false);
   ASSERT_TRUE(calibrated.is_object()) << errors();
