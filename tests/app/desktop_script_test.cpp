@@ -1,5 +1,6 @@
 // The desktop script's microphone: the file plays once unless the script asks
-// for a loop; a flag of the wrong kind is reported and leaves the default.
+// for a loop; a flag of the wrong kind is reported and leaves the default. Its
+// keys count from the start or from the application's first idle moment.
 #include "app/desktop_script.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,32 @@ TEST(DesktopScriptTest, MicrophonePlaysOnceUnlessTheScriptAsksForALoop) {
     EXPECT_EQ(script->microphoneLoop, c.loop) << c.text;
     EXPECT_EQ(!problems.empty(), c.problem) << c.text;
     EXPECT_EQ(script->microphoneAudio, std::optional<std::string>("/tmp/a.wav")) << c.text;
+  }
+}
+
+TEST(DesktopScriptTest, AKeyCountsFromTheStartUnlessItWaitsForTheApplicationToBeIdle) {
+  struct Case {
+    const char* from;
+    DesktopScript::From expected;
+    bool problem;
+  };
+  const Case cases[] = {
+      {nullptr, DesktopScript::From::start, false},
+      {R"("start")", DesktopScript::From::start, false},
+      {R"("idle")", DesktopScript::From::idle, false},
+      {R"("later")", DesktopScript::From::start, true},
+      {"1", DesktopScript::From::start, true},
+  };
+  for (const auto& c : cases) {
+    const std::string from = c.from ? std::string(R"(, "from": )") + c.from : "";
+    const std::string text = R"({"keyEvents": [{"at": 1.5, "tap": "rightCommand")" + from + "}]}";
+    std::vector<std::string> problems;
+    auto script = DesktopScript::fromText(text, "/tmp", problems);
+    ASSERT_NE(script, nullptr) << text;
+    ASSERT_EQ(script->keyEvents.size(), 1u) << text;
+    EXPECT_EQ(script->keyEvents[0].from, c.expected) << text;
+    EXPECT_EQ(script->keyEvents[0].at, 1.5) << text;
+    EXPECT_EQ(!problems.empty(), c.problem) << text;
   }
 }
 
