@@ -52,7 +52,12 @@ void readKeyEvents(const json& list, DesktopScript& script, std::vector<std::str
       problems.push_back("keyEvents: each entry needs \"at\" (seconds) and \"tap\" (rightCommand or escape)");
       continue;
     }
-    script.keyEvents.push_back({entry["at"].get<double>(), *key});
+    const auto from = entry.find("from");
+    const bool known = from == entry.end() || (from->is_string() && (*from == "start" || *from == "idle"));
+    if (!known) problems.push_back("keyEvents: \"from\" is start or idle; counted from the start");
+    const bool idle = known && from != entry.end() && *from == "idle";
+    script.keyEvents.push_back(
+        {entry["at"].get<double>(), *key, idle ? DesktopScript::From::idle : DesktopScript::From::start});
   }
 }
 
@@ -78,6 +83,14 @@ void readSystemEvents(const json& list, DesktopScript& script, std::vector<std::
     }
     script.systemEvents.push_back({entry["at"].get<double>(), name});
   }
+}
+
+// A take or a check runs or waits to start.
+bool busy(const Dictation& controller) {
+  const TakeOutcome outcome = controller.take.outcome();
+  return controller.recording() || controller.child() || outcome == TakeOutcome::recording ||
+         outcome == TakeOutcome::transcribing || outcome == TakeOutcome::asking ||
+         controller.checks.syntheticPending || controller.checks.testing;
 }
 
 void postSystemEvent(Dictation& controller, const std::string& name) {
@@ -209,29 +222,60 @@ void DesktopScript::start(Dictation& controller, platform::Keyboard& keyboard) {
     last = std::max(last, event.at);
     later(event.at, [&controller, name = event.name] { postSystemEvent(controller, name); });
   }
+  bool idleTimed = false;
   for (const auto& event : keyEvents) {
+    if (event.from == From::idle) {
+      idleTimed = true;
+      continue;
+    }
     last = std::max(last, event.at);
-    const std::uint16_t code = event.keyCode;
-    later(event.at, [this, &keyboard, code] {
-      auto keys = std::make_shared<platform::VirtualKeyboard>(keyboard);
-      keys->press(code);
-      later(kTapHold, [keys, code] { keys->release(code); });
-    });
+    tap(keyboard, event.at, event.keyCode);
   }
-  const double deadline = platform::uptime() + timeout;
+  const double started = platform::uptime();
+  const double deadline = started + timeout;
+  if (idleTimed) {
+    later(kPollSeconds, [this, &controller, &keyboard, started, deadline] {
+      awaitIdle(controller, keyboard, started, deadline);
+    });
+    return;
+  }
   later(last + kTapHold + kPollSeconds, [this, &controller, deadline] { watch(controller, deadline); });
 }
 
+void DesktopScript::tap(platform::Keyboard& keyboard, double delay, std::uint16_t code) {
+  later(delay, [this, &keyboard, code] {
+    auto keys = std::make_shared<platform::VirtualKeyboard>(keyboard);
+    keys->press(code);
+    later(kTapHold, [keys, code] { keys->release(code); });
+  });
+}
+
+void DesktopScript::awaitIdle(Dictation& controller, platform::Keyboard& keyboard, double started,
+                              double deadline) {
+  const double now = platform::uptime();
+  if (busy(controller) && now < deadline) {
+    later(kPollSeconds, [this, &controller, &keyboard, started, deadline] {
+      awaitIdle(controller, keyboard, started, deadline);
+    });
+    return;
+  }
+  // The watch starts after the last event, whichever clock it counts on.
+  double remaining = 0;
+  for (const auto& event : systemEvents) remaining = std::max(remaining, event.at - (now - started));
+  for (const auto& event : keyEvents) {
+    if (event.from == From::idle) tap(keyboard, event.at, event.keyCode);
+    remaining = std::max(remaining, event.from == From::idle ? event.at : event.at - (now - started));
+  }
+  later(remaining + kTapHold + kPollSeconds, [this, &controller, deadline] { watch(controller, deadline); });
+}
+
 void DesktopScript::watch(Dictation& controller, double deadline) {
-  const TakeOutcome outcome = controller.take.outcome();
-  const bool busy = controller.recording() || controller.child() || outcome == TakeOutcome::recording ||
-                    outcome == TakeOutcome::transcribing || outcome == TakeOutcome::asking ||
-                    controller.checks.syntheticPending || controller.checks.testing;
-  if (busy && platform::uptime() < deadline) {
+  const bool running = busy(controller);
+  if (running && platform::uptime() < deadline) {
     later(kPollSeconds, [this, &controller, deadline] { watch(controller, deadline); });
     return;
   }
-  later(busy ? 0 : settle, [this] { finish(); });
+  later(running ? 0 : settle, [this] { finish(); });
 }
 
 std::string DesktopScript::resultLine() {

@@ -3,11 +3,13 @@
 //   {"microphoneAudio": "speech.wav",     // the default input plays this file once, then silence
 //    "microphoneLoop": false,             // true: plays it over and over
 //    "pasteboard": "text",                // the general pasteboard's text at start
-//    "keyEvents": [{"at": 1.0, "tap": "rightCommand" | "escape"}, ...],
+//    "keyEvents": [{"at": 1.0, "tap": "rightCommand" | "escape", "from": "start" | "idle"}, ...],
 //    "systemEvents": [{"at": 2.0, "event": "sleep" | "wake" | "quit" | "statusClick"}, ...],
 //    "finish": {"settle": 2.0, "timeout": 60, "expectText": false}}
 // Relative paths are taken from the file's folder. With key or system events
-// the script taps the keys and posts the events at their times (seconds after the run loop starts), waits for
+// the script taps the keys and posts the events at their times (seconds after the run loop starts; a key
+// event "from": "idle" counts from the first moment no take or check runs or waits, as a person who
+// waits for the application to be done), waits for
 // the take to end and `settle` more seconds (the pasteboard restore) and
 // quits; once the quit's own work is done (a pending restore runs then) it
 // prints one JSON line {"front_app", "received", "pasteboard"}: what the
@@ -31,9 +33,12 @@ namespace tavrin {
 
 class DesktopScript {
  public:
+  // Where a key event's time counts from: the start, or the application's first idle moment.
+  enum class From { start, idle };
   struct KeyEvent {
     double at = 0;
     std::uint16_t keyCode = 0;
+    From from = From::start;
   };
   struct SystemEvent {
     double at = 0;
@@ -72,6 +77,9 @@ class DesktopScript {
   struct Audio;
   // Work on the main loop, holding the script weakly.
   void later(double delay, std::function<void()> work);
+  void tap(platform::Keyboard& keyboard, double delay, std::uint16_t code);
+  // Taps the idle-timed keys once the application is idle, then watches for the end.
+  void awaitIdle(Dictation& controller, platform::Keyboard& keyboard, double started, double deadline);
   void watch(Dictation& controller, double deadline);
   void finish();
 

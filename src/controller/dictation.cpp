@@ -61,6 +61,7 @@ Dictation::~Dictation() {
   launch.heartbeat.invalidate();
   if (launch.singletonLock >= 0) ::close(launch.singletonLock);
   removePreviewCorrections();
+  removePreviewRecovery();
   for (const auto token : lifecycle.lifecycleObservers) platform::Workspace::shared().removeObserver(token);
 }
 
@@ -162,6 +163,12 @@ void Dictation::removePreviewCorrections() {
   if (previewCorrectionsFolder_.empty()) return;
   std::error_code error;
   std::filesystem::remove_all(previewCorrectionsFolder_, error);
+}
+
+void Dictation::removePreviewRecovery() {
+  if (!preview_) return;
+  std::error_code error;
+  std::filesystem::remove_all(recovery.previewRoot(), error);
 }
 
 DomainError Dictation::failure(const std::string& message) { return makeError(kDictationErrorDomain, message); }

@@ -259,6 +259,8 @@ class Dictation final : public platform::ApplicationDelegate {
   platform::Pasteboard* sharePasteboardOverride_ = nullptr;
   // The preview run's corrections go with the run (termination or the controller's end).
   void removePreviewCorrections();
+  // So does its recovery store in the temporary folder, once no take can write to it.
+  void removePreviewRecovery();
 
   platform::ThreadChecker mainThread_;  // main thread only: checked in debug builds
   std::optional<platform::Json> bundleInfo_;

@@ -101,6 +101,7 @@ void Dictation::applicationWillTerminate() {
   runIfSet(hooks.restorePunctuation);
   // The user's pasteboard comes back before the process goes, not 1.2 s later.
   runIfSet(services.take.restorePasteboardNow);
+  removePreviewRecovery();
   diag.log(DiagnosticLevel::info, "app", "exit");
   // A log file that will not take the lines must not keep the process alive.
   diag.flushSync(exitLogWaitSeconds);

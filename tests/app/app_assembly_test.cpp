@@ -112,6 +112,36 @@ bool showsText(const platform::View& view, const std::string& text) {
   return false;
 }
 
+// A preview run keeps its recovered takes in a folder of its own in the temporary
+// folder; the folder goes with the run, whether it quits or its controller is dropped.
+TEST(PreviewRecoveryTest, ThePreviewRunsRecoveryStoreGoesWithTheRun) {
+  enum class End { quit, dropped };
+  for (const End end : {End::quit, End::dropped}) {
+    SCOPED_TRACE(end == End::quit ? "quit" : "dropped");
+    testing::TempDir home;
+    DiagnosticsLog log(home.path() / "logs");
+    Dictation::Options options;
+    options.arguments = std::vector<std::string>{"tavrin", "--ui-preview"};
+    options.paths = DictationPaths({}, home.path().string(), std::nullopt, std::nullopt);
+    options.log = &log;
+    options.preferences = platform::Preferences("com.test.tavrin.preview", home.path() / "prefs");
+    auto controller = std::make_unique<Dictation>(std::move(options));
+    ASSERT_TRUE(controller->isPreview());
+    const std::filesystem::path store = controller->recovery.previewRoot();
+    ASSERT_NE(store.parent_path(), home.path()) << "beside the scratch home, in the temporary folder";
+    testing::writeFile(store / "take/recording.wav", "RIFF");
+    if (end == End::quit) {
+      controller->applicationWillTerminate();
+      EXPECT_FALSE(std::filesystem::exists(store));
+    }
+    controller.reset();
+    const bool left = std::filesystem::exists(store);
+    std::error_code ignored;
+    std::filesystem::remove_all(store, ignored);  // not left behind by a failure here
+    EXPECT_FALSE(left);
+  }
+}
+
 TEST(SettingsSnapshotFixtureTest, TheWindowShowsCorrectionsAndSharesPrivately) {
   testing::TempDir home;
   std::ostringstream out, err;

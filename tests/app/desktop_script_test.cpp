@@ -1,6 +1,7 @@
 // The desktop script's flags: the microphone's file plays once unless the
 // script asks for a loop, and a run is a check only when it expects text; a
-// flag of the wrong kind is reported and leaves the default.
+// flag of the wrong kind is reported and leaves the default. Its keys count
+// from the start or from the application's first idle moment.
 #include "app/desktop_script.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,32 @@ TEST(DesktopScriptTest, ARunIsACheckOnlyWhenItsFinishExpectsText) {
     EXPECT_EQ(script->expectText, c.expectText) << c.text;
     EXPECT_EQ(!problems.empty(), c.problem) << c.text;
     EXPECT_FALSE(script->failed()) << "nothing was reported yet";
+  }
+}
+
+TEST(DesktopScriptTest, AKeyCountsFromTheStartUnlessItWaitsForTheApplicationToBeIdle) {
+  struct Case {
+    const char* from;
+    DesktopScript::From expected;
+    bool problem;
+  };
+  const Case cases[] = {
+      {nullptr, DesktopScript::From::start, false},
+      {R"("start")", DesktopScript::From::start, false},
+      {R"("idle")", DesktopScript::From::idle, false},
+      {R"("later")", DesktopScript::From::start, true},
+      {"1", DesktopScript::From::start, true},
+  };
+  for (const auto& c : cases) {
+    const std::string from = c.from ? std::string(R"(, "from": )") + c.from : "";
+    const std::string text = R"({"keyEvents": [{"at": 1.5, "tap": "rightCommand")" + from + "}]}";
+    std::vector<std::string> problems;
+    auto script = DesktopScript::fromText(text, "/tmp", problems);
+    ASSERT_NE(script, nullptr) << text;
+    ASSERT_EQ(script->keyEvents.size(), 1u) << text;
+    EXPECT_EQ(script->keyEvents[0].from, c.expected) << text;
+    EXPECT_EQ(script->keyEvents[0].at, 1.5) << text;
+    EXPECT_EQ(!problems.empty(), c.problem) << text;
   }
 }
 

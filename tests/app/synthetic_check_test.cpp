@@ -113,7 +113,8 @@ TEST_F(SyntheticCheckTest, WithoutTheEditorTheCheckStopsAtTargetUnavailable) {
 }
 
 // After the synthetic take a spoken take of the user's gets the text rules,
-// the history and the replacements again.
+// the history and the replacements again. The person taps once the check is
+// done, however long the worker and the speech tool took.
 TEST_F(SyntheticCheckTest, ARealTakeAfterTheCheckGetsTextRulesAndHistory) {
   writeFile(home_ / "script.txt", "hello meena\nhello from tavrin\n");
   writeFile(home_ / "spoken.txt", "hello from tavrin\n");
@@ -121,7 +122,8 @@ TEST_F(SyntheticCheckTest, ARealTakeAfterTheCheckGetsTextRulesAndHistory) {
   writeFile(home_ / "then-take.json", R"({"microphone": "granted", "accessibilityTrusted": true,
     "frontApplication": {"pid": 4343, "bundleIdentifier": "com.apple.TextEdit", "name": "TextEdit"},
     "microphoneAudio": "take.wav", "microphoneLoop": true, "pasteboard": "kept before",
-    "keyEvents": [{"at": 7.0, "tap": "rightCommand"}, {"at": 9.5, "tap": "rightCommand"}],
+    "keyEvents": [{"at": 1.0, "tap": "rightCommand", "from": "idle"},
+                  {"at": 3.5, "tap": "rightCommand", "from": "idle"}],
     "finish": {"settle": 3.0, "timeout": 120}})");
   const json result = run("--synthetic-check", "then-take.json");
   ASSERT_TRUE(result.is_object()) << errors();

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "platform_pulse/pulse_server.h"
@@ -47,11 +49,34 @@ std::string defaultUID(const AudioSystem& system) {
   return uid;
 }
 
+// The client library keeps its cookie where PULSE_COOKIE says, else it makes
+// one in the home: the test's client keeps it in the test's folder.
+class ClientCookie {
+ public:
+  explicit ClientCookie(const std::filesystem::path& file) {
+    if (const char* value = std::getenv("PULSE_COOKIE")) before_ = value;
+    ::setenv("PULSE_COOKIE", file.c_str(), 1);
+  }
+  ~ClientCookie() {
+    if (before_) {
+      ::setenv("PULSE_COOKIE", before_->c_str(), 1);
+    } else {
+      ::unsetenv("PULSE_COOKIE");
+    }
+  }
+  ClientCookie(const ClientCookie&) = delete;
+  ClientCookie& operator=(const ClientCookie&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
+
 class PulseMicrophonesTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server_.running()) << "pulseaudio did not start"; }
 
   tavrin::testing::TempDir folder_;
+  ClientCookie cookie_{folder_.path() / "client-cookie"};
   PulseServer server_{folder_.path()};
   AudioSystem system_;
 };

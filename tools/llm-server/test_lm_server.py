@@ -2,6 +2,7 @@
 import http.client
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -24,6 +25,7 @@ def request(**fields):
 class RulesTest(unittest.TestCase):
     def test_each_branch_of_the_style_texts_is_reachable(self):
         skills = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, skills)
         with open(os.path.join(skills, "thanks.md"), "w") as handle:
             handle.write("---\nid: thank-you\nname: Thank you\nlabel: Thank you\ntriggers: [thanks, grateful]\n---\nBe warm.\n")
         cases = [
