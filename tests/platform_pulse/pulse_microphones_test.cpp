@@ -156,7 +156,8 @@ TEST_F(PulseMicrophonesTest, AServerThatRestartsTakesItsMicrophonesAndBringsThem
   ::testing::internal::CaptureStderr();
   server_.stop();
   EXPECT_TRUE(eventually([&] { return uids(system_).empty(); }));
-  EXPECT_FALSE(system_.serviceRunning());
+  // The service is said away once the connection's end reaches the main thread, maybe after the devices.
+  EXPECT_TRUE(eventually([&] { return !system_.serviceRunning(); }));
   EXPECT_FALSE((*microphones)->connected());
   server_.start();
   ASSERT_TRUE(server_.running());
