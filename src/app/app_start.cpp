@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "controller/dictation.h"
@@ -65,13 +66,15 @@ std::optional<std::filesystem::path> desktopFolderOf(const LaunchEnvironment& la
   return DiagnosticsExporter::desktopFolder(value("XDG_DESKTOP_DIR"), home, config / "user-dirs.dirs");
 }
 
-// On a desktop, starting tavrin again is how a person "clicks the app" when
-// no tray shows it: the running instance hears it and opens its settings.
-void carryReopens(Dictation& controller) {
+// Starting tavrin again is how a person "clicks the app" when no tray shows
+// it: the running instance hears it and opens its settings. `tavrin --toggle`
+// reaches it the same way and presses the dictation shortcut (`onToggle`).
+void carryReopens(Dictation& controller, std::function<void()> onToggle) {
   static std::unique_ptr<platform::ReopenChannel> channel;
   const auto socket = controller.lockFolder() / platform::ReopenChannel::kSocketName;
-  controller.services.instance.acquired = [socket] {
-    auto listening = platform::ReopenChannel::listen(socket, [] { platform::AppLifecycle::shared().reopen(false); });
+  controller.services.instance.acquired = [socket, onToggle = std::move(onToggle)] {
+    auto listening = platform::ReopenChannel::listen(
+        socket, {[] { platform::AppLifecycle::shared().reopen(false); }, onToggle});
     if (!listening) {
       std::fprintf(stderr, "tavrin: a second start can't reach this one: %s\n", listening.error().message.c_str());
       return;
@@ -195,10 +198,13 @@ int runApplication(const LaunchEnvironment& launch) {
   static Dictation* controller = new Dictation(std::move(options));
   prepareDesktop(*controller, launch);
   sayWhyTheLockFailed(*controller);
-  if (*realDesktop) {
-    carryReopens(*controller);
-    useAutostart(launch);
-  }
+  // Built below, before the loop runs: the instance lock, and so the first toggle, comes later.
+  static AppAssembly* assembly = nullptr;
+  // The stand-in desktop listens too: its runs are how the toggle command is tried.
+  carryReopens(*controller, [] {
+    if (assembly) assembly->shortcuts().pressFromCommand();
+  });
+  if (*realDesktop) useAutostart(launch);
   std::vector<std::string> problems;
   static auto script = DesktopScript::fromEnvironment(launch.variables, problems);
   for (const auto& problem : problems) std::fprintf(stderr, "tavrin: desktop script: %s\n", problem.c_str());
@@ -220,8 +226,7 @@ int runApplication(const LaunchEnvironment& launch) {
   // Like the controller, the application lives until the process ends: the
   // termination path has settled what matters, and tearing it down in the exit
   // handlers would reach registries that are already gone.
-  static AppAssembly* assembly =
-      assembleApplication(*controller, platform::Keyboard::shared(), assemblyOptions).release();
+  assembly = assembleApplication(*controller, platform::Keyboard::shared(), assemblyOptions).release();
   if (script) script->start(*controller, platform::Keyboard::shared());
   fontSetup.join();
   auto& lifecycle = platform::AppLifecycle::shared();

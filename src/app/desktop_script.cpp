@@ -10,6 +10,7 @@
 
 #include "platform/audio/audio_system.h"
 #include "platform/audio/signal_source.h"
+#include "platform/bundle.h"
 #include "platform/desktop/app_lifecycle.h"
 #include "platform/desktop/desktop_configuration.h"
 #include "platform/desktop/pasteboard.h"
@@ -17,6 +18,7 @@
 #include "platform/desktop/workspace.h"
 #include "platform/keyboard/key_event.h"
 #include "platform/keyboard/virtual_keyboard.h"
+#include "platform/process.h"
 #include "platform/run_loop.h"
 
 namespace tavrin {
@@ -45,11 +47,19 @@ void readKeyEvents(const json& list, DesktopScript& script, std::vector<std::str
     return;
   }
   for (const auto& entry : list) {
+    const bool command = entry.is_object() && entry.contains("at") && entry["at"].is_number() &&
+                         entry.value("command", json()) == "toggle";
+    if (command && entry["at"].get<double>() >= 0) {
+      script.keyEvents.push_back({entry["at"].get<double>(), 0, DesktopScript::From::start,
+                                  DesktopScript::Press::toggleCommand});
+      continue;
+    }
     const bool shaped = entry.is_object() && entry.contains("at") && entry["at"].is_number() &&
                         entry.contains("tap") && entry["tap"].is_string();
     const auto key = shaped ? keyNamed(entry["tap"].get<std::string>()) : std::nullopt;
     if (!key || entry["at"].get<double>() < 0) {
-      problems.push_back("keyEvents: each entry needs \"at\" (seconds) and \"tap\" (rightCommand or escape)");
+      problems.push_back("keyEvents: each entry needs \"at\" (seconds) and \"tap\" (rightCommand or escape) "
+                         "or \"command\" (toggle)");
       continue;
     }
     const auto from = entry.find("from");
@@ -126,7 +136,9 @@ std::unique_ptr<DesktopScript> DesktopScript::fromEnvironment(const std::map<std
   if (!file) return nullptr;  // the configuration reader reports it
   std::ostringstream content;
   content << file.rdbuf();
-  return fromText(content.str(), std::filesystem::path(found->second).parent_path().string(), problems);
+  auto script = fromText(content.str(), std::filesystem::path(found->second).parent_path().string(), problems);
+  if (script) script->environment_ = environment;
+  return script;
 }
 
 std::unique_ptr<DesktopScript> DesktopScript::fromText(const std::string& text, const std::string& folder,
@@ -229,7 +241,7 @@ void DesktopScript::start(Dictation& controller, platform::Keyboard& keyboard) {
       continue;
     }
     last = std::max(last, event.at);
-    tap(keyboard, event.at, event.keyCode);
+    press(keyboard, event, event.at);
   }
   const double started = platform::uptime();
   const double deadline = started + timeout;
@@ -250,6 +262,39 @@ void DesktopScript::tap(platform::Keyboard& keyboard, double delay, std::uint16_
   });
 }
 
+void DesktopScript::press(platform::Keyboard& keyboard, const KeyEvent& event, double delay) {
+  if (event.press == Press::toggleCommand) {
+    runToggleCommand(delay);
+    return;
+  }
+  tap(keyboard, delay, event.keyCode);
+}
+
+void DesktopScript::runToggleCommand(double delay) {
+  later(delay, [this] {
+    const auto program = platform::Bundle::executablePath();
+    if (!program) {
+      std::fprintf(stderr, "tavrin: desktop script: the toggle command: this program's path is unknown\n");
+      return;
+    }
+    platform::ProcessSpec spec;
+    spec.executable = program->string();
+    spec.arguments = {"--toggle"};
+    spec.environment = environment_;
+    spec.standardInput = platform::Stdio::null();
+    spec.standardOutput = platform::Stdio::null();
+    try {
+      auto child = platform::Process::launch(spec);
+      commands_.push_back(child->observeExit(platform::RunLoop::main(), [](const platform::ExitStatus& status) {
+        if (status.success()) return;
+        std::fprintf(stderr, "tavrin: desktop script: the toggle command ended with %s\n", status.describe().c_str());
+      }));
+    } catch (const platform::ProcessError& error) {
+      std::fprintf(stderr, "tavrin: desktop script: the toggle command did not start: %s\n", error.what());
+    }
+  });
+}
+
 void DesktopScript::awaitIdle(Dictation& controller, platform::Keyboard& keyboard, double started,
                               double deadline) {
   const double now = platform::uptime();
@@ -263,7 +308,7 @@ void DesktopScript::awaitIdle(Dictation& controller, platform::Keyboard& keyboar
   double remaining = 0;
   for (const auto& event : systemEvents) remaining = std::max(remaining, event.at - (now - started));
   for (const auto& event : keyEvents) {
-    if (event.from == From::idle) tap(keyboard, event.at, event.keyCode);
+    if (event.from == From::idle) press(keyboard, event, event.at);
     remaining = std::max(remaining, event.from == From::idle ? event.at : event.at - (now - started));
   }
   later(remaining + kTapHold + kPollSeconds, [this, &controller, deadline] { watch(controller, deadline); });

@@ -3,7 +3,8 @@
 //   {"microphoneAudio": "speech.wav",     // the default input plays this file once, then silence
 //    "microphoneLoop": false,             // true: plays it over and over
 //    "pasteboard": "text",                // the general pasteboard's text at start
-//    "keyEvents": [{"at": 1.0, "tap": "rightCommand" | "escape", "from": "start" | "idle"}, ...],
+//    "keyEvents": [{"at": 1.0, "tap": "rightCommand" | "escape", "from": "start" | "idle"},
+//                  {"at": 1.2, "command": "toggle"}, ...],   // runs this program with --toggle
 //    "systemEvents": [{"at": 2.0, "event": "sleep" | "wake" | "quit" | "statusClick"}, ...],
 //    "finish": {"settle": 2.0, "timeout": 60, "expectText": false}}
 // Relative paths are taken from the file's folder. With key or system events
@@ -28,6 +29,7 @@
 
 #include "controller/dictation.h"
 #include "platform/keyboard/keyboard.h"
+#include "platform/run_loop.h"
 
 namespace tavrin {
 
@@ -35,10 +37,13 @@ class DesktopScript {
  public:
   // Where a key event's time counts from: the start, or the application's first idle moment.
   enum class From { start, idle };
+  // A key tapped, or the toggle command run as a desktop's own key binding runs it.
+  enum class Press { key, toggleCommand };
   struct KeyEvent {
     double at = 0;
     std::uint16_t keyCode = 0;
     From from = From::start;
+    Press press = Press::key;
   };
   struct SystemEvent {
     double at = 0;
@@ -78,12 +83,18 @@ class DesktopScript {
   // Work on the main loop, holding the script weakly.
   void later(double delay, std::function<void()> work);
   void tap(platform::Keyboard& keyboard, double delay, std::uint16_t code);
+  void press(platform::Keyboard& keyboard, const KeyEvent& event, double delay);
+  // Runs `tavrin --toggle` with the run's own environment; a failure is said on standard error.
+  void runToggleCommand(double delay);
   // Taps the idle-timed keys once the application is idle, then watches for the end.
   void awaitIdle(Dictation& controller, platform::Keyboard& keyboard, double started, double deadline);
   void watch(Dictation& controller, double deadline);
   void finish();
 
   std::unique_ptr<Audio> audio_;
+  // The run's environment, handed to the commands the script runs.
+  std::map<std::string, std::string> environment_;
+  std::vector<platform::SourceHandle> commands_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool finished_ = false;
   bool reported_ = false;

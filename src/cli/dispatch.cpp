@@ -25,6 +25,7 @@
 #include "setup/setup_check_probe.h"
 #include "support/support_prompt_snapshot.h"
 #include "cli/indicator_modes.h"
+#include "cli/toggle_command.h"
 #include "selftest/settings/correct_last_pictures.h"
 #include "selftest/settings/settings_snapshot.h"
 #include "selftest/settings/quick_controls_snapshot.h"
@@ -68,6 +69,14 @@ std::vector<DispatchRow> inputDeviceRows(const LaunchEnvironment& launch) {
   if (standIn) return {{{"--input-devices"}, MatchKind::contains, statusRow([] { return inputDevicesMode(std::cout); })}};
   return {{{"--input-devices"}, MatchKind::contains,
            statusRow([] { return SoundServerInputs::print(std::cout, std::cerr); })}};
+}
+
+const std::vector<DispatchRow>& toggleRows() {
+  static const std::vector<DispatchRow> rows = {
+      {{"--toggle"}, MatchKind::contains,
+       statusRow([] { return ToggleCommand::run(DictationPaths::shared().applicationFolder(), std::cerr); })},
+  };
+  return rows;
 }
 
 const std::vector<DispatchRow>& earlyRows() {

@@ -43,6 +43,9 @@ const std::vector<DispatchRow>& helperRows();
 // exists: the described devices of a stand-in run (TAVRIN_AUDIO_DEVICES or
 // TAVRIN_DESKTOP set), else the sound server's, as the application would use.
 std::vector<DispatchRow> inputDeviceRows(const LaunchEnvironment& launch);
+// `--toggle`, tested first once the process constants are set: the sooner it
+// reaches the running instance, the closer it lands to the key press it stands for.
+const std::vector<DispatchRow>& toggleRows();
 // The tool modes and self-tests tested before the application object exists, then
 // the archive, setup and snapshot modes (`lateRows`), each in test order.
 const std::vector<DispatchRow>& earlyRows();

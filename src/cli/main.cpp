@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   const auto launch = tavrin::LaunchEnvironment::read(argc, argv);
   tavrin::platform::AudioSystem::describeProcessDevices(launch.audioDevices);
   tavrin::fixProcessConstants(launch.variables);
+  if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::toggleRows())) return *status;
   // The indicator's display self-tests and render come before every other early mode.
   if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::IndicatorModes::displayRows())) return *status;
   if (auto status = tavrin::cli::dispatch(arguments, tavrin::cli::inputDeviceRows(launch))) return *status;

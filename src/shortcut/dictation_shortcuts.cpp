@@ -174,8 +174,45 @@ void DictationShortcuts::pressOnMain(std::uint32_t id) {
   if (now - lastCarbonPrimaryUptime_ <= kPrimaryRepeatGuard) return;
   if (recorderBusy()) return;
   lastCarbonPrimaryUptime_ = now;
+  if (!acceptKeyPress(now)) return;
   ++shortcutTaps_;
   toggle("primary");
+}
+
+namespace {
+
+// Takes `press` when it lies within the pair window before `at`.
+bool pairs(std::optional<double>& press, double at) {
+  const bool within = press && at - *press <= DictationShortcuts::kCommandPairWindow && at >= *press;
+  if (within) press.reset();
+  return within;
+}
+
+}  // namespace
+
+bool DictationShortcuts::acceptKeyPress(double at) {
+  if (pairs(unpairedCommandPress_, at)) {
+    log(DiagnosticLevel::info, "reject", {{"reason", V::s("paired-with-command")}});
+    return false;
+  }
+  unpairedKeyPress_ = at;
+  return true;
+}
+
+void DictationShortcuts::pressFromCommand(std::optional<double> at) {
+  mainThread_.check("DictationShortcuts");
+  const double now = at.value_or(clock().now());
+  if (recorderBusy()) {
+    log(DiagnosticLevel::info, "reject", {{"reason", V::s("recorder-busy")}, {"source", V::s("command")}});
+    return;
+  }
+  if (pairs(unpairedKeyPress_, now)) {
+    log(DiagnosticLevel::info, "reject", {{"reason", V::s("paired-with-key")}, {"source", V::s("command")}});
+    return;
+  }
+  unpairedCommandPress_ = now;
+  ++shortcutTaps_;
+  toggle("command");
 }
 
 void DictationShortcuts::dropHotKeys() {
@@ -300,6 +337,7 @@ void DictationShortcuts::handlePrimaryShortcutEvent(int type, std::uint16_t keyC
   switch (result.outcome.kind) {
     case Kind::none: return;
     case Kind::fire:
+      if (!acceptKeyPress(at.value_or(clock().now()))) return;
       ++shortcutTaps_;
       toggle("primary");
       return;

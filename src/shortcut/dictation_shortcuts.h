@@ -10,6 +10,12 @@
 // ("primary" or "hotkey"); the controller stores that as its activation source
 // and calls its own toggle, which ignores presses while `recorderBusy()`.
 //
+// A press can also come from the toggle command (`pressFromCommand`), which a
+// desktop's own key binding runs; with an X window focused the same key also
+// arrives as an X event. A command press and a key press within
+// `kCommandPairWindow` of each other are one press: the later of the two is
+// dropped, and each press pairs at most once (a quick double tap is still two).
+//
 // Guards: a primary hot-key press within 0.25 s of the last accepted one, or
 // while the recorder is busy, is dropped; a modifier tap held 0.7 s or longer
 // is not a tap. Everything runs on the main run loop's thread (debug builds
@@ -49,7 +55,7 @@ struct ShortcutStatus {
 };
 
 struct DictationShortcutsHooks {
-  // Start or stop a take; `source` is "primary" or "hotkey".
+  // Start or stop a take; `source` is "primary", "hotkey" or "command".
   std::function<void(std::string_view source)> toggle;
   // Esc during a recording or a held unsure result.
   std::function<void()> cancelTake;
@@ -92,6 +98,7 @@ class DictationShortcuts {
   static constexpr std::uint64_t kBackupModifiers = 0xC0000;
   static constexpr platform::EventMask kMonitorMask = 0x140A;
   static constexpr double kPrimaryRepeatGuard = 0.25;
+  static constexpr double kCommandPairWindow = 0.5;
   static constexpr const char* kStoredKey = "dictationShortcut";
   static constexpr const char* kLegacyKey = "primaryShortcut";
   static constexpr const char* kAlternativeKey = "alternativeShortcut";
@@ -134,6 +141,10 @@ class DictationShortcuts {
   static std::uint16_t safeKeyCode(const platform::KeyEvent& event);
   static bool safeRepeat(const platform::KeyEvent& event);
 
+  // --- Toggle command ---
+  // The dictation shortcut pressed from the toggle command; `at` defaults to now.
+  void pressFromCommand(std::optional<double> at = std::nullopt);
+
   // --- Recorder ---
   void startShortcutRecording();
   void recordShortcutEvent(const ShortcutEvent& event);
@@ -168,6 +179,8 @@ class DictationShortcuts {
   void dropHotKeys();
   void removeMonitors();
   void pressOnMain(std::uint32_t id);
+  // A key press of the dictation shortcut: false when it pairs with a command press just made.
+  bool acceptKeyPress(double at);
   void toggle(std::string_view source);
   void setStatus(ShortcutStatus status);
   void syncRow();
@@ -188,6 +201,9 @@ class DictationShortcuts {
   std::optional<std::pair<std::string, ShortcutSpec>> shortcutCache_;
   double lastCarbonPrimaryUptime_ = -1;
   double lastShortcutEventUptime_ = -1;
+  // The last accepted press of each road that no press of the other road has paired with yet.
+  std::optional<double> unpairedKeyPress_;
+  std::optional<double> unpairedCommandPress_;
   ShortcutMatcher matcher_;
   ShortcutRecorder recorder_;
   bool shortcutChangedShown_ = false;

@@ -1,6 +1,6 @@
-// A second start reaching the running instance: the reopen line over the
-// socket in the lock's folder, a stale socket file replaced, and no answer
-// when nothing listens.
+// A second start reaching the running instance: the reopen and toggle lines
+// over the socket in the lock's folder, each reaching its own handler, a stale
+// socket file replaced, and no answer when nothing listens.
 #include "platform/desktop/reopen_channel.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,8 @@ class ReopenChannelTest : public ::testing::Test {
 TEST_F(ReopenChannelTest, ASecondStartMakesTheRunningOneReopenEachTime) {
   testing::writeFile(socket_, "left by an instance that crashed");
   int reopened = 0;
-  auto channel = ReopenChannel::listen(socket_, [&reopened] { ++reopened; });
+  int toggled = 0;
+  auto channel = ReopenChannel::listen(socket_, {[&reopened] { ++reopened; }, [&toggled] { ++toggled; }});
   ASSERT_TRUE(channel) << channel.error().message;
   struct stat info {};
   ASSERT_EQ(::stat(socket_.c_str(), &info), 0);
@@ -37,6 +38,9 @@ TEST_F(ReopenChannelTest, ASecondStartMakesTheRunningOneReopenEachTime) {
   EXPECT_TRUE(loop_.runUntil([&] { return reopened == 1; }, 5));
   EXPECT_TRUE(ReopenChannel::send(socket_));
   EXPECT_TRUE(loop_.runUntil([&] { return reopened == 2; }, 5));
+  EXPECT_TRUE(ReopenChannel::send(socket_, ReopenChannel::Request::toggle));
+  EXPECT_TRUE(loop_.runUntil([&] { return toggled == 1; }, 5));
+  EXPECT_EQ(reopened, 2) << "a toggle is no reopen";
   channel->reset();
   EXPECT_FALSE(std::filesystem::exists(socket_)) << "the socket goes with the instance";
   EXPECT_FALSE(ReopenChannel::send(socket_));
@@ -44,8 +48,10 @@ TEST_F(ReopenChannelTest, ASecondStartMakesTheRunningOneReopenEachTime) {
 
 TEST_F(ReopenChannelTest, SomethingElseOnTheSocketIsNoReopen) {
   int reopened = 0;
-  auto channel = ReopenChannel::listen(socket_, [&reopened] { ++reopened; });
+  auto channel = ReopenChannel::listen(socket_, {[&reopened] { ++reopened; }, nullptr});
   ASSERT_TRUE(channel) << channel.error().message;
+  // A toggle nobody handles is dropped.
+  ASSERT_TRUE(ReopenChannel::send(socket_, ReopenChannel::Request::toggle));
   ASSERT_TRUE(ReopenChannel::send(socket_));
   ASSERT_TRUE(loop_.runUntil([&] { return reopened == 1; }, 5));
   // A stray client that says something else.

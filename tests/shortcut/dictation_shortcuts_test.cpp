@@ -238,6 +238,59 @@ TEST_F(DictationShortcutsTest, UntrustedMonitorsMissOtherAppsUntilTheHeartbeatRe
   EXPECT_EQ(toggles.size(), 1u);
 }
 
+// --- The toggle command ---------------------------------------------------
+
+// A desktop binding that runs the toggle command while an X window also gets
+// the key: a key press and a command press close together are one press, in
+// either order; each press pairs once, so a quick double tap is still two.
+TEST_F(DictationShortcutsTest, ACommandPressAndAKeyTapCloseTogetherCountOnce) {
+  enum class Step { tap, command, wait };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Step, double>> steps;  // a wait's seconds
+    std::vector<std::string> toggles;
+  };
+  const double window = DictationShortcuts::kCommandPairWindow;
+  const std::vector<Case> cases = {
+      {"command alone", {{Step::command, 0}}, {"command"}},
+      {"two commands", {{Step::command, 0}, {Step::wait, 0.1}, {Step::command, 0}}, {"command", "command"}},
+      {"tap then command at once", {{Step::tap, 0}, {Step::command, 0}}, {"primary"}},
+      {"tap then command 300 ms later", {{Step::tap, 0}, {Step::wait, 0.3}, {Step::command, 0}}, {"primary"}},
+      {"command then tap", {{Step::command, 0}, {Step::wait, 0.05}, {Step::tap, 0}}, {"command"}},
+      {"tap then command past the window",
+       {{Step::tap, 0}, {Step::wait, window + 0.1}, {Step::command, 0}},
+       {"primary", "command"}},
+      {"a double tap sent both ways",
+       {{Step::tap, 0}, {Step::command, 0}, {Step::wait, 0.05}, {Step::tap, 0}, {Step::command, 0}},
+       {"primary", "primary"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    toggles.clear();
+    lines.clear();
+    keyboard.setAccessibilityTrusted(true);
+    auto& s = launch();
+    for (const auto& [step, seconds] : c.steps) {
+      if (step == Step::tap) tapKey(KeyCode::rightCommand);
+      if (step == Step::command) s.pressFromCommand();
+      if (step == Step::wait) clock.advance(seconds);
+    }
+    EXPECT_EQ(toggles, c.toggles);
+    EXPECT_EQ(s.shortcutTaps(), static_cast<long>(c.toggles.size()));
+    clock.advance(10);
+  }
+}
+
+TEST_F(DictationShortcutsTest, ACommandPressWhileRecordingAShortcutIsDropped) {
+  auto& s = launch();
+  s.startShortcutRecording();
+  s.pressFromCommand();
+  EXPECT_TRUE(toggles.empty());
+  const auto rejects = logged("reject");
+  ASSERT_EQ(rejects.size(), 1u);
+  EXPECT_EQ(rejects[0]->field("reason"), DiagnosticValue::s("recorder-busy"));
+}
+
 // --- Hot keys -------------------------------------------------------------
 
 TEST_F(DictationShortcutsTest, PrimaryHotKeyPressesWithinAQuarterSecondCountOnce) {

@@ -13,7 +13,8 @@ namespace tavrin::platform {
 
 namespace {
 
-constexpr std::string_view kRequest = "reopen\n";
+constexpr std::string_view kReopen = "reopen\n";
+constexpr std::string_view kToggle = "toggle\n";
 
 bool addressOf(const std::filesystem::path& socket, sockaddr_un& address) {
   std::memset(&address, 0, sizeof address);
@@ -27,7 +28,7 @@ bool addressOf(const std::filesystem::path& socket, sockaddr_un& address) {
 }  // namespace
 
 Result<std::unique_ptr<ReopenChannel>> ReopenChannel::listen(const std::filesystem::path& socket,
-                                                             std::function<void()> onReopen) {
+                                                             Handlers handlers) {
   sockaddr_un address{};
   if (!addressOf(socket, address)) return Error{"ReopenChannel", ENAMETOOLONG, "the socket path is too long"};
   std::unique_ptr<ReopenChannel> channel(new ReopenChannel());
@@ -41,7 +42,7 @@ Result<std::unique_ptr<ReopenChannel>> ReopenChannel::listen(const std::filesyst
     return Error{"ReopenChannel", errno, std::string("can't listen at ") + socket.string() + ": " + std::strerror(errno)};
   }
   channel->path_ = socket;
-  channel->onReopen_ = std::move(onReopen);
+  channel->handlers_ = std::move(handlers);
   ReopenChannel* raw = channel.get();
   channel->source_ = RunLoop::main().addReadSource(channel->fd_.get(), [raw] { raw->accept(); });
   return channel;
@@ -62,18 +63,22 @@ void ReopenChannel::accept() {
     ::setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     char line[16] = {};
     const ssize_t n = ::recv(client.get(), line, sizeof line - 1, 0);
-    if (n <= 0 || std::string_view(line, static_cast<std::size_t>(n)).substr(0, kRequest.size()) != kRequest) continue;
-    if (onReopen_) onReopen_();
+    if (n <= 0) continue;
+    const std::string_view said(line, static_cast<std::size_t>(n));
+    const auto& handler = said.starts_with(kReopen)   ? handlers_.onReopen
+                          : said.starts_with(kToggle) ? handlers_.onToggle
+                                                      : std::function<void()>();
+    if (handler) handler();
   }
 }
 
-bool ReopenChannel::send(const std::filesystem::path& socket) {
+bool ReopenChannel::send(const std::filesystem::path& socket, Request request) {
   sockaddr_un address{};
   if (!addressOf(socket, address)) return false;
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return false;
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
-  return writeAll(fd.get(), kRequest);
+  return writeAll(fd.get(), request == Request::toggle ? kToggle : kReopen);
 }
 
 }  // namespace tavrin::platform
