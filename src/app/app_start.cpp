@@ -187,6 +187,7 @@ int runApplication(const LaunchEnvironment& launch) {
   Dictation::Options options;
   options.arguments = launch.arguments;
   options.statusFile = launch.statusFile;
+  options.displaySession = launch.displaySession;
   // Only the real desktop reads the host; the stand-in desktop runs on the machine its file describes.
   std::vector<std::string> machineProblems;
   options.machine = *realDesktop ? platform::MachineFacts::host()

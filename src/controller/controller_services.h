@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/desktop/running_application.h"
 #include "platform/json.h"
 
 namespace tavrin {
@@ -63,6 +64,13 @@ struct TakeServices {
   std::function<void()> copyLastTranscript;
   std::function<void()> restorePasteboardNow;  // at termination: a pending restore runs at once
   std::function<bool()> longDictationSupported;  // none: false
+};
+
+// The application a take's text goes to where X can't name it (a native
+// Wayland window focused): the session's own answer, e.g. the compositor's.
+struct TargetServices {
+  // The focused application as the session tells it; none (or an empty slot): nothing tells, the target is unknown.
+  std::function<std::optional<platform::RunningApplication>()> sessionFront;
 };
 
 // Windows of later subsystems: settings, quick controls, history, setup.
@@ -202,6 +210,7 @@ struct DictationServices {
   CaptureServices capture;
   EngineServices engine;
   TakeServices take;
+  TargetServices target;
   WindowServices windows;
   ModelServices models;
   RetentionServices retention;

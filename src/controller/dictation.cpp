@@ -46,7 +46,8 @@ Dictation::Dictation(Options options)
       diag(options.log != nullptr ? *options.log : DiagnosticsLog::shared()),
       bundleInfo_(std::move(options.bundleInfo)),
       statusFile_(std::move(options.statusFile)),
-      machine_(options.machine ? std::move(*options.machine) : platform::StandInMachine{}.facts()) {
+      machine_(options.machine ? std::move(*options.machine) : platform::StandInMachine{}.facts()),
+      displaySession_(options.displaySession) {
   if (preview_) {
     previewCorrectionsFolder_ =
         platform::temporaryDirectory() / ("vemo-corrections-preview-" + platform::Uuid::random().string());

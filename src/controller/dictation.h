@@ -33,6 +33,7 @@
 #include "platform/desktop/pasteboard.h"
 #include "platform/ui/application.h"
 #include "platform/json.h"
+#include "foundation/display_session.h"
 #include "platform/machine_facts.h"
 #include "platform/preferences.h"
 #include "shortcut/shortcut_spec.h"
@@ -68,6 +69,8 @@ class Dictation final : public platform::ApplicationDelegate {
     // The machine the run reads its facts from (none: the stand-in machine); only the
     // real desktop's start hands in the host.
     std::optional<platform::MachineFacts> machine;
+    // The session's display protocol, as the start read it.
+    DisplaySession displaySession = DisplaySession::x11;
   };
 
   Dictation();
@@ -114,6 +117,7 @@ class Dictation final : public platform::ApplicationDelegate {
   const std::optional<std::filesystem::path>& statusFile() const { return statusFile_; }
   // The machine's processor, memory and system, as the run's start chose them.
   const platform::MachineFacts& machine() const { return machine_; }
+  DisplaySession displaySession() const { return displaySession_; }
   // The store a run uses: the preview domain in preview runs, else the standard one.
   static platform::Preferences preferencesFor(const std::vector<std::string>& arguments);
   static std::string appVersion();  // once per process, from the bundle information
@@ -266,6 +270,7 @@ class Dictation final : public platform::ApplicationDelegate {
   std::optional<platform::Json> bundleInfo_;
   std::optional<std::filesystem::path> statusFile_;
   platform::MachineFacts machine_;
+  DisplaySession displaySession_ = DisplaySession::x11;
   // Expires with the controller; late answers from other threads check it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool recording_ = false;

@@ -172,9 +172,12 @@ bool TakeSession::refuseStart() {
   }
   // A practice take goes into its field and needs no other application in front.
   const auto practice = practiceTarget();
-  delivery_.prepare(platform::Workspace::shared().frontmostApplication(), practice);
+  // Where nothing can name the front application (Wayland), it is unknown, not absent.
+  auto inFront = delivery_.front();
+  delivery_.prepare(std::move(inFront.app), practice, inFront.kind);
   const auto& target = delivery_.target();
-  const bool needsTarget = !d_.checks.calibrationArmed && practice == TextDelivery::Practice::none;
+  const bool needsTarget = !d_.checks.calibrationArmed && practice == TextDelivery::Practice::none &&
+                           delivery_.targetKind() == TextDelivery::Target::named;
   if (needsTarget && (!target || target->pid == static_cast<int>(::getpid()))) {
     rejectActivation(refusal::noTarget.headline, "Then " + d_.primaryShortcut().tapPhraseLower() + " again",
                      std::nullopt);
@@ -230,7 +233,8 @@ void TakeSession::startTake() {
                {"calibration", DiagnosticValue::b(d_.checks.calibrationActive)},
                {"pause_media", DiagnosticValue::b(d_.pauseMediaEnabled())},
                {"target", DiagnosticValue::s(target && !target->bundleIdentifier.empty() ? target->bundleIdentifier
-                                                                                        : "none")},
+                                             : delivery_.targetKind() == TextDelivery::Target::unknown ? "unknown"
+                                                                                                       : "none")},
                {"model_ready", DiagnosticValue::b(engine_.workerReady())},
                {"input_source", DiagnosticValue::s(resolution.uid.empty()
                                                        ? "default"

@@ -63,9 +63,20 @@ std::string TextDelivery::joinedPaste(const std::string& text, bool sameTarget, 
 
 std::string TextDelivery::logID() const { return dictation_.take.id().logID(); }
 
-void TextDelivery::prepare(std::optional<platform::RunningApplication> target, Practice practice) {
+TextDelivery::Front TextDelivery::front() const {
+  auto app = platform::Workspace::shared().frontmostApplication();
+  if (app || dictation_.displaySession() != DisplaySession::wayland) return {std::move(app), Target::named};
+  const auto& tell = dictation_.services.target.sessionFront;
+  if (tell) {
+    if (auto told = tell()) return {std::move(told), Target::named};
+  }
+  return {std::nullopt, Target::unknown};
+}
+
+void TextDelivery::prepare(std::optional<platform::RunningApplication> target, Practice practice, Target kind) {
   target_ = std::move(target);
   practice_ = practice;
+  targetKind_ = target_ ? Target::named : kind;
 }
 
 bool TextDelivery::targetTerminated(const platform::RunningApplication& app) const {
@@ -84,24 +95,32 @@ void TextDelivery::paste(const std::string& text, std::function<void()> afterPas
     practice(text);
     return;
   }
-  if (!platform::AccessibilityTrust::shared().isProcessTrusted() || !target_ || targetTerminated(*target_)) {
+  const bool trusted = platform::AccessibilityTrust::shared().isProcessTrusted();
+  if (trusted && targetKind_ == Target::unknown) {
+    schedule(platform::RunningApplication{}, Target::unknown, text);
+    return;
+  }
+  if (!trusted || !target_ || targetTerminated(*target_)) {
     targetUnavailable(text);
     return;
   }
-  const auto front = platform::Workspace::shared().frontmostApplication();
-  if (!front || front->pid != target_->pid) {
+  const auto inFront = front().app;
+  if (!inFront || inFront->pid != target_->pid) {
     focusChanged(text, "before-paste");
     return;
   }
+  schedule(*target_, Target::named, text);
+}
+
+void TextDelivery::schedule(const platform::RunningApplication& carried, Target kind, const std::string& text) {
   std::weak_ptr<bool> alive = alive_;
   const TakeId generation = dictation_.take.id();
-  const platform::RunningApplication carried = *target_;
   pending_.cancel();
-  pending_ = platform::WorkItem([this, alive, generation, carried, text] {
+  pending_ = platform::WorkItem([this, alive, generation, carried, kind, text] {
     const auto live = alive.lock();
     if (!live || !*live) return;
     pending_ = {};
-    deliver(generation, carried, text, Checks::all);
+    deliver(generation, carried, kind, text, Checks::all);
   });
   platform::RunLoop::main().asyncAfter(deliveryDelay, pending_);
 }
@@ -160,12 +179,16 @@ void TextDelivery::focusChanged(const std::string& text, const char* stage) {
   if (dictation_.checks.testing && syntheticCheckUndelivered) syntheticCheckUndelivered();
 }
 
-void TextDelivery::deliver(const TakeId& generation, const platform::RunningApplication& carried,
+void TextDelivery::deliver(const TakeId& generation, const platform::RunningApplication& carried, Target kind,
                            const std::string& text, Checks checks) {
-  const auto front = platform::Workspace::shared().frontmostApplication();
   const bool takeMovedOn = checks == Checks::all && (dictation_.take.id() != generation || dictation_.recording() ||
                                                      dictation_.child());
-  if (takeMovedOn || !front || front->pid != carried.pid || targetTerminated(carried)) {
+  // An unknown target has no focus to check: only the take moving on stops its paste.
+  std::optional<platform::RunningApplication> inFront;
+  if (kind == Target::named) inFront = front().app;
+  const bool focusLost =
+      kind == Target::named && (!inFront || inFront->pid != carried.pid || targetTerminated(carried));
+  if (takeMovedOn || focusLost) {
     focusChanged(text, "after-delay");
     return;
   }
@@ -173,9 +196,9 @@ void TextDelivery::deliver(const TakeId& generation, const platform::RunningAppl
     // The previous paste may still read the pasteboard: its judgement comes
     // first. A take started meanwhile does not undo this delivery.
     std::weak_ptr<bool> alive = alive_;
-    confirmation_.whenPasteSettled([this, alive, generation, carried, text] {
+    confirmation_.whenPasteSettled([this, alive, generation, carried, kind, text] {
       const auto live = alive.lock();
-      if (live && *live) deliver(generation, carried, text, Checks::frontOnly);
+      if (live && *live) deliver(generation, carried, kind, text, Checks::frontOnly);
     });
     return;
   }
@@ -184,10 +207,12 @@ void TextDelivery::deliver(const TakeId& generation, const platform::RunningAppl
 
   auto& memory = dictation_.pasteSpacing;
   const platform::WallTime now = dictation_.clock().wallNow();
-  const std::string payload = joinedPaste(text, memory.lastPastePID == carried.pid,
-                                          secondsBetween(now, memory.lastPasteAt), memory.lastPasteEndedOpen);
+  // Two pastes into unknown targets may be two windows: they are never joined.
+  const bool sameTarget = kind == Target::named && memory.lastPastePID == carried.pid;
+  const std::string payload = joinedPaste(text, sameTarget, secondsBetween(now, memory.lastPasteAt),
+                                          memory.lastPasteEndedOpen);
   memory.lastPasteAt = now;
-  memory.lastPastePID = carried.pid;
+  memory.lastPastePID = kind == Target::named ? carried.pid : -1;
   memory.lastPasteEndedOpen = !text.empty() && !platform::isWhitespaceOrNewline(platform::lastScalar(text));
 
   board.clearContents();
@@ -212,8 +237,9 @@ void TextDelivery::deliver(const TakeId& generation, const platform::RunningAppl
     confirmation_.awaitPaste(text, judgement.role, board, std::move(saved), count, generation.logID());
     return;
   }
-  confirmation_.finishPaste(text, judgement.sure, judgement.role, board, std::move(saved), count,
-                            generation.logID());
+  // Nothing can tell that an unknown target took the text: it stays on the pasteboard, "Copied".
+  confirmation_.finishPaste(text, kind == Target::named && judgement.sure, judgement.role, board, std::move(saved),
+                            count, generation.logID());
 }
 
 }  // namespace tavrin

@@ -7,6 +7,11 @@
 // ago, ended with a non-whitespace character). The delayed step re-checks
 // every precondition, since a cancel, a new take or an application switch can
 // happen in the gap; a text that cannot be typed stays on the pasteboard.
+// On a Wayland session X names no native window: the front application is
+// then what the session tells (`services.target.sessionFront`), else unknown.
+// An unknown target is no refusal: the focus checks are skipped and only the
+// paste's witness (the target asking for the text) makes the paste sure;
+// without one it ends unsure, the text left on the pasteboard.
 // A paste's after-work (the history save, the take folder's removal) runs
 // right after the Command-V, or first thing on any other outcome, so the
 // user's wait ends with the keystroke; a new take or the exit settles work
@@ -55,8 +60,18 @@ class TextDelivery {
   // Where a take's text goes: the front application, or a practice field.
   enum class Practice { none, settings, setup };
 
+  // Whether the target is named (or known to be none) or unknown.
+  enum class Target { named, unknown };
+  struct Front {
+    std::optional<platform::RunningApplication> app;
+    Target kind = Target::named;
+  };
+  // The front application now, as the session can tell it.
+  Front front() const;
+
   // A take begins: its target is the application frontmost now.
-  void prepare(std::optional<platform::RunningApplication> target, Practice practice);
+  void prepare(std::optional<platform::RunningApplication> target, Practice practice, Target kind = Target::named);
+  Target targetKind() const { return targetKind_; }
   const std::optional<platform::RunningApplication>& target() const { return target_; }
   Practice practice() const { return practice_; }
   // Seconds from the end of the audio to the last posted paste.
@@ -75,8 +90,10 @@ class TextDelivery {
   // What the delivery step re-checks: everything, or (once it has waited for
   // the previous paste) only that the target is still in front.
   enum class Checks { all, frontOnly };
-  void deliver(const TakeId& generation, const platform::RunningApplication& carried, const std::string& text,
-               Checks checks);
+  void deliver(const TakeId& generation, const platform::RunningApplication& carried, Target kind,
+               const std::string& text, Checks checks);
+  // The delivery step after its delay, for `carried` of `kind`.
+  void schedule(const platform::RunningApplication& carried, Target kind, const std::string& text);
   void practice(const std::string& text);
   void targetUnavailable(const std::string& text);
   void focusChanged(const std::string& text, const char* stage);
@@ -88,6 +105,7 @@ class TextDelivery {
   PasteConfirmation& confirmation_;
   std::optional<platform::RunningApplication> target_;  // frontmost when the take began
   Practice practice_ = Practice::none;
+  Target targetKind_ = Target::named;
   double lastEndAudioToPaste_ = 0;
   std::function<void()> afterPaste_;
   platform::WorkItem pending_;  // the delivery step waiting out its delay

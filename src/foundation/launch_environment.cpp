@@ -22,6 +22,7 @@ LaunchEnvironment LaunchEnvironment::from(std::vector<std::string> arguments, Di
   launch.arguments = std::move(arguments);
   launch.statusFile = pathValue(variables, statusFileKey);
   launch.audioDevices = pathValue(variables, audioDevicesKey);
+  launch.displaySession = DisplaySessionProbe::of(variables);
   launch.variables = std::move(variables);
   return launch;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/dictation_paths.h"
+#include "foundation/display_session.h"
 
 namespace tavrin {
 
@@ -24,6 +25,8 @@ struct LaunchEnvironment {
   std::optional<std::filesystem::path> statusFile;
   // A JSON description of the microphones a run uses (none: no devices).
   std::optional<std::filesystem::path> audioDevices;
+  // The session's display protocol (WAYLAND_DISPLAY).
+  DisplaySession displaySession = DisplaySession::x11;
 
   static LaunchEnvironment read(int argc, char** argv);
   static LaunchEnvironment from(std::vector<std::string> arguments, DictationPaths::Environment variables);

@@ -55,6 +55,7 @@ class ControllerTest : public ::testing::Test {
                                         {"CFBundleVersion", "7"}};
     options.statusFile = statusFile_;
     options.machine = machine_.facts();
+    options.displaySession = displaySession_;
     controllers_.push_back(std::make_unique<Dictation>(std::move(options)));
     return *controllers_.back();
   }
@@ -83,6 +84,7 @@ class ControllerTest : public ::testing::Test {
   std::unique_ptr<DiagnosticsLog> log_;
   std::optional<std::filesystem::path> statusFile_;  // for controllers made from now on
   platform::StandInMachine machine_;                  // the machine of controllers made from now on
+  DisplaySession displaySession_ = DisplaySession::x11;  // the session of controllers made from now on
   std::vector<std::unique_ptr<Dictation>> controllers_;
 };
 
