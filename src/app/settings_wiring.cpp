@@ -160,6 +160,7 @@ void addPageReadsAndActions(SettingsReads& reads, SettingsActions& actions, Dict
   reads.writeIn = port.writeIn;
   reads.asrName = port.asrName;
   reads.isLite = [&assembly] { return assembly.models().facts().isLite(); };
+  reads.waylandSession = [&controller] { return controller.displaySession() == DisplaySession::wayland; };
   reads.wordPacks = [] {
     std::vector<std::string> ids;
     for (const auto& [id, title] : WordPacks::table()) ids.push_back(id);

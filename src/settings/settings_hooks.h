@@ -78,6 +78,7 @@ struct SettingsReads {
   // Page contents fixed at build time.
   std::function<std::vector<std::pair<std::string, std::string>>()> languageChoices;  // (code, name); none: empty
   std::function<bool()> isLite;                       // the Lite edition is installed; none: false
+  std::function<bool()> waylandSession;               // the session speaks Wayland; none: false
   std::function<std::string()> shortVersionLine;      // none: "dev"
   std::function<std::string()> updateFeedHost;        // none: ""
   std::function<ShortcutRowShape()> shortcutRow;      // none: the row is left as built

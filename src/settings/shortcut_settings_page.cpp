@@ -13,6 +13,11 @@ void ShortcutSettingsPage::build(SettingsPageContext& context) {
   SettingsRows::popUpRow(context, "shortcut", "Backup shortcut", "Works when the dictation key can't be used.",
                          {{DictationShortcuts::backupNameFor(false), "space"}, {DictationShortcuts::backupNameFor(true), "d"}},
                          *group);
+  const auto& reads = context.dispatcher.context().reads;
+  if (!reads.waylandSession || !reads.waylandSession()) return;
+  context.builder.noteRow(waylandNote, *group);
+  auto command = context.builder.noteRow(toggleCommand, *group);
+  command->setSelectable(true);
 }
 
 }  // namespace tavrin

@@ -5,6 +5,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/progress_indicator.h"
 #include "settings/format_chips.h"
+#include "settings/shortcut_settings_page.h"
 #include "settings_pages_fixture.h"
 #include "text/correction_store.h"
 #include "ui_kit/buttons.h"
@@ -98,6 +99,20 @@ TEST(SettingsPages, TheShortcutPageShowsTheCommandKeyOnlyOnAMac) {
   const std::string shortcut = SettingsWindow::settingsSymbol("Shortcut");
   EXPECT_TRUE(platform::Image::hasSymbol(shortcut)) << shortcut;
   EXPECT_EQ(shortcut == "command", platform::kHereWords == platform::DesktopWords::macOS);
+}
+
+// On Wayland the Shortcut page says how to bind the toggle command; on X11 it has no such line.
+TEST(SettingsPages, TheShortcutPageSaysHowToBindTheToggleOnWaylandOnly) {
+  for (const bool wayland : {false, true}) {
+    SCOPED_TRACE(wayland ? "Wayland" : "X11");
+    SettingsPagesFixture f;
+    f.options.reads.waylandSession = [wayland] { return wayland; };
+    f.window().showSettings();
+    const auto shown = texts(pageStack(f.window(), "Shortcut"));
+    EXPECT_EQ(contains(shown, ShortcutSettingsPage::waylandNote), wayland);
+    EXPECT_EQ(contains(shown, "tavrin --toggle"), wayland);
+    EXPECT_TRUE(contains(shown, "Backup shortcut")) << "the page's own rows stay";
+  }
 }
 
 TEST(SettingsPages, ModesPageControlsDriveTheirPreferences) {
