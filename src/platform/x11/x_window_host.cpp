@@ -41,10 +41,14 @@ Rect outward(double x, double y, double w, double h, double scale) {
 
 }  // namespace
 
-XWindowKind xWindowKindOf(const Window& window) {
+XWindowKind xWindowKindOf(const Window& window, XServerKind server) {
   if (window.level() >= WindowLevel::popUpMenu) return XWindowKind::popup;
   const auto* panel = dynamic_cast<const Panel*>(&window);
-  if (panel && panel->isNonactivating()) return XWindowKind::utilityPanel;
+  const bool nonactivating = panel && panel->isNonactivating();
+  if (nonactivating && server == XServerKind::xwayland && window.level() >= WindowLevel::statusBar) {
+    return XWindowKind::overlay;
+  }
+  if (nonactivating) return XWindowKind::utilityPanel;
   return XWindowKind::normal;
 }
 
@@ -80,7 +84,7 @@ void XWindowHost::create(::Window transientFor) {
   attributes.event_mask = kEventMask;
   attributes.background_pixmap = None;
   attributes.border_pixel = 0;
-  attributes.override_redirect = kind_ == XWindowKind::popup ? True : False;
+  attributes.override_redirect = unmanaged() ? True : False;
   visual_ = DefaultVisual(d, screen);
   depth_ = DefaultDepth(d, screen);
   XVisualInfo info{};
@@ -123,6 +127,9 @@ void XWindowHost::setHints() {
       setWindowState();
       break;
     case XWindowKind::popup: setAtoms(display_, id_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_POPUP_MENU"}); break;
+    case XWindowKind::overlay:
+      setAtoms(display_, id_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_NOTIFICATION"});
+      break;
     case XWindowKind::modalDialog: {
       setAtoms(display_, id_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DIALOG"});
       setWindowState();
@@ -269,7 +276,7 @@ void XWindowHost::configured() {
   const Rect actual(rootX, rootY, width, height);
   // Our own requests landing (a drag sends many) say nothing new; nor do a
   // popup's, which no window manager touches.
-  if (kind_ == XWindowKind::popup || actual == pixelFrame()) return;
+  if (unmanaged() || actual == pixelFrame()) return;
   if (std::find(requested_.begin(), requested_.end(), actual) != requested_.end()) return;
   // Only we size a fixed-size window: another size is a late answer to an
   // older request (a resize animation outruns the window manager), and the

@@ -32,10 +32,17 @@
 
 namespace tavrin::platform::x11 {
 
-enum class XWindowKind { normal, utilityPanel, popup, modalDialog };
+// `overlay`: a non-activating panel at the status-bar level (the floating
+// indicator) under XWayland. A Wayland compositor's X window manager may
+// place a managed window where it likes (sway centres it); an
+// override-redirect window is drawn where it asks, above the others.
+enum class XWindowKind { normal, utilityPanel, popup, modalDialog, overlay };
+
+// Whether the X server is XWayland, which places managed windows as its compositor likes.
+enum class XServerKind { plain, xwayland };
 
 // The kind a platform window gets on X11.
-XWindowKind xWindowKindOf(const Window& window);
+XWindowKind xWindowKindOf(const Window& window, XServerKind server = XServerKind::plain);
 
 class XWindowHost {
  public:
@@ -52,6 +59,8 @@ class XWindowHost {
   bool isMapped() const { return mapped_; }
   // Whether the window may hold the keyboard focus.
   bool takesFocus() const;
+  // No window manager places it: it sits where it asks.
+  bool unmanaged() const { return kind_ == XWindowKind::popup || kind_ == XWindowKind::overlay; }
 
   void map();
   void unmap();

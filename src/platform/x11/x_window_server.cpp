@@ -12,6 +12,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -102,6 +103,26 @@ unsigned fontCursorFor(PointerShape shape) {
   return XC_left_ptr;
 }
 
+// XWayland says so with an extension of its own (from version 23.1); before
+// that, by the names of its outputs ("XWAYLAND0", ...).
+XServerKind serverKindOf(Display* d, ::Window root) {
+  int opcode = 0, firstEvent = 0, firstError = 0;
+  if (XQueryExtension(d, "XWAYLAND", &opcode, &firstEvent, &firstError)) return XServerKind::xwayland;
+  int randrEvent = 0, randrError = 0;
+  if (!XRRQueryExtension(d, &randrEvent, &randrError)) return XServerKind::plain;
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(d, root);
+  if (!resources) return XServerKind::plain;
+  bool named = false;
+  for (int i = 0; i < resources->noutput && !named; ++i) {
+    XRROutputInfo* output = XRRGetOutputInfo(d, resources, resources->outputs[i]);
+    if (!output) continue;
+    named = std::string_view(output->name, std::size_t(output->nameLen)).starts_with("XWAYLAND");
+    XRRFreeOutputInfo(output);
+  }
+  XRRFreeScreenResources(resources);
+  return named ? XServerKind::xwayland : XServerKind::plain;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<XWindowServer>> XWindowServer::start(const std::string& display) {
@@ -126,6 +147,8 @@ void XWindowServer::install() {
     randrEvent_ = -1;
   }
   XSelectInput(d, display_->root(), PropertyChangeMask);
+  // Under XWayland the compositor places managed windows as it likes.
+  serverKind_ = serverKindOf(d, display_->root());
   // Input shapes (windows that let clicks through) need the version said once.
   int fixesEvent = 0, fixesError = 0;
   if (XFixesQueryExtension(d, &fixesEvent, &fixesError)) {
@@ -190,7 +213,7 @@ void XWindowServer::showPending() {
 }
 
 void XWindowServer::show(Window& window) {
-  XWindowKind kind = xWindowKindOf(window);
+  XWindowKind kind = xWindowKindOf(window, serverKind_);
   Window* parent = nullptr;
   if (auto it = kinds_.find(&window); it != kinds_.end()) std::tie(kind, parent) = it->second;
   XWindowHost* parentHost = parent ? hostFor(*parent) : nullptr;

@@ -96,6 +96,7 @@ class XWindowServer final : public WindowServer {
   XScreenLayout layout_;
   XIM inputMethod_ = nullptr;
   int randrEvent_ = -1;
+  XServerKind serverKind_ = XServerKind::plain;
   const Window* pendingFocus_ = nullptr;
   // Set while the X server's own news is applied, so it is not sent back.
   bool applying_ = false;
