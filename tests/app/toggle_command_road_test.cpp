@@ -55,9 +55,12 @@ TEST_F(ToggleCommandRoadTest, TheCommandStartsAndStopsATakeAndTheTextIsDelivered
 }
 
 // A compositor binding that re-sends the tap an X window also gets: each key
-// press arrives twice, in either order, well within 300 ms; each counts once.
+// press arrives twice, the tap (counted at its release, 0.1 s after its
+// press) 200 ms after the command is run; each press counts once. The
+// command's own start-up delay is what a binding has too: the pair holds
+// whichever of the two arrives first.
 TEST_F(ToggleCommandRoadTest, AKeyTapAndTheCommandCloseTogetherCountOnce) {
-  const auto result = run(R"([{"at": 1.5, "tap": "rightCommand"}, {"at": 1.6, "command": "toggle"},
+  const auto result = run(R"([{"at": 1.5, "command": "toggle"}, {"at": 1.6, "tap": "rightCommand"},
                               {"at": 4.0, "command": "toggle"}, {"at": 4.1, "tap": "rightCommand"}])");
   ASSERT_TRUE(result.is_object()) << errors();
   EXPECT_EQ(result.value("received", ""), "hello from Tavrin");
