@@ -79,5 +79,32 @@ TEST(DesktopScriptTest, AKeyCountsFromTheStartUnlessItWaitsForTheApplicationToBe
   }
 }
 
+// A key event is a tap or the toggle command run as a desktop's binding runs
+// it; anything else is reported and left out.
+TEST(DesktopScriptTest, AKeyEventIsATapOrTheToggleCommand) {
+  struct Case {
+    const char* entry;
+    std::optional<DesktopScript::Press> press;  // none: left out
+  };
+  const Case cases[] = {
+      {R"({"at": 1, "tap": "rightCommand"})", DesktopScript::Press::key},
+      {R"({"at": 1, "command": "toggle"})", DesktopScript::Press::toggleCommand},
+      {R"({"at": 1, "command": "quit"})", std::nullopt},
+      {R"({"at": -1, "command": "toggle"})", std::nullopt},
+      {R"({"command": "toggle"})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string(R"({"keyEvents": [)") + c.entry + "]}";
+    std::vector<std::string> problems;
+    auto script = DesktopScript::fromText(text, "/tmp", problems);
+    ASSERT_NE(script, nullptr) << text;
+    ASSERT_EQ(script->keyEvents.size(), c.press ? 1u : 0u) << text;
+    EXPECT_EQ(problems.empty(), c.press.has_value()) << text;
+    if (c.press) {
+      EXPECT_EQ(script->keyEvents[0].press, *c.press) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrin
