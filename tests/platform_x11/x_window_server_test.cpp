@@ -91,6 +91,31 @@ TEST_F(XWindowServerTest, AWindowOnScreenLooksAsTheRendererDrawsIt) {
   EXPECT_LT(after.shareOff, 0.005);
 }
 
+// A page switched away takes its focused field out of the window (the
+// Settings window's Try field): the field's caret goes with it, and none is
+// left drawn where the field's own coordinates would put it (the sidebar).
+TEST_F(XWindowServerTest, AFieldTakenOutOfTheWindowLeavesNoCaretBehind) {
+  auto window = std::make_unique<Window>(Rect(100, 300, 360, 200), WindowStyle::titled | WindowStyle::closable);
+  auto page = std::make_shared<View>(Rect(150, 20, 200, 160));
+  auto field = TextField::textFieldWithString("");
+  field->setFrame(Rect(10, 100, 180, 24));
+  page->addSubview(field);
+  window->contentView()->addSubview(page);
+  window->makeKeyAndOrderFront();
+  XWindowHost* host = shown(*window);
+  ASSERT_NE(host, nullptr);
+  click(*field);
+  ASSERT_TRUE(pumpUntil([&] { return window->firstResponder() == field.get(); }));
+  pump(0.3);
+  page->removeFromSuperview();
+  pump(0.3);
+  Bitmap shot = screenshot(host->id());
+  Bitmap drawn = renderView(*window->frameView(), server_->layout().scale);
+  writePNG(shot, (outputFolder() / "field-taken-out-x-server.png").string());
+  auto difference = testing::compare(shot, drawn, 60);
+  EXPECT_EQ(difference.shareOff, 0) << "largest difference " << difference.largest;
+}
+
 TEST_F(XWindowServerTest, ClicksFlipTheSwitchAndPressTheButtonOnlyWhenReleasedInside) {
   auto window = controlsWindow();
   window->makeKeyAndOrderFront();
