@@ -200,6 +200,7 @@ TEST_F(SetupWindowControllerTest, AProcessorNameOfAnyLengthStaysClearOfItsRowTit
     w.window().layoutIfNeeded();
     const SetupCheckRow& row = w.views().checkRows[0];
     ASSERT_EQ(row.value->stringValue(), name);
+    EXPECT_EQ(row.title->stringValue(), "Supported processor");
     const platform::View* card = w.views().checkCard.get();
     const platform::Rect title = card->convertRect(row.title->bounds(), row.title.get());
     const platform::Rect value = card->convertRect(row.value->bounds(), row.value.get());
