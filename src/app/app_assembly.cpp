@@ -231,6 +231,7 @@ void wireCapture(Dictation& controller, CaptureController& capture, MicrophoneTe
   };
   services.forgetSilentInputs = [&capture] { capture.forgetSilentInputs(); };
   services.recordingLimitSeconds = [&capture] { return capture.takeLimit(); };
+  services.recordingPresetSeconds = [&capture] { return rawValue(capture.recordingLimit()); };
   services.captureLimitSeconds = [&capture] { return capture.captureLimit(); };
   services.migrateRecordingLimit = [&controller] { RecordingLimits::migrate(controller.preferences); };
   services.microphoneTestActive = [&microphoneTest] { return microphoneTest.active(); };

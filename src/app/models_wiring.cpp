@@ -61,7 +61,6 @@ DictationModels::Hooks modelHooks(Dictation& controller, EngineWorker& engine, M
   };
   hooks.readyHint = [&controller] { return controller.primaryShortcut().tapPhrase() + " to dictate"; };
   const platform::MachineFacts machine = controller.machine();
-  hooks.arm64 = [machine]() -> std::optional<int> { return machine.arm64(); };
   hooks.ramGB = [machine] { return static_cast<int>(std::lround(machine.memoryGB())); };
   hooks.memoryGB = [machine] { return machine.memoryGB(); };
   hooks.makeRunner = []() -> std::shared_ptr<SetupProcessRunner> { return std::make_shared<SetupProcess>(); };

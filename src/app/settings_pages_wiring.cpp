@@ -111,8 +111,7 @@ SettingsSlotPages::Hooks SettingsPagesWiring::pageHooks() {
   hooks.model.gemmaEndpoint = [&models] { return models.gemmaEndpoint(); };
   const platform::MachineFacts machine = controller.machine();
   hooks.model.editionUnavailableReason = [machine](const std::string& edition) {
-    return ModelChangeRefusal::editionUnavailableReason(edition, machine.arm64(),
-                                                        static_cast<int>(machine.memoryGB() + 0.5));
+    return ModelChangeRefusal::editionUnavailableReason(edition, static_cast<int>(machine.memoryGB() + 0.5));
   };
   hooks.model.memoryGB = [machine] { return machine.memoryGB(); };
   hooks.model.editionFilesOnDisk = port.editionFilesOnDisk;

@@ -1,5 +1,7 @@
 #include "app/synthetic_wiring.h"
 
+#include <unistd.h>
+
 #include "platform/desktop/workspace.h"
 
 namespace tavrin {
@@ -35,8 +37,10 @@ SyntheticCheck::Hooks syntheticHooks(Dictation& controller, TakeSession& session
     platform::Json decode = confirmation.decodeMetrics;
     return decode.is_object() ? decode : platform::Json::object();
   };
-  hooks.runningApplications = [](const std::string& bundle) {
-    return platform::Workspace::shared().runningApplications(bundle);
+  hooks.textWindow = []() -> std::optional<platform::RunningApplication> {
+    auto front = platform::Workspace::shared().frontmostApplication();
+    if (!front || front->pid == static_cast<int>(::getpid())) return std::nullopt;
+    return front;
   };
   return hooks;
 }

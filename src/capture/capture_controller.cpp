@@ -98,11 +98,9 @@ void CaptureController::writeFailed(const TakeId& generation, const platform::Er
   } else {
     endTakeLocally();
   }
-  if (!kept.hint.empty()) {
-    showStatus("Recording stopped", kept.hint, StatusTone::problem, std::string("manageFailedAudio"));
-  } else {
-    showStatus("Recording stopped", "", StatusTone::problem);
-  }
+  // The saved recordings panel lists only a recording the store really holds.
+  const auto action = kept.saved ? std::optional<std::string>("manageFailedAudio") : std::nullopt;
+  showStatus("Recording stopped", kept.hint, StatusTone::problem, action);
 }
 
 // The samples wait in memory while the take looks for room; without it the

@@ -42,6 +42,7 @@ struct CaptureServices {
   std::function<void()> forgetSilentInputs;
   std::function<int()> recordingLimitSeconds;  // the seconds an ordinary take records at most; none: 30
   std::function<int()> captureLimitSeconds;    // the seconds a take may record now; none: the recording limit
+  std::function<int()> recordingPresetSeconds; // the long-dictation preset in force, in seconds; none: 30
   std::function<void()> migrateRecordingLimit; // at launch ("migrate-recording-limit")
   std::function<int()> unresolvedRecoveryCount;  // none: 0
   std::function<int()> adoptInterruptedCaptures;  // at launch ("adopt-interrupted-captures"): how many were adopted; none: 0

@@ -199,8 +199,8 @@ class Dictation final : public platform::ApplicationDelegate {
   void refresh(const std::string& headline, const std::string& hint, StatusTone tone,
                const std::optional<std::string>& action = std::nullopt);
   void refresh();
-  // A standing problem holds the line over every transient status until its
-  // holder clears it; `refresh` keeps recording the transient one underneath.
+  // A standing problem shows when held; a later status replaces it, but until
+  // its holder clears it, it stands in for the idle "Ready" line.
   void holdProblem(ProblemHolder holder, const StatusBase& problem);
   void clearProblem(ProblemHolder holder);
   void statusClicked();

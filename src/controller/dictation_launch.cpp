@@ -145,7 +145,7 @@ DiagnosticFields Dictation::launchFields() const {
       {"script", V::s(scriptMode())},
       {"asr_profile", V::s(models.asrProfile ? models.asrProfile() : "unknown")},
       {"punctuation", V::b(punctuation)},
-      {"recording_limit_s", V::i(services.capture.recordingLimitSeconds ? services.capture.recordingLimitSeconds() : 30)},
+      {"recording_limit_s", V::i(services.capture.recordingPresetSeconds ? services.capture.recordingPresetSeconds() : 30)},
       {"shortcut", V::s(primaryShortcut().logName())},
       {"backup_shortcut", V::s(DictationShortcuts::backupNameFor(alternative))},
       {"pause_media", V::b(pauseMediaEnabled())},

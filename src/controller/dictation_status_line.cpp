@@ -2,7 +2,8 @@
 // re-renders every place that shows it. While idle and ready, the hint also
 // counts the saved recordings waiting for review; the caller's own arguments
 // are kept apart (`statusLine.base`) so the count never accumulates. A
-// standing problem is shown over the caller's status while it holds.
+// standing problem is a status like any other: a later status replaces it,
+// but while it holds it stands in for the idle "Ready" line.
 #include "controller/dictation.h"
 #include "controller/status_presenter.h"
 
@@ -20,7 +21,8 @@ void Dictation::refresh(const std::string& headline, const std::string& hint, St
                         const std::optional<std::string>& action) {
   mainThread_.check("Dictation");
   statusLine.base = StatusBase{headline, hint, tone, action};
-  show(problems_.shown() != nullptr ? *problems_.shown() : statusLine.base);
+  const bool idle = tone == StatusTone::ready && headline == "Ready";
+  show(idle && problems_.shown() != nullptr ? *problems_.shown() : statusLine.base);
 }
 
 void Dictation::show(const StatusBase& line) {
@@ -56,12 +58,21 @@ void Dictation::refresh() {
 void Dictation::holdProblem(ProblemHolder holder, const StatusBase& problem) {
   mainThread_.check("Dictation");
   problems_.hold(holder, problem);
-  refresh();
+  refresh(problem.headline, problem.hint, problem.tone, problem.action);
 }
 
 void Dictation::clearProblem(ProblemHolder holder) {
   mainThread_.check("Dictation");
-  if (problems_.clear(holder)) refresh();
+  const StatusBase* held = problems_.heldBy(holder);
+  if (!held) return;
+  // Only a line that still shows the problem goes back to idle; a later status stays.
+  const bool showing = statusLine.base == *held;
+  problems_.clear(holder);
+  if (showing) {
+    refresh("Ready", readyHint(), StatusTone::ready);
+  } else if (statusLine.base.tone == StatusTone::ready && statusLine.base.headline == "Ready") {
+    refresh();
+  }
 }
 
 std::string Dictation::statusWord() const {

@@ -131,8 +131,12 @@ std::pair<std::string, std::string> PasteConfirmation::noticeAfterPaste(bool sur
 
 std::pair<std::string, std::string> PasteConfirmation::statusAfterPaste(bool sure) const {
   auto status = noticeAfterPaste(sure);
-  // Only a confirmed paste says it typed: otherwise the text is on the clipboard.
-  if (!sure) status.first = "Copied";
+  if (sure) return status;
+  // Only a confirmed paste says it typed: otherwise the text is on the
+  // clipboard, and the way to paste it is kept beside any notice.
+  status.first = "Copied";
+  const std::string instruction = "If it didn't appear, press " + platform::KeyWords::pasteKeys();
+  if (status.second != instruction) status.second += " · " + instruction;
   return status;
 }
 

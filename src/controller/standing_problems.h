@@ -1,7 +1,8 @@
 // StandingProblems: the problems that hold the status line until their holder
 // clears them (a setup that needs a repair, a check that needs its editor).
-// A transient status (a failed take, "Ready" after a worker start) never
-// replaces one. Each holder has at most one problem; the latest held is shown.
+// A later status replaces one on the line, but while it holds it stands in
+// for the idle "Ready" line. Each holder has at most one problem; the latest
+// held is shown.
 // Owned by the controller; main thread only.
 #pragma once
 
@@ -19,8 +20,10 @@ class StandingProblems {
   void hold(ProblemHolder holder, StatusBase problem);
   // Drops the holder's problem; false when it held none.
   bool clear(ProblemHolder holder);
-  // The problem the status line shows, or null when none holds.
+  // The problem the idle status line shows, or null when none holds.
   const StatusBase* shown() const;
+  // The holder's problem, or null.
+  const StatusBase* heldBy(ProblemHolder holder) const;
 
  private:
   struct Held {

@@ -103,16 +103,23 @@ void SyntheticCheck::scheduleRun(double delay) {
 }
 
 void SyntheticCheck::run() {
-  const auto editors = hooks_.runningApplications(targetBundle);
-  if (editors.empty()) {
+  const auto window = hooks_.textWindow ? hooks_.textWindow() : std::nullopt;
+  if (!window) {
     hooks_.setOutcome(TakeOutcome::testTargetUnavailable);
+    if (hooks_.log) hooks_.log->log(DiagnosticLevel::warn, "test", "no-target");
     // The worker may become ready afterwards: its "Ready" must not hide this.
     const StatusSink& sink = hooks_.problem.hold ? hooks_.problem.hold : hooks_.showStatus;
-    sink("Test needs TextEdit", "Open TextEdit and click in it", StatusTone::problem, std::nullopt);
+    sink(needsTarget, "Open a text editor, click in it and run the check again", StatusTone::problem, std::nullopt);
     return;
   }
   if (hooks_.problem.clear) hooks_.problem.clear();
-  const platform::RunningApplication target = editors.front();
+  const platform::RunningApplication target = *window;
+  const std::string name = target.localizedName.empty() ? target.bundleIdentifier : target.localizedName;
+  if (hooks_.log) {
+    hooks_.log->log(DiagnosticLevel::info, "test", "target",
+                    {{"app", DiagnosticValue::s(target.bundleIdentifier)}, {"fixture", DiagnosticValue::s(fixtures_[index_].label)}});
+  }
+  hooks_.showStatus("Testing in " + name, "The test types into " + name, StatusTone::busy, std::nullopt);
   active_ = true;
   hooks_.setTesting(true);
   const std::optional<fs::path> workerFolder = hooks_.workerDirectory();
@@ -152,19 +159,21 @@ void SyntheticCheck::run() {
     speaker->closeStdin();
   }
   std::weak_ptr<bool> alive = alive_;
-  speechExit_ = speaker->observeExit(loop(), [this, alive, folder, audio, target](const platform::ExitStatus& status) {
+  const std::string voice = fs::path(command.executable).filename().string() + " " + fixture.voice;
+  speechExit_ = speaker->observeExit(loop(), [this, alive, voice, folder, audio, target](const platform::ExitStatus& status) {
     const auto live = alive.lock();
-    if (live && *live) synthesized(status.reason == platform::ExitStatus::Reason::exited ? status.code : -1, folder,
-                                   audio, target);
+    if (live && *live) synthesized(status.reason == platform::ExitStatus::Reason::exited ? status.code : -1, voice,
+                                   folder, audio, target);
   });
 }
 
-void SyntheticCheck::synthesized(int status, const fs::path& folder, const fs::path& audio,
+void SyntheticCheck::synthesized(int status, const std::string& voice, const fs::path& folder, const fs::path& audio,
                                  const platform::RunningApplication& target) {
   if (status != 0 || !isRegularFile(audio)) {
+    synthesisFailed(voice, status, audio);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
-    return synthesisFailed();
+    return;
   }
   hooks_.stopWithAudio(target, folder, audio);
 }
@@ -179,7 +188,18 @@ void SyntheticCheck::setupFailed(const std::string& error) {
   finish();
 }
 
-void SyntheticCheck::synthesisFailed() {
+// A speech tool may end well and write nothing (espeak-ng does so with a path
+// it cannot take): the log names the voice and what it left.
+void SyntheticCheck::synthesisFailed(const std::string& voice, int status, const fs::path& audio) {
+  if (hooks_.log) {
+    std::error_code error;
+    const auto size = fs::is_regular_file(audio, error) ? fs::file_size(audio, error) : 0;
+    hooks_.log->log(DiagnosticLevel::warn, "test", "synthesis-failed",
+                    {{"voice", DiagnosticValue::s(voice)},
+                     {"status", DiagnosticValue::i(status)},
+                     {"bytes", DiagnosticValue::i(error ? 0 : static_cast<std::int64_t>(size))},
+                     {"fixture", DiagnosticValue::s(fixtures_[index_].label)}});
+  }
   if (hooks_.cleanup) hooks_.cleanup();
   hooks_.setOutcome(TakeOutcome::testSynthesisFailed);
   hooks_.showStatus("Test failed", "See the diagnostics log", StatusTone::problem, std::nullopt);

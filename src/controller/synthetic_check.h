@@ -1,7 +1,8 @@
 // SyntheticCheck: the in-app end-to-end check ("--synthetic-check"). Once the
 // worker is ready it has the system speech tool speak a fixture phrase into a
 // take file inside the worker's folder and hands that file to the normal end
-// of a take, aimed at the text editor ("com.apple.TextEdit"); the take
+// of a take, aimed at the text window that is there (the front application
+// other than this one, named in the status line and the log); the take
 // machinery reports back the stop-to-result latency and, per delivered paste,
 // a benchmark record. "--synthetic-matrix" runs the three fixtures in turn,
 // "--synthetic-repeat" runs the first one twice. The flags are read once, from
@@ -61,7 +62,7 @@ struct SpeechCommand {
 
 class SyntheticCheck {
  public:
-  static constexpr const char* targetBundle = "com.apple.TextEdit";
+  static constexpr const char* needsTarget = "Test needs a text window";
   static constexpr const char* audioName = "synthetic.wav";
   static constexpr const char* folderPrefix = "synthetic-";
   static constexpr double matrixStartDelay = 12.0;
@@ -71,7 +72,7 @@ class SyntheticCheck {
     DiagnosticsLog* log = nullptr;
     platform::RunLoop* loop = nullptr;  // none: the main loop
     StatusSink showStatus;
-    // "Test needs TextEdit" stands until the check runs again; none: a plain status.
+    // "Test needs a text window" stands until the check runs again; none: a plain status.
     StandingStatus problem;
     std::function<void(TakeOutcome)> setOutcome;
     std::function<TakeOutcome()> outcome;
@@ -87,7 +88,9 @@ class SyntheticCheck {
     std::function<double()> lastLatency;       // stop to result, seconds
     std::function<double()> stopToPaste;       // stop to the paste key event, seconds
     std::function<platform::Json()> decode;    // the worker's decode timings
-    std::function<std::vector<platform::RunningApplication>(const std::string&)> runningApplications;
+    // The text window the check types into: the front application other than
+    // this one; none when there is no such window.
+    std::function<std::optional<platform::RunningApplication>()> textWindow;
     // Speech commands for a fixture and the audio file's name in the take folder
     // (none: `SpeechCommand::forFixture`).
     std::function<SpeechCommand(const SyntheticFixture&, const std::filesystem::path&)> speech;
@@ -128,9 +131,9 @@ class SyntheticCheck {
   void later(double delay, std::function<void()> work);
   void scheduleRun(double delay);
   void setupFailed(const std::string& error);
-  void synthesisFailed();
-  void synthesized(int status, const std::filesystem::path& folder, const std::filesystem::path& audio,
-                   const platform::RunningApplication& target);
+  void synthesisFailed(const std::string& voice, int status, const std::filesystem::path& audio);
+  void synthesized(int status, const std::string& voice, const std::filesystem::path& folder,
+                   const std::filesystem::path& audio, const platform::RunningApplication& target);
   void finish();
   platform::RunLoop& loop() const;
 

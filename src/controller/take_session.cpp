@@ -526,7 +526,7 @@ void TakeSession::interrupted(const std::string& reason) {
   endProcessing();
   d_.take.setOutcome(TakeOutcome::sessionInterrupted);
   if (!kept.hint.empty()) {
-    d_.refresh(reason, kept.hint, StatusTone::problem, std::string("manageFailedAudio"));
+    d_.refresh(reason, kept.hint, StatusTone::problem, actionIf(kept.saved, "manageFailedAudio"));
   } else {
     d_.refresh(reason, "Recording stopped · start again when ready", StatusTone::problem);
   }

@@ -1,8 +1,9 @@
 // StandingStatus: the hooks a subsystem below the controller holds to put a
 // standing problem on the status line (a condition such as a broken install,
-// not one event). The status line keeps it over every transient status until
-// the same holder clears it. `hold` shows or replaces the holder's problem;
-// `clear` drops it and shows the latest transient status again. The composition
+// not one event). `hold` shows it (replacing the holder's earlier one); a later
+// status replaces it on the line, but until the same holder clears it, it
+// stands in for the idle "Ready" line. `clear` drops it, and a line still
+// showing it goes back to "Ready". The composition
 // root binds both to one holder; main thread only.
 #pragma once
 

@@ -110,8 +110,7 @@ ModelSwitch::Hooks DictationModels::switchHooks() {
   hooks.refusal = [this] { return changeModelRefusal(); };
   hooks.installedEdition = [this] { return facts_.installedEdition(); };
   hooks.unavailableReason = [this](const std::string& edition) {
-    return ModelChangeRefusal::editionUnavailableReason(edition, hooks_.arm64 ? hooks_.arm64() : std::nullopt,
-                                                        hooks_.ramGB ? hooks_.ramGB() : 0);
+    return ModelChangeRefusal::editionUnavailableReason(edition, hooks_.ramGB ? hooks_.ramGB() : 0);
   };
   hooks.confirmLicence = [this](const std::string& edition) {
     return ModelSwitch::confirmLicence(edition, hooks_.showLicences);

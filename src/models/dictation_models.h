@@ -66,7 +66,6 @@ class DictationModels {
     std::function<std::string()> readyHint;
     std::function<void()> showLicences;        // the licences panel; none: nothing
     std::function<bool()> punctuationRunning;  // none: false
-    std::function<std::optional<int>()> arm64;  // the machine's Pro fact; none: unreadable
     std::function<int()> ramGB;                 // whole GB; none: 0
     std::function<double()> memoryGB;           // physical memory / 2^30 with its fraction; none: 0
     std::function<void()> restartWorker;        // stops the worker and starts it again

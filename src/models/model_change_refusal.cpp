@@ -28,9 +28,8 @@ bool ModelChangeRefusal::switchNeedsLicence(const std::string& target, const std
 }
 
 std::optional<std::string> ModelChangeRefusal::editionUnavailableReason(const std::string& edition,
-                                                                        std::optional<int> arm64, int ramGB) {
+                                                                        int ramGB) {
   if (edition != "pro") return std::nullopt;
-  if (arm64 != 1) return platform::SystemWords::say("Needs a Mac with an Apple M-series chip.");
   if (ramGB >= 1 && ramGB <= 7) {
     return platform::SystemWords::say("Needs at least 8 GB of memory. This Mac has ") + std::to_string(ramGB) + " GB.";
   }

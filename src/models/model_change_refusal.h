@@ -27,9 +27,8 @@ class ModelChangeRefusal {
   static std::optional<std::string> refusal(const ModelChangeState& state);
   static bool switchNeedsLicence(const std::string& target, const std::string& installed,
                                  const std::function<bool(const std::string&)>& accepted);
-  // `arm64`: the machine's Pro fact (none: unreadable); `ramGB`: whole GB.
-  static std::optional<std::string> editionUnavailableReason(const std::string& edition, std::optional<int> arm64,
-                                                             int ramGB);
+  // Pro needs 8 GB of memory on any processor; `ramGB`: whole GB (0: unknown).
+  static std::optional<std::string> editionUnavailableReason(const std::string& edition, int ramGB);
   static bool editionFilesOnDisk(const std::string& edition, const std::string& setupRepo,
                                  const std::string& setupData);
 };

@@ -29,19 +29,22 @@ void replaceWords(std::string& text, std::string_view from, std::string_view to)
 
 }  // namespace
 
-const std::array<SystemWordRow, 32> SystemWords::table = {{
+const std::array<SystemWordRow, 34> SystemWords::table = {{
     {"Reveal in Finder", "Show in Folder"},
     {"the Finder", "the file manager"},
     {"Finder", "the file manager"},
     {"Allow the microphone in System Settings", "Allow the microphone in the sound settings"},
     {"System Settings", "system settings"},
-    // The rules check the processor (64-bit ARM for Pro) and the memory, not a brand.
+    // One rule for every processor here: the engine runs on any processor this
+    // program is built for, and Pro asks only for 8 GB of memory.
     {"Tavrin needs a Mac with an Apple M-series chip.", "Tavrin can't run on this processor."},
-    {"Needs a Mac with an Apple M-series chip.", "Needs a 64-bit ARM processor."},
+    {"Needs a Mac with an Apple M-series chip.", "Can't run on this processor."},
     {"Apple Mac (M-series chip)", "Supported processor"},
     {"Not an Apple M-series Mac", "Processor not supported"},
+    {"Intel Mac · Tavrin Lite", "Supported processor"},
     {"Intel Mac", "Intel processor"},
-    {"Apple silicon", "a 64-bit ARM processor"},
+    {"Apple silicon and 8 GB of memory", "8 GB of memory"},
+    {"Apple silicon", "a supported processor"},
     {"macOS version, Mac model, chip", "system version, computer model, processor"},
     {"macOS already uses", "The system already uses"},
     {"macOS: ", "System: "},

@@ -2,7 +2,8 @@
 // words for them, one table. Texts are written once, in macOS words; the place
 // that shows a text asks `say`, which on Linux puts "this computer" for "this
 // Mac", "the file manager" for "Finder", "system settings" for "System
-// Settings", the processor for "Apple M-series", the top of the screen for the
+// Settings", a supported processor for "Apple M-series" (one rule for every
+// processor: Pro needs only the memory), the top of the screen for the
 // notch. Rules behind a text keep their logic; only the words change. Terms
 // with no meaning on a desktop (the Dock and the Fn key on Linux) are not
 // `meaningful`, and what they label is hidden there. Pure data, thread-safe.
@@ -24,7 +25,7 @@ struct SystemWordRow {
 class SystemWords {
  public:
   // Longer phrases before the shorter ones they contain.
-  static const std::array<SystemWordRow, 32> table;
+  static const std::array<SystemWordRow, 34> table;
   // Terms that name something a Linux desktop does not have.
   static const std::array<std::string_view, 2> withoutMeaningOnLinux;
 

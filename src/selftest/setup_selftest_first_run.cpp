@@ -35,13 +35,8 @@ std::string recordText(const std::string& resources) {
          "  \"supports_mode\": true,\n  \"supports_legacy_profiles\": false\n}\n";
 }
 
-// The chip row's title for the machine's processor: an Intel one is offered Lite.
-std::string chipTitleFor(const std::string& chip) {
-  std::string lowered = chip;
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
-  return platform::SystemWords::say(contains(lowered, "intel") ? "Intel Mac · Tavrin Lite"
-                                                                : "Apple Mac (M-series chip)");
-}
+// The chip row's title: one for every processor the check supports.
+std::string chipTitleFor(const std::string&) { return platform::SystemWords::say("Apple Mac (M-series chip)"); }
 
 std::vector<std::string> phaseTitles() {
   std::vector<std::string> titles;

@@ -203,6 +203,7 @@ ViewPtr SetupWindowController::buildPunctuationCard() {
   auto exampleLabel = platform::TextField::labelWithAttributedString(example);
   // The card keeps every line whole, also when other download options crowd the page.
   headingLabel->setContentCompressionResistancePriority(1000, platform::Orientation::vertical);
+  v_.punctDetail->setContentCompressionResistancePriority(1000, platform::Orientation::vertical);
   exampleLabel->setContentCompressionResistancePriority(1000, platform::Orientation::vertical);
   auto text = vstack({headingLabel, v_.punctDetail, v_.punctSizeLabel, v_.punctCautionLabel, exampleLabel}, 8);
   text->setCustomSpacing(12, v_.punctCautionLabel.get());
@@ -238,6 +239,7 @@ ViewPtr SetupWindowController::buildAgreePage() {
   }
   points->setCustomSpacing(18, points->arrangedSubviews().back().get());
   points->addArrangedSubview(hstack({v_.readLicenseButton}, 8));
+  v_.agreePointList = points;
   auto agreement = card(points, std::nullopt, std::nullopt, {18, 18, 18, 18});
 
   v_.punctCard = buildPunctuationCard();
@@ -253,6 +255,7 @@ ViewPtr SetupWindowController::buildAgreePage() {
   v_.tokenField->setBezeled(true);
   v_.tokenField->setTranslatesAutoresizingMaskIntoConstraints(false);
   v_.tokenField->widthAnchor().constraintEqualToConstant(300)->setActive(true);
+  v_.tokenField->setContentCompressionResistancePriority(1000, platform::Orientation::vertical);
   auto tokenRow = hstack({v_.tokenField, v_.openModelButton}, 10);
   v_.advancedGroup = vstack({v_.advancedNote, tokenRow}, 10);
   fill({v_.advancedNote}, *v_.advancedGroup);
@@ -261,6 +264,7 @@ ViewPtr SetupWindowController::buildAgreePage() {
   auto page = vstack({agreement, v_.punctCard, v_.advancedButton, v_.advancedGroup, v_.errorLabel}, 16);
   page->setCustomSpacing(20, agreement.get());
   fill({agreement, v_.punctCard, v_.advancedGroup, v_.errorLabel}, *page);
+  v_.agreePage = page;
   return page;
 }
 

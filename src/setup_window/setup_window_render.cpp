@@ -98,7 +98,15 @@ void SetupWindowController::renderAgreePage() {
   v_.titleLabel->setStringValue("Agree to licence");
   v_.bodyLabel->setStringValue(lite ? "Tavrin Lite uses a free speech model. Please agree to its licence."
                                     : "Tavrin uses a free speech model. Please agree to its licence.");
-  show(*v_.advancedGroup, advancedOpen_ && !lite);
+  const bool advanced = advancedOpen_ && !lite;
+  show(*v_.advancedGroup, advanced);
+  // The other download options take the room the page's spacing gives up:
+  // every line of both cards stays whole.
+  const bool crowded = advanced || agreeProblem_.has_value();
+  v_.agreePage->setSpacing(crowded ? 10 : 16);
+  v_.agreePage->setCustomSpacing(crowded ? 12 : 20, v_.agreePage->arrangedSubviews().front().get());
+  v_.agreePointList->setSpacing(crowded ? 8 : 12);
+  v_.agreePointList->setCustomSpacing(crowded ? 12 : 18, v_.agreePoints.back().text->superview());
   v_.advancedButton->setLabel(advancedOpen_ ? "Hide other download options" : "Other download options");
   v_.advancedButton->updateLook();
   show(*v_.advancedButton, !lite);

@@ -59,10 +59,8 @@ void SetupWindowController::renderCheck() {
   v_.bodyLabel->setStringValue(state == SetupStepState::failed
                                    ? platform::SystemWords::say("Making sure your Mac can run Tavrin.")
                                    : platform::SystemWords::say("Making sure your Mac can run Tavrin. This takes a few seconds."));
-  std::string lowered = chip;
-  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::string chipTitle =
-      lowered.find("intel") != std::string::npos ? platform::SystemWords::say("Intel Mac · Tavrin Lite") : platform::SystemWords::say("Apple Mac (M-series chip)");
+  // One rule for every processor: the tool's check says whether this one runs Tavrin.
+  const std::string chipTitle = platform::SystemWords::say("Apple Mac (M-series chip)");
 
   std::vector<std::string> disk;
   if (facts.needGB) disk.push_back("needs " + SetupWindowTexts::gb(*facts.needGB) + " GB");

@@ -67,6 +67,8 @@ struct SetupWindowViews {
   std::shared_ptr<platform::StackView> editionGroup;
   std::map<std::string, SetupEditionCard> editionCards;
   std::vector<SetupAgreePoint> agreePoints;
+  std::shared_ptr<platform::StackView> agreePointList;
+  std::shared_ptr<platform::StackView> agreePage;
   std::shared_ptr<platform::View> punctCard;
   TextFieldPtr punctSizeLabel;
   TextFieldPtr punctCautionLabel;

@@ -53,9 +53,9 @@ class FreshHomeSetupTest : public TavrinRunFixture, public ::testing::WithParamI
     options.paths = programPaths(programFolder_, user());
     options.log = &log;
     options.preferences = platform::Preferences("com.test.tavrin.setup", home_ / "prefs");
-    // The stand-in tool checks a 16 GB x86-64 machine, not the one the test runs on:
-    // it offers Lite whatever the host's processor and memory.
-    writeFile(setupData() / "setup-fault.json", R"({"check": {"arm64": false, "ram_gb": 16}})");
+    // The stand-in tool checks a 6 GB machine, not the one the test runs on:
+    // it offers Lite whatever the host's memory.
+    writeFile(setupData() / "setup-fault.json", R"({"check": {"ram_gb": 6}})");
     Dictation controller(std::move(options));
     ASSERT_TRUE(controller.paths.bundleMode());
     platform::Keyboard keyboard;

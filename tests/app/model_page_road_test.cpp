@@ -116,8 +116,8 @@ class ModelPageRoadTest : public ::testing::Test {
     return reading;
   }
 
-  // Launched on a machine the stand-in tool is told is Apple silicon too,
-  // and set up with Lite.
+  // Launched on a machine the stand-in tool is told can run Pro too, and set
+  // up with Lite.
   void launchAndSetUpLite() {
     assemble();
     testing::writeFile(fs::path(controller_->paths.setupData()) / "setup-fault.json",
@@ -168,7 +168,10 @@ class ModelPageRoadTest : public ::testing::Test {
 
 TEST_F(ModelPageRoadTest, LiteToProAndBackEachSayTheEditionEverywhereAndSurviveARestart) {
   ASSERT_TRUE(fs::exists(testing::buildDir() / "Resources/setup/vemovantle_setup.py")) << "build tavrin_setup_tool";
-  machine_.architecture = "aarch64";
+  // Pro asks for memory, not for a processor: an AMD machine with 16 GB switches.
+  machine_.processor = "AMD Ryzen 7 PRO 7840U w/ Radeon 780M Graphics";
+  machine_.architecture = "x86_64";
+  machine_.memoryGB = 16;
   launchAndSetUpLite();
   if (HasFatalFailure()) return;
   ASSERT_EQ(assembly_->models().settingsPort().installedEdition(), "lite");

@@ -97,17 +97,17 @@ TEST_F(SyntheticCheckTest, RepeatRunsTheFirstFixtureTwice) {
   EXPECT_EQ(submittedLanguages(), (std::vector<std::string>{"en", "en"}));
 }
 
-TEST_F(SyntheticCheckTest, WithoutTheEditorTheCheckStopsAtTargetUnavailable) {
-  std::string desktop = readFile(home_ / "synthetic-check.json");
-  desktop.replace(desktop.find("com.apple.TextEdit"), std::string("com.apple.TextEdit").size(), "com.example.notes");
-  writeFile(home_ / "no-editor.json", desktop);
+TEST_F(SyntheticCheckTest, WithoutATextWindowTheCheckStopsAtTargetUnavailable) {
+  writeFile(home_ / "no-editor.json", R"({"microphone": "granted", "accessibilityTrusted": true,
+    "pasteboard": "kept before", "systemEvents": [{"at": 0.5, "event": "wake"}],
+    "finish": {"settle": 3.0, "timeout": 120}})");
   const json result = run("--synthetic-check", "no-editor.json");
   ASSERT_TRUE(result.is_object()) << errors();
   EXPECT_EQ(result.value("received", "?"), "");
   const json status = runtimeStatus();
   EXPECT_EQ(status.value("outcome", ""), "test-target-unavailable");
   // The worker may become ready afterwards: its "Ready" must not replace this.
-  EXPECT_TRUE(status.value("status", "").starts_with("Test needs TextEdit")) << status.value("status", "");
+  EXPECT_TRUE(status.value("status", "").starts_with("Test needs a text window")) << status.value("status", "");
   EXPECT_TRUE(status["syntheticLatencies"].empty());
   EXPECT_EQ(log().find("request   submit"), std::string::npos);
 }

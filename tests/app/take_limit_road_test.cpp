@@ -1,9 +1,10 @@
 // The recording limit on the application's own road: the number Settings
-// shows (the model line and the limit pop-up), the launch record's
-// recording_limit_s, the take's "recording start" limit_s, its "up to" hint
-// and the limit the take's tick applies are one number, for a development
-// checkout (takes sent whole, limited by the speech profile) and for the
-// long-dictation configuration.
+// shows (the model line and the limit pop-up), the take's "recording start"
+// limit_s, its "up to" hint and the limit the take's tick applies are one
+// number, for a development checkout (takes sent whole, limited by the speech
+// profile) and for the long-dictation configuration. The launch record's
+// recording_limit_s is the long-dictation preset in force (30 seconds where
+// long dictation is unsupported), whatever the profile allows a take.
 #include <gtest/gtest.h>
 
 #include "controller/take_fixture.h"
@@ -20,6 +21,7 @@ struct LimitCase {
   const char* asrProfile;               // stored speech profile; empty: none
   std::optional<int> storedLimit;       // stored "recordingLimit"
   int seconds;                          // the limit every place shows and the take applies
+  int preset;                           // the launch record's recording_limit_s
   const char* popupTitle;               // the limit pop-up's selected item
   const char* modelLine;                // what the model line says after "up to " (empty: no limit in it)
   const char* hint;                     // the take's status hint after "up to "
@@ -43,7 +45,7 @@ TEST_P(TakeLimitRoadTest, SettingsTheLaunchRecordAndTheTakeShowTheLimitTheTakeAp
 
   for (const auto& [key, value] : dictation().launchFields()) {
     if (key == "recording_limit_s") {
-      EXPECT_EQ(value.intValue(), c.seconds) << "launch record";
+      EXPECT_EQ(value.intValue(), c.preset) << "launch record";
     }
   }
 
@@ -86,12 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
     Configurations, TakeLimitRoadTest,
     ::testing::Values(
         // A checkout sends takes whole; its default profile takes 30 s.
-        LimitCase{"CheckoutDefaultProfile", false, "", std::nullopt, 30, "30 seconds", "30 seconds", "30 s"},
+        LimitCase{"CheckoutDefaultProfile", false, "", std::nullopt, 30, 30, "30 seconds", "30 seconds", "30 s"},
         // A profile that takes two minutes; its model line names no limit.
-        LimitCase{"CheckoutTurboProfile", false, "turbo", std::nullopt, 120, "2 minutes", "", "120 s"},
+        LimitCase{"CheckoutTurboProfile", false, "turbo", std::nullopt, 120, 30, "2 minutes", "", "120 s"},
         // The stored preset of long dictation holds, whatever the profile says.
-        LimitCase{"LongDictationDefault", true, "", std::nullopt, 600, "10 minutes", "10 minutes", "10 minutes"},
-        LimitCase{"LongDictationThirtySeconds", true, "", 30, 30, "30 seconds", "30 seconds", "30 s"}),
+        LimitCase{"LongDictationDefault", true, "", std::nullopt, 600, 600, "10 minutes", "10 minutes", "10 minutes"},
+        LimitCase{"LongDictationThirtySeconds", true, "", 30, 30, 30, "30 seconds", "30 seconds", "30 s"}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

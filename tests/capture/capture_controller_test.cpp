@@ -295,6 +295,10 @@ TEST_P(WriteFailureTest, StatusClaimsSavedOnlyWhenTheRecordingWasKept) {
 INSTANTIATE_TEST_SUITE_P(Hints, WriteFailureTest,
                          ::testing::Values(FailCase{"Your recording is saved. Click to try again",
                                                     "Your recording is saved. Click to try again", true},
+                                           // Kept elsewhere: the saved recordings panel has nothing to offer.
+                                           FailCase{"Calibration audio kept", "Calibration audio kept", false},
+                                           FailCase{"Your recording is saved for the next start",
+                                                    "Your recording is saved for the next start", false},
                                            FailCase{std::nullopt, "", false}));
 
 // A full disk under an ordinary take ends nothing: the take goes on to the

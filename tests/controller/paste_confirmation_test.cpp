@@ -241,6 +241,33 @@ TEST_F(TextDeliveryTest, TheStatusNamesTheMostImportantNoticeOfTheResult) {
   EXPECT_EQ(board().pasteboardItems(), userItems());
 }
 
+// An unsure paste leaves the text on the clipboard: the way to paste it by hand
+// stays in the hint whichever notice the result brings.
+TEST_F(TextDeliveryTest, AnUnsurePasteKeepsThePasteInstructionBesideANotice) {
+  struct Case {
+    platform::Json metrics;
+    bool punctuation;
+    std::string hint;
+  };
+  const std::string instruction = "If it didn't appear, press Ctrl+V";
+  const std::vector<Case> cases = {
+      {{{"text_rules_warning", "x"}}, false, "Replacements were skipped this time · " + instruction},
+      {{{"quality_warning", true}}, false, "Some words may be wrong · check the text · " + instruction},
+      {{{"punctuation_reason", "unavailable"}}, true, "Punctuation isn't available right now · " + instruction},
+      {platform::Json::object(), false, instruction},
+  };
+  auto button = AXElement::make();
+  button->setAttribute(platform::kAXRoleAttribute, std::string("AXButton"));
+  editor.focusElement(button, false);
+  for (const auto& c : cases) {
+    confirmation->decodeMetrics = c.metrics;
+    confirmation->punctuationEnabled = [p = c.punctuation] { return p; };
+    deliver("words");
+    EXPECT_EQ(dictation->statusLine.base.headline, "Copied") << c.metrics.dump();
+    EXPECT_EQ(dictation->statusLine.base.hint, c.hint) << c.metrics.dump();
+  }
+}
+
 TEST_F(TextDeliveryTest, UndeliveredTextCanBeCopiedAgainFromTheStatusLine) {
   dictation->take.setLastTranscript("lost words");
   dictation->take.setOutcome(TakeOutcome::focusChanged);

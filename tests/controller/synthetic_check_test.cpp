@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "../text/text_test_support.h"
 #include "controller/synthetic_check.h"
 #include "platform/run_loop.h"
 #include "support/temp_dir.h"
@@ -14,18 +15,23 @@ namespace fs = std::filesystem;
 
 struct Fake {
   testing::TempDir worker;
+  testing::CapturedLog log;
   bool testing = false;
   bool pending = false;
   std::optional<TakeOutcome> outcome;
   std::string headline;
+  std::string hint;
   int stops = 0;
   bool editorRunning = true;
   SpeechCommand command{"/bin/true", {}, std::nullopt};
 
   SyntheticCheck::Hooks hooks() {
     SyntheticCheck::Hooks h;
-    h.showStatus = [this](const std::string& line, const std::string&, StatusTone, const std::optional<std::string>&) {
+    h.log = &log.log();
+    h.showStatus = [this](const std::string& line, const std::string& detail, StatusTone,
+                          const std::optional<std::string>&) {
       headline = line;
+      hint = detail;
     };
     h.setOutcome = [this](TakeOutcome value) { outcome = value; };
     h.outcome = [this] { return outcome.value_or(TakeOutcome::idle); };
@@ -36,10 +42,9 @@ struct Fake {
     h.stopWithAudio = [this](const platform::RunningApplication&, const fs::path&, const fs::path&) { ++stops; };
     h.lastLatency = [] { return 0.5; };
     h.stopToPaste = [] { return 0.6; };
-    h.runningApplications = [this](const std::string& bundle) {
-      std::vector<platform::RunningApplication> apps;
-      if (editorRunning) apps.push_back({77, bundle, "TextEdit"});
-      return apps;
+    h.textWindow = [this]() -> std::optional<platform::RunningApplication> {
+      if (!editorRunning) return std::nullopt;
+      return platform::RunningApplication{77, "org.xfce.mousepad", "Mousepad"};
     };
     h.speech = [this](const SyntheticFixture&, const fs::path& audio) {
       SpeechCommand c = command;
@@ -81,13 +86,57 @@ TEST(SyntheticCheckTest, EachFailureSetsItsOutcomeAndReleasesTesting) {
   }
 }
 
+// A speech tool can end well and write nothing (espeak-ng does with a path it
+// cannot take): the log says which voice left what, or the check fails blind.
+TEST(SyntheticCheckTest, AVoiceThatWroteNothingIsNamedInTheLog) {
+  struct Case {
+    const char* name;
+    SpeechCommand command;
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"ends well, writes nothing", {"/bin/true", {}, std::nullopt}, "status=0 bytes=0"},
+      {"writes an empty file", {"/bin/sh", {"-c", ": > \"$0\"", "AUDIO"}, std::nullopt}, "status=0 bytes=0"},
+      {"fails", {"/bin/false", {}, std::nullopt}, "status=1 bytes=0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake fake;
+    fake.command = c.command;
+    SyntheticCheck check({true, false, false}, fake.hooks());
+    check.run();
+    ASSERT_TRUE(settle([&] { return fake.outcome.has_value(); }));
+    const std::string log = fake.log.text();
+    const auto line = log.find("test synthesis-failed ");
+    ASSERT_NE(line, std::string::npos) << log;
+    const std::string entry = log.substr(line, log.find('\n', line) - line);
+    EXPECT_NE(entry.find(std::string("voice=\"") + fs::path(c.command.executable).filename().string() + " Samantha\""),
+              std::string::npos) << entry;
+    EXPECT_NE(entry.find(c.logged), std::string::npos) << entry;
+    EXPECT_NE(entry.find("fixture=English"), std::string::npos) << entry;
+  }
+}
+
+// The check types into the text window that is there and names it.
+TEST(SyntheticCheckTest, TheCheckNamesTheTextWindowItTypesInto) {
+  Fake fake;
+  fake.command = {"/bin/sh", {"-c", "printf RIFF > \"$0\"", "AUDIO"}, std::nullopt};
+  SyntheticCheck check({true, false, false}, fake.hooks());
+  check.run();
+  EXPECT_EQ(fake.headline, "Testing in Mousepad");
+  EXPECT_EQ(fake.hint, "The test types into Mousepad");
+  ASSERT_TRUE(settle([&] { return fake.stops == 1; }));
+  EXPECT_NE(fake.log.text().find("test target app=org.xfce.mousepad fixture=English"), std::string::npos)
+      << fake.log.text();
+}
+
 TEST(SyntheticCheckTest, WithoutTheEditorNothingOfTheTakeChanges) {
   Fake fake;
   fake.editorRunning = false;
   SyntheticCheck check({true, false, false}, fake.hooks());
   check.run();
   EXPECT_EQ(fake.outcome, TakeOutcome::testTargetUnavailable);
-  EXPECT_EQ(fake.headline, "Test needs TextEdit");
+  EXPECT_EQ(fake.headline, "Test needs a text window");
   EXPECT_FALSE(fake.testing);
   EXPECT_TRUE(fs::is_empty(fake.worker.path()));
 }
@@ -102,7 +151,7 @@ TEST(SyntheticCheckTest, TheMissingEditorStandsUntilTheCheckRunsAgain) {
   hooks.problem.clear = [&standing] { standing.reset(); };
   SyntheticCheck check({true, false, false}, std::move(hooks));
   check.run();
-  EXPECT_EQ(standing, std::optional<std::string>("Test needs TextEdit"));
+  EXPECT_EQ(standing, std::optional<std::string>("Test needs a text window"));
   EXPECT_EQ(fake.headline, "");  // not a transient status
 
   fake.editorRunning = true;

@@ -37,14 +37,14 @@ TEST(ModelChangeRefusalTest, LicenceAndAvailabilityRules) {
   EXPECT_FALSE(ModelChangeRefusal::switchNeedsLicence("lite", "pro", accepted));
 
   using R = std::optional<std::string>;
-  EXPECT_EQ(ModelChangeRefusal::editionUnavailableReason("pro", 0, 16), R(platform::SystemWords::say("Needs a Mac with an Apple M-series chip.")));
-  EXPECT_EQ(ModelChangeRefusal::editionUnavailableReason("pro", std::nullopt, 16),
-            R(platform::SystemWords::say("Needs a Mac with an Apple M-series chip.")));
-  EXPECT_EQ(ModelChangeRefusal::editionUnavailableReason("pro", 1, 4),
-            R(platform::SystemWords::say("Needs at least 8 GB of memory. This Mac has 4 GB.")));
-  EXPECT_EQ(ModelChangeRefusal::editionUnavailableReason("pro", 1, 8), std::nullopt);
-  EXPECT_EQ(ModelChangeRefusal::editionUnavailableReason("pro", 1, 0), std::nullopt);
-  EXPECT_EQ(ModelChangeRefusal::editionUnavailableReason("lite", 0, 1), std::nullopt);
+  // One rule for every processor: Pro asks only for the memory.
+  EXPECT_EQ(ModelChangeRefusal::editionUnavailableReason("pro", 4),
+            R("Needs at least 8 GB of memory. This computer has 4 GB."));
+  EXPECT_EQ(ModelChangeRefusal::editionUnavailableReason("pro", 7),
+            R("Needs at least 8 GB of memory. This computer has 7 GB."));
+  EXPECT_EQ(ModelChangeRefusal::editionUnavailableReason("pro", 8), std::nullopt);
+  EXPECT_EQ(ModelChangeRefusal::editionUnavailableReason("pro", 0), std::nullopt);
+  EXPECT_EQ(ModelChangeRefusal::editionUnavailableReason("lite", 1), std::nullopt);
 }
 
 TEST(ModelChangeRefusalTest, EditionFilesOnDiskCompareEveryManifestEntry) {

@@ -490,5 +490,98 @@ TEST(StatusNotifierItemTest, AHostsOwnMenuLibraryReadsEveryEntryAndClicksOne) {
   sd_bus_flush_close_unref(tray);
 }
 
+// The host opens the status menu's submenus as a tray does (about-to-show,
+// then "opened"): the Microphone list is filled as it opens, and a click on a
+// row of each submenu reaches that row's action.
+constexpr const char* kSubmenuClient = R"PY(
+import sys
+import gi
+gi.require_version('Dbusmenu', '0.4')
+from gi.repository import GLib, Dbusmenu
+client = Dbusmenu.Client.new(sys.argv[1], '/MenuBar')
+loop = GLib.MainLoop()
+def find(item, label):
+    for child in item.get_children():
+        if child.property_get('label') == label:
+            return child
+        found = find(child, label)
+        if found is not None:
+            return found
+    return None
+def open_all():
+    root = client.get_root()
+    for label in ('Language', 'Microphone'):
+        row = find(root, label) if root is not None else None
+        if row is None:
+            print('missing ' + label, flush=True)
+            continue
+        row.send_about_to_show(None, None)
+        row.handle_event('opened', GLib.Variant('i', 0), 0)
+    GLib.timeout_add(1000, click_rows)
+    return False
+def click_rows():
+    root = client.get_root()
+    for parent, label in (('Language', 'Tamil'), ('Microphone', 'USB Microphone')):
+        row = find(root, parent) if root is not None else None
+        entry = find(row, label) if row is not None else None
+        if entry is None:
+            print('missing ' + label, flush=True)
+            continue
+        print('%s > %s' % (parent, label), flush=True)
+        entry.handle_event('clicked', GLib.Variant('i', 0), 0)
+    GLib.timeout_add(800, loop.quit)
+    return False
+GLib.timeout_add(1500, open_all)
+loop.run()
+)PY";
+
+TEST(StatusNotifierItemTest, AHostOpensTheSubmenusAndAClickInEachActs) {
+  ASSERT_EQ(std::system("/usr/bin/python3 -c 'import gi; gi.require_version(\"Dbusmenu\", \"0.4\")' 2>/dev/null"), 0)
+      << "python3-gi and gir1.2-dbusmenu-glib-0.4 (test packages) are not installed";
+  PrivateBus session;
+  ASSERT_FALSE(session.address().empty());
+  StatusItem status(StatusItemLength::variable);
+  ActionHandlers actions;
+  std::vector<std::string> picked;
+  actions.on("pick", [&picked](UIObject* sender) {
+    if (auto* item = dynamic_cast<MenuItem*>(sender)) picked.push_back(item->title());
+  });
+  auto menu = std::make_shared<Menu>();
+  menu->addItem("Ready");
+  auto languages = std::make_shared<Menu>();
+  languages->addItem("English", "pick")->setTarget(&actions);
+  languages->addItem("Tamil", "pick")->setTarget(&actions);
+  menu->addItem("Language")->setSubmenu(languages);
+  // Like the status menu's microphones: listed as the submenu opens.
+  auto microphones = std::make_shared<Menu>();
+  int listed = 0;
+  microphones->onNeedsUpdate = [&actions, &listed](Menu& list) {
+    ++listed;
+    list.removeAllItems();
+    list.addItem("System default", "pick")->setTarget(&actions);
+    list.addItem("USB Microphone", "pick")->setTarget(&actions);
+  };
+  menu->addItem("Microphone")->setSubmenu(microphones);
+  status.setMenu(menu);
+  auto item = StatusNotifierItem::start(status, session.address());
+  ASSERT_TRUE(item) << item.error().message;
+  const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + session.address() +
+                              "' timeout 20 /usr/bin/python3 -c \"$(cat <<'EOF'\n" + std::string(kSubmenuClient) +
+                              "EOF\n)\" '" + (*item)->busName() + "' 2>&1";
+  const std::string output = whileServing(**item, [&] {
+    std::string text;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    ::pclose(pipe);
+    return text;
+  });
+  EXPECT_EQ(output.find("missing"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Error"), std::string::npos) << output;
+  EXPECT_GE(listed, 1) << "the microphones were never listed as the submenu opened\n" << output;
+  EXPECT_EQ(picked, (std::vector<std::string>{"Tamil", "USB Microphone"})) << output;
+}
+
 }  // namespace
 }  // namespace tavrin::platform::dbus

@@ -91,6 +91,31 @@ TEST_F(XWindowServerTest, AWindowOnScreenLooksAsTheRendererDrawsIt) {
   EXPECT_LT(after.shareOff, 0.005);
 }
 
+// A page switched away takes its focused field out of the window (the
+// Settings window's Try field): the field's caret goes with it, and none is
+// left drawn where the field's own coordinates would put it (the sidebar).
+TEST_F(XWindowServerTest, AFieldTakenOutOfTheWindowLeavesNoCaretBehind) {
+  auto window = std::make_unique<Window>(Rect(100, 300, 360, 200), WindowStyle::titled | WindowStyle::closable);
+  auto page = std::make_shared<View>(Rect(150, 20, 200, 160));
+  auto field = TextField::textFieldWithString("");
+  field->setFrame(Rect(10, 100, 180, 24));
+  page->addSubview(field);
+  window->contentView()->addSubview(page);
+  window->makeKeyAndOrderFront();
+  XWindowHost* host = shown(*window);
+  ASSERT_NE(host, nullptr);
+  click(*field);
+  ASSERT_TRUE(pumpUntil([&] { return window->firstResponder() == field.get(); }));
+  pump(0.3);
+  page->removeFromSuperview();
+  pump(0.3);
+  Bitmap shot = screenshot(host->id());
+  Bitmap drawn = renderView(*window->frameView(), server_->layout().scale);
+  writePNG(shot, (outputFolder() / "field-taken-out-x-server.png").string());
+  auto difference = testing::compare(shot, drawn, 60);
+  EXPECT_EQ(difference.shareOff, 0) << "largest difference " << difference.largest;
+}
+
 TEST_F(XWindowServerTest, ClicksFlipTheSwitchAndPressTheButtonOnlyWhenReleasedInside) {
   auto window = controlsWindow();
   window->makeKeyAndOrderFront();
@@ -496,6 +521,60 @@ TEST_F(XWindowServerTest, AMenuRowWithASubmenuOpensItOnHoverAndItsChoiceActs) {
   click(*tamil);
   EXPECT_TRUE(pumpUntil([&] { return picked == "Tamil"; })) << "the choice did not act";
   EXPECT_TRUE(pumpUntil([&] { return !menus.isOpen(); }));
+  EXPECT_EQ(app.count("quit"), 0);
+}
+
+// The same submenus with the keyboard alone: Down walks the usable rows (a
+// dimmed one is passed over), Right opens the row's submenu and enters it,
+// Left and Escape come back out with the menu still open, Return on the row
+// enters it too and Return on a choice acts; Escape on the menu closes it.
+TEST_F(XWindowServerTest, TheKeyboardWalksAMenuAndItsSubmenus) {
+  XPopUpMenu menus(*server_);
+  ActionHandlers app;
+  std::string picked;
+  app.on("pick", [&picked](UIObject* sender) {
+    if (auto* item = dynamic_cast<MenuItem*>(sender)) picked = item->title();
+  });
+  app.on("quit", [](UIObject*) {});
+  auto menu = std::make_shared<Menu>();
+  menu->autoenablesItems = false;
+  menu->addItem("Ready")->setEnabled(false);
+  auto languages = std::make_shared<Menu>();
+  languages->addItem("English", "pick")->setTarget(&app);
+  languages->addItem("Tamil", "pick")->setTarget(&app);
+  menu->addItem("Language")->setSubmenu(languages);
+  menu->addItem("Quit Tavrin", "quit")->setTarget(&app);
+  menus.openAtRootPixel(*menu, 300, 200);
+  ASSERT_TRUE(pumpUntil([&] { return menus.isOpen() && mapped(*menus.window()); }));
+  pump(0.1);
+  auto submenuShown = [&] { return menus.submenuWindow() && mapped(*menus.submenuWindow()); };
+
+  key(XK_Down);  // past the dimmed header, onto Language
+  key(XK_Right);
+  ASSERT_TRUE(pumpUntil(submenuShown)) << "Right did not open the submenu";
+  key(XK_Left);
+  ASSERT_TRUE(pumpUntil([&] { return menus.submenuWindow() == nullptr; })) << "Left did not close the submenu";
+  EXPECT_TRUE(menus.isOpen());
+  key(XK_Right);
+  ASSERT_TRUE(pumpUntil(submenuShown));
+  key(XK_Escape);
+  ASSERT_TRUE(pumpUntil([&] { return menus.submenuWindow() == nullptr; })) << "Escape did not close the submenu";
+  pump(0.1);
+  EXPECT_TRUE(menus.isOpen()) << "Escape in the submenu closes only the submenu";
+  key(XK_Return);  // still on Language: into its submenu
+  ASSERT_TRUE(pumpUntil(submenuShown)) << "Return did not open the submenu";
+  key(XK_Down);  // English, then Tamil
+  key(XK_Return);
+  EXPECT_TRUE(pumpUntil([&] { return picked == "Tamil"; })) << "the keyboard's choice did not act: " << picked;
+  EXPECT_TRUE(pumpUntil([&] { return !menus.isOpen(); }));
+  EXPECT_EQ(app.count("quit"), 0);
+
+  menus.openAtRootPixel(*menu, 300, 200);
+  ASSERT_TRUE(pumpUntil([&] { return menus.isOpen() && mapped(*menus.window()); }));
+  pump(0.1);
+  key(XK_Up);  // round to the last row: Quit
+  key(XK_Escape);
+  EXPECT_TRUE(pumpUntil([&] { return !menus.isOpen(); })) << "Escape did not close the menu";
   EXPECT_EQ(app.count("quit"), 0);
 }
 

@@ -166,22 +166,38 @@ const platform::TextField* fieldStarting(const platform::View& view, const std::
   return nullptr;
 }
 
-// Opening the other download options crowds the licence page; the punctuation
-// card's example line still shows whole.
-TEST_F(SetupWindowControllerTest, TheExampleLineKeepsItsHeightWithOtherOptionsOpen) {
+// Opening the other download options crowds the licence page; every line of
+// the punctuation card and the token field still show whole, above the buttons.
+TEST_F(SetupWindowControllerTest, EveryLineKeepsItsHeightWithOtherOptionsOpen) {
   SetupSelftestTrio t = onAgreePage();
   SetupWindowController& w = *t.controller;
   ASSERT_EQ(w.page(), SetupWindowPage::agree);
   w.toggleAdvanced();
   ASSERT_TRUE(w.advancedOpen());
   w.window().layoutIfNeeded();
-  const platform::TextField* example = fieldStarting(*w.views().punctCard, "hello how are you");
+  const SetupWindowViews& v = w.views();
+  const platform::TextField* example = fieldStarting(*v.punctCard, "hello how are you");
   ASSERT_NE(example, nullptr);
-  EXPECT_GE(example->frame().height(), example->intrinsicContentSize().height - 0.5);
+  const std::pair<const char*, const platform::View*> lines[] = {
+      {"example", example},
+      {"punctuation detail", v.punctDetail.get()},
+      {"token field", v.tokenField.get()},
+      {"other options note", v.advancedNote.get()},
+  };
+  const platform::View* content = w.window().contentView();
+  const platform::Rect buttons = content->convertRect(v.backButton->bounds(), v.backButton.get());
+  for (const auto& [name, view] : lines) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(view->isHiddenOrHasHiddenAncestor());
+    EXPECT_GE(view->frame().height(), view->intrinsicContentSize().height - 0.5);
+    const platform::Rect shown = content->convertRect(view->bounds(), view);
+    EXPECT_FALSE(shown.intersects(buttons)) << shown.minY() << "..." << shown.maxY();
+  }
 }
 
-// The check page's first row names the processor; a name of any length keeps
-// clear of the row's title and inside the card, and the title shows whole.
+// The check page's first row names the processor under one title for every
+// processor; a name of any length keeps clear of the row's title and inside
+// the card, and the title shows whole.
 TEST_F(SetupWindowControllerTest, AProcessorNameOfAnyLengthStaysClearOfItsRowTitle) {
   const std::string names[] = {
       "AMD EPYC",
@@ -200,6 +216,7 @@ TEST_F(SetupWindowControllerTest, AProcessorNameOfAnyLengthStaysClearOfItsRowTit
     w.window().layoutIfNeeded();
     const SetupCheckRow& row = w.views().checkRows[0];
     ASSERT_EQ(row.value->stringValue(), name);
+    EXPECT_EQ(row.title->stringValue(), "Supported processor");
     const platform::View* card = w.views().checkCard.get();
     const platform::Rect title = card->convertRect(row.title->bounds(), row.title.get());
     const platform::Rect value = card->convertRect(row.value->bounds(), row.value.get());

@@ -61,6 +61,21 @@ class MenuRowView : public View {
     Rect mine = convertRectTo(bounds(), nullptr);
     if (mine.contains(event.locationInWindow) && usable() && choose_) choose_();
   }
+
+  // The keyboard's way to the same row.
+  bool usable() const { return item_.isEnabled() && !item_.isSeparatorItem(); }
+  bool opensSubmenu() const { return item_.hasSubmenu(); }
+  void setHot(bool hot) {
+    if (hot_ == hot) return;
+    hot_ = hot;
+    setNeedsDisplay();
+  }
+  void hover() {
+    if (hovered_) hovered_();
+  }
+  void choose() {
+    if (usable() && choose_) choose_();
+  }
   void draw(GraphicsContext& context) override {
     Rect b = bounds();
     if (item_.isSeparatorItem()) {
@@ -90,12 +105,6 @@ class MenuRowView : public View {
   }
 
  private:
-  bool usable() const { return item_.isEnabled() && !item_.isSeparatorItem(); }
-  void setHot(bool hot) {
-    if (hot_ == hot) return;
-    hot_ = hot;
-    setNeedsDisplay();
-  }
   MenuItem& item_;
   std::function<void()> choose_;
   std::function<void()> hovered_;
@@ -172,9 +181,12 @@ void XPopUpMenu::open(Menu& menu, Point topLeft, Chosen chosen, Opening opening)
     auto row = std::make_shared<MenuRowView>(rowFrame, item, std::move(choose), std::move(hovered));
     row->setIdentifier("menu-item-" + std::to_string(index));
     content.addSubview(row);
+    main_.rows.push_back(row.get());
     top -= h;
   }
   server_.dismissOnPressOutside(*window_, [this] { finish(std::nullopt); });
+  // The keyboard is held by this window, the submenu's included.
+  server_.setKeyHandler(*window_, [this](const KeyStroke& key) { return handleKey(key); });
   window_->orderFront();
 }
 
@@ -224,6 +236,7 @@ void XPopUpMenu::openSubmenu(MenuItem& item, const Rect& row) {
     auto row = std::make_shared<MenuRowView>(Rect(0, top - h, width, h), entry, pick, nullptr);
     row->setIdentifier("submenu-item-" + std::to_string(index));
     content.addSubview(row);
+    sub_.rows.push_back(row.get());
     top -= h;
   }
   submenuOf_ = &item;
@@ -234,6 +247,8 @@ void XPopUpMenu::openSubmenu(MenuItem& item, const Rect& row) {
 void XPopUpMenu::closeSubmenu() {
   submenuOf_ = nullptr;
   subMenu_.reset();
+  sub_ = {};
+  inSubmenu_ = false;
   if (!subWindow_) return;
   subWindow_->orderOut();
   std::shared_ptr<Panel> closing(std::move(subWindow_));
@@ -262,8 +277,10 @@ void XPopUpMenu::finish(std::optional<std::size_t> index) {
   Chosen chosen = std::move(chosen_);
   chosen_ = nullptr;
   closeSubmenu();
+  main_ = {};
   // The row that chose lives in the window: the window goes after this event.
   if (window_) {
+    server_.setKeyHandler(*window_, nullptr);
     window_->orderOut();
     std::shared_ptr<Panel> closing(std::move(window_));
     RunLoop::main().async([closing] {});
@@ -277,7 +294,9 @@ void XPopUpMenu::finish(std::optional<std::size_t> index) {
 
 void XPopUpMenu::close() {
   closeSubmenu();
+  main_ = {};
   if (window_) {
+    server_.setKeyHandler(*window_, nullptr);
     window_->orderOut();
     window_.reset();
   }
@@ -286,6 +305,64 @@ void XPopUpMenu::close() {
     menu_.reset();
   }
   chosen_ = nullptr;
+}
+
+// Up and Down walk the open list's usable rows (round), Right and Return go
+// into a row's submenu, Left and Escape come back out, Return chooses. Escape
+// on the menu itself is left to the window: it closes the menu.
+bool XPopUpMenu::handleKey(const KeyStroke& key) {
+  if (!window_) return false;
+  Level& level = inSubmenu_ ? sub_ : main_;
+  switch (key.name) {
+    case KeyName::down: moveHot(level, 1); return true;
+    case KeyName::up: moveHot(level, -1); return true;
+    case KeyName::right:
+      if (!inSubmenu_) enterSubmenu();
+      return true;
+    case KeyName::left:
+      if (inSubmenu_) closeSubmenu();
+      return true;
+    case KeyName::escape:
+      if (!inSubmenu_) return false;
+      closeSubmenu();
+      return true;
+    case KeyName::enter:
+    case KeyName::space: activateHot(); return true;
+    default: return false;
+  }
+}
+
+void XPopUpMenu::moveHot(Level& level, int step) {
+  const auto count = static_cast<long>(level.rows.size());
+  if (count == 0) return;
+  long at = level.hot ? static_cast<long>(*level.hot) : (step > 0 ? -1 : count);
+  for (long tried = 0; tried < count; ++tried) {
+    at = ((at + step) % count + count) % count;
+    auto* row = static_cast<MenuRowView*>(level.rows[static_cast<std::size_t>(at)]);
+    if (!row->usable()) continue;
+    for (View* other : level.rows) static_cast<MenuRowView*>(other)->setHot(false);
+    row->setHot(true);
+    level.hot = static_cast<std::size_t>(at);
+    return;
+  }
+}
+
+void XPopUpMenu::enterSubmenu() {
+  if (!main_.hot) return;
+  auto* row = static_cast<MenuRowView*>(main_.rows[*main_.hot]);
+  if (!row->usable() || !row->opensSubmenu()) return;
+  row->hover();
+  if (!subWindow_) return;
+  inSubmenu_ = true;
+  moveHot(sub_, 1);
+}
+
+void XPopUpMenu::activateHot() {
+  Level& level = inSubmenu_ ? sub_ : main_;
+  if (!level.hot) return;
+  auto* row = static_cast<MenuRowView*>(level.rows[*level.hot]);
+  if (!inSubmenu_ && row->opensSubmenu()) return enterSubmenu();
+  row->choose();
 }
 
 }  // namespace tavrin::platform::x11

@@ -2,8 +2,10 @@
 // placed by us): one row per visible item (separators thin, disabled items
 // dimmed, a check mark for items that are on), the row under the pointer
 // highlighted, a release on an enabled row choosing it, a press outside or
-// Escape closing it with no choice. It holds the pointer while open so a
-// press anywhere reaches it. Pop-up buttons open their menu below
+// Escape closing it with no choice. It holds the pointer and the keyboard
+// while open so a press anywhere reaches it; Up and Down walk the usable rows
+// of the open level, Right (or Return) opens a row's submenu and enters it,
+// Left and Escape go back out of it, Return chooses. Pop-up buttons open their menu below
 // themselves (a pull-down without its title item) and choose with chooseItemAt; the status item's menu opens
 // where the desktop asks and performs the item's action. Main thread.
 #pragma once
@@ -12,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/ui/menu.h"
 #include "platform/ui/popup_button.h"
@@ -54,14 +57,27 @@ class XPopUpMenu {
   Window* submenuWindow() const { return subWindow_.get(); }
 
  private:
+  // The rows of one open list and the one the keyboard is on.
+  struct Level {
+    std::vector<View*> rows;  // owned by the list's window
+    std::optional<std::size_t> hot;
+  };
+
   void finish(std::optional<std::size_t> index);
   void openSubmenu(MenuItem& item, const Rect& row);
   void closeSubmenu();
+  bool handleKey(const KeyStroke& key);
+  void moveHot(Level& level, int step);
+  void enterSubmenu();
+  void activateHot();
 
   XWindowServer& server_;
   std::unique_ptr<Panel> window_;
   std::unique_ptr<Panel> subWindow_;
   MenuItem* submenuOf_ = nullptr;
+  Level main_;
+  Level sub_;
+  bool inSubmenu_ = false;
   std::shared_ptr<Menu> subMenu_;
   std::shared_ptr<Menu> menu_;
   Chosen chosen_;

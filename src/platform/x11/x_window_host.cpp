@@ -420,7 +420,9 @@ std::optional<TextTarget> XWindowHost::caretTarget() const {
   const FieldEditor& editor = const_cast<ViewEventRouter&>(router_).fieldEditor();
   View* view = editor.view();
   if (!view || view != window_.firstResponder() || !window_.isKeyWindow()) return std::nullopt;
-  if (view->isHiddenOrHasHiddenAncestor()) return std::nullopt;
+  // A field taken out of the window (a page switched away) keeps the
+  // responder, but its place is no longer in this window.
+  if (view->window() != &window_ || view->isHiddenOrHasHiddenAncestor()) return std::nullopt;
   auto target = editor.target();
   // A caret only where typing goes; a selection wherever one is made.
   if (!target || (!target->isEditable() && !editor.hasSelection())) return std::nullopt;

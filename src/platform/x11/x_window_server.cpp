@@ -299,6 +299,7 @@ void XWindowServer::windowWillBeDestroyed(Window& window) {
   if (pendingFocus_ == &window) pendingFocus_ = nullptr;
   pendingShow_.erase(std::remove(pendingShow_.begin(), pendingShow_.end(), &window), pendingShow_.end());
   kinds_.erase(&window);
+  keyHandlers_.erase(&window);
   if (holders_.erase(&window) && window.isVisible()) {
     XUngrabPointer(display_->get(), CurrentTime);
     XUngrabKeyboard(display_->get(), CurrentTime);
@@ -547,7 +548,20 @@ void XWindowServer::handleKey(XKeyEvent& event, XWindowHost& host) {
     key.name = KeyName::text;
     key.text = text;
   }
+  if (auto handler = keyHandlers_.find(&host.window()); handler != keyHandlers_.end() && handler->second) {
+    // The handler may close the window: it runs on a copy.
+    auto handle = handler->second;
+    if (handle(key)) return;
+  }
   host.router().keyDown(key);
+}
+
+void XWindowServer::setKeyHandler(const Window& window, std::function<bool(const KeyStroke&)> handler) {
+  if (handler) {
+    keyHandlers_[&window] = std::move(handler);
+  } else {
+    keyHandlers_.erase(&window);
+  }
 }
 
 void XWindowServer::handleFocus(const XFocusChangeEvent& event, XWindowHost& host) {

@@ -50,6 +50,9 @@ class XWindowServer final : public WindowServer {
   // Asks for a kind (and a parent it stays above) before the window's first
   // order-front; alerts ask for a modal dialog.
   void setKind(Window& window, XWindowKind kind, Window* parent);
+  // Keys a window reads itself before its views (a menu's arrows); the
+  // handler answers whether it took the key. Dropped with the window.
+  void setKeyHandler(const Window& window, std::function<bool(const KeyStroke&)> handler);
   // Who opens pop-up buttons' menus on screen (none: a press does nothing).
   void setPopUpMenuPresenter(std::function<void(PopUpButton&)> presenter) { popUpMenu_ = std::move(presenter); }
 
@@ -91,6 +94,7 @@ class XWindowServer final : public WindowServer {
   std::map<::Window, XIC> inputContexts_;
   std::map<::Window, int> shownCursors_;
   std::map<const Window*, std::function<void()>> holders_;
+  std::map<const Window*, std::function<bool(const KeyStroke&)>> keyHandlers_;
   std::vector<Window*> pendingShow_;
   std::function<void(PopUpButton&)> popUpMenu_;
   XScreenLayout layout_;

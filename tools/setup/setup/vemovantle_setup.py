@@ -133,7 +133,9 @@ class Tool:
     def pro_available(self):
         if "pro_available" in self.fault:
             return bool(self.fault["pro_available"])
-        return self.is_arm() and self.ram_gb() >= 8
+        # The speech engine runs on any processor this program is built for:
+        # Pro asks only for the memory its model needs.
+        return self.ram_gb() >= 8
 
     def edition(self):
         if self.args.edition in ("pro", "lite"):
@@ -235,7 +237,7 @@ class Tool:
         pro_ok = self.pro_available()
         editions = [
             {"id": "pro", "summary": "Best accuracy for Indian languages and English.", "available": pro_ok,
-             "best_fit": pro_ok, "reason": "" if pro_ok else "Needs Apple silicon and 8 GB of memory.",
+             "best_fit": pro_ok, "reason": "" if pro_ok else "Needs 8 GB of memory.",
              "download_gb": self.download_bytes("flex") / GB,
              "punctuation_download_gb": self.download_bytes("cadence") / GB},
             {"id": "lite", "summary": "Small and quick on any machine.", "available": True, "best_fit": not pro_ok,
@@ -250,7 +252,7 @@ class Tool:
             "ram": {"gb": round(ram, 1), "ok": ram_ok},
             "disk": {"free_gb": round(free, 1), "need_gb": round(need, 1), "ok": disk_ok},
             "data_dir": {"path": self.data, "models": {k: {"sizes_ok": v} for k, v in present.items()}},
-            "editions": {"editions": editions, "why": "Pro needs Apple silicon and 8 GB of memory.",
+            "editions": {"editions": editions, "why": "Pro needs 8 GB of memory.",
                          "punctuation": {"download_gb": self.download_bytes("cadence") / GB}},
             "edition": edition,
             "models": {"flex": {"download_bytes": self.download_bytes(key), "mirror_source": "local-mirror"}},
