@@ -183,6 +183,13 @@ bool Window::makeFirstResponder(View* view) {
   return true;
 }
 
+Control* Window::focusRingControl() const {
+  if (!key_ || !visible_ || !showsKeyboardFocus_) return nullptr;
+  auto* control = dynamic_cast<Control*>(firstResponder());
+  if (!control || !control->drawsFocusRing() || control->isHiddenOrHasHiddenAncestor()) return nullptr;
+  return control;
+}
+
 void Window::setInitialFirstResponder(View* view) {
   initialFirstResponder_ = view ? view->weak_from_this() : std::weak_ptr<View>();
 }
