@@ -204,7 +204,7 @@ void Window::recalculateKeyViewLoop() {
   };
   std::vector<Entry> entries;
   forEachView(*frameView_, [&](View& v) {
-    if (!v.acceptsFirstResponder()) return;
+    if (!v.isKeyViewCandidate()) return;
     Rect r = v.convertRectTo(v.bounds(), nullptr);
     entries.push_back({&v, std::round(-r.maxY()), std::round(r.minX()), entries.size()});
   });

@@ -144,7 +144,7 @@ class Window : public UIObject {
   View* initialFirstResponder() const { return initialFirstResponder_.lock().get(); }
   void setInitialFirstResponder(View* view);
   bool autorecalculatesKeyViewLoop = false;
-  // Chains every view that accepts first responder, top to bottom and
+  // Chains every key view candidate (what Tab may stop at), top to bottom and
   // left to right on screen, into a closed loop of next key views.
   void recalculateKeyViewLoop();
   void selectNextKeyView();
