@@ -48,7 +48,8 @@ Color ControlPalette::windowBackground() {
 }
 
 Color ControlPalette::keyboardFocusIndicator() {
-  static Color c = Color::srgb(0.0, 0.478, 1.0, 0.5);
+  // Lighter and stronger on dark backgrounds, where the half-clear accent sinks.
+  static Color c = Color::dynamic(Color::srgb(0.0, 0.478, 1.0, 0.5), Color::srgb(0.25, 0.6, 1.0, 0.8));
   return c;
 }
 

@@ -41,7 +41,7 @@ struct ControlPalette {
   static Color separator();
   static Color accent();
   static Color windowBackground();
-  // The focus ring's colour: the accent, half see-through.
+  // The focus ring's colour: the accent, see-through (less so in dark).
   static Color keyboardFocusIndicator();
 };
 
