@@ -35,7 +35,7 @@ class SettingsNavButton : public platform::Button {
   }
   bool allowsVibrancy() const { return false; }
   platform::Size intrinsicContentSize() const override { return {platform::kNoIntrinsicMetric, 36}; }
-  platform::Path focusRingMask() const { return platform::Path::roundedRect(bounds(), 9); }
+  platform::Path focusRingMask() const override { return platform::Path::roundedRect(bounds(), 9); }
   void draw(platform::GraphicsContext& context) override;
 
  private:
@@ -55,7 +55,7 @@ class LimeSwitch : public platform::Button {
   }
   bool allowsVibrancy() const { return false; }
   platform::Size intrinsicContentSize() const override { return {38, 22}; }
-  platform::Path focusRingMask() const {
+  platform::Path focusRingMask() const override {
     return platform::Path::roundedRect(bounds(), bounds().height() * 0.5, bounds().height() * 0.5);
   }
   void draw(platform::GraphicsContext& context) override;
@@ -79,7 +79,7 @@ class QuickRow : public platform::Button {
   void updateAccessibility();
   bool allowsVibrancy() const { return false; }
   platform::Size intrinsicContentSize() const override { return {platform::kNoIntrinsicMetric, value_ ? 40.0 : 36.0}; }
-  platform::Path focusRingMask() const { return platform::Path::roundedRect(bounds(), 12); }
+  platform::Path focusRingMask() const override { return platform::Path::roundedRect(bounds(), 12); }
   void draw(platform::GraphicsContext& context) override;
 
  private:
@@ -96,7 +96,7 @@ class ModeSegmentButton : public platform::Button {
   void setEnabled(bool enabled) override;
   bool allowsVibrancy() const { return false; }
   platform::Size intrinsicContentSize() const override { return {platform::kNoIntrinsicMetric, 36}; }
-  platform::Path focusRingMask() const { return platform::Path::roundedRect(bounds(), 9); }
+  platform::Path focusRingMask() const override { return platform::Path::roundedRect(bounds(), 9); }
   void draw(platform::GraphicsContext& context) override;
 
  private:

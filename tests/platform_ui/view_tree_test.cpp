@@ -201,6 +201,11 @@ TEST(ViewTree, WindowKeyViewLoopRunsTopToBottomLeftToRight) {
   auto topRight = Button::withTitle("Right", nullptr, "");
   auto topLeft = Button::withTitle("Left", nullptr, "");
   auto label = TextField::labelWithString("Not focusable");
+  // Text that can only be selected takes a click, not Tab.
+  auto selectable = TextField::wrappingLabelWithString("Selectable message");
+  selectable->setSelectable(true);
+  selectable->setFrame(Rect(10, 200, 200, 16));
+  content->addSubview(selectable);
   bottom->setFrame(Rect(10, 10, 80, 21));
   topRight->setFrame(Rect(200, 250, 80, 21));
   topLeft->setFrame(Rect(10, 250, 80, 21));
@@ -214,6 +219,8 @@ TEST(ViewTree, WindowKeyViewLoopRunsTopToBottomLeftToRight) {
   EXPECT_EQ(topRight->nextKeyView(), bottom.get());
   EXPECT_EQ(bottom->nextKeyView(), topLeft.get());
   EXPECT_EQ(label->nextKeyView(), nullptr);
+  EXPECT_EQ(selectable->nextKeyView(), nullptr);
+  EXPECT_TRUE(selectable->acceptsFirstResponder());
 
   window.setInitialFirstResponder(topLeft.get());
   window.makeKeyAndOrderFront();

@@ -8,6 +8,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -135,6 +136,33 @@ class XWindowFixture : public ::testing::Test {
     }
     if (image) XDestroyImage(image);
     return platform::Bitmap::fromRGBA(a.width, a.height, rgba);
+  }
+
+  // How many pixels of the window's screenshots differ between `before` and
+  // `after` in the band `width` points wide around the view (where a focus
+  // ring lies), the view itself left out, and so is the band of `besides`
+  // (a neighbour whose own ring may reach over).
+  int changedAround(const platform::View& view, const platform::Bitmap& before, const platform::Bitmap& after,
+                    const platform::View* besides = nullptr, double width = 3) const {
+    const double s = server_->layout().scale;
+    auto pixels = [s](const platform::View& v) {
+      const platform::Rect r = v.convertRectTo(v.bounds(), nullptr);
+      const double height = v.window()->frame().height();
+      return platform::Rect(r.minX() * s, (height - r.maxY()) * s, r.width() * s, r.height() * s);
+    };
+    const platform::Rect inner = pixels(view);
+    const platform::Rect outer = inner.insetBy(-width * s, -width * s);
+    const platform::Rect skipped = besides ? pixels(*besides).insetBy(-width * s, -width * s) : platform::Rect();
+    int changed = 0;
+    for (int y = std::max(0, int(outer.minY())); y < std::min(after.pixelHeight(), int(outer.maxY())); ++y) {
+      for (int x = std::max(0, int(outer.minX())); x < std::min(after.pixelWidth(), int(outer.maxX())); ++x) {
+        const platform::Point at{x + 0.5, y + 0.5};
+        if (inner.contains(at) || skipped.contains(at)) continue;
+        const platform::Pixel p = before.pixel(x, y), q = after.pixel(x, y);
+        if (std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)}) > 16) ++changed;
+      }
+    }
+    return changed;
   }
 
   // Where screenshots are kept for a person to look at.

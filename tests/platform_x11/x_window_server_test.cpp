@@ -63,6 +63,18 @@ class XWindowServerTest : public XWindowFixture {
     return window;
   }
 
+  // Whether the screen shows something new, compared with `before`, just
+  // outside `view` on its left (where a focus ring lies).
+  bool ringBeside(const View& view, const Bitmap& before) {
+    XWindowHost* host = server_->hostFor(*view.window());
+    const Bitmap now = screenshot(host->id());
+    const Rect r = view.convertRectTo(view.bounds(), nullptr);
+    const double s = server_->layout().scale;
+    const int x = int((r.minX() - 1.5) * s), y = int((view.window()->frame().height() - r.midY()) * s);
+    const Pixel a = now.pixel(x, y), b = before.pixel(x, y);
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}) > 16;
+  }
+
   ActionHandlers actions_;
   std::shared_ptr<Switch> switch_;
   std::shared_ptr<Button> button_;
@@ -159,6 +171,39 @@ TEST_F(XWindowServerTest, TabAndShiftTabWalkTheControlsInOrder) {
   key(XK_Tab);
   key(XK_space);
   EXPECT_TRUE(pumpUntil([&] { return actions_.count("flip") == 1; }));
+}
+
+// The focus shows on the screen once Tab moved it, moves with it, matches
+// the renderer's picture, and goes when the pointer is pressed.
+TEST_F(XWindowServerTest, TabShowsAFocusRingOnTheScreenUntilThePointerIsPressed) {
+  auto window = controlsWindow();
+  window->makeKeyAndOrderFront();
+  XWindowHost* host = shown(*window);
+  ASSERT_NE(host, nullptr);
+  pump(0.2);
+  const Bitmap before = screenshot(host->id());
+  key(XK_Tab);
+  ASSERT_TRUE(pumpUntil([&] { return window->firstResponder() == switch_.get(); }));
+  pump(0.1);
+  EXPECT_TRUE(ringBeside(*switch_, before));
+  EXPECT_FALSE(ringBeside(*button_, before));
+  key(XK_Tab);
+  ASSERT_TRUE(pumpUntil([&] { return window->firstResponder() == button_.get(); }));
+  pump(0.1);
+  EXPECT_FALSE(ringBeside(*switch_, before));
+  EXPECT_TRUE(ringBeside(*button_, before));
+  const Bitmap ringed = screenshot(host->id());
+  writePNG(ringed, (outputFolder() / "focus-ring-x-server.png").string());
+  auto difference = testing::compare(ringed, renderView(*window->frameView(), server_->layout().scale), 8);
+  EXPECT_LT(difference.shareOff, 0.005) << "largest difference " << difference.largest;
+
+  // A press elsewhere: the pointer took over, no ring is left anywhere.
+  click(*field_);
+  ASSERT_TRUE(pumpUntil([&] { return window->firstResponder() == field_.get(); }));
+  pump(0.1);
+  EXPECT_FALSE(ringBeside(*button_, before));
+  EXPECT_FALSE(ringBeside(*field_, before));
+  EXPECT_FALSE(window->showsKeyboardFocus());
 }
 
 TEST_F(XWindowServerTest, TextTypedThroughTheInputMethodArrivesIntactTamilIncluded) {
@@ -412,6 +457,46 @@ TEST_F(XWindowServerTest, AnAlertAnsweredWithARealClickGivesTheScriptedAnswerAnd
   EXPECT_EQ(Alert::history().back().response, 1000);
 }
 
+// In an alert Tab reaches the buttons too: the focused one shows its ring
+// and Space presses it.
+TEST_F(XWindowServerTest, TabInAnAlertFocusesAButtonWithARingAndSpacePressesIt) {
+  XAlertRunner real(*server_);
+  Alert alert;
+  alert.messageText = "Quit and discard the recording?";
+  alert.addButton("Quit and Discard");
+  alert.addButton("Cancel");
+  int stage = 0;
+  Bitmap before;
+  std::string focused;
+  int focusedTag = 0;
+  bool ringShown = false;
+  TimerHandle person = loop_.scheduleRepeating(0.1, [&] {
+    Window* shown = real.shownWindow();
+    XWindowHost* host = shown ? server_->hostFor(*shown) : nullptr;
+    if (!host || !host->isMapped() || !shown->isKeyWindow()) return;
+    switch (stage++) {
+      case 0: before = screenshot(host->id()); break;
+      case 1: key(XK_Tab); break;
+      case 2:
+        if (auto* button = dynamic_cast<Button*>(shown->firstResponder())) {
+          focused = button->title();
+          focusedTag = button->tag();
+          ringShown = ringBeside(*button, before);
+        }
+        writePNG(screenshot(host->id()), (outputFolder() / "alert-focus-ring.png").string());
+        key(XK_space);
+        break;
+      case 10: key(XK_Escape); break;  // Space pressed nothing: end the dialog anyway
+      default: break;
+    }
+  });
+  const int response = alert.runModal();
+  person.invalidate();
+  EXPECT_FALSE(focused.empty());
+  EXPECT_TRUE(ringShown);
+  EXPECT_EQ(response, focusedTag) << focused;
+}
+
 TEST_F(XWindowServerTest, APopUpButtonOpensARealMenuWhereAClickChoosesAndAPressOutsideCloses) {
   XPopUpMenu menus(*server_);
   auto window = std::make_unique<Window>(Rect(100, 300, 300, 150), WindowStyle::titled);
@@ -618,6 +703,7 @@ TEST_F(XWindowServerTest, ATransientPopoverTakesClicksInsideAndClosesOnAPressEls
   window->makeKeyAndOrderFront();
   ASSERT_TRUE(shown(*window));
   auto content = std::make_shared<View>(Rect(0, 0, 200, 80));
+  content->layer().backgroundColor = Color::white();
   auto inner = std::make_shared<Switch>();
   inner->setFrame(Rect(20, 30, 38, 22));
   inner->setTarget(&actions_);
@@ -634,6 +720,13 @@ TEST_F(XWindowServerTest, ATransientPopoverTakesClicksInsideAndClosesOnAPressEls
   EXPECT_EQ(a.override_redirect, True);
   pump(0.1);
   writePNG(screenshot(host->id()), (outputFolder() / "popover.png").string());
+
+  // The keyboard reaches the popover: Tab focuses its switch with a ring.
+  const Bitmap before = screenshot(host->id());
+  key(XK_Tab);
+  ASSERT_TRUE(pumpUntil([&] { return popover.window()->firstResponder() == inner.get(); }));
+  pump(0.1);
+  EXPECT_TRUE(ringBeside(*inner, before));
 
   click(*inner);
   ASSERT_TRUE(pumpUntil([&] { return actions_.count("flip") == 1; }));

@@ -176,5 +176,35 @@ TEST_F(QuickControlsOnScreenTest, ChoosingALanguageClosesTheControlsAndEscapeOrA
   }
 }
 
+// The quick controls hold the keyboard while open: Tab walks their rows,
+// the row reached shows its ring.
+TEST_F(QuickControlsOnScreenTest, TabWalksTheRowsAndTheFocusedOneShowsItsRing) {
+  setWorkArea({0, 0, kScreenWidth, kScreenHeight - kPanel});
+  placeIcon(kScreenWidth - kIcon - 2, kScreenHeight - kIcon - 4);
+  QuickControls& quick = assembly_->quickControls();
+  quick.show();
+  ASSERT_TRUE(quick.shown());
+  platform::Window& window = *quick.popover()->window();
+  platform::x11::XWindowHost* host = shown(window);
+  ASSERT_NE(host, nullptr);
+  pump(0.3);
+  const platform::Bitmap before = screenshot(host->id());
+  std::vector<platform::View*> reached;
+  platform::Bitmap shot;
+  for (int i = 0; i < 2; ++i) {
+    key(XK_Tab);
+    pump(0.15);
+    reached.push_back(window.firstResponder());
+    ASSERT_NE(reached.back(), nullptr) << "Tab " << i << " gave nothing the focus";
+    shot = screenshot(host->id());
+    EXPECT_GT(changedAround(*reached.back(), before, shot), 20) << "no ring after Tab " << i;
+  }
+  EXPECT_NE(reached[0], reached[1]) << "the second Tab stayed where the first went";
+  EXPECT_EQ(changedAround(*reached[0], before, shot, reached[1]), 0) << "the first ring stayed";
+  platform::writePNG(shot, (outputFolder() / "quick-controls-focus-ring.png").string());
+  quick.close();
+  pumpUntil([&] { return !mapped(window); }, 1);
+}
+
 }  // namespace
 }  // namespace tavrin::testing

@@ -8,6 +8,7 @@
 
 #include "platform/desktop/workspace.h"
 #include "platform/ui/png.h"
+#include "platform/ui/render.h"
 #include "platform/x11/x_pop_up_menu.h"
 #include "real_desktop_app_fixture.h"
 #include "settings/settings_snapper.h"
@@ -136,6 +137,35 @@ TEST_F(SettingsWindowOnScreenTest, TabAndShiftTabWalkTheKeyViewLoopInOrder) {
   for (std::size_t i = stops.size(); i-- > 0;) {
     EXPECT_EQ(walk(ShiftMask), stops[i]) << "back to stop " << i;
   }
+}
+
+// Keyboard focus is seen: each Tab draws the ring round the control it
+// reached and takes it from the one before; a click puts the picture back.
+TEST_F(SettingsWindowOnScreenTest, TabDrawsTheFocusRingRoundTheFocusedControlAndAClickTakesItAway) {
+  const platform::Bitmap before = screenshot(host_->id());
+  std::vector<platform::View*> reached;
+  platform::Bitmap shot;
+  for (int i = 0; i < 3; ++i) {
+    key(XK_Tab);
+    pump(0.15);
+    reached.push_back(window().firstResponder());
+    ASSERT_NE(reached.back(), nullptr) << "Tab " << i << " gave nothing the focus";
+    shot = screenshot(host_->id());
+    EXPECT_GT(changedAround(*reached.back(), before, shot), 40) << "no ring after Tab " << i;
+    if (i > 0) {
+      EXPECT_EQ(changedAround(*reached[i - 1], before, shot, reached[i]), 0) << "the ring stayed after Tab " << i;
+    }
+  }
+  platform::writePNG(shot, (outputFolder() / "settings-focus-ring-2x.png").string());
+  // The screen shows what the renderer draws, ring included.
+  const auto difference = compare(shot, platform::renderView(*window().frameView(), 2.0), 8);
+  EXPECT_LT(difference.shareOff, 0.005) << "largest difference " << difference.largest;
+
+  const platform::Rect f = window().frame();
+  // A press on the title bar: the pointer took over.
+  click(server_->layout().toRoot(platform::Point{f.midX(), f.maxY() - platform::Window::kTitlebarHeight / 2}));
+  pump(0.2);
+  EXPECT_EQ(changedAround(*reached.back(), before, screenshot(host_->id())), 0) << "the ring stayed after a click";
 }
 
 // A menu button of the settings window pops its menu on screen under itself,

@@ -43,6 +43,16 @@ TEST_F(SetupWindowOnScreenTest, RealClicksLeadAFreshHomeFromTheCheckToTheReadyPa
   ASSERT_TRUE(pumpUntil([&] { return !flow.running() && !flow.probing(); }, 90)) << "the check did not end";
   ASSERT_EQ(setup->page(), SetupWindowPage::check) << flow.errorText().value_or("");
   photograph(setup->window(), "check");
+  {
+    // Tab reaches the page's controls and shows the ring; the click below takes it away.
+    const platform::Bitmap before = screenshot(host->id());
+    key(XK_Tab);
+    pump(0.15);
+    platform::View* focused = setup->window().firstResponder();
+    ASSERT_NE(focused, nullptr) << "Tab gave nothing the focus";
+    EXPECT_GT(changedAround(*focused, before, screenshot(host->id())), 20) << "no ring round the focused control";
+    photograph(setup->window(), "check-focus-ring");
+  }
 
   platform::View& primary = *setup->views().primaryButton;
   click(primary);

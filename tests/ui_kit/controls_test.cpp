@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <limits>
 
 #include "platform/ui/application.h"
 #include "platform/ui/render.h"
+#include "platform/ui/window.h"
+#include "ui_kit/buttons.h"
 #include "ui_kit/glass.h"
 #include "ui_kit/settings_controls.h"
 #include "ui_kit/theme.h"
@@ -173,6 +177,46 @@ platform::Bitmap glassPicture(bool lime, bool flipped, double height) {
     drawGlass(context, rect, 8, flipped);
   }
   return bitmap;
+}
+
+// Each control's keyboard focus ring goes round its own shape: the rounded
+// ones leave the corner of their bounds bare, the link (a plain rectangle)
+// does not.
+TEST_F(ControlsTest, FocusRingsFollowEachControlsShape) {
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<platform::Control>()> make;
+    bool ringInCorner;
+  };
+  const Case cases[] = {
+      {"nav button", [] { return std::make_shared<SettingsNavButton>(); }, false},
+      {"lime switch", [] { return std::make_shared<LimeSwitch>(); }, false},
+      {"quick row", [] { return std::make_shared<QuickRow>("Mode", std::nullopt, std::nullopt, "mode", nullptr, ""); },
+       false},
+      {"mode segment", [] { return std::make_shared<ModeSegmentButton>(); }, false},
+      {"pill button", [] { return std::make_shared<VantleButton>("Save"); }, false},
+      {"link", [] { return std::make_shared<VantleLink>("Show details"); }, true},
+  };
+  const Rect frame(40, 30, 120, 36);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::Window window(Rect(0, 0, 200, 100), platform::WindowStyle::titled);
+    window.contentView()->layer().backgroundColor = platform::Color::white();
+    auto control = c.make();
+    control->focusRingType = platform::FocusRingType::exterior;
+    control->setFrame(frame);
+    window.contentView()->addSubview(control);
+    window.makeKeyAndOrderFront();
+    const platform::Bitmap before = platform::renderView(*window.contentView(), 2);
+    ASSERT_TRUE(window.makeFirstResponder(control.get()));
+    window.setShowsKeyboardFocus(true);
+    const platform::Bitmap after = platform::renderView(*window.contentView(), 2);
+    // Picture points, y down: beside the left edge, and off the top-left corner.
+    const platform::Point edge{frame.minX() - 1.5, 100 - frame.midY()};
+    const platform::Point corner{frame.minX() - 1.5, 100 - frame.maxY() - 1.5};
+    EXPECT_NE(after.pixelAtPoint(edge), before.pixelAtPoint(edge));
+    EXPECT_EQ(after.pixelAtPoint(corner) != before.pixelAtPoint(corner), c.ringInCorner);
+  }
 }
 
 TEST(GlassTest, ShineAndHighlightSitAtTheVisualTop) {

@@ -271,6 +271,16 @@ void Button::draw(GraphicsContext& context) {
   context.restore();
 }
 
+Path Button::focusRingMask() const {
+  const Rect b = bounds();
+  if (isCheckboxOrRadio()) {
+    Rect box(b.minX() + 1, b.midY() - kCheckboxSize / 2, kCheckboxSize, kCheckboxSize);
+    return type_ == ButtonType::radio ? Path::oval(box) : Path::roundedRect(box, 3);
+  }
+  if (bordered_ && !(wantsLayer() && layerStyle().cornerRadius > 0)) return Path::roundedRect(b, 5);
+  return Control::focusRingMask();
+}
+
 Switch::Switch() {
   setFrame(Rect(0, 0, 38, 22));
   accessibility().role = "checkBox";
@@ -296,6 +306,8 @@ bool Switch::accessibilityPerformPress() {
   performClick();
   return true;
 }
+
+Path Switch::focusRingMask() const { return Path::roundedRect(bounds(), bounds().height() / 2); }
 
 void Switch::draw(GraphicsContext& context) {
   Rect r = bounds().insetBy(0.5, 0.5);

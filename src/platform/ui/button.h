@@ -103,6 +103,8 @@ class Button : public Control {
   double firstBaselineOffsetFromTop() const override;
   bool accessibilityPerformPress() override;
   void draw(GraphicsContext& context) override;
+  // A check box or radio button's ring goes round its box, a bezel's round the bezel.
+  Path focusRingMask() const override;
 
   bool isCheckboxOrRadio() const { return type_ == ButtonType::switchButton || type_ == ButtonType::radio; }
   // Title layout in the button's font.
@@ -138,6 +140,7 @@ class Switch : public Control {
   Size intrinsicContentSize() const override { return {38, 22}; }
   bool accessibilityPerformPress() override;
   void draw(GraphicsContext& context) override;
+  Path focusRingMask() const override;
 
  private:
   ControlState state_ = ControlState::off;

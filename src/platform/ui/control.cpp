@@ -1,5 +1,6 @@
 #include "platform/ui/control.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -44,6 +45,18 @@ Color ControlPalette::accent() {
 Color ControlPalette::windowBackground() {
   static Color c = Color::dynamic(Color::srgb(0.925, 0.925, 0.925), Color::srgb(0.196, 0.196, 0.196));
   return c;
+}
+
+Color ControlPalette::keyboardFocusIndicator() {
+  // Lighter and stronger on dark backgrounds, where the half-clear accent sinks.
+  static Color c = Color::dynamic(Color::srgb(0.0, 0.478, 1.0, 0.5), Color::srgb(0.25, 0.6, 1.0, 0.8));
+  return c;
+}
+
+Path Control::focusRingMask() const {
+  const Rect b = bounds();
+  const double radius = wantsLayer() ? std::clamp(layerStyle().cornerRadius, 0.0, std::min(b.width(), b.height()) / 2) : 0;
+  return radius > 0 ? Path::roundedRect(b, radius) : Path::rect(b);
 }
 
 void Control::setEnabled(bool enabled) {

@@ -2,12 +2,17 @@
 // name), a font and a string value. ControlPalette: the standard dynamic
 // colours controls draw with (label, secondary label, backgrounds, accent).
 // KeyModifier: modifier bits of key equivalents.
+// Focus ring: a control whose ring type is not none shows a ring outside
+// its focus-ring mask while it has the keyboard focus (the window decides
+// when: see Window::focusRingControl); the mask is the bounds, rounded as
+// the layer is, unless a subclass gives its own shape.
 #pragma once
 
 #include <string>
 
 #include "platform/ui/color.h"
 #include "platform/ui/font.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/text_layout.h"
 #include "platform/ui/view.h"
 
@@ -36,6 +41,8 @@ struct ControlPalette {
   static Color separator();
   static Color accent();
   static Color windowBackground();
+  // The focus ring's colour: the accent, see-through (less so in dark).
+  static Color keyboardFocusIndicator();
 };
 
 class Control : public View {
@@ -77,6 +84,10 @@ class Control : public View {
     setNeedsDisplay();
   }
   FocusRingType focusRingType = FocusRingType::defaultType;
+  // Whether the control shows a focus ring while it has the keyboard focus.
+  bool drawsFocusRing() const { return focusRingType != FocusRingType::none && isEnabled(); }
+  // The outline the ring goes around, in the control's own coordinates.
+  virtual Path focusRingMask() const;
 
   bool acceptsFirstResponder() const override { return enabled_; }
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/ui/control.h"
 #include "platform/ui/png.h"
 #include "platform/ui/scroll_view.h"
+#include "platform/ui/window.h"
 
 namespace tavrin::platform {
 namespace {
@@ -97,6 +99,35 @@ void drawSubtree(View& view, GraphicsContext& context) {
   context.setAppearance(outer);
 }
 
+// The ring lies outside the mask: a band as wide as the ring, drawn over
+// the views around the control, cut only by the scroll views it sits in.
+void drawFocusRing(View& root, GraphicsContext& context) {
+  Window* window = root.window();
+  Control* focused = window ? window->focusRingControl() : nullptr;
+  if (!focused || focused == &root || !focused->isDescendantOf(&root)) return;
+  std::vector<View*> chain;
+  for (View* v = focused; v != &root; v = v->superview()) chain.push_back(v);
+  std::reverse(chain.begin(), chain.end());
+  context.save();
+  View* parent = &root;
+  for (View* child : chain) {
+    if (dynamic_cast<const ClipView*>(parent)) context.clip(boundsPath(*parent));
+    enterChild(*parent, *child, context);
+    context.setFlipped(child->isFlipped());
+    parent = child;
+  }
+  AppearanceScope scope(focused->effectiveAppearance());
+  context.setAppearance(focused->effectiveAppearance());
+  Path mask = focused->focusRingMask();
+  Path outside = Path::rect(mask.bounds().insetBy(-2 * kFocusRingWidth, -2 * kFocusRingWidth));
+  outside.addPath(mask);
+  outside.fillRule = FillRule::evenOdd;
+  context.clip(outside);
+  mask.lineJoin = LineJoin::round;
+  context.stroke(mask, ControlPalette::keyboardFocusIndicator(), 2 * kFocusRingWidth);
+  context.restore();
+}
+
 // Puts an appearance on the root for one render, then puts the old one back.
 class RootAppearance {
  public:
@@ -131,8 +162,16 @@ void drawViewHierarchy(View& view, GraphicsContext& context) {
   bool wasFlipped = context.isFlipped();
   context.setFlipped(view.isFlipped());
   drawSubtree(view, context);
+  drawFocusRing(view, context);
   context.setFlipped(wasFlipped);
   context.restore();
+}
+
+Rect focusRingRect(const Window& window) {
+  Control* focused = window.focusRingControl();
+  if (!focused) return Rect();
+  const Rect mask = focused->convertRectTo(focused->focusRingMask().bounds(), nullptr);
+  return mask.insetBy(-kFocusRingWidth - 1, -kFocusRingWidth - 1);
 }
 
 Bitmap renderView(View& view, double scale, std::optional<Appearance> appearance) {

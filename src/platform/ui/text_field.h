@@ -84,6 +84,7 @@ class TextField : public Control {
   double firstBaselineOffsetFromTop() const override;
   double lastBaselineOffsetFromBottom() const override;
   bool acceptsFirstResponder() const override { return isEnabled() && (editable_ || selectable_); }
+  bool isKeyViewCandidate() const override { return isEnabled() && editable_; }
   void draw(GraphicsContext& context) override;
 
   // The layout used to measure and draw the text at a content width

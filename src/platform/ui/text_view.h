@@ -34,6 +34,7 @@ class TextView : public View {
 
   void setMinimumHeight(double height) { minimumHeight_ = height; }
   bool acceptsFirstResponder() const override { return isEditable || isSelectable; }
+  bool isKeyViewCandidate() const override { return isEditable; }
   bool hasHeightForWidth() const override { return true; }
   double heightForWidth(double width) const override;
   void draw(GraphicsContext& context) override;

@@ -223,7 +223,10 @@ class View : public UIObject, public std::enable_shared_from_this<View> {
 
   // Responder and key-view loop.
   virtual bool acceptsFirstResponder() const { return false; }
-  bool canBecomeKeyView() const { return acceptsFirstResponder() && !isHiddenOrHasHiddenAncestor(); }
+  // Whether Tab stops here (text that can only be selected takes the focus
+  // from the pointer, not from Tab).
+  virtual bool isKeyViewCandidate() const { return acceptsFirstResponder(); }
+  bool canBecomeKeyView() const { return isKeyViewCandidate() && !isHiddenOrHasHiddenAncestor(); }
   View* nextKeyView() const { return nextKeyView_.lock().get(); }
   void setNextKeyView(View* view);
   View* previousKeyView() const { return previousKeyView_.lock().get(); }

@@ -183,6 +183,13 @@ bool Window::makeFirstResponder(View* view) {
   return true;
 }
 
+Control* Window::focusRingControl() const {
+  if (!key_ || !visible_ || !showsKeyboardFocus_) return nullptr;
+  auto* control = dynamic_cast<Control*>(firstResponder());
+  if (!control || !control->drawsFocusRing() || control->isHiddenOrHasHiddenAncestor()) return nullptr;
+  return control;
+}
+
 void Window::setInitialFirstResponder(View* view) {
   initialFirstResponder_ = view ? view->weak_from_this() : std::weak_ptr<View>();
 }
@@ -197,7 +204,7 @@ void Window::recalculateKeyViewLoop() {
   };
   std::vector<Entry> entries;
   forEachView(*frameView_, [&](View& v) {
-    if (!v.acceptsFirstResponder()) return;
+    if (!v.isKeyViewCandidate()) return;
     Rect r = v.convertRectTo(v.bounds(), nullptr);
     entries.push_back({&v, std::round(-r.maxY()), std::round(r.minX()), entries.size()});
   });

@@ -5,6 +5,9 @@
 // tests read either way. Delegate
 // callbacks are plain functions. A non-activating panel becomes key without
 // activating the application.
+// Keyboard focus shows as a focus ring only once the keyboard moved it (Tab)
+// and until the pointer is pressed in the window, and only while the window
+// is key: focusRingControl names the control that shows it.
 #pragma once
 
 #include <functional>
@@ -18,6 +21,8 @@
 #include "platform/ui/view.h"
 
 namespace tavrin::platform {
+
+class Control;
 
 namespace WindowStyle {
 inline constexpr unsigned borderless = 0;
@@ -139,11 +144,18 @@ class Window : public UIObject {
   View* initialFirstResponder() const { return initialFirstResponder_.lock().get(); }
   void setInitialFirstResponder(View* view);
   bool autorecalculatesKeyViewLoop = false;
-  // Chains every view that accepts first responder, top to bottom and
+  // Chains every key view candidate (what Tab may stop at), top to bottom and
   // left to right on screen, into a closed loop of next key views.
   void recalculateKeyViewLoop();
   void selectNextKeyView();
   void selectPreviousKeyView();
+  // Whether the keyboard, not the pointer, moved the focus last.
+  bool showsKeyboardFocus() const { return showsKeyboardFocus_; }
+  void setShowsKeyboardFocus(bool shows) { showsKeyboardFocus_ = shows; }
+  // The focused control whose ring is drawn now, or null: the window is
+  // key and shows keyboard focus, and the first responder is a visible,
+  // enabled control with a ring.
+  Control* focusRingControl() const;
   // Cursor rectangles are not tracked; the request is counted.
   void invalidateCursorRectsForView(View* /*view*/) { ++cursorInvalidations_; }
   int cursorInvalidationCount() const { return cursorInvalidations_; }
@@ -182,6 +194,7 @@ class Window : public UIObject {
   int shadowInvalidations_ = 0;
   std::weak_ptr<View> firstResponder_;
   std::weak_ptr<View> initialFirstResponder_;
+  bool showsKeyboardFocus_ = false;
 };
 
 class Panel : public Window {

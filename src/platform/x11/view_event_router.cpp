@@ -58,6 +58,8 @@ bool ViewEventRouter::inside(const View* view, Point base) const {
 void ViewEventRouter::mouseDown(const MouseEvent& event) {
   tracking_ = Tracking::none;
   tracked_.reset();
+  // The pointer took over: focus no longer shows as a ring.
+  window_.setShowsKeyboardFocus(false);
   View* target = hit(event.locationInWindow);
   if (!target) {
     if (hooks_.pressedOutside) hooks_.pressedOutside();
@@ -289,6 +291,7 @@ void ViewEventRouter::moveLine(const TextTarget& target, int lines, CaretMove mo
 }
 
 void ViewEventRouter::walkKeyLoop(bool forward) {
+  window_.setShowsKeyboardFocus(true);
   View* from = window_.firstResponder();
   if (!from || !from->nextKeyView()) window_.recalculateKeyViewLoop();
   if (!from) {

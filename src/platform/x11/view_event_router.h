@@ -9,7 +9,8 @@
 // (accessibility role) are pressed; other views get mouseDown/Dragged/Up
 // (passed up the superviews). Moves tell entered and exited views and ask for the cursor.
 // Scrolling moves the enclosing clip view. Keys go to the first responder:
-// Tab and Shift+Tab walk the key-view loop, Return and Escape press the
+// Tab and Shift+Tab walk the key-view loop (and the focus shows as a ring
+// until the next press of the pointer), Return and Escape press the
 // default and cancel buttons, Space presses a focused button, typing edits
 // the focused field or text area (FieldEditor; arrows move, Shift extends). Display-independent: the window server
 // hands in events in the window's base coordinates. Main thread.

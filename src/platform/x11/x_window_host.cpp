@@ -384,7 +384,7 @@ bool XWindowHost::paintIfNeeded() {
   markCaretChanges();
   const Rect p = pixelFrame();
   if (p.width() != backing_.pixelWidth() || p.height() != backing_.pixelHeight()) resizeBacking();
-  Rect dirty = dirtyRect();
+  Rect dirty = dirtyRect().unionWith(focusRingChange());
   const double height = window_.frame().height();
   Rect pixels;
   if (fullRepaint_) {
@@ -414,6 +414,14 @@ bool XWindowHost::paintIfNeeded() {
   if (!window_.isOpaque && (reshape_ || outlineAsked)) shapeToPicture();
   flush(pixels);
   return true;
+}
+
+Rect XWindowHost::focusRingChange() {
+  const Rect now = focusRingRect(window_);
+  if (now == drawnFocusRing_) return Rect();
+  const Rect changed = drawnFocusRing_.unionWith(now);
+  drawnFocusRing_ = now;
+  return changed;
 }
 
 std::optional<TextTarget> XWindowHost::caretTarget() const {

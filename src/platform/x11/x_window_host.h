@@ -110,6 +110,8 @@ class XWindowHost {
   std::optional<TextTarget> caretTarget() const;
   void markCaretChanges();
   void drawCaret(GraphicsContext& context);
+  // The focus ring's old and new places when it moved, came or went.
+  Rect focusRingChange();
 
   XDisplay& display_;
   Window& window_;
@@ -142,6 +144,7 @@ class XWindowHost {
     std::string text;
   };
   CaretState caret_;
+  Rect drawnFocusRing_;
 };
 
 }  // namespace tavrin::platform::x11
