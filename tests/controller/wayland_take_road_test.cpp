@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <iostream>
 
 #include "controller/take_fixture.h"
@@ -83,8 +84,11 @@ class WaylandTakeRoadTest : public TakeTest {
 
   std::filesystem::path received() const { return sway_.folder() / "received.txt"; }
 
+  // wl-paste's read, while the loop serves the clipboard this process may own.
   std::optional<std::string> paste(const std::string& type) {
-    return sway_.run({"wl-paste", "--no-newline", "--type", type});
+    auto read = std::async(std::launch::async, [&] { return sway_.run({"wl-paste", "--no-newline", "--type", type}); });
+    while (read.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) loop_.pumpOnce(0.005);
+    return read.get();
   }
 
   // The person copies `earlier` with wl-copy; true once the clipboard holds it.
@@ -116,7 +120,8 @@ class WaylandTakeRoadTest : public TakeTest {
     const bool sure = dictation().statusLine.headline == "Typed";
     if (sure) ++counts.sure;
     const bool kept = paste(earlier.type) == earlier.bytes;
-    const bool textLeft = paste("text/plain;charset=utf-8") == text;
+    // A take joined to the one before it starts with a space.
+    const bool textLeft = paste("text/plain;charset=utf-8").value_or("").find(text) != std::string::npos;
     if (kept) ++counts.earlierKept;
     if (textLeft) ++counts.textLeftCopyable;
     if (dictation().statusLine.headline == "Copied" && confirmation_->resultPill &&

@@ -4,8 +4,11 @@
 // a folder of the test's scratch folder, owned by that user. Programs of the
 // session (foot, wl-copy, wl-paste) run as the same user with `spawn` and
 // `run`. Every process it starts ends with it (sway's own children with its
-// process group). Test support only.
+// process group). XWayland lets in its own user only: a test run as root is
+// let in by name. Test support only.
 #pragma once
+
+#include <X11/Xlib.h>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -61,7 +64,7 @@ class SwaySession {
     if (!ready) return;
     std::string display = readText(folder_ / "display");
     while (!display.empty() && (display.back() == '\n' || display.back() == ' ')) display.pop_back();
-    display_ = display;
+    if (letRootIn(display)) display_ = display;
   }
 
   ~SwaySession() {
@@ -158,6 +161,32 @@ class SwaySession {
 
  private:
   enum class Group { own, session };
+
+  // As the session's user, adds root to XWayland's local users.
+  bool letRootIn(const std::string& display) {
+    if (::geteuid() != 0 || uid_ == 0) return true;
+    const pid_t test = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      endWithTest(test);
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(gid_, gid_, gid_) != 0 || ::setresuid(uid_, uid_, uid_) != 0) {
+        ::_exit(126);
+      }
+      Display* connection = XOpenDisplay(display.c_str());
+      if (connection == nullptr) ::_exit(1);
+      char type[] = "localuser";
+      char value[] = "root";
+      XServerInterpretedAddress address = {sizeof type - 1, sizeof value - 1, type, value};
+      XHostAddress host = {FamilyServerInterpreted, sizeof address, reinterpret_cast<char*>(&address)};
+      XAddHost(connection, &host);
+      XSync(connection, False);
+      XCloseDisplay(connection);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
 
   void writeOwned(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
