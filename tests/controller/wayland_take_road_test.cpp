@@ -19,6 +19,7 @@
 #include "platform/wayland/wayland_desktop.h"
 #include "platform/x11/x11_desktop.h"
 #include "platform_wayland/sway_session.h"
+#include "platform_x11/paste_client.h"
 
 namespace tavrin::testing {
 namespace {
@@ -83,6 +84,13 @@ class WaylandTakeRoadTest : public TakeTest {
   }
 
   std::filesystem::path received() const { return sway_.folder() / "received.txt"; }
+  // Everything the window in front received so far.
+  std::string receivedText() const {
+    if (!xReceived_) return SwaySession::readText(received());
+    std::string all;
+    for (const auto& got : xReceived_()) all += got;
+    return all;
+  }
 
   // wl-paste's read, while the loop serves the clipboard this process may own.
   std::optional<std::string> paste(const std::string& type) {
@@ -101,7 +109,7 @@ class WaylandTakeRoadTest : public TakeTest {
 
   void take(const Earlier& earlier, const std::string& text, Counts& counts) {
     ASSERT_TRUE(copy(earlier)) << earlier.name;
-    const std::size_t before = SwaySession::readText(received()).size();
+    const std::size_t before = receivedText().size();
     dictation().take.setActivationSource("primary");
     dictation().toggle();
     ASSERT_TRUE(dictation().recording());
@@ -114,9 +122,9 @@ class WaylandTakeRoadTest : public TakeTest {
     }, 10)) << rawValue(dictation().take.outcome());
     ++counts.takes;
     // A paste that was asked for reaches the terminal.
-    SwaySession::waitFor([&] { return SwaySession::readText(received()).find(text, before) != std::string::npos; },
+    SwaySession::waitFor([&] { return receivedText().find(text, before) != std::string::npos; },
                          confirmation_->resultPill && confirmation_->resultPill->kind == ResultKind::sure ? 3 : 0.3);
-    if (SwaySession::readText(received()).find(text, before) != std::string::npos) ++counts.received;
+    if (receivedText().find(text, before) != std::string::npos) ++counts.received;
     const bool sure = dictation().statusLine.headline == "Typed";
     if (sure) ++counts.sure;
     const bool kept = paste(earlier.type) == earlier.bytes;
@@ -136,12 +144,16 @@ class WaylandTakeRoadTest : public TakeTest {
   Counts runTakes(const std::string& appId, int count) {
     build();
     startFoot(appId);
+    return takes(appId, count);
+  }
+
+  Counts takes(const std::string& name, int count) {
     Counts counts;
     for (int i = 0; i < count && !HasFatalFailure(); ++i) {
       const auto& earlier = earlierContents()[static_cast<std::size_t>(i) % earlierContents().size()];
       take(earlier, "take " + std::to_string(i) + " of dictated words.", counts);
     }
-    std::cout << appId << ": takes=" << counts.takes << " sure=" << counts.sure << " received=" << counts.received
+    std::cout << name << ": takes=" << counts.takes << " sure=" << counts.sure << " received=" << counts.received
               << " earlier_kept=" << counts.earlierKept << " text_left_copyable=" << counts.textLeftCopyable
               << " said_copied=" << counts.saidCopied << "\n";
     return counts;
@@ -150,6 +162,7 @@ class WaylandTakeRoadTest : public TakeTest {
   SwaySession sway_{home_.path()};
   std::unique_ptr<platform::x11::X11Desktop> x11_;
   std::unique_ptr<platform::wayland::WaylandDesktop> wayland_;
+  std::function<std::vector<std::string>()> xReceived_;  // an X window's, when one is in front
 };
 
 TEST_F(WaylandTakeRoadTest, TenTakesIntoANativeTerminalArriveAndGiveTheClipboardBack) {
@@ -167,6 +180,28 @@ TEST_F(WaylandTakeRoadTest, ANativeWindowThatNeverPastesLeavesTheTextCopiedAndSa
   EXPECT_EQ(counts.received, 0);
   EXPECT_EQ(counts.textLeftCopyable, 3);
   EXPECT_EQ(counts.saidCopied, 3);
+}
+
+// An X window under XWayland keeps the X11 keystroke; the compositor bridges
+// the Wayland clipboard to it, and its request for the text is the witness.
+TEST_F(WaylandTakeRoadTest, AnXWindowUnderXWaylandStillGetsItsPasteAndTheClipboardBack) {
+  build();
+  constexpr long kPid = 7100;
+  PasteClient client(sway_.xDisplay(), "PasteTarget", kPid, PasteClient::Pastes::onControlV);
+  auto person = std::move(*platform::x11::XDisplay::open(sway_.xDisplay()));
+  client.activate(person->get(), PasteClient::Activation::windowManager);
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        const auto front = platform::Workspace::shared().frontmostApplication();
+        return front && front->pid == kPid;
+      },
+      10));
+  xReceived_ = [&client] { return client.received(); };
+  const Counts counts = takes("X window", 3);
+  xReceived_ = nullptr;
+  EXPECT_EQ(counts.sure, 3);
+  EXPECT_EQ(counts.received, 3);
+  EXPECT_EQ(counts.earlierKept, 3);
 }
 
 }  // namespace
