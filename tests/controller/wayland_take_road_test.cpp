@@ -180,6 +180,9 @@ TEST_F(WaylandTakeRoadTest, ANativeWindowThatNeverPastesLeavesTheTextCopiedAndSa
   EXPECT_EQ(counts.received, 0);
   EXPECT_EQ(counts.textLeftCopyable, 3);
   EXPECT_EQ(counts.saidCopied, 3);
+  // The chord did reach it: Control+V is a plain key to it.
+  const std::string got = SwaySession::readText(received());
+  EXPECT_EQ(std::count(got.begin(), got.end(), '\x16'), 3);
 }
 
 // An X window under XWayland keeps the X11 keystroke; the compositor bridges
