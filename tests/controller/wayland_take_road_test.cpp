@@ -116,10 +116,12 @@ class WaylandTakeRoadTest : public TakeTest {
     run(0.5);
     dictation().toggle();
     reply(result(text));
+    // The witness comes (or its window closes) in real time; the restore's delay then passes at once.
     ASSERT_TRUE(pumpUntil([&] {
-      return dictation().take.outcome() == TakeOutcome::pasteEventSent && !confirmation_->awaitingPaste() &&
-             !confirmation_->restorePending();
+      return dictation().take.outcome() == TakeOutcome::pasteEventSent && !confirmation_->awaitingPaste();
     }, 10)) << rawValue(dictation().take.outcome());
+    run(PasteConfirmation::restoreDelay + 0.2, [&] { return !confirmation_->restorePending(); });
+    ASSERT_FALSE(confirmation_->restorePending());
     ++counts.takes;
     // A paste that was asked for reaches the terminal.
     SwaySession::waitFor([&] { return receivedText().find(text, before) != std::string::npos; },
