@@ -58,6 +58,12 @@ class WaylandClipboardTest : public ::testing::Test {
   std::unique_ptr<WaylandClipboard> clipboard_;
 };
 
+// Asked off the run loop with nothing from the compositor, the count comes at once.
+TEST_F(WaylandClipboardTest, CountingTheChangesNeverWaitsForTheCompositor) {
+  EXPECT_EQ(clipboard_->foreignChanges(), 0);
+  EXPECT_EQ(clipboard_->foreignChanges(), 0);
+}
+
 TEST_F(WaylandClipboardTest, AnotherOwnersContentIsReadWithItsTypeAndCounted) {
   const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
   ASSERT_TRUE(copy("image/png", png));

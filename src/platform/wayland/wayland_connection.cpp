@@ -1,5 +1,6 @@
 #include "platform/wayland/wayland_connection.h"
 
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -105,7 +106,13 @@ int WaylandConnection::fd() const { return wl_display_get_fd(display_); }
 
 bool WaylandConnection::pump() {
   if (wl_display_prepare_read(display_) == 0) {
-    if (wl_display_read_events(display_) != 0) return false;
+    // Only what has arrived: a caller off the run loop must not wait here.
+    pollfd ready = {wl_display_get_fd(display_), POLLIN, 0};
+    if (::poll(&ready, 1, 0) > 0) {
+      if (wl_display_read_events(display_) != 0) return false;
+    } else {
+      wl_display_cancel_read(display_);
+    }
   }
   if (wl_display_dispatch_pending(display_) < 0) return false;
   wl_display_flush(display_);

@@ -36,7 +36,7 @@ class WaylandConnection {
   const std::string& seatKeymap() const { return seatKeymap_; }
 
   int fd() const;
-  // Reads what arrived and runs its handlers; false once the connection broke.
+  // Reads what arrived (never waiting) and runs its handlers; false once the connection broke.
   bool pump();
   // Sends the requests made so far and waits until the compositor handled them.
   bool roundtrip();
