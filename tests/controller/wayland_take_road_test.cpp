@@ -173,6 +173,12 @@ TEST_F(WaylandTakeRoadTest, TenTakesIntoANativeTerminalArriveAndGiveTheClipboard
   EXPECT_EQ(counts.sure, 10);
   EXPECT_EQ(counts.received, 10);
   EXPECT_EQ(counts.earlierKept, 10);
+  // The restored clipboard is served by this process: nothing keeps it after
+  // the process ends, so quitting must not say it was saved.
+  confirmation_->handOverAtExit();
+  const auto handover = linesWith("handover");
+  ASSERT_EQ(handover.size(), 1U);
+  EXPECT_NE(handover.front().find("result=no-manager"), std::string::npos) << handover.front();
 }
 
 TEST_F(WaylandTakeRoadTest, ANativeWindowThatNeverPastesLeavesTheTextCopiedAndSaysSo) {
