@@ -15,6 +15,15 @@ std::string valueOf(const std::map<std::string, std::string>& variables, const c
   return found == variables.end() ? std::string() : found->second;
 }
 
+// The compositor's socket: WAYLAND_DISPLAY as a path, or a name in XDG_RUNTIME_DIR.
+std::string waylandSocketOf(const std::map<std::string, std::string>& variables) {
+  const std::string name = valueOf(variables, "WAYLAND_DISPLAY");
+  if (name.empty() || name.front() == '/') return name;
+  const std::string runtime = valueOf(variables, "XDG_RUNTIME_DIR");
+  if (runtime.empty()) return {};
+  return runtime + "/" + name;
+}
+
 }  // namespace
 
 DesktopBackendChoice DesktopBackendChoice::choose(const std::map<std::string, std::string>& variables,
@@ -39,6 +48,8 @@ DesktopBackendChoice DesktopBackendChoice::choose(const std::map<std::string, st
   }
   choice.backend = DesktopBackend::x11;
   choice.display = display;
+  choice.waylandSocket = waylandSocketOf(variables);
+  if (!choice.waylandSocket.empty()) choice.swaySocket = valueOf(variables, "SWAYSOCK");
   return choice;
 }
 

@@ -19,6 +19,9 @@
 #include "platform/x11/x_pop_up_menu.h"
 #include "platform/x11/x_window_server.h"
 #endif
+#if defined(TAVRIN_HAVE_WAYLAND)
+#include "platform/wayland/wayland_desktop.h"
+#endif
 #if defined(TAVRIN_HAVE_PULSE)
 #include "platform/pulse/pulse_microphones.h"
 #include "platform/pulse/pulse_sound_output.h"
@@ -33,6 +36,12 @@ namespace tavrin {
 struct RealDesktop::Services {
 #if defined(TAVRIN_HAVE_X11)
   std::unique_ptr<platform::x11::X11Desktop> x11;
+#endif
+#if defined(TAVRIN_HAVE_WAYLAND)
+  // Laid over the X11 desktop in a Wayland session; gone before it.
+  std::unique_ptr<platform::wayland::WaylandDesktop> wayland;
+#endif
+#if defined(TAVRIN_HAVE_X11)
   // The windows on screen; alerts answered by a person; menus on screen.
   std::unique_ptr<platform::x11::XWindowServer> windows;
   std::unique_ptr<platform::x11::XAlertRunner> alerts;
@@ -56,6 +65,7 @@ struct RealDesktop::Services {
 #endif
   void startMicrophones();
   void startSounds();
+  void startWayland(const DesktopBackendChoice& choice);
   void followSleep();
 };
 
@@ -75,6 +85,24 @@ void RealDesktop::Services::startMicrophones() {
   }
 #else
   std::fprintf(stderr, "tavrin: sound server: this build has no sound-server support (libpulse-dev); no microphone\n");
+#endif
+}
+
+// In a Wayland session the compositor's clipboard, keyboard and focused
+// window serve native windows; without them only X windows get pastes.
+void RealDesktop::Services::startWayland(const DesktopBackendChoice& choice) {
+  if (choice.waylandSocket.empty()) return;
+#if defined(TAVRIN_HAVE_WAYLAND) && defined(TAVRIN_HAVE_X11)
+  auto started = platform::wayland::WaylandDesktop::start({choice.waylandSocket, choice.swaySocket}, *x11);
+  if (!started) {
+    std::fprintf(stderr, "tavrin: wayland: %s; only X windows get pastes\n", started.error().message.c_str());
+    return;
+  }
+  wayland = std::move(*started);
+  std::fprintf(stderr, "tavrin: wayland: %s\n", wayland->describe().c_str());
+#else
+  std::fprintf(stderr, "tavrin: wayland: this build has no Wayland support (libwayland-dev libxkbcommon-dev); "
+                       "only X windows get pastes\n");
 #endif
 }
 
@@ -179,6 +207,7 @@ platform::Result<std::unique_ptr<RealDesktop>> RealDesktop::start(const DesktopB
   auto x11 = platform::x11::X11Desktop::start(choice.display);
   if (!x11) return x11.error();
   desktop->services_->x11 = std::move(*x11);
+  desktop->services_->startWayland(choice);
   auto windows = platform::x11::XWindowServer::start(choice.display);
   if (!windows) return windows.error();
   desktop->services_->windows = std::move(*windows);

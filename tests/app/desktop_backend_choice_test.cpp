@@ -35,5 +35,37 @@ TEST(DesktopBackendChoiceTest, PicksOneDesktopOrSaysWhatIsMissing) {
   }
 }
 
+TEST(DesktopBackendChoiceTest, AWaylandSessionIsNotedBesideItsXWaylandDisplay) {
+  const auto answers = [](const std::string& display) { return display == ":1"; };
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> variables;
+    std::string waylandSocket;
+    std::string swaySocket;
+  };
+  const std::vector<Case> cases = {
+      {"X11 session", {{"DISPLAY", ":1"}, {"SWAYSOCK", "/run/user/1000/sway-ipc.sock"}}, "", ""},
+      {"sway",
+       {{"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_RUNTIME_DIR", "/run/user/1000"},
+        {"SWAYSOCK", "/run/user/1000/sway-ipc.sock"}},
+       "/run/user/1000/wayland-1", "/run/user/1000/sway-ipc.sock"},
+      {"another compositor",
+       {{"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}},
+       "/run/user/1000/wayland-0", ""},
+      {"a socket path", {{"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", "/tmp/w/wayland-2"}}, "/tmp/w/wayland-2", ""},
+      {"a name without its folder", {{"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", "wayland-0"}}, "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto choice = DesktopBackendChoice::choose(c.variables, answers);
+    EXPECT_EQ(choice.backend, DesktopBackend::x11) << c.name;
+    EXPECT_EQ(choice.waylandSocket, c.waylandSocket) << c.name;
+    EXPECT_EQ(choice.swaySocket, c.swaySocket) << c.name;
+  }
+  // Without its XWayland display there is no desktop to run on.
+  const auto alone = DesktopBackendChoice::choose({{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_RUNTIME_DIR", "/run"}},
+                                                  answers);
+  EXPECT_EQ(alone.backend, DesktopBackend::none);
+}
+
 }  // namespace
 }  // namespace tavrin

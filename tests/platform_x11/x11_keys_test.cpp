@@ -143,7 +143,7 @@ struct FocusedWindow {
   ::Window window;
 };
 
-// The WM_CLASS class each terminal sets, and the chord that pastes in it.
+// The WM_CLASS class (or Wayland app id) each terminal sets, and the chord that pastes in it.
 TEST(X11PasteChordTest, EachTerminalClassPastesWithItsOwnChord) {
   using Chord = X11PasteKeystroke::Chord;
   const std::pair<const char*, Chord> cases[] = {
@@ -156,6 +156,10 @@ TEST(X11PasteChordTest, EachTerminalClassPastesWithItsOwnChord) {
       {"org.wezfurlong.wezterm", Chord::controlShiftV}, {"st-256color", Chord::controlShiftV},
       {"St", Chord::controlShiftV},           {"Gedit", Chord::controlV},
       {"firefox-esr", Chord::controlV},       {"", Chord::controlV},
+      // Native Wayland terminals by app id.
+      {"org.gnome.Terminal", Chord::controlShiftV}, {"org.kde.konsole", Chord::controlShiftV},
+      {"org.gnome.Console", Chord::controlShiftV},  {"com.gexperts.Tilix", Chord::controlShiftV},
+      {"org.gnome.TextEditor", Chord::controlV},
   };
   for (const auto& [windowClass, chord] : cases) {
     EXPECT_EQ(X11PasteKeystroke::chordOf(windowClass), chord) << windowClass;

@@ -150,7 +150,8 @@ std::optional<RunningApplication> X11FrontApplication::applicationOf(::Window wi
 
 void X11FrontApplication::refresh() {
   active_ = readActiveWindow();
-  const auto app = applicationOf(active_);
+  auto app = applicationOf(active_);
+  if (active_ == 0 && nativeFront_) app = nativeFront_();
   class_ = app ? app->bundleIdentifier : std::string();
   if (app) workspace_.addRunningApplication(*app);
   workspace_.setFrontmostApplication(app);

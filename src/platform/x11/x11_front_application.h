@@ -5,10 +5,13 @@
 // or one that does not set it) the window holding the input focus, walked up
 // to its top-level client, is the active one. Changes arrive as property
 // events on the root window and focus events on the top-level windows, read
-// on the main run loop: nothing is polled.
+// on the main run loop: nothing is polled. Under XWayland no X window is
+// active while a native Wayland window has the focus: the native front, where
+// one is set, answers then.
 // Main thread only; the connection is borrowed and must outlive this.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,6 +29,10 @@ class X11FrontApplication {
   void start();
   // Handles one event of the connection; false when it was not for this.
   bool handle(const XEvent& event);
+  // The front application while no X window is active (a native window's).
+  void setNativeFront(std::function<std::optional<RunningApplication>()> answer) { nativeFront_ = std::move(answer); }
+  // Reads the front application again (the focus moved between native windows).
+  void refresh();
 
   // The active window and the class of its application (empty when unknown).
   ::Window activeWindow() const { return active_; }
@@ -35,7 +42,6 @@ class X11FrontApplication {
   std::optional<RunningApplication> applicationOf(::Window window) const;
 
  private:
-  void refresh();
   ::Window readActiveWindow() const;
   // The top-level client of the window with the input focus; 0 for none.
   ::Window focusedClient() const;
@@ -48,6 +54,7 @@ class X11FrontApplication {
   Atom stateAtom_;
   ::Window active_ = 0;
   std::string class_;
+  std::function<std::optional<RunningApplication>()> nativeFront_;
 };
 
 }  // namespace tavrin::platform::x11

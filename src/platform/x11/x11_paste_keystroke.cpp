@@ -21,7 +21,7 @@ struct Terminal {
   Chord chord;
 };
 
-// Terminal emulators (WM_CLASS class or instance) and how each pastes. The
+// Terminal emulators (WM_CLASS class or instance, or a Wayland app id) and how each pastes. The
 // rxvt family binds no clipboard key by default (Control+Shift+V types ^V,
 // or starts its ISO 14755 input): it pastes PRIMARY with Shift+Insert.
 constexpr Terminal kTerminals[] = {
@@ -58,6 +58,14 @@ constexpr Terminal kTerminals[] = {
     {"yakuake", Chord::controlShiftV},
     {"tabby", Chord::controlShiftV},
     {"cool-retro-term", Chord::controlShiftV},
+    // Their Wayland app ids, where they differ from the X class.
+    {"org.gnome.terminal", Chord::controlShiftV},
+    {"org.gnome.console", Chord::controlShiftV},
+    {"org.gnome.ptyxis", Chord::controlShiftV},
+    {"org.kde.konsole", Chord::controlShiftV},
+    {"org.kde.yakuake", Chord::controlShiftV},
+    {"com.gexperts.tilix", Chord::controlShiftV},
+    {"com.raggesilver.blackbox", Chord::controlShiftV},
 };
 
 constexpr KeySym kModifierSymbols[] = {XK_Shift_L,   XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L,

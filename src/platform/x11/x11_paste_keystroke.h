@@ -1,6 +1,6 @@
 // X11PasteKeystroke: the paste keystroke posted with XTest to the window that
 // has the focus. The platform's Command-V becomes Control+V, or the paste
-// chord of a terminal emulator (known by its WM_CLASS, one table): most take
+// chord of a terminal emulator (known by its WM_CLASS or its Wayland app id, one table): most take
 // Control+Shift+V; xterm and the rxvt family bind no clipboard key and take Shift+Insert,
 // which pastes PRIMARY, so PRIMARY is lent the text first (`lendPrimary`).
 // Modifier keys the user is holding are released for the keystroke and

@@ -1,0 +1,135 @@
+#include "platform/wayland/wayland_desktop.h"
+
+#include <cstdio>
+
+#include "platform/desktop/pasteboard.h"
+#include "platform/desktop/workspace.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/x11/x11_paste_keystroke.h"
+
+namespace tavrin::platform::wayland {
+
+namespace {
+
+constexpr std::uint16_t kVKeyCode = 9;
+
+bool isCommandV(const KeyEvent& event) {
+  return event.type() == EventType::keyDown && event.keyCode() == kVKeyCode &&
+         (event.modifierFlags() & ModifierFlag::command) != 0;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WaylandDesktop>> WaylandDesktop::start(const WaylandSession& session, x11::X11Desktop& x11) {
+  std::unique_ptr<WaylandDesktop> desktop(new WaylandDesktop(x11));
+  if (auto connected = desktop->connect(session); !connected) return connected.error();
+  desktop->install();
+  return desktop;
+}
+
+Result<void> WaylandDesktop::connect(const WaylandSession& session) {
+  auto opened = WaylandConnection::open(session.socketPath);
+  if (!opened) return opened.error();
+  connection_ = std::move(*opened);
+  auto clipboard = std::make_unique<WaylandClipboard>(*connection_);
+  if (clipboard->start()) clipboard_ = std::move(clipboard);
+  auto keystroke = std::make_unique<WaylandPasteKeystroke>(*connection_);
+  if (auto started = keystroke->start(); started) {
+    keystroke_ = std::move(keystroke);
+  } else {
+    std::fprintf(stderr, "tavrin: wayland: %s\n", started.error().message.c_str());
+  }
+  if (session.swaySocketPath.empty()) return {};
+  auto sway = SwayIpc::connect(session.swaySocketPath);
+  if (!sway) {
+    std::fprintf(stderr, "tavrin: wayland: %s\n", sway.error().message.c_str());
+    return {};
+  }
+  sway_ = std::move(*sway);
+  if (auto watched = sway_->watchFocus([this] { x11_.front().refresh(); }); !watched) {
+    std::fprintf(stderr, "tavrin: wayland: %s; the front application is read at each paste\n",
+                 watched.error().message.c_str());
+  }
+  return {};
+}
+
+std::string WaylandDesktop::describe() const {
+  return std::string("clipboard=") + (clipboard_ ? "data-control" : "x11") +
+         " keystroke=" + (keystroke_ ? "virtual-keyboard" : "none") + " front=" + (sway_ ? "sway" : "none");
+}
+
+void WaylandDesktop::install() {
+  RunLoop& loop = RunLoop::main();
+  connectionSource_ = loop.addReadSource(connection_->fd(), [this] {
+    if (!connection_->pump()) connectionSource_.cancel();
+  });
+  if (sway_ && sway_->watchFd() >= 0) {
+    swaySource_ = loop.addReadSource(sway_->watchFd(), [this] {
+      if (!sway_->readEvent()) swaySource_.cancel();
+    });
+  }
+  Replaced replaced;
+  if (clipboard_) replaced.pasteboardBackend = Pasteboard::general().setBackend(clipboard_.get());
+  replaced.otherAppSink = Keyboard::shared().setOtherAppSink([this](const KeyEvent& event) { deliver(event); });
+  replaced_ = std::move(replaced);
+  x11_.front().setNativeFront([this] { return nativeFront(); });
+  x11_.front().refresh();
+}
+
+void WaylandDesktop::uninstall() {
+  connectionSource_.cancel();
+  swaySource_.cancel();
+  if (!replaced_) return;
+  Replaced replaced = std::move(*replaced_);
+  replaced_.reset();
+  x11_.front().setNativeFront(nullptr);
+  if (clipboard_) Pasteboard::general().setBackend(replaced.pasteboardBackend);
+  Keyboard::shared().setOtherAppSink(std::move(replaced.otherAppSink));
+}
+
+WaylandDesktop::~WaylandDesktop() { uninstall(); }
+
+std::optional<SwayWindow> WaylandDesktop::nativeFocus() {
+  if (sway_) {
+    auto window = sway_->focusedWindow();
+    if (!window || !window->native) return std::nullopt;
+    return window;
+  }
+  // Without sway nothing names the native window; it has the focus when no X window has.
+  if (x11_.front().activeWindow() != 0) return std::nullopt;
+  return SwayWindow{0, {}, {}, true};
+}
+
+std::optional<RunningApplication> WaylandDesktop::nativeFront() {
+  if (!sway_) return std::nullopt;
+  const auto window = nativeFocus();
+  if (!window) return std::nullopt;
+  RunningApplication app;
+  app.pid = window->pid;
+  app.bundleIdentifier = window->identifier();
+  app.localizedName = app.bundleIdentifier;
+  return app;
+}
+
+void WaylandDesktop::deliver(const KeyEvent& event) {
+  const auto native = isCommandV(event) ? nativeFocus() : std::nullopt;
+  if (!native) {
+    if (replaced_ && replaced_->otherAppSink) replaced_->otherAppSink(event);
+    return;
+  }
+  if (!typePaste(*native)) {
+    std::fprintf(stderr, "tavrin: wayland: no paste keystroke for the native window \"%s\"; the text stays copied\n",
+                 native->identifier().c_str());
+  }
+}
+
+bool WaylandDesktop::typePaste(const SwayWindow& window) {
+  // The X clipboard is not what a native window pastes: without our own
+  // Wayland clipboard a keystroke would paste something else.
+  if (!clipboard_ || !keystroke_) return false;
+  // Shift+Insert pastes PRIMARY, which is not lent here.
+  if (x11::X11PasteKeystroke::chordOf(window.identifier()) == x11::X11PasteKeystroke::Chord::shiftInsert) return false;
+  return keystroke_->type(x11::X11PasteKeystroke::chordFor(window.identifier()));
+}
+
+}  // namespace tavrin::platform::wayland

@@ -1,0 +1,81 @@
+// WaylandDesktop: the Wayland side of a session whose compositor runs
+// XWayland, laid over the X11 desktop (which keeps serving X windows). Each
+// piece is used only where the compositor offers it, probed once at start:
+// - the seat's clipboard through data-control becomes the general
+//   pasteboard's backend (the compositor bridges it to X windows);
+// - sway's IPC names the front application while a native window has the
+//   focus, and tells when the focus moves between native windows;
+// - the paste keystroke for a native window is typed through a virtual
+//   keyboard, with the terminals' chords by app id; an X window still gets
+//   the X11 keystroke.
+// A native window gets no keystroke unless both the clipboard and the
+// virtual keyboard are there: the text then stays on the clipboard and the
+// paste is judged unsure. Destroying it puts back what it replaced.
+// One at a time per process; main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/desktop/pasteboard_backend.h"
+#include "platform/desktop/running_application.h"
+#include "platform/keyboard/key_event.h"
+#include "platform/result.h"
+#include "platform/run_loop.h"
+#include "platform/wayland/sway_ipc.h"
+#include "platform/wayland/wayland_clipboard.h"
+#include "platform/wayland/wayland_connection.h"
+#include "platform/wayland/wayland_paste_keystroke.h"
+#include "platform/x11/x11_desktop.h"
+
+namespace tavrin::platform::wayland {
+
+// Where the session's compositor listens, as the start-up environment said.
+struct WaylandSession {
+  std::string socketPath;      // the Wayland socket, an absolute path
+  std::string swaySocketPath;  // sway's IPC socket; empty when not sway
+};
+
+class WaylandDesktop {
+ public:
+  // Connects and installs what the compositor offers over `x11`, which must
+  // outlive this; fails only when the compositor does not answer.
+  static Result<std::unique_ptr<WaylandDesktop>> start(const WaylandSession& session, x11::X11Desktop& x11);
+  ~WaylandDesktop();
+  WaylandDesktop(const WaylandDesktop&) = delete;
+  WaylandDesktop& operator=(const WaylandDesktop&) = delete;
+
+  bool ownsClipboard() const { return clipboard_ != nullptr; }
+  bool typesKeys() const { return keystroke_ != nullptr; }
+  bool knowsFront() const { return sway_ != nullptr; }
+  // One line for the log: what this compositor offers.
+  std::string describe() const;
+
+ private:
+  explicit WaylandDesktop(x11::X11Desktop& x11) : x11_(x11) {}
+  Result<void> connect(const WaylandSession& session);
+  void install();
+  void uninstall();
+  // The window with the focus is a native one (sway, else no X window active).
+  std::optional<SwayWindow> nativeFocus();
+  std::optional<RunningApplication> nativeFront();
+  void deliver(const KeyEvent& event);
+  bool typePaste(const SwayWindow& window);
+
+  x11::X11Desktop& x11_;
+  std::unique_ptr<WaylandConnection> connection_;
+  std::unique_ptr<WaylandClipboard> clipboard_;
+  std::unique_ptr<WaylandPasteKeystroke> keystroke_;
+  std::unique_ptr<SwayIpc> sway_;
+  SourceHandle connectionSource_;
+  SourceHandle swaySource_;
+  struct Replaced {
+    PasteboardBackend* pasteboardBackend = nullptr;
+    std::function<void(const KeyEvent&)> otherAppSink;
+  };
+  std::optional<Replaced> replaced_;
+};
+
+}  // namespace tavrin::platform::wayland

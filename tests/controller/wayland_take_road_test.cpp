@@ -1,0 +1,221 @@
+// Whole takes on a headless sway with XWayland, run as an unprivileged user,
+// into a native Wayland window: the application's own road (the composition
+// root, the shortcut's toggle, the worker's reply) over the real X11 desktop
+// on XWayland and the Wayland desktop laid over it. The user's clipboard is
+// set with wl-copy before each take and read with wl-paste after it. foot
+// pastes on its terminal chord and asks for the text (the witness); foot
+// under another app id takes Control+V as a plain key and never asks, so its
+// takes must end "Copied" with the text left on the clipboard.
+#if defined(TAVRIN_HAVE_WAYLAND)
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <iostream>
+
+#include "controller/take_fixture.h"
+#include "platform/desktop/stand_in_desktop.h"
+#include "platform/desktop/workspace.h"
+#include "platform/wayland/wayland_desktop.h"
+#include "platform/x11/x11_desktop.h"
+#include "platform_wayland/sway_session.h"
+#include "platform_x11/paste_client.h"
+
+namespace tavrin::testing {
+namespace {
+
+struct Earlier {
+  const char* name;
+  const char* type;  // the MIME type wl-copy offers it under
+  std::string bytes;
+};
+
+const std::vector<Earlier>& earlierContents() {
+  static const std::vector<Earlier> contents = {
+      {"a text", "text/plain;charset=utf-8", "kept before"},
+      {"an image", "image/png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01", 20)},
+      {"a second text", "text/plain;charset=utf-8", "the person's own words"}};
+  return contents;
+}
+
+struct Counts {
+  int takes = 0;
+  int sure = 0;
+  int received = 0;
+  int earlierKept = 0;
+  int textLeftCopyable = 0;
+  int saidCopied = 0;
+};
+
+class WaylandTakeRoadTest : public TakeTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sway_.running()) << sway_.log();
+    // The real desktops replace the stand-in one.
+    platform::StandInDesktop::shared().reset();
+    auto x11 = platform::x11::X11Desktop::start(sway_.xDisplay());
+    ASSERT_TRUE(x11) << x11.error().message;
+    x11_ = std::move(*x11);
+    auto wayland = platform::wayland::WaylandDesktop::start({sway_.waylandSocket(), sway_.swaySocket()}, *x11_);
+    ASSERT_TRUE(wayland) << wayland.error().message;
+    wayland_ = std::move(*wayland);
+    ASSERT_EQ(wayland_->describe(), "clipboard=data-control keystroke=virtual-keyboard front=sway");
+  }
+
+  void TearDown() override {
+    assembly_.reset();
+    wayland_.reset();
+    x11_.reset();
+  }
+
+  // foot under `appId`, writing what reaches its terminal into `received`.
+  pid_t startFoot(const std::string& appId) {
+    const pid_t pid = sway_.spawn({"foot", "--app-id=" + appId, "sh", "-c",
+                                   "stty raw -echo; exec cat > '" + received().string() + "'"},
+                                  "foot.log");
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+          const auto front = platform::Workspace::shared().frontmostApplication();
+          return front && front->pid == pid && std::filesystem::exists(received());
+        },
+        10))
+        << SwaySession::readText(sway_.folder() / "foot.log");
+    return pid;
+  }
+
+  std::filesystem::path received() const { return sway_.folder() / "received.txt"; }
+  // Everything the window in front received so far.
+  std::string receivedText() const {
+    if (!xReceived_) return SwaySession::readText(received());
+    std::string all;
+    for (const auto& got : xReceived_()) all += got;
+    return all;
+  }
+
+  // wl-paste's read, while the loop serves the clipboard this process may own.
+  std::optional<std::string> paste(const std::string& type) {
+    auto read = std::async(std::launch::async, [&] { return sway_.run({"wl-paste", "--no-newline", "--type", type}); });
+    while (read.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) loop_.pumpOnce(0.005);
+    return read.get();
+  }
+
+  // The person copies `earlier` with wl-copy; true once the clipboard holds it.
+  bool copy(const Earlier& earlier) {
+    const auto file = sway_.folder() / "copied";
+    std::ofstream(file, std::ios::binary) << earlier.bytes;
+    sway_.spawn({"wl-copy", "--foreground", "--type", earlier.type}, "wl-copy.log", file);
+    return SwaySession::waitFor([&] { return paste(earlier.type) == earlier.bytes; }, 5);
+  }
+
+  void take(const Earlier& earlier, const std::string& text, Counts& counts) {
+    ASSERT_TRUE(copy(earlier)) << earlier.name;
+    const std::size_t before = receivedText().size();
+    dictation().take.setActivationSource("primary");
+    dictation().toggle();
+    ASSERT_TRUE(dictation().recording());
+    run(0.5);
+    dictation().toggle();
+    reply(result(text));
+    // The witness comes (or its window closes) in real time; the restore's delay then passes at once.
+    ASSERT_TRUE(pumpUntil([&] {
+      return dictation().take.outcome() == TakeOutcome::pasteEventSent && !confirmation_->awaitingPaste();
+    }, 10)) << rawValue(dictation().take.outcome());
+    run(PasteConfirmation::restoreDelay + 0.2, [&] { return !confirmation_->restorePending(); });
+    ASSERT_FALSE(confirmation_->restorePending());
+    ++counts.takes;
+    // A paste that was asked for reaches the terminal.
+    SwaySession::waitFor([&] { return receivedText().find(text, before) != std::string::npos; },
+                         confirmation_->resultPill && confirmation_->resultPill->kind == ResultKind::sure ? 3 : 0.3);
+    if (receivedText().find(text, before) != std::string::npos) ++counts.received;
+    const bool sure = dictation().statusLine.headline == "Typed";
+    if (sure) ++counts.sure;
+    const bool kept = paste(earlier.type) == earlier.bytes;
+    // A take joined to the one before it starts with a space.
+    const bool textLeft = paste("text/plain;charset=utf-8").value_or("").find(text) != std::string::npos;
+    if (kept) ++counts.earlierKept;
+    if (textLeft) ++counts.textLeftCopyable;
+    if (dictation().statusLine.headline == "Copied" && confirmation_->resultPill &&
+        confirmation_->resultPill->kind == ResultKind::unsure) {
+      ++counts.saidCopied;
+    }
+    // The earlier clipboard is back exactly when the paste was confirmed.
+    EXPECT_EQ(kept, sure) << earlier.name;
+    EXPECT_EQ(textLeft, !sure) << earlier.name;
+  }
+
+  Counts runTakes(const std::string& appId, int count) {
+    build();
+    startFoot(appId);
+    return takes(appId, count);
+  }
+
+  Counts takes(const std::string& name, int count) {
+    Counts counts;
+    for (int i = 0; i < count && !HasFatalFailure(); ++i) {
+      const auto& earlier = earlierContents()[static_cast<std::size_t>(i) % earlierContents().size()];
+      take(earlier, "take " + std::to_string(i) + " of dictated words.", counts);
+    }
+    std::cout << name << ": takes=" << counts.takes << " sure=" << counts.sure << " received=" << counts.received
+              << " earlier_kept=" << counts.earlierKept << " text_left_copyable=" << counts.textLeftCopyable
+              << " said_copied=" << counts.saidCopied << "\n";
+    return counts;
+  }
+
+  SwaySession sway_{home_.path()};
+  std::unique_ptr<platform::x11::X11Desktop> x11_;
+  std::unique_ptr<platform::wayland::WaylandDesktop> wayland_;
+  std::function<std::vector<std::string>()> xReceived_;  // an X window's, when one is in front
+};
+
+TEST_F(WaylandTakeRoadTest, TenTakesIntoANativeTerminalArriveAndGiveTheClipboardBack) {
+  const Counts counts = runTakes("foot", 10);
+  EXPECT_EQ(counts.takes, 10);
+  EXPECT_EQ(counts.sure, 10);
+  EXPECT_EQ(counts.received, 10);
+  EXPECT_EQ(counts.earlierKept, 10);
+  // The restored clipboard is served by this process: nothing keeps it after
+  // the process ends, so quitting must not say it was saved.
+  confirmation_->handOverAtExit();
+  const auto handover = linesWith("handover");
+  ASSERT_EQ(handover.size(), 1U);
+  EXPECT_NE(handover.front().find("result=no-manager"), std::string::npos) << handover.front();
+}
+
+TEST_F(WaylandTakeRoadTest, ANativeWindowThatNeverPastesLeavesTheTextCopiedAndSaysSo) {
+  const Counts counts = runTakes("viewer", 3);
+  EXPECT_EQ(counts.takes, 3);
+  EXPECT_EQ(counts.sure, 0);
+  EXPECT_EQ(counts.received, 0);
+  EXPECT_EQ(counts.textLeftCopyable, 3);
+  EXPECT_EQ(counts.saidCopied, 3);
+  // The chord did reach it: Control+V is a plain key to it.
+  const std::string got = SwaySession::readText(received());
+  EXPECT_EQ(std::count(got.begin(), got.end(), '\x16'), 3);
+}
+
+// An X window under XWayland keeps the X11 keystroke; the compositor bridges
+// the Wayland clipboard to it, and its request for the text is the witness.
+TEST_F(WaylandTakeRoadTest, AnXWindowUnderXWaylandStillGetsItsPasteAndTheClipboardBack) {
+  build();
+  constexpr long kPid = 7100;
+  PasteClient client(sway_.xDisplay(), "PasteTarget", kPid, PasteClient::Pastes::onControlV);
+  auto person = std::move(*platform::x11::XDisplay::open(sway_.xDisplay()));
+  client.activate(person->get(), PasteClient::Activation::windowManager);
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        const auto front = platform::Workspace::shared().frontmostApplication();
+        return front && front->pid == kPid;
+      },
+      10));
+  xReceived_ = [&client] { return client.received(); };
+  const Counts counts = takes("X window", 3);
+  xReceived_ = nullptr;
+  EXPECT_EQ(counts.sure, 3);
+  EXPECT_EQ(counts.received, 3);
+  EXPECT_EQ(counts.earlierKept, 3);
+}
+
+}  // namespace
+}  // namespace tavrin::testing
+
+#endif

@@ -1,0 +1,62 @@
+// Which window sway says has the focus, from GET_TREE answers: a native
+// window names its app id and process, an X window its class; a focused
+// workspace or a broken answer names none.
+#include "platform/wayland/sway_ipc.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin::platform::wayland {
+namespace {
+
+struct TreeCase {
+  const char* name;
+  const char* tree;
+  std::optional<SwayWindow> focused;
+};
+
+bool sameWindow(const std::optional<SwayWindow>& a, const std::optional<SwayWindow>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  return a->pid == b->pid && a->appId == b->appId && a->windowClass == b->windowClass && a->native == b->native;
+}
+
+TEST(SwayIpcTest, TheFocusedNodeOfTheTreeNamesTheWindow) {
+  const TreeCase cases[] = {
+      {"native window",
+       R"({"type":"root","focused":false,"nodes":[{"type":"output","focused":false,"nodes":[{"type":"workspace",
+          "focused":false,"nodes":[{"type":"con","focused":false,"pid":10,"app_id":"gedit","shell":"xdg_shell"},
+          {"type":"con","focused":true,"pid":27062,"app_id":"foot","shell":"xdg_shell"}]}]}]})",
+       SwayWindow{27062, "foot", "", true}},
+      {"X window",
+       R"({"type":"root","nodes":[{"type":"workspace","nodes":[{"type":"con","focused":true,"pid":31,
+          "app_id":null,"shell":"xwayland","window_properties":{"class":"XTerm","instance":"xterm"}}]}]})",
+       SwayWindow{31, "", "XTerm", false}},
+      {"floating window",
+       R"({"type":"root","nodes":[{"type":"workspace","nodes":[],"floating_nodes":[{"type":"floating_con",
+          "focused":true,"pid":5,"app_id":"pavucontrol","shell":"xdg_shell"}]}]})",
+       SwayWindow{5, "pavucontrol", "", true}},
+      {"empty workspace",
+       R"({"type":"root","nodes":[{"type":"output","nodes":[{"type":"workspace","focused":true,"nodes":[]}]}]})",
+       std::nullopt},
+      {"nothing focused", R"({"type":"root","nodes":[]})", std::nullopt},
+      {"broken answer", R"({"type":"root","nodes":[)", std::nullopt},
+      {"not an object", R"([1,2])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(sameWindow(SwayIpc::focusedIn(c.tree), c.focused)) << c.name;
+  }
+}
+
+TEST(SwayIpcTest, AnXWindowIsKnownByItsClassAndANativeOneByItsAppId) {
+  EXPECT_EQ((SwayWindow{1, "foot", "", true}).identifier(), "foot");
+  EXPECT_EQ((SwayWindow{1, "", "XTerm", false}).identifier(), "XTerm");
+}
+
+TEST(SwayIpcTest, ASocketNobodyListensOnIsAClearError) {
+  const auto ipc = SwayIpc::connect("/nonexistent/sway-ipc.sock");
+  ASSERT_FALSE(ipc);
+  EXPECT_NE(ipc.error().message.find("/nonexistent/sway-ipc.sock"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrin::platform::wayland
