@@ -1,11 +1,12 @@
 // The real General settings page in its window (880 x 600 points): a fresh
-// layout after a width change, the page's fitting size, and drawing the
-// window at 2x into a bitmap. Layout plus drawing should stay within one
-// frame (16 ms).
+// layout after a width change, the page's fitting size, drawing the window at
+// 2x into a bitmap, and the window's first showing (built, laid out and
+// drawn). Layout plus drawing should stay within one frame (16 ms).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "foundation/diagnostics_log.h"
 #include "platform/preferences.h"
@@ -90,5 +91,18 @@ void BM_GeneralLayoutAndRender(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GeneralLayoutAndRender)->Unit(benchmark::kMillisecond);
+
+// The first showing: the window and its pages built, laid out and drawn.
+void BM_GeneralFirstShowing(benchmark::State& state) {
+  for (auto _ : state) {
+    std::optional<GeneralPage> page(std::in_place);
+    auto bitmap = platform::renderView(*page->window->window()->frameView(), 2.0);
+    benchmark::DoNotOptimize(bitmap);
+    state.PauseTiming();
+    page.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_GeneralFirstShowing)->Unit(benchmark::kMillisecond);
 
 }  // namespace

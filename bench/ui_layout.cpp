@@ -108,6 +108,7 @@ void BM_SettingsPageFirstLayout(benchmark::State& state) {
     page.reset();
     state.ResumeTiming();
   }
+  state.counters["rounds"] = LayoutEngine::lastRoundCount();
 }
 BENCHMARK(BM_SettingsPageFirstLayout)->Unit(benchmark::kMillisecond);
 

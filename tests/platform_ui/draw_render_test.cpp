@@ -1,11 +1,14 @@
 // Rendering view trees to bitmaps and PNG.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/ui/application.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/render.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/window.h"
 
 namespace tavrin::platform {
 namespace {
@@ -141,6 +144,57 @@ TEST_F(RenderTest, SameTreeGivesSamePNGBytes) {
   EXPECT_EQ(first, renderViewPNG(*a, 2));
   EXPECT_EQ(first, renderViewPNG(*b, 2));
   EXPECT_NE(first, renderViewPNG(*a, 1));
+}
+
+// An opaque window's bitmap is not cleared before drawing, as its background
+// paints every pixel; any other root must still start from a clear bitmap. A
+// bitmap's memory that comes back dirty shows when the wrong road is taken:
+// each render must match the drawing into a cleared bitmap.
+TEST_F(RenderTest, OnlyRootsThatPaintEveryPixelSkipTheClear) {
+  struct Case {
+    const char* name;
+    Size content;
+    double scale;
+    std::optional<Color> background;
+    bool opaque;
+    double alpha;
+  };
+  const Case cases[] = {
+      {"opaque window", {60, 40}, 2, std::nullopt, true, 1},
+      {"opaque background of its own", {60, 40}, 2, Color::hex(0x336699), false, 1},
+      {"see-through background", {60, 40}, 2, Color::srgb(0.2, 0.4, 0.6, 0.5), true, 1},
+      {"no background", {60, 40}, 2, std::nullopt, false, 1},
+      {"faded view", {60, 40}, 2, std::nullopt, true, 0.5},
+      {"half a pixel at the edge", {60.5, 40.5}, 1, std::nullopt, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window window(Rect(Point{0, 0}, c.content), WindowStyle::titled);
+    window.isOpaque = c.opaque;
+    window.backgroundColor = c.background;
+    View& root = *window.frameView();
+    root.setAlphaValue(c.alpha);
+    root.addSubview(std::make_shared<Swatch>(Rect(10, 10, 30, 20), Color::hex(0xFF0000)));
+    Bitmap expected = Bitmap::forPoints(root.frame().size, c.scale);
+    {
+      GraphicsContext context(expected, root.effectiveAppearance());
+      drawViewHierarchy(root, context);
+    }
+    for (int round = 0; round < 3; ++round) {
+      {
+        // Leave dirty memory of the bitmap's size for the next one to take.
+        Bitmap dirty = Bitmap::forPoints(root.frame().size, c.scale);
+        cairo_t* cr = cairo_create(dirty.surface());
+        cairo_set_source_rgba(cr, 0.1, 0.9, 0.3, 0.7);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+      }
+      Bitmap drawn = renderView(root, c.scale);
+      ASSERT_EQ(drawn.pixelWidth(), expected.pixelWidth());
+      ASSERT_EQ(drawn.pixelHeight(), expected.pixelHeight());
+      EXPECT_EQ(drawn.rgba(), expected.rgba());
+    }
+  }
 }
 
 }  // namespace

@@ -157,6 +157,62 @@ TEST(DrawTextTest, ColourResolvedAtDrawingTime) {
 }
 
 
+// Layouts of the same text are shaped once and lent to later layouts: one
+// that differs from an already shaped one in a single setting must still get
+// its own shaping, and sharing keeps each layout's colour its own.
+TEST(DrawTextTest, ShapedLayoutsAreLentOnlyForTheSameSettings) {
+  Font font = Font::system(13);
+  const double narrow = TextLayout::measure(kSentence, font).width / 3.5;
+  auto base = [&] {
+    TextLayout layout(kSentence, font);
+    layout.setWidth(narrow).setWraps(true);
+    return layout;
+  };
+  struct Shape {
+    Size size;
+    int lines;
+    bool truncated;
+    bool operator==(const Shape&) const = default;
+  };
+  auto shape = [](const TextLayout& layout) { return Shape{layout.size(), layout.lineCount(), layout.isTruncated()}; };
+  const Shape shaped = shape(base());
+  EXPECT_EQ(shape(base()), shaped);
+  struct Case {
+    const char* name;
+    TextLayout layout;
+  };
+  const Case cases[] = {
+      {"another width", base().setWidth(narrow * 2)},
+      {"no wrapping", base().setWraps(false)},
+      {"a line limit", base().setMaxLines(2)},
+      {"truncated", base().setWraps(false).setTruncation(Truncation::tail)},
+      {"another text", TextLayout(kSentence + " again", font).setWidth(narrow).setWraps(true)},
+      {"a larger font", TextLayout(kSentence, Font::system(15)).setWidth(narrow).setWraps(true)},
+      {"a heavier weight", TextLayout(kSentence, Font::system(13, FontWeight::bold)).setWidth(narrow).setWraps(true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(shape(c.layout), shaped);
+  }
+
+  const TextLayout red("HHHH", Font::system(20, FontWeight::black), Color::hex(0xFF0000));
+  const TextLayout blue("HHHH", Font::system(20, FontWeight::black), Color::hex(0x0000FF));
+  for (const TextLayout* layout : {&red, &blue, &red}) {
+    Bitmap bitmap = Bitmap::forPoints({80, 30}, 1);
+    GraphicsContext context(bitmap);
+    layout->draw(context, Point{0, 0});
+    int reds = 0, blues = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 80; ++x) {
+        Pixel p = bitmap.pixel(x, y);
+        if (p.a == 255 && p.r == 255) ++reds;
+        if (p.a == 255 && p.b == 255) ++blues;
+      }
+    EXPECT_GT(layout == &red ? reds : blues, 10);
+    EXPECT_EQ(layout == &red ? blues : reds, 0);
+  }
+}
+
 // A wrapping text that fits on one line is placed from its natural layout
 // instead of being shaped again: same size and the same pixels as the layout
 // Pango wraps and aligns itself.

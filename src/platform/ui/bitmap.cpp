@@ -1,6 +1,7 @@
 #include "platform/ui/bitmap.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -16,16 +17,43 @@ std::uint32_t premultiply(std::uint32_t channel, std::uint32_t alpha) { return (
 
 }  // namespace
 
-Bitmap::Bitmap(int pixelWidth, int pixelHeight, double scale)
+Bitmap::Bitmap(int pixelWidth, int pixelHeight, double scale) : Bitmap(pixelWidth, pixelHeight, scale, Clearing::cleared) {}
+
+Bitmap::Bitmap(int pixelWidth, int pixelHeight, double scale, Clearing clearing)
     : width_(std::max(0, pixelWidth)), height_(std::max(0, pixelHeight)), scale_(scale > 0 ? scale : 1.0) {
-  surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width_);
+  void* pixels = clearing == Clearing::uncleared && width_ > 0 && height_ > 0 && stride > 0
+                     ? std::malloc(static_cast<std::size_t>(stride) * height_)
+                     : nullptr;
+  if (pixels == nullptr) {
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+    return;
+  }
+  surface_ = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, width_,
+                                                 height_, stride);
+  static cairo_user_data_key_t ownedPixels;
+  if (cairo_surface_set_user_data(surface_, &ownedPixels, pixels, std::free) != CAIRO_STATUS_SUCCESS) {
+    std::free(pixels);
+    cairo_surface_destroy(surface_);
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+  }
 }
+
+namespace {
+
+// Tolerate float noise so 100.0000001 points at 2x stays 200 pixels.
+int pixelsFor(double points, double scale) { return static_cast<int>(std::ceil(std::max(0.0, points) * scale - 1e-6)); }
+
+}  // namespace
 
 Bitmap Bitmap::forPoints(Size points, double scale) {
   if (scale <= 0) scale = 1.0;
-  // Tolerate float noise so 100.0000001 points at 2x stays 200 pixels.
-  auto pixels = [scale](double v) { return static_cast<int>(std::ceil(std::max(0.0, v) * scale - 1e-6)); };
-  return Bitmap(pixels(points.width), pixels(points.height), scale);
+  return Bitmap(pixelsFor(points.width, scale), pixelsFor(points.height, scale), scale);
+}
+
+Bitmap Bitmap::forPointsUncleared(Size points, double scale) {
+  if (scale <= 0) scale = 1.0;
+  return Bitmap(pixelsFor(points.width, scale), pixelsFor(points.height, scale), scale, Clearing::uncleared);
 }
 
 Bitmap Bitmap::fromRGBA(int pixelWidth, int pixelHeight, const std::vector<std::uint8_t>& rgba, double scale) {

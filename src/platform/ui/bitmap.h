@@ -1,7 +1,7 @@
 // Bitmap: a pixel image at a backing scale (pixels per point) over a Cairo
 // ARGB32 image surface. Pixels are stored premultiplied as Cairo keeps them;
 // `pixel` and `rgba` hand them out straight (not premultiplied) RGBA.
-// A bitmap starts fully transparent.
+// A bitmap starts fully transparent (but for an uncleared one).
 #pragma once
 
 #include <cairo.h>
@@ -25,6 +25,9 @@ class Bitmap {
   Bitmap(int pixelWidth, int pixelHeight, double scale = 1.0);
   // A bitmap covering `points` at `scale` (pixel size rounded up).
   static Bitmap forPoints(Size points, double scale);
+  // The same, its pixels left as they come (not cleared): only for a drawing
+  // that paints every pixel opaquely.
+  static Bitmap forPointsUncleared(Size points, double scale);
   // From straight RGBA bytes, row by row, 4 bytes per pixel.
   static Bitmap fromRGBA(int pixelWidth, int pixelHeight, const std::vector<std::uint8_t>& rgba, double scale = 1.0);
 
@@ -49,6 +52,9 @@ class Bitmap {
   cairo_surface_t* surface() const { return surface_; }
 
  private:
+  enum class Clearing { cleared, uncleared };
+  Bitmap(int pixelWidth, int pixelHeight, double scale, Clearing clearing);
+
   int width_ = 0;
   int height_ = 0;
   double scale_ = 1.0;

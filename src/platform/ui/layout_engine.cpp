@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -128,7 +129,7 @@ class Pass {
   }
 
  private:
-  void add(const LinearConstraint& c) { wanted_.push_back(c); }
+  void add(LinearConstraint c) { wanted_.push_back(std::move(c)); }
 
   // Every constraint of the tree, in a fixed order.
   void collect() {
@@ -261,9 +262,11 @@ class Pass {
   // Offsets of `v` from the top-left of `space` (an ancestor or v itself).
   LinearExpression offset(View* v, const View* space, bool vertical) const {
     LinearExpression e(0.0);
+    // Room for a few levels and the size the caller may add: one allocation.
+    e.terms.reserve(8);
     for (View* u = v; u && u != space; u = u->superview()) {
       const ViewVars& m = vars_[index_.at(u)];
-      e = e + (vertical ? m.top : m.left);
+      e.terms.push_back({vertical ? m.top : m.left, 1});
     }
     return e;
   }
@@ -330,7 +333,7 @@ class Pass {
       space = space ? t.view->ancestorSharedWith(space) : t.view;
     }
     if (!space) return;
-    for (const auto& t : e.terms) expr = expr + attribute(t.view, t.attribute, space) * t.coefficient;
+    for (const auto& t : e.terms) expr = std::move(expr) + attribute(t.view, t.attribute, space) * t.coefficient;
     add(LinearConstraint(expr, e.relation, 0.0, e.priority));
   }
 

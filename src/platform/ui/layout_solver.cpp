@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 namespace tavrin::platform {
 
@@ -103,7 +104,10 @@ struct BasicRow {
       for (const auto& [sym, c] : row.cells) insertScaled(sym, k, c);
       return;
     }
-    std::vector<std::pair<Symbol, T>> merged;
+    // The merge is built in a buffer kept from the last merge (the old cells
+    // become the next one's buffer): substitutions run by the thousand.
+    thread_local std::vector<std::pair<Symbol, T>> merged;
+    merged.clear();
     merged.reserve(cells.size() + row.cells.size());
     auto a = cells.begin();
     auto b = row.cells.begin();
@@ -123,7 +127,8 @@ struct BasicRow {
       }
       ++b;
     }
-    cells = std::move(merged);
+    cells.swap(merged);
+    merged.clear();
   }
   // cell(s) += k * c without a temporary for existing cells.
   void insertScaled(Symbol s, const T& k, double c) {
@@ -266,11 +271,13 @@ struct LayoutSolver::Impl {
     rows.erase(it);
     return r;
   }
-  std::vector<Symbol> rowsWith(Symbol s) {
+  enum class Column { keep, take };
+  std::vector<Symbol> rowsWith(Symbol s, Column column = Column::keep) {
     if (s.id >= columns.size()) return {};
     std::vector<Symbol>& keys = columns[s.id];
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    if (column == Column::take) return std::exchange(keys, {});
     return keys;
   }
 
@@ -347,7 +354,9 @@ struct LayoutSolver::Impl {
   }
 
   void substituteAll(Symbol s, const Row& row) {
-    for (Symbol key : rowsWith(s)) {
+    // The column is dropped afterwards: take it rather than copy it.
+    std::vector<Symbol> keys = rowsWith(s, Column::take);
+    for (Symbol key : keys) {
       auto it = rows.find(key);
       if (it == rows.end() || !it->second.coefficient(s)) continue;
       substitute(it->second, s, row);

@@ -1,6 +1,7 @@
 #include "platform/ui/render.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/ui/control.h"
 #include "platform/ui/png.h"
@@ -174,9 +175,27 @@ Rect focusRingRect(const Window& window) {
   return mask.insetBy(-kFocusRingWidth - 1, -kFocusRingWidth - 1);
 }
 
+namespace {
+
+// Whether drawing `view` paints every pixel of its bitmap opaquely, so the
+// bitmap need not be cleared first: an opaque view drawn whole, unfaded, over
+// whole pixels (a partly covered edge pixel would blend with what was there).
+bool paintsEveryPixel(const View& view, double scale) {
+  if (view.isHidden() || !view.drawsOpaqueBounds() || view.alphaValue() < 1.0) return false;
+  if (view.wantsLayer() && view.layerStyle().opacity < 1.0) return false;
+  if (view.bounds().size != view.frame().size) return false;
+  auto whole = [scale](double points) { return std::abs(points * scale - std::round(points * scale)) < 1e-6; };
+  return whole(view.frame().width()) && whole(view.frame().height());
+}
+
+}  // namespace
+
 Bitmap renderView(View& view, double scale, std::optional<Appearance> appearance) {
   RootAppearance rootAppearance(view, appearance);
-  Bitmap bitmap = Bitmap::forPoints(view.frame().size, scale);
+  // The window's 8 MB bitmap at 2x is all painted over by its background:
+  // clearing it first is wasted.
+  Bitmap bitmap = paintsEveryPixel(view, scale) ? Bitmap::forPointsUncleared(view.frame().size, scale)
+                                                : Bitmap::forPoints(view.frame().size, scale);
   GraphicsContext context(bitmap, view.effectiveAppearance());
   drawViewHierarchy(view, context);
   return bitmap;

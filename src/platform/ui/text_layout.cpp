@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
 
 #include "platform/ui/fonts.h"
 #include "platform/ui/graphics.h"
@@ -136,8 +137,67 @@ TextLayout& TextLayout::setAlignment(TextAlignment alignment) {
   return *this;
 }
 
+namespace {
+
+void appendBytes(std::string& key, const void* data, std::size_t size) {
+  key.append(static_cast<const char*>(data), size);
+}
+
+template <typename T>
+void appendValue(std::string& key, const T& value) {
+  appendBytes(key, &value, sizeof value);
+}
+
+void appendText(std::string& key, const std::string& text) {
+  appendValue(key, text.size());
+  key += text;
+}
+
+}  // namespace
+
+// Everything Pango lays the text out by: the runs' text, fonts, plain
+// underlines and tab stops, and the settings that reach the Pango layout.
+// Colours are left out: they are set when drawing.
+std::string TextLayout::shapingKey() const {
+  std::string key;
+  const bool usesWidth = pangoUsesWidth();
+  appendValue(key, usesWidth ? width_ : 0.0);
+  appendValue(key, wraps_);
+  appendValue(key, maxLines_);
+  appendValue(key, truncation_);
+  appendValue(key, alignment_);
+  appendValue(key, text_.runs().size());
+  for (const TextRun& run : text_.runs()) {
+    const TextAttributes& a = run.attributes;
+    appendText(key, run.text);
+    appendText(key, a.font.family());
+    appendValue(key, a.font.size());
+    appendValue(key, a.font.weight());
+    appendValue(key, a.font.italic());
+    appendValue(key, a.font.monospacedDigits());
+    appendValue(key, a.underline && !a.underlineColor);
+    appendValue(key, a.tabStops.size());
+    for (const TabStop& stop : a.tabStops) {
+      appendValue(key, stop.location);
+      appendValue(key, stop.alignment);
+    }
+  }
+  return key;
+}
+
 TextLayout::Pango& TextLayout::pango() const {
   if (pango_) return *pango_;
+  // Windows show the same labels again and again (and every page's controls
+  // anew on each showing): shaping is the dear part, so layouts already
+  // shaped are lent out. Per thread, as Pango layouts are not shared across
+  // threads.
+  thread_local std::unordered_map<std::string, std::shared_ptr<Pango>> shaped;
+  constexpr std::size_t kMostKept = 1024;
+  std::string key = shapingKey();
+  if (auto it = shaped.find(key); it != shaped.end()) {
+    pango_ = it->second;
+    return *pango_;
+  }
   auto p = std::make_shared<Pango>();
   p->layout = pango_layout_new(pinnedPangoContext());
   std::string s = text_.string();
@@ -179,6 +239,8 @@ TextLayout::Pango& TextLayout::pango() const {
     }
   }
   pango_ = p;
+  if (shaped.size() >= kMostKept) shaped.clear();
+  shaped.emplace(std::move(key), std::move(p));
   return *pango_;
 }
 

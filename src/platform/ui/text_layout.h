@@ -118,6 +118,7 @@ class TextLayout {
  private:
   struct Pango;
   Pango& pango() const;
+  std::string shapingKey() const;
   void invalidate() { pango_.reset(); }
   bool pangoUsesWidth() const;
   double alignmentOffset() const;

@@ -162,6 +162,9 @@ class View : public UIObject, public std::enable_shared_from_this<View> {
 
   // Drawing.
   virtual void draw(GraphicsContext& context);
+  // Whether draw() covers all of the bounds with opaque colour, so a
+  // renderer need not clear what lies beneath.
+  virtual bool drawsOpaqueBounds() const { return false; }
   bool needsDisplay() const { return needsDisplay_; }
   void setNeedsDisplay(bool needs = true) { needsDisplay_ = needs; }
 

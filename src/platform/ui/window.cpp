@@ -18,10 +18,18 @@ class WindowFrameView : public View {
   WindowFrameView(const Rect& frame, Window* window) : View(frame), owner_(window) {}
   void draw(GraphicsContext& context) override {
     if (!owner_->isOpaque && !owner_->backgroundColor) return;
-    context.fillRect(bounds(), owner_->backgroundColor ? *owner_->backgroundColor : ControlPalette::windowBackground());
+    context.fillRect(bounds(), background());
+  }
+  bool drawsOpaqueBounds() const override {
+    if (!owner_->isOpaque && !owner_->backgroundColor) return false;
+    return background().components(effectiveAppearance()).alpha >= 1.0;
   }
 
  private:
+  Color background() const {
+    return owner_->backgroundColor ? *owner_->backgroundColor : ControlPalette::windowBackground();
+  }
+
   Window* owner_;
 };
 }  // namespace
