@@ -12,6 +12,10 @@
 #   final_pipeline_s   the engine's time for the final piece, final_audio_s its new audio
 #   live_pieces        pieces transcribed while speaking, with the engine's real-time
 #                      factor over them (decode seconds per second of audio)
+#   word_accuracy      the typed text against the words spoken in those N seconds
+#                      (1 - (substitutions + deletions + insertions) / spoken words;
+#                      the spoken words are the text's share of the seconds, so a word
+#                      cut at the end may count once)
 # Usage: bench_long_dictation [--seconds=N] [--engine=script] [--benchmark_min_time=T]
 # (a benchmark_min_time, as the test script passes, speaks 30 s instead of 60;
 # --engine=script answers every piece at once from a script, which leaves what
@@ -96,8 +100,8 @@ if ! env -i HOME="$work/home" PATH=/usr/bin:/bin TMPDIR="$work" TAVRIN_DESKTOP="
   exit 1
 fi
 
-python3 - "$work/home/.local/state/tavrin/vemovantle.log" "$seconds" <<'PY'
-import datetime, re, sys
+python3 - "$work/home/.local/state/tavrin/vemovantle.log" "$seconds" "$work" <<'PY'
+import datetime, json, re, sys, wave
 lines = open(sys.argv[1]).read().splitlines()
 
 def field(line, key):
@@ -130,4 +134,25 @@ print(f"waited_live_s       {field(submit, 'wait_s') or 0:.3f}")
 print(f"final_pipeline_s    {field(result, 'pipeline_s'):.3f} for final_audio_s {field(submit, 'final_audio_s') or 0:.3f}")
 rtf = f" real-time factor {decode / own:.3f}" if own else ""
 print(f"live_pieces         {len(pieces)} ({own:.1f} s of audio in {decode:.1f} s){rtf}")
+
+def words(text):
+    return re.sub(r"[^a-z' ]", " ", text.lower().replace("neighbours", "neighbors")).split()
+
+def errors(said, heard):
+    row = list(range(len(heard) + 1))
+    for i, word in enumerate(said, 1):
+        previous, row[0] = row[0], i
+        for j, other in enumerate(heard, 1):
+            previous, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, previous + (word != other))
+    return row[-1]
+
+work = sys.argv[3]
+with wave.open(work + "/spoken.wav") as spoken:
+    text_seconds = spoken.getnframes() / spoken.getframerate()
+text = words(open(work + "/speech.txt").read())
+share = float(sys.argv[2]) / text_seconds
+said = (text * (int(share) + 1))[:round(len(text) * share)]
+lines = open(work + "/out.txt").read().splitlines()
+heard = words(json.loads(lines[-1]).get("received", "")) if lines else []
+print(f"word_accuracy       {1 - errors(said, heard) / len(said):.4f} ({len(said)} words spoken)")
 PY

@@ -11,6 +11,7 @@ import wave
 import numpy as np
 
 import textrules
+import worker
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -242,6 +243,67 @@ class BurstTest(WorkerCase):
         whole = self.wav("whole.wav", bursts(1, 75))
         replies = self.run_worker([{"id": "T", "path": whole, "language": "en", "long": True}])
         self.assertEqual(replies[1]["text"], " ".join(str(n) for n in range(1, 76)))
+
+
+
+def spoken(pattern, rate=16000):
+    """Tone for each "w" (a word) and silence for each "_", 0.1 s apiece."""
+    return np.concatenate([tone(0.1, rate) if mark == "w" else silence(0.1, rate) for mark in pattern])
+
+
+class SplitTest(unittest.TestCase):
+    def test_parts_cover_the_audio_and_cut_only_in_pauses(self):
+        sentence = "w" * 20 + "_" * 4  # 2 s of words, then a 0.4 s pause
+        cases = [
+            # (pattern, decoders, parts expected): parts of at least 2 s, about half a decoder's share
+            (sentence * 10, 8, 10),
+            (sentence * 10, 4, 5),
+            (sentence * 10, 2, 4),
+            ("w" * 30 + "_" * 2 + "w" * 30, 4, 1),  # a 0.2 s gap is inside speech
+            (sentence, 4, 1),  # too short to share
+            ("_" * 20 + "w" * 25 + "_" * 20, 4, 1),  # quiet at the ends is no pause between words
+        ]
+        for pattern, decoders, expected in cases:
+            with self.subTest(pattern=pattern[:40], decoders=decoders):
+                samples = spoken(pattern).astype(np.float32)
+                parts = worker.split_at_pauses(samples, decoders)
+                self.assertEqual(len(parts), expected)
+                self.assertEqual(parts[0][0], 0)
+                self.assertEqual(parts[-1][1], len(samples))
+                for (_, end), (start, _) in zip(parts, parts[1:]):
+                    self.assertEqual(end, start)
+                    self.assertEqual(pattern[start // 1600 - 1:start // 1600 + 1], "__", "cut in a pause")
+
+
+class DecoderPoolTest(unittest.TestCase):
+    @staticmethod
+    def decode(pcm):
+        if pcm == b"die":
+            os._exit(3)
+        return "%d:%s" % (len(pcm), pcm[:2].decode())
+
+    def test_one_core_has_no_pool(self):
+        self.assertIsNone(worker.DecoderPool.start(self.decode, 1))
+
+    def test_texts_come_back_in_order_and_a_lost_process_loses_no_part(self):
+        pool = worker.DecoderPool.start(self.decode, 3)
+        self.addCleanup(pool.close)
+        self.assertEqual(pool.size, 3)
+        parts = [(b"%02d" % n) * (n * 5000 + 1) for n in range(12)]
+        expected = [self.decode(part) for part in parts]
+        self.assertEqual(pool.decode_all(parts, self.decode), expected)
+        # One process dies on its part; that part and the rest are decoded all the same.
+        fallback = []
+        here = lambda pcm: fallback.append(pcm) or self.decode(pcm if pcm != b"die" else b"")
+        self.assertEqual(pool.decode_all(parts[:3] + [b"die"] + parts[3:], here),
+                         expected[:3] + ["0:"] + expected[3:])
+        self.assertEqual(fallback, [b"die"], "only the lost part is decoded here")
+        self.assertEqual(pool.size, 2)
+        pids = [child[0] for child in pool.children]
+        pool.close()
+        for pid in pids:
+            with self.assertRaises(ChildProcessError):
+                os.waitpid(pid, os.WNOHANG)
 
 
 if __name__ == "__main__":

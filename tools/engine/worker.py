@@ -17,8 +17,10 @@ import json
 import os
 import queue
 import re
+import select
 import socket
 import stat
+import struct
 import sys
 import threading
 import time
@@ -34,6 +36,13 @@ SPEECH_DBFS = -42.0
 MIN_SPEECH_FRAMES = 8
 PAUSE_FRAMES = 10  # 300 ms of quiet counts as a pause
 MODEL_DIR = "/usr/share/pocketsphinx/model/en-us/"
+MAX_DECODERS = 8  # each decoder process holds its own search; more buys little
+MIN_PART_SECONDS = 2.0  # shorter parts cost more in lost context than they save
+PARTS_PER_WORKER = 2  # smaller parts even out the decoders' finishing times
+# The recogniser's search (pocketsphinx's names), narrowed where festival
+# sentences and a two-minute passage keep their word accuracy: fewer active
+# HMMs per frame and fewer Gaussians scored per frame.
+SEARCH_SETTINGS = (("-maxhmmpf", 3000), ("-topn", 2))
 
 
 def log(message):
@@ -171,9 +180,14 @@ LANGUAGES = ("", "auto", "en", "en-us", "ta", "hi", "ml", "te", "kn", "bn", "mr"
 
 
 class SphinxRecogniser:
+    """pocketsphinx with the model loaded once. With more than one core, audio
+    is split at pauses and the parts are decoded at once by a pool of decoder
+    processes forked from this one (so each starts with the model loaded);
+    on one core, or if the pool is lost, this process decodes it whole."""
+
     languages = LANGUAGES
 
-    def __init__(self):
+    def __init__(self, cores):
         from pocketsphinx import Decoder
 
         config = Decoder.default_config()
@@ -181,7 +195,10 @@ class SphinxRecogniser:
         config.set_string("-lm", MODEL_DIR + "en-us.lm.bin")
         config.set_string("-dict", MODEL_DIR + "cmudict-en-us.dict")
         config.set_string("-logfn", "/dev/null")
+        for key, value in SEARCH_SETTINGS:
+            config.set_int(key, value)
         self.decoder = Decoder(config)
+        self.pool = DecoderPool.start(self.decode, cores)
 
     def supports(self, language):
         return language in self.languages
@@ -192,11 +209,200 @@ class SphinxRecogniser:
     def piece_text(self, samples):
         if len(samples) == 0:
             return ""
+        if self.pool is None:
+            return self.decode(pcm16(samples))
+        parts = [pcm16(samples[start:end]) for start, end in split_at_pauses(samples, self.pool.size)]
+        return join_texts(self.pool.decode_all(parts, self.decode))
+
+    def decode(self, pcm):
         self.decoder.start_utt()
-        self.decoder.process_raw(pcm16(samples), False, True)
+        self.decoder.process_raw(pcm, False, True)
         self.decoder.end_utt()
         hyp = self.decoder.hyp()
         return hyp.hypstr.strip() if hyp is not None else ""
+
+
+def usable_cores():
+    try:
+        return len(os.sched_getaffinity(0))
+    except OSError:
+        return 1
+
+
+def split_at_pauses(samples, workers):
+    """(start, end) sample ranges that cover `samples`, cut only in the middle
+    of pauses (never inside a word). Parts are about a worker's share of the
+    audio, or shorter (down to MIN_PART_SECONDS) where pauses allow, so that
+    the pool stays busy to the end."""
+    levels = frame_levels(samples)
+    target = max(MIN_PART_SECONDS * RATE, len(samples) / (workers * PARTS_PER_WORKER))
+    cuts = []
+    last = 0
+    run = 0
+    for index, level in enumerate(levels):
+        if level <= SPEECH_DBFS:
+            run += 1
+            continue
+        if run >= PAUSE_FRAMES and index - run > 0:
+            middle = (index - run // 2) * FRAME
+            if middle - last >= target and len(samples) - middle >= MIN_PART_SECONDS * RATE:
+                cuts.append(middle)
+                last = middle
+        run = 0
+    bounds = [0] + cuts + [len(samples)]
+    return list(zip(bounds[:-1], bounds[1:]))
+
+
+def join_texts(texts):
+    return " ".join(text for text in texts if text)
+
+
+class DecoderPool:
+    """Decoder processes forked once the model is loaded, each reading parts
+    (16-bit PCM) from its own pipe and answering their text on another. Forked
+    before any thread starts. A process that dies leaves the pool; its part is
+    decoded here instead, so no words are lost."""
+
+    HEADER = struct.Struct("<I")
+
+    def __init__(self, children):
+        self.children = children  # [(pid, to_child, from_child)]
+
+    @property
+    def size(self):
+        return len(self.children)
+
+    @staticmethod
+    def start(decode, cores):
+        count = min(cores, MAX_DECODERS)
+        if count < 2:
+            return None
+        children = []
+        for _ in range(count):
+            to_child, from_child = os.pipe(), os.pipe()
+            try:
+                pid = os.fork()
+            except OSError as error:
+                log("decoder pool: cannot fork: %s" % error)
+                for fd in to_child + from_child:
+                    os.close(fd)
+                break
+            if pid == 0:
+                os.close(to_child[1])  # else it never reads the end of its requests
+                os.close(from_child[0])
+                DecoderPool.serve(decode, to_child[0], from_child[1], children)
+            os.close(to_child[0])
+            os.close(from_child[1])
+            children.append((pid, to_child[1], from_child[0]))
+        if len(children) < 2:
+            DecoderPool(children).close()
+            return None
+        log("decoder pool: %d processes" % len(children))
+        return DecoderPool(children)
+
+    @staticmethod
+    def serve(decode, requests, answers, siblings):
+        """A decoder process's life: it never returns."""
+        status = 0
+        try:
+            for _, to_sibling, from_sibling in siblings:
+                os.close(to_sibling)
+                os.close(from_sibling)
+            quiet = os.open(os.devnull, os.O_RDWR)
+            os.dup2(quiet, 0)
+            os.dup2(quiet, 1)  # replies go to the application only from the worker
+            os.close(quiet)
+            while True:
+                pcm = read_message(requests)
+                if pcm is None:
+                    break
+                write_message(answers, decode(pcm).encode("utf-8"))
+        except BaseException as error:  # a part it cannot decode ends this process, not the worker
+            log("decoder process failed: %r" % (error,))
+            status = 1
+        os._exit(status)
+
+    def decode_all(self, parts, decode_here):
+        """The texts of `parts`, in order; each idle process takes the next part."""
+        texts = [None] * len(parts)
+        waiting = list(range(len(parts)))
+        busy = {}  # from_child -> (child, part index)
+        idle = list(self.children)
+        while waiting or busy:
+            while waiting and idle:
+                child = idle.pop(0)
+                index = waiting.pop(0)
+                try:
+                    write_message(child[1], parts[index])
+                    busy[child[2]] = (child, index)
+                except OSError:
+                    waiting.insert(0, index)
+                    self.drop(child)
+            if not busy:
+                # No process left: this one decodes the rest.
+                for index in waiting:
+                    texts[index] = decode_here(parts[index])
+                break
+            ready, _, _ = select.select(list(busy), [], [])
+            for fd in ready:
+                child, index = busy.pop(fd)
+                answer = read_message(fd)
+                if answer is None:
+                    # The part may be what ended that process: decoded here, never passed on.
+                    self.drop(child)
+                    texts[index] = decode_here(parts[index])
+                    continue
+                texts[index] = answer.decode("utf-8")
+                idle.append(child)
+        return texts
+
+    def drop(self, child):
+        log("decoder process %d lost; decoding here" % child[0])
+        self.children.remove(child)
+        self.close_child(child)
+
+    def close(self):
+        for child in list(self.children):
+            self.close_child(child)
+        self.children = []
+
+    @staticmethod
+    def close_child(child):
+        pid, to_child, from_child = child
+        for fd in (to_child, from_child):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        try:
+            os.waitpid(pid, 0)
+        except ChildProcessError:
+            pass
+
+
+def read_exactly(fd, size):
+    chunks = []
+    while size:
+        chunk = os.read(fd, min(size, 1 << 20))
+        if not chunk:
+            return None
+        chunks.append(chunk)
+        size -= len(chunk)
+    return b"".join(chunks)
+
+
+def read_message(fd):
+    header = read_exactly(fd, DecoderPool.HEADER.size)
+    if header is None:
+        return None
+    size = DecoderPool.HEADER.unpack(header)[0]
+    return read_exactly(fd, size) if size else b""
+
+
+def write_message(fd, payload):
+    data = memoryview(DecoderPool.HEADER.pack(len(payload)) + payload)
+    while data:
+        data = data[os.write(fd, data):]
 
 
 class ScriptRecogniser:
@@ -366,7 +572,7 @@ class Worker:
             self.recogniser = BurstRecogniser()
             self.device = "bursts"
         else:
-            self.recogniser = SphinxRecogniser()
+            self.recogniser = SphinxRecogniser(usable_cores())
             self.device = "cpu"
         self.model = LanguageModel.from_config(config)
         self.warmup = time.monotonic() - started
