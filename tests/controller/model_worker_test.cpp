@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include "controller/take_fixture.h"
@@ -16,6 +18,18 @@ namespace fs = std::filesystem;
 using platform::Json;
 
 using ModelWorkerTest = TakeTest;
+
+// Whether something accepts connections on the loopback `port`.
+bool listening(int port) {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool accepted = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(probe);
+  return accepted;
+}
 
 // ---- The real worker, in its sandbox, with the managed model server ----
 
@@ -53,6 +67,8 @@ TEST_F(ModelWorkerTest, APromptTakeComesBackRewrittenAndAMarkerWordIsAskedAgain)
   ASSERT_TRUE(dictation().recording());
   ASSERT_TRUE(pumpUntil([this] { return engine_->workerReady(); }));
   ASSERT_TRUE(assembly_->models().server().running()) << "the worker's start started the server";
+  // The server is asked once the take ends; on a busy machine its start may take longer than the take.
+  ASSERT_TRUE(pumpUntil([port] { return listening(port); }, 60)) << "the server listens";
   EXPECT_EQ(linesWith("start port=" + std::to_string(port)).size(), 1u);
   // The model port is carried in on loopback only.
   const auto held = linesWith(" sandbox files=");
@@ -61,7 +77,8 @@ TEST_F(ModelWorkerTest, APromptTakeComesBackRewrittenAndAMarkerWordIsAskedAgain)
   EXPECT_NE(held[0].find("mount,net,pid "), std::string::npos) << held[0];
   run(1.0);
   dictation().toggle();
-  ASSERT_TRUE(pumpUntil([this] { return session_->askWaiting(); }, 60)) << dictation().statusLine.headline;
+  ASSERT_TRUE(pumpUntil([this] { return session_->askWaiting(); }, 60))
+      << dictation().statusLine.headline << " " << ::testing::PrintToString(linesWith("language model"));
   // Said again: the answer replaces the held text and is typed, written in the format.
   run(0.5);
   dictation().toggle();

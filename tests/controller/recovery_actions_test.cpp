@@ -252,13 +252,15 @@ TEST_F(RecoveryActionsTest, TheFolderItemsOpenTheirFoldersThroughTheOpener) {
   actions().showEmergencyAudio();
   fs::create_directories(failed_->root());
   actions().showRecoveredAudio();
+  // Each open is a process of its own: the next is asked for once the first has written, so the order holds.
+  const std::string recovered = platform::Workspace::fileURL(failed_->root()) + "\n";
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return opened() == recovered; }, 30)) << opened();
   const fs::path emergency = failed_->root().parent_path() / "Emergency copies";
   fs::create_directories(emergency);
   dictation().preferences.set("emergencyRecoveryFolder", emergency.string());
   actions().showEmergencyAudio();
-  const std::string expected =
-      platform::Workspace::fileURL(failed_->root()) + "\n" + platform::Workspace::fileURL(emergency) + "\n";
-  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return opened() == expected; }, 5)) << opened();
+  const std::string expected = recovered + platform::Workspace::fileURL(emergency) + "\n";
+  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return opened() == expected; }, 30)) << opened();
   EXPECT_NE(expected.find("Emergency%20copies"), std::string::npos);
   workspace.reset();
 }

@@ -11,6 +11,7 @@
 
 #include "platform/ui/bitmap.h"
 #include "platform/ui/png.h"
+#include "support/screenshot_folder.h"
 
 namespace tavrin::testing {
 namespace {
@@ -139,9 +140,8 @@ class RealDesktopIndicatorTest : public RealDesktopFixture {
       }
     }
     XDestroyImage(image);
-    fs::path folder = buildDir() / "test-output" / "x11-windows";
-    fs::create_directories(folder);
-    platform::writePNG(platform::Bitmap::fromRGBA(g.width, g.height, rgba), (folder / name).string());
+    platform::writePNG(platform::Bitmap::fromRGBA(g.width, g.height, rgba),
+                       (screenshotFolder(home_.path()) / name).string());
   }
 
   std::thread feeder_;

@@ -24,6 +24,8 @@
 #include "platform/x11/key_symbols.h"
 #include "platform/x11/x_window_server.h"
 #include "platform_x11/xvfb_server.h"
+#include "support/screenshot_folder.h"
+#include "support/temp_dir.h"
 
 namespace tavrin::testing {
 
@@ -165,14 +167,10 @@ class XWindowFixture : public ::testing::Test {
     return changed;
   }
 
-  // Where screenshots are kept for a person to look at.
-  static std::filesystem::path outputFolder() {
-    const char* build = std::getenv("TAVRIN_BUILD_DIR");
-    std::filesystem::path folder = std::filesystem::path(build ? build : ".") / "test-output" / "x11-windows";
-    std::filesystem::create_directories(folder);
-    return folder;
-  }
+  // Where screenshots go: the test's scratch folder unless a person asked to keep them.
+  std::filesystem::path outputFolder() const { return screenshotFolder(scratch_.path()); }
 
+  TempDir scratch_;
   platform::RunLoop loop_;
   platform::MainRunLoopOverride override_{loop_};
   XvfbServer xvfb_;
