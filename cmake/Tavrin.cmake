@@ -25,6 +25,30 @@ function(tavrin_unity target)
   endif()
 endfunction()
 
+# Clang: the standard library and JSON headers that nearly every batch of the
+# libraries parses are parsed once, into one precompiled header the libraries
+# and fuzz targets reuse (a reuse needs the same language options, so each of
+# them compiles with -pthread as the header does). Left to GCC's own parsing:
+# its precompiled headers refuse small flag differences.
+option(TAVRIN_PCH "Precompile the common headers of the libraries (clang)" ON)
+function(tavrin_use_common_pch target)
+  if(NOT TAVRIN_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  if(NOT TARGET tavrin_common_pch)
+    add_library(tavrin_common_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/common_pch.cpp)
+    target_compile_options(tavrin_common_pch PRIVATE ${TAVRIN_WARNINGS} -pthread)
+    target_precompile_headers(tavrin_common_pch PRIVATE
+      <nlohmann/json.hpp>
+      <algorithm> <array> <atomic> <cerrno> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstring>
+      <deque> <filesystem> <fstream> <functional> <iostream> <limits> <map> <memory> <mutex>
+      <optional> <set> <sstream> <string> <string_view> <system_error> <thread> <unordered_map>
+      <utility> <vector>)
+  endif()
+  target_compile_options(${target} PRIVATE -pthread)
+  target_precompile_headers(${target} REUSE_FROM tavrin_common_pch)
+endfunction()
+
 # tavrin_subsystem(<name> [DEPS <targets>...])
 # One static library per folder under src/, named tavrin_<name>, built from every
 # .cpp in the folder except main.cpp. Headers are included as "<name>/<file>.h".
@@ -38,6 +62,7 @@ function(tavrin_subsystem name)
     target_compile_options(tavrin_${name} PRIVATE ${TAVRIN_WARNINGS})
     target_link_libraries(tavrin_${name} PUBLIC ${ARG_DEPS})
     tavrin_unity(tavrin_${name})
+    tavrin_use_common_pch(tavrin_${name})
   else()
     add_library(tavrin_${name} INTERFACE)
     target_include_directories(tavrin_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
