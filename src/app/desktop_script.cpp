@@ -63,8 +63,19 @@ void readKeyEvents(const json& list, DesktopScript& script, std::vector<std::str
       continue;
     }
     const auto from = entry.find("from");
+    if (from != entry.end() && from->is_string() && *from == "command") {
+      auto command = std::find_if(script.keyEvents.rbegin(), script.keyEvents.rend(), [](const auto& event) {
+        return event.press == DesktopScript::Press::toggleCommand;
+      });
+      if (command == script.keyEvents.rend()) {
+        problems.push_back("keyEvents: \"from\": \"command\" needs a toggle command before it");
+        continue;
+      }
+      command->tapsAfterExit.emplace_back(entry["at"].get<double>(), *key);
+      continue;
+    }
     const bool known = from == entry.end() || (from->is_string() && (*from == "start" || *from == "idle"));
-    if (!known) problems.push_back("keyEvents: \"from\" is start or idle; counted from the start");
+    if (!known) problems.push_back("keyEvents: \"from\" is start, idle or command; counted from the start");
     const bool idle = known && from != entry.end() && *from == "idle";
     script.keyEvents.push_back(
         {entry["at"].get<double>(), *key, idle ? DesktopScript::From::idle : DesktopScript::From::start});
@@ -264,17 +275,19 @@ void DesktopScript::tap(platform::Keyboard& keyboard, double delay, std::uint16_
 
 void DesktopScript::press(platform::Keyboard& keyboard, const KeyEvent& event, double delay) {
   if (event.press == Press::toggleCommand) {
-    runToggleCommand(delay);
+    runToggleCommand(keyboard, event, delay);
     return;
   }
   tap(keyboard, delay, event.keyCode);
 }
 
-void DesktopScript::runToggleCommand(double delay) {
-  later(delay, [this] {
+void DesktopScript::runToggleCommand(platform::Keyboard& keyboard, const KeyEvent& event, double delay) {
+  ++pendingCommands_;
+  later(delay, [this, &keyboard, taps = event.tapsAfterExit] {
     const auto program = platform::Bundle::executablePath();
     if (!program) {
       std::fprintf(stderr, "tavrin: desktop script: the toggle command: this program's path is unknown\n");
+      --pendingCommands_;
       return;
     }
     platform::ProcessSpec spec;
@@ -285,12 +298,22 @@ void DesktopScript::runToggleCommand(double delay) {
     spec.standardOutput = platform::Stdio::null();
     try {
       auto child = platform::Process::launch(spec);
-      commands_.push_back(child->observeExit(platform::RunLoop::main(), [](const platform::ExitStatus& status) {
-        if (status.success()) return;
-        std::fprintf(stderr, "tavrin: desktop script: the toggle command ended with %s\n", status.describe().c_str());
-      }));
+      commands_.push_back(child->observeExit(
+          platform::RunLoop::main(), [this, &keyboard, taps](const platform::ExitStatus& status) {
+            if (!status.success()) {
+              std::fprintf(stderr, "tavrin: desktop script: the toggle command ended with %s\n",
+                           status.describe().c_str());
+            }
+            double last = 0;
+            for (const auto& [at, code] : taps) {
+              tap(keyboard, at, code);
+              last = std::max(last, at + kTapHold);
+            }
+            later(last, [this] { --pendingCommands_; });
+          }));
     } catch (const platform::ProcessError& error) {
       std::fprintf(stderr, "tavrin: desktop script: the toggle command did not start: %s\n", error.what());
+      --pendingCommands_;
     }
   });
 }
@@ -315,7 +338,7 @@ void DesktopScript::awaitIdle(Dictation& controller, platform::Keyboard& keyboar
 }
 
 void DesktopScript::watch(Dictation& controller, double deadline) {
-  const bool running = busy(controller);
+  const bool running = busy(controller) || pendingCommands_ > 0;
   if (running && platform::uptime() < deadline) {
     later(kPollSeconds, [this, &controller, deadline] { watch(controller, deadline); });
     return;

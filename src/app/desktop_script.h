@@ -3,8 +3,9 @@
 //   {"microphoneAudio": "speech.wav",     // the default input plays this file once, then silence
 //    "microphoneLoop": false,             // true: plays it over and over
 //    "pasteboard": "text",                // the general pasteboard's text at start
-//    "keyEvents": [{"at": 1.0, "tap": "rightCommand" | "escape", "from": "start" | "idle"},
+//    "keyEvents": [{"at": 1.0, "tap": "rightCommand" | "escape", "from": "start" | "idle" | "command"},
 //                  {"at": 1.2, "command": "toggle"}, ...],   // runs this program with --toggle
+//                  ("from": "command": after the toggle command listed before it has ended)
 //    "systemEvents": [{"at": 2.0, "event": "sleep" | "wake" | "quit" | "statusClick"}, ...],
 //    "finish": {"settle": 2.0, "timeout": 60, "expectText": false}}
 // Relative paths are taken from the file's folder. With key or system events
@@ -35,8 +36,9 @@ namespace tavrin {
 
 class DesktopScript {
  public:
-  // Where a key event's time counts from: the start, or the application's first idle moment.
-  enum class From { start, idle };
+  // Where a key event's time counts from: the start, the application's first
+  // idle moment, or the end of the toggle command listed before it.
+  enum class From { start, idle, command };
   // A key tapped, or the toggle command run as a desktop's own key binding runs it.
   enum class Press { key, toggleCommand };
   struct KeyEvent {
@@ -44,6 +46,8 @@ class DesktopScript {
     std::uint16_t keyCode = 0;
     From from = From::start;
     Press press = Press::key;
+    // A toggle command's taps counted from its end: (seconds, key code).
+    std::vector<std::pair<double, std::uint16_t>> tapsAfterExit;
   };
   struct SystemEvent {
     double at = 0;
@@ -84,8 +88,9 @@ class DesktopScript {
   void later(double delay, std::function<void()> work);
   void tap(platform::Keyboard& keyboard, double delay, std::uint16_t code);
   void press(platform::Keyboard& keyboard, const KeyEvent& event, double delay);
-  // Runs `tavrin --toggle` with the run's own environment; a failure is said on standard error.
-  void runToggleCommand(double delay);
+  // Runs `tavrin --toggle` with the run's own environment, then taps `event`'s
+  // keys counted from its end; a failure is said on standard error.
+  void runToggleCommand(platform::Keyboard& keyboard, const KeyEvent& event, double delay);
   // Taps the idle-timed keys once the application is idle, then watches for the end.
   void awaitIdle(Dictation& controller, platform::Keyboard& keyboard, double started, double deadline);
   void watch(Dictation& controller, double deadline);
@@ -95,6 +100,8 @@ class DesktopScript {
   // The run's environment, handed to the commands the script runs.
   std::map<std::string, std::string> environment_;
   std::vector<platform::SourceHandle> commands_;
+  // Toggle commands whose run and following taps are not over: the run is not watched to its end before.
+  int pendingCommands_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool finished_ = false;
   bool reported_ = false;

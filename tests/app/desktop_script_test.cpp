@@ -106,5 +106,30 @@ TEST(DesktopScriptTest, AKeyEventIsATapOrTheToggleCommand) {
   }
 }
 
+// A tap timed from a toggle command's end belongs to the command listed
+// before it; with none before it, it is reported and left out.
+TEST(DesktopScriptTest, ATapFromTheCommandFollowsTheToggleCommandBeforeIt) {
+  std::vector<std::string> problems;
+  auto script = DesktopScript::fromText(
+      R"({"keyEvents": [{"at": 1, "command": "toggle"}, {"at": 0.1, "tap": "rightCommand", "from": "command"},
+                        {"at": 3, "command": "toggle"}, {"at": 0.2, "tap": "escape", "from": "command"}]})",
+      "/tmp", problems);
+  ASSERT_NE(script, nullptr);
+  EXPECT_TRUE(problems.empty());
+  ASSERT_EQ(script->keyEvents.size(), 2u);
+  ASSERT_EQ(script->keyEvents[0].tapsAfterExit.size(), 1u);
+  EXPECT_EQ(script->keyEvents[0].tapsAfterExit[0].first, 0.1);
+  ASSERT_EQ(script->keyEvents[1].tapsAfterExit.size(), 1u);
+  EXPECT_EQ(script->keyEvents[1].tapsAfterExit[0].first, 0.2);
+  EXPECT_NE(script->keyEvents[0].tapsAfterExit[0].second, script->keyEvents[1].tapsAfterExit[0].second);
+
+  problems.clear();
+  script = DesktopScript::fromText(R"({"keyEvents": [{"at": 0.1, "tap": "rightCommand", "from": "command"}]})",
+                                   "/tmp", problems);
+  ASSERT_NE(script, nullptr);
+  EXPECT_TRUE(script->keyEvents.empty());
+  EXPECT_EQ(problems.size(), 1u);
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -56,12 +56,13 @@ TEST_F(ToggleCommandRoadTest, TheCommandStartsAndStopsATakeAndTheTextIsDelivered
 
 // A compositor binding that re-sends the tap an X window also gets: each key
 // press arrives twice, the tap (counted at its release, 0.1 s after its
-// press) 200 ms after the command is run; each press counts once. The
-// command's own start-up delay is what a binding has too: the pair holds
-// whichever of the two arrives first.
+// press) 0.1 s after the command has handed over its press; each press
+// counts once. The tap is timed from the command's end, not the clock: how
+// long the command takes to start depends on the machine, and a pair more
+// than half a second apart is two presses by design.
 TEST_F(ToggleCommandRoadTest, AKeyTapAndTheCommandCloseTogetherCountOnce) {
-  const auto result = run(R"([{"at": 1.5, "command": "toggle"}, {"at": 1.6, "tap": "rightCommand"},
-                              {"at": 4.0, "command": "toggle"}, {"at": 4.1, "tap": "rightCommand"}])");
+  const auto result = run(R"([{"at": 1.5, "command": "toggle"}, {"at": 0.1, "tap": "rightCommand", "from": "command"},
+                              {"at": 4.0, "command": "toggle"}, {"at": 0.1, "tap": "rightCommand", "from": "command"}])");
   ASSERT_TRUE(result.is_object()) << errors();
   EXPECT_EQ(result.value("received", ""), "hello from Tavrin");
   EXPECT_EQ(result.value("pasteboard", ""), "kept before");

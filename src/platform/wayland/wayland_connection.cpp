@@ -60,6 +60,7 @@ WaylandConnection::~WaylandConnection() {
   if (display_ == nullptr) return;
   if (dataControl_ != nullptr) zwlr_data_control_manager_v1_destroy(dataControl_);
   if (virtualKeyboards_ != nullptr) zwp_virtual_keyboard_manager_v1_destroy(virtualKeyboards_);
+  if (keyboard_ != nullptr) wl_keyboard_destroy(keyboard_);
   if (seat_ != nullptr) wl_seat_destroy(seat_);
   if (registry_ != nullptr) wl_registry_destroy(registry_);
   wl_display_flush(display_);
@@ -86,8 +87,9 @@ void WaylandConnection::seatCapabilities(unsigned capabilities) {
   seatCapabilities_ = capabilities;
   if (hadKeyboard || (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) == 0 || !seatKeymap_.empty()) return;
   // The keymap comes right after the keyboard is made; it is all this keyboard is for.
-  wl_keyboard* keyboard = wl_seat_get_keyboard(seat_);
-  wl_keyboard_add_listener(keyboard, &kKeyboardListener, this);
+  if (keyboard_ != nullptr) wl_keyboard_destroy(keyboard_);
+  keyboard_ = wl_seat_get_keyboard(seat_);
+  wl_keyboard_add_listener(keyboard_, &kKeyboardListener, this);
 }
 
 void WaylandConnection::takeKeymap(unsigned format, int fd, unsigned size) {

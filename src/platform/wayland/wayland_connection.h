@@ -15,6 +15,7 @@
 struct wl_display;
 struct wl_registry;
 struct wl_seat;
+struct wl_keyboard;
 struct zwlr_data_control_manager_v1;
 struct zwp_virtual_keyboard_manager_v1;
 
@@ -53,6 +54,7 @@ class WaylandConnection {
   wl_display* display_ = nullptr;
   wl_registry* registry_ = nullptr;
   wl_seat* seat_ = nullptr;
+  wl_keyboard* keyboard_ = nullptr;  // only for the seat's keymap
   zwlr_data_control_manager_v1* dataControl_ = nullptr;
   zwp_virtual_keyboard_manager_v1* virtualKeyboards_ = nullptr;
   unsigned seatCapabilities_ = 0;
