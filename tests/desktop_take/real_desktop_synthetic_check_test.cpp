@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include "platform_x11/openbox_session.h"
 #include "real_desktop_fixture.h"
 
 namespace tavrin::testing {
@@ -13,13 +14,19 @@ constexpr const char* kWindowTitle = "Tavrin Test Window";
 
 class RealDesktopSyntheticCheckTest : public RealDesktopFixture {
  protected:
+  // Starts `tavrin --synthetic-check` and follows the check to its end.
+  void run();
+
   // Whether any window on the screen is titled `title` (WM_NAME or _NET_WM_NAME).
-  bool windowTitled(const std::string& title) {
+  // A window manager puts each window in a frame: the frames' children count too.
+  bool windowTitled(const std::string& title, ::Window under = 0, int depth = 2) {
+    if (under == 0) under = person_->root();
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(person_->get(), person_->root(), &root, &parent, &children, &count)) return false;
+    if (!XQueryTree(person_->get(), under, &root, &parent, &children, &count)) return false;
     bool found = false;
-    for (unsigned i = 0; i < count && !found; ++i) found = titled(children[i], title);
+    for (unsigned i = 0; i < count && !found; ++i)
+      found = titled(children[i], title) || (depth > 1 && windowTitled(title, children[i], depth - 1));
     if (children != nullptr) XFree(children);
     return found;
   }
@@ -45,6 +52,17 @@ class RealDesktopSyntheticCheckTest : public RealDesktopFixture {
 
 TEST_F(RealDesktopSyntheticCheckTest, WithNoOtherWindowTheCheckTypesIntoItsOwnAndClosesIt) {
   writeFile(home_ / "script.txt", "hello meena\n");
+  run();
+}
+
+TEST_F(RealDesktopSyntheticCheckTest, UnderAWindowManagerTooTheCheckTypesIntoItsOwnAndClosesIt) {
+  OpenboxSession openbox;
+  ASSERT_TRUE(openbox.start(xvfb_.display(), person_->get())) << "openbox did not start";
+  writeFile(home_ / "script.txt", "hello meena\n");
+  run();
+}
+
+void RealDesktopSyntheticCheckTest::run() {
   tavrin_ = spawn({(buildDir() / "tavrin").string(), "--synthetic-check"}, environment(), home_ / "tavrin.err");
   ASSERT_TRUE(waitFor([&] { return windowTitled(kWindowTitle); }, 60))
       << readFile(home_ / "tavrin.err") << readFile(logFile());
