@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include "app/own_check_text_window.h"
 #include "platform/desktop/workspace.h"
+#include "platform/ui/window_server.h"
 
 namespace tavrin {
 
@@ -42,6 +44,11 @@ SyntheticCheck::Hooks syntheticHooks(Dictation& controller, TakeSession& session
     if (!front || front->pid == static_cast<int>(::getpid())) return std::nullopt;
     return front;
   };
+  // Only where windows are real: the stand-in desktop has no window to type into.
+  hooks.openTextWindow = [&controller]() -> std::unique_ptr<CheckTextWindow> {
+    if (platform::WindowServer::installed() == nullptr) return nullptr;
+    return std::make_unique<OwnCheckTextWindow>(controller.bundleIdentifier());
+  };
   return hooks;
 }
 
@@ -57,7 +64,7 @@ std::unique_ptr<SyntheticCheck> makeSyntheticCheck(Dictation& controller, TakeSe
   services.takeLanguage = [&c] { return c.takeLanguage(); };
   services.resultDelivered = [&c] { c.resultDelivered(); };
   services.processingEnded = [&c] { c.processingEnded(); };
-  session.delivery().syntheticCheckSent = [&c] { c.pasteSent(); };
+  session.delivery().syntheticCheckSent = [&c](const std::string& payload) { c.pasteSent(payload); };
   session.delivery().syntheticCheckUndelivered = [&c] { c.pasteUndelivered(); };
   controller.runtimeStatus.provide("syntheticLatencies", [&c] { return c.latenciesJson(); });
   controller.runtimeStatus.provide("nativeBenchmarks", [&c] { return c.benchmarks(); });

@@ -103,7 +103,11 @@ void SyntheticCheck::scheduleRun(double delay) {
 }
 
 void SyntheticCheck::run() {
-  const auto window = hooks_.textWindow ? hooks_.textWindow() : std::nullopt;
+  auto window = hooks_.textWindow ? hooks_.textWindow() : std::nullopt;
+  if (!window && hooks_.openTextWindow) {
+    ownWindow_ = hooks_.openTextWindow();
+    if (ownWindow_) window = ownWindow_->application();
+  }
   if (!window) {
     hooks_.setOutcome(TakeOutcome::testTargetUnavailable);
     if (hooks_.log) hooks_.log->log(DiagnosticLevel::warn, "test", "no-target");
@@ -207,6 +211,7 @@ void SyntheticCheck::synthesisFailed(const std::string& voice, int status, const
 }
 
 void SyntheticCheck::finish() {
+  ownWindow_.reset();
   if (!active_) return;
   active_ = false;
   hooks_.setTesting(false);
@@ -218,17 +223,48 @@ void SyntheticCheck::resultDelivered() {
   if (flags_.repeat && latencies_.size() == 1) scheduleRun(nextTakeDelay);
 }
 
-void SyntheticCheck::pasteSent() {
+void SyntheticCheck::pasteSent(const std::string& payload) {
   if (!active_) return;
   benchmarks_.push_back(Json{{"fixture", fixtures_[index_].label},
                              {"stopToResultSeconds", hooks_.lastLatency()},
                              {"stopToPasteEventSeconds", hooks_.stopToPaste()},
                              {"decode", hooks_.decode ? hooks_.decode() : Json::object()}});
+  if (ownWindow_) return awaitArrival(payload, 0.0);
+  afterPaste();
+}
+
+void SyntheticCheck::afterPaste() {
   if (flags_.matrix && index_ + 1 < fixtures_.size()) {
     ++index_;
     scheduleRun(nextTakeDelay);
   }
   finish();
+}
+
+// The paste key event reaches the own window through the desktop and the
+// clipboard: its field is read until the text is there or the wait is over.
+void SyntheticCheck::awaitArrival(const std::string& payload, double waited) {
+  if (!ownWindow_) return;
+  const bool arrived = !payload.empty() && ownWindow_->text().ends_with(payload);
+  if (arrived || waited >= arrivalLimit) return judgeArrival(payload, arrived);
+  later(arrivalPoll, [this, payload, waited] { awaitArrival(payload, waited + arrivalPoll); });
+}
+
+void SyntheticCheck::judgeArrival(const std::string& payload, bool arrived) {
+  const std::string name = ownWindow_->application().localizedName;
+  if (hooks_.log) {
+    hooks_.log->log(arrived ? DiagnosticLevel::info : DiagnosticLevel::warn, "test", "arrival",
+                    {{"window", DiagnosticValue::s(name)},
+                     {"arrived", DiagnosticValue::b(arrived)},
+                     {"chars", DiagnosticValue::i(static_cast<std::int64_t>(payload.size()))},
+                     {"fixture", DiagnosticValue::s(fixtures_[index_].label)}});
+  }
+  if (arrived) {
+    hooks_.showStatus("Test passed", "The text arrived in " + name, StatusTone::ready, std::nullopt);
+  } else {
+    hooks_.showStatus("Test failed", "The text did not arrive in " + name, StatusTone::problem, std::nullopt);
+  }
+  afterPaste();
 }
 
 void SyntheticCheck::pasteUndelivered() { finish(); }

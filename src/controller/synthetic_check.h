@@ -2,7 +2,9 @@
 // worker is ready it has the system speech tool speak a fixture phrase into a
 // take file inside the worker's folder and hands that file to the normal end
 // of a take, aimed at the text window that is there (the front application
-// other than this one, named in the status line and the log); the take
+// other than this one, named in the status line and the log), or else a text
+// window of the check's own, whose text is read back to judge the paste and
+// which closes once judged; the take
 // machinery reports back the stop-to-result latency and, per delivered paste,
 // a benchmark record. "--synthetic-matrix" runs the three fixtures in turn,
 // "--synthetic-repeat" runs the first one twice. The flags are read once, from
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "controller/check_text_window.h"
 #include "foundation/diagnostics_log.h"
 #include "foundation/standing_status.h"
 #include "foundation/status_sink.h"
@@ -67,6 +70,8 @@ class SyntheticCheck {
   static constexpr const char* folderPrefix = "synthetic-";
   static constexpr double matrixStartDelay = 12.0;
   static constexpr double nextTakeDelay = 2.0;
+  static constexpr double arrivalLimit = 5.0;  // seconds the own window waits for the paste
+  static constexpr double arrivalPoll = 0.1;
 
   struct Hooks {
     DiagnosticsLog* log = nullptr;
@@ -91,6 +96,8 @@ class SyntheticCheck {
     // The text window the check types into: the front application other than
     // this one; none when there is no such window.
     std::function<std::optional<platform::RunningApplication>()> textWindow;
+    // Opens the check's own text window when `textWindow` finds none; none: the check stops.
+    std::function<std::unique_ptr<CheckTextWindow>()> openTextWindow;
     // Speech commands for a fixture and the audio file's name in the take folder
     // (none: `SpeechCommand::forFixture`).
     std::function<SpeechCommand(const SyntheticFixture&, const std::filesystem::path&)> speech;
@@ -112,8 +119,9 @@ class SyntheticCheck {
   // ---- Reports from the take (ignored unless a synthetic take runs) ----
   // The result's text went to delivery: its latency is kept; the repeat rule.
   void resultDelivered();
-  // The paste key event was posted: the benchmark record; the matrix rule; the take is over.
-  void pasteSent();
+  // The paste key event was posted with `payload`: the benchmark record; the
+  // matrix rule; the take is over (in the check's own window once the text arrived).
+  void pasteSent(const std::string& payload = {});
   // The paste was not delivered (focus changed, target gone): the take is over.
   void pasteUndelivered();
   // The worker's processing ended; a take that ends without text is over.
@@ -122,6 +130,7 @@ class SyntheticCheck {
   // The request language while a synthetic take runs; none otherwise.
   std::optional<std::string> takeLanguage() const;
   bool running() const { return active_; }
+  bool ownsTextWindow() const { return ownWindow_ != nullptr; }
   std::size_t fixtureIndex() const { return index_; }
   const std::vector<double>& latencies() const { return latencies_; }
   platform::Json latenciesJson() const;
@@ -135,6 +144,9 @@ class SyntheticCheck {
   void synthesized(int status, const std::string& voice, const std::filesystem::path& folder,
                    const std::filesystem::path& audio, const platform::RunningApplication& target);
   void finish();
+  void awaitArrival(const std::string& payload, double waited);
+  void judgeArrival(const std::string& payload, bool arrived);
+  void afterPaste();
   platform::RunLoop& loop() const;
 
   SyntheticCheckFlags flags_;
@@ -145,6 +157,7 @@ class SyntheticCheck {
   bool runScheduled_ = false;
   std::vector<double> latencies_;
   platform::Json benchmarks_ = platform::Json::array();
+  std::unique_ptr<CheckTextWindow> ownWindow_;
   platform::SourceHandle speechExit_;
   std::vector<platform::WorkItem> scheduled_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

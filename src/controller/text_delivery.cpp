@@ -232,7 +232,7 @@ void TextDelivery::deliver(const TakeId& generation, const platform::RunningAppl
                        {"target", DiagnosticValue::s(bundleOr(carried, "unknown"))},
                        {"chars", DiagnosticValue::i(characterCount(text))},
                        {"stop_to_paste_s", DiagnosticValue::d(lastEndAudioToPaste_)}});
-  if (dictation_.checks.testing && syntheticCheckSent) syntheticCheckSent();
+  if (dictation_.checks.testing && syntheticCheckSent) syntheticCheckSent(payload);
   if (byWitness) {
     confirmation_.awaitPaste(text, judgement.role, board, std::move(saved), count, generation.logID());
     return;

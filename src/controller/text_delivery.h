@@ -81,8 +81,8 @@ class TextDelivery {
   // ready page (empty while that window does not exist).
   std::function<void(const std::string&)> insertSettingsPractice;
   std::function<void(const std::string&)> insertSetupPractice;
-  // Runs after a sent paste while the synthetic check runs (`checks.testing`).
-  std::function<void()> syntheticCheckSent;
+  // Runs after a sent paste, with what was pasted, while the synthetic check runs (`checks.testing`).
+  std::function<void(const std::string&)> syntheticCheckSent;
   // Runs when that paste was not delivered (the focus changed or the target went).
   std::function<void()> syntheticCheckUndelivered;
 

@@ -202,5 +202,73 @@ TEST(SyntheticCheckTest, ATakeThatEndsWithoutTextReleasesTestingAndStopsTheMatri
   EXPECT_TRUE(check.benchmarks().empty());
 }
 
+// The check's own window: what the paste left in its field, read back.
+struct FakeOwnWindow final : CheckTextWindow {
+  std::shared_ptr<std::string> field;
+  std::shared_ptr<int> open;
+  FakeOwnWindow(std::shared_ptr<std::string> f, std::shared_ptr<int> o) : field(std::move(f)), open(std::move(o)) {
+    ++*open;
+  }
+  ~FakeOwnWindow() override { --*open; }
+  platform::RunningApplication application() const override { return {4242, "app.tavrin", "Test Window"}; }
+  std::string text() const override { return *field; }
+};
+
+// With no text window in front the check opens its own, types into it and
+// judges by what arrived there; the window closes once judged or failed.
+TEST(SyntheticCheckTest, WithoutATextWindowTheCheckTypesIntoItsOwn) {
+  struct Case {
+    const char* name;
+    std::string arrives;  // what the field holds after the paste
+    bool passes;
+  };
+  const std::vector<Case> cases = {
+      {"the text arrives", "hello meena", true},
+      {"nothing arrives", "", false},
+      {"other text arrives", "hello", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake fake;
+    fake.editorRunning = false;
+    fake.command = {"/bin/sh", {"-c", "printf RIFF > \"$0\"", "AUDIO"}, std::nullopt};
+    auto field = std::make_shared<std::string>();
+    auto open = std::make_shared<int>(0);
+    auto hooks = fake.hooks();
+    hooks.openTextWindow = [field, open] { return std::make_unique<FakeOwnWindow>(field, open); };
+    SyntheticCheck check({true, false, false}, std::move(hooks));
+    check.run();
+    EXPECT_EQ(fake.headline, "Testing in Test Window");
+    EXPECT_EQ(*open, 1);
+    ASSERT_TRUE(settle([&] { return fake.stops == 1; }));
+    fake.outcome = TakeOutcome::pasteEventSent;
+    *field = c.arrives;
+    check.pasteSent("hello meena");
+    ASSERT_TRUE(settle([&] { return !fake.testing; }));
+    EXPECT_EQ(fake.headline, c.passes ? "Test passed" : "Test failed");
+    EXPECT_EQ(fake.hint, std::string(c.passes ? "The text arrived in " : "The text did not arrive in ") + "Test Window");
+    EXPECT_NE(fake.log.text().find(std::string("test arrival window=\"Test Window\" arrived=") +
+                                   (c.passes ? "true" : "false")),
+              std::string::npos)
+        << fake.log.text();
+    EXPECT_EQ(*open, 0);
+  }
+}
+
+TEST(SyntheticCheckTest, TheOwnWindowClosesWhenTheCheckFails) {
+  Fake fake;
+  fake.editorRunning = false;
+  fake.command = {"/bin/false", {}, std::nullopt};
+  auto open = std::make_shared<int>(0);
+  auto hooks = fake.hooks();
+  hooks.openTextWindow = [open] { return std::make_unique<FakeOwnWindow>(std::make_shared<std::string>(), open); };
+  SyntheticCheck check({true, false, false}, std::move(hooks));
+  check.run();
+  EXPECT_EQ(*open, 1);
+  ASSERT_TRUE(settle([&] { return fake.outcome.has_value(); }));
+  EXPECT_EQ(*fake.outcome, TakeOutcome::testSynthesisFailed);
+  EXPECT_EQ(*open, 0);
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -1,5 +1,7 @@
 #include "platform/x11/x11_clipboard.h"
 
+#include "platform/run_loop.h"
+
 #include <X11/Xatom.h>
 #include <X11/extensions/Xfixes.h>
 
@@ -78,7 +80,12 @@ bool X11Clipboard::handle(const XEvent& event) {
 std::optional<std::vector<PasteboardItem>> X11Clipboard::foreignItems() {
   pump();
   const ::Window owner = XGetSelectionOwner(server_.get(), clipboard_);
-  if (owner == server_.window()) return std::nullopt;
+  if (owner == server_.window()) {
+    // One of this application's own windows asks for the text: that witnesses
+    // the paste too. Told after the read, so nothing changes the items under it.
+    if (expected_) platform::RunLoop::main().async(std::exchange(expected_, nullptr));
+    return std::nullopt;
+  }
   if (owner == None) return std::vector<PasteboardItem>{};
   auto entries = selectionReader_.readAll(reader_.atom("CLIPBOARD"), readLimit_);
   if (!entries) {

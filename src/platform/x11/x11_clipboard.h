@@ -6,7 +6,8 @@
 // under the pasteboard's string type), with a bounded wait; an owner that does
 // not answer is logged and reads as empty. XFixes counts the owner changes
 // other applications make. Requests are served on the main run loop.
-// A request for a text target while a paste is expected witnesses it. At
+// A request for a text target while a paste is expected witnesses it, and so
+// does a read by this application's own window while it owns the text. At
 // exit the content can go to the clipboard manager (CLIPBOARD_MANAGER,
 // SAVE_TARGETS) with a bounded wait, serving its reads meanwhile.
 // For a terminal that pastes PRIMARY (xterm's Shift+Insert) PRIMARY can be
