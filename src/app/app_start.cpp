@@ -201,15 +201,16 @@ int runApplication(const LaunchEnvironment& launch) {
   sayWhyTheLockFailed(*controller);
   // Built below, before the loop runs: the instance lock, and so the first toggle, comes later.
   static AppAssembly* assembly = nullptr;
-  // The stand-in desktop listens too: its runs are how the toggle command is tried.
-  carryReopens(*controller, [] {
-    if (assembly) assembly->shortcuts().pressFromCommand();
-  });
-  if (*realDesktop) useAutostart(launch);
   std::vector<std::string> problems;
   static auto script = DesktopScript::fromEnvironment(launch.variables, problems);
   for (const auto& problem : problems) std::fprintf(stderr, "tavrin: desktop script: %s\n", problem.c_str());
   if (script) script->prepare();
+  // The stand-in desktop listens too: its runs are how the toggle command is tried.
+  carryReopens(*controller, [] {
+    if (assembly) assembly->shortcuts().pressFromCommand();
+    if (script) script->commandArrived();
+  });
+  if (*realDesktop) useAutostart(launch);
   AssemblyOptions assemblyOptions;
   assemblyOptions.updateFetch = AssemblyOptions::UpdateFetch::live;
   // Takes and the worker keep their files in this run's folder, so the next

@@ -71,7 +71,7 @@ void readKeyEvents(const json& list, DesktopScript& script, std::vector<std::str
         problems.push_back("keyEvents: \"from\": \"command\" needs a toggle command before it");
         continue;
       }
-      command->tapsAfterExit.emplace_back(entry["at"].get<double>(), *key);
+      command->tapsAfterArrival.emplace_back(entry["at"].get<double>(), *key);
       continue;
     }
     const bool known = from == entry.end() || (from->is_string() && (*from == "start" || *from == "idle"));
@@ -240,6 +240,7 @@ void DesktopScript::prepare() {
 
 void DesktopScript::start(Dictation& controller, platform::Keyboard& keyboard) {
   if (keyEvents.empty() && systemEvents.empty()) return;
+  keyboard_ = &keyboard;
   double last = 0;
   for (const auto& event : systemEvents) {
     last = std::max(last, event.at);
@@ -275,15 +276,15 @@ void DesktopScript::tap(platform::Keyboard& keyboard, double delay, std::uint16_
 
 void DesktopScript::press(platform::Keyboard& keyboard, const KeyEvent& event, double delay) {
   if (event.press == Press::toggleCommand) {
-    runToggleCommand(keyboard, event, delay);
+    runToggleCommand(event, delay);
     return;
   }
   tap(keyboard, delay, event.keyCode);
 }
 
-void DesktopScript::runToggleCommand(platform::Keyboard& keyboard, const KeyEvent& event, double delay) {
+void DesktopScript::runToggleCommand(const KeyEvent& event, double delay) {
   ++pendingCommands_;
-  later(delay, [this, &keyboard, taps = event.tapsAfterExit] {
+  later(delay, [this, taps = event.tapsAfterArrival] {
     const auto program = platform::Bundle::executablePath();
     if (!program) {
       std::fprintf(stderr, "tavrin: desktop script: the toggle command: this program's path is unknown\n");
@@ -298,24 +299,34 @@ void DesktopScript::runToggleCommand(platform::Keyboard& keyboard, const KeyEven
     spec.standardOutput = platform::Stdio::null();
     try {
       auto child = platform::Process::launch(spec);
-      commands_.push_back(child->observeExit(
-          platform::RunLoop::main(), [this, &keyboard, taps](const platform::ExitStatus& status) {
-            if (!status.success()) {
-              std::fprintf(stderr, "tavrin: desktop script: the toggle command ended with %s\n",
-                           status.describe().c_str());
-            }
-            double last = 0;
-            for (const auto& [at, code] : taps) {
-              tap(keyboard, at, code);
-              last = std::max(last, at + kTapHold);
-            }
-            later(last, [this] { --pendingCommands_; });
-          }));
+      awaitingArrival_.push_back(taps);
+      commands_.push_back(child->observeExit(platform::RunLoop::main(),
+                                             [this](const platform::ExitStatus& status) { commandOver(status); }));
     } catch (const platform::ProcessError& error) {
       std::fprintf(stderr, "tavrin: desktop script: the toggle command did not start: %s\n", error.what());
       --pendingCommands_;
     }
   });
+}
+
+void DesktopScript::commandArrived() {
+  if (awaitingArrival_.empty() || keyboard_ == nullptr) return;
+  const auto taps = std::move(awaitingArrival_.front());
+  awaitingArrival_.pop_front();
+  double last = 0;
+  for (const auto& [at, code] : taps) {
+    tap(*keyboard_, at, code);
+    last = std::max(last, at + kTapHold);
+  }
+  later(last, [this] { --pendingCommands_; });
+}
+
+void DesktopScript::commandOver(const platform::ExitStatus& status) {
+  if (status.success()) return;
+  std::fprintf(stderr, "tavrin: desktop script: the toggle command ended with %s\n", status.describe().c_str());
+  // It never arrived: its taps are dropped, and the run no longer waits for it.
+  if (!awaitingArrival_.empty()) awaitingArrival_.pop_front();
+  --pendingCommands_;
 }
 
 void DesktopScript::awaitIdle(Dictation& controller, platform::Keyboard& keyboard, double started,

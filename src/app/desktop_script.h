@@ -5,7 +5,7 @@
 //    "pasteboard": "text",                // the general pasteboard's text at start
 //    "keyEvents": [{"at": 1.0, "tap": "rightCommand" | "escape", "from": "start" | "idle" | "command"},
 //                  {"at": 1.2, "command": "toggle"}, ...],   // runs this program with --toggle
-//                  ("from": "command": after the toggle command listed before it has ended)
+//                  ("from": "command": after the toggle command listed before it has reached this instance)
 //    "systemEvents": [{"at": 2.0, "event": "sleep" | "wake" | "quit" | "statusClick"}, ...],
 //    "finish": {"settle": 2.0, "timeout": 60, "expectText": false}}
 // Relative paths are taken from the file's folder. With key or system events
@@ -22,6 +22,7 @@
 // scheduled holds it weakly and does nothing once it is gone.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,7 +38,7 @@ namespace tavrin {
 class DesktopScript {
  public:
   // Where a key event's time counts from: the start, the application's first
-  // idle moment, or the end of the toggle command listed before it.
+  // idle moment, or the arrival of the toggle command listed before it.
   enum class From { start, idle, command };
   // A key tapped, or the toggle command run as a desktop's own key binding runs it.
   enum class Press { key, toggleCommand };
@@ -46,8 +47,8 @@ class DesktopScript {
     std::uint16_t keyCode = 0;
     From from = From::start;
     Press press = Press::key;
-    // A toggle command's taps counted from its end: (seconds, key code).
-    std::vector<std::pair<double, std::uint16_t>> tapsAfterExit;
+    // A toggle command's taps counted from its arrival here: (seconds, key code).
+    std::vector<std::pair<double, std::uint16_t>> tapsAfterArrival;
   };
   struct SystemEvent {
     double at = 0;
@@ -70,6 +71,8 @@ class DesktopScript {
   static std::string resultLine();
   // After the application's will-terminate work: prints the line once when the script ran.
   void reportEnd();
+  // A toggle command reached this instance: the taps timed from it are tapped.
+  void commandArrived();
   // The script expected text and the front application received none.
   bool failed() const { return failed_; }
 
@@ -88,9 +91,11 @@ class DesktopScript {
   void later(double delay, std::function<void()> work);
   void tap(platform::Keyboard& keyboard, double delay, std::uint16_t code);
   void press(platform::Keyboard& keyboard, const KeyEvent& event, double delay);
-  // Runs `tavrin --toggle` with the run's own environment, then taps `event`'s
-  // keys counted from its end; a failure is said on standard error.
-  void runToggleCommand(platform::Keyboard& keyboard, const KeyEvent& event, double delay);
+  // Runs `tavrin --toggle` with the run's own environment; `event`'s taps wait
+  // for its arrival. A failure is said on standard error.
+  void runToggleCommand(const KeyEvent& event, double delay);
+  // The command's line has ended or failed: what waited for it no longer does.
+  void commandOver(const platform::ExitStatus& status);
   // Taps the idle-timed keys once the application is idle, then watches for the end.
   void awaitIdle(Dictation& controller, platform::Keyboard& keyboard, double started, double deadline);
   void watch(Dictation& controller, double deadline);
@@ -102,6 +107,9 @@ class DesktopScript {
   std::vector<platform::SourceHandle> commands_;
   // Toggle commands whose run and following taps are not over: the run is not watched to its end before.
   int pendingCommands_ = 0;
+  // The taps of each command started and not yet arrived, oldest first.
+  std::deque<std::vector<std::pair<double, std::uint16_t>>> awaitingArrival_;
+  platform::Keyboard* keyboard_ = nullptr;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool finished_ = false;
   bool reported_ = false;

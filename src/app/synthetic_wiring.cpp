@@ -42,6 +42,8 @@ SyntheticCheck::Hooks syntheticHooks(Dictation& controller, TakeSession& session
   hooks.textWindow = []() -> std::optional<platform::RunningApplication> {
     auto front = platform::Workspace::shared().frontmostApplication();
     if (!front || front->pid == static_cast<int>(::getpid())) return std::nullopt;
+    // A window nothing names (a window manager's own focus holder) is no text window.
+    if (front->bundleIdentifier.empty() && front->localizedName.empty()) return std::nullopt;
     return front;
   };
   // Only where windows are real: the stand-in desktop has no window to type into.

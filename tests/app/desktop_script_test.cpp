@@ -117,11 +117,11 @@ TEST(DesktopScriptTest, ATapFromTheCommandFollowsTheToggleCommandBeforeIt) {
   ASSERT_NE(script, nullptr);
   EXPECT_TRUE(problems.empty());
   ASSERT_EQ(script->keyEvents.size(), 2u);
-  ASSERT_EQ(script->keyEvents[0].tapsAfterExit.size(), 1u);
-  EXPECT_EQ(script->keyEvents[0].tapsAfterExit[0].first, 0.1);
-  ASSERT_EQ(script->keyEvents[1].tapsAfterExit.size(), 1u);
-  EXPECT_EQ(script->keyEvents[1].tapsAfterExit[0].first, 0.2);
-  EXPECT_NE(script->keyEvents[0].tapsAfterExit[0].second, script->keyEvents[1].tapsAfterExit[0].second);
+  ASSERT_EQ(script->keyEvents[0].tapsAfterArrival.size(), 1u);
+  EXPECT_EQ(script->keyEvents[0].tapsAfterArrival[0].first, 0.1);
+  ASSERT_EQ(script->keyEvents[1].tapsAfterArrival.size(), 1u);
+  EXPECT_EQ(script->keyEvents[1].tapsAfterArrival[0].first, 0.2);
+  EXPECT_NE(script->keyEvents[0].tapsAfterArrival[0].second, script->keyEvents[1].tapsAfterArrival[0].second);
 
   problems.clear();
   script = DesktopScript::fromText(R"({"keyEvents": [{"at": 0.1, "tap": "rightCommand", "from": "command"}]})",

@@ -56,10 +56,10 @@ TEST_F(ToggleCommandRoadTest, TheCommandStartsAndStopsATakeAndTheTextIsDelivered
 
 // A compositor binding that re-sends the tap an X window also gets: each key
 // press arrives twice, the tap (counted at its release, 0.1 s after its
-// press) 0.1 s after the command has handed over its press; each press
-// counts once. The tap is timed from the command's end, not the clock: how
-// long the command takes to start depends on the machine, and a pair more
-// than half a second apart is two presses by design.
+// press) 0.1 s after the command's press has reached the instance; each
+// press counts once. The tap is timed from the command's arrival, not the
+// clock: how long the command takes to start depends on the machine, and a
+// pair more than half a second apart is two presses by design.
 TEST_F(ToggleCommandRoadTest, AKeyTapAndTheCommandCloseTogetherCountOnce) {
   const auto result = run(R"([{"at": 1.5, "command": "toggle"}, {"at": 0.1, "tap": "rightCommand", "from": "command"},
                               {"at": 4.0, "command": "toggle"}, {"at": 0.1, "tap": "rightCommand", "from": "command"}])");
