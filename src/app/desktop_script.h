@@ -31,6 +31,7 @@
 
 #include "controller/dictation.h"
 #include "platform/keyboard/keyboard.h"
+#include "platform/process.h"
 #include "platform/run_loop.h"
 
 namespace tavrin {
