@@ -41,45 +41,56 @@ std::string absoluteFrom(const std::string& path, const std::string& folder) {
   return p.is_relative() ? (std::filesystem::path(folder) / p).string() : path;
 }
 
+// Events counted from a toggle command's arrival go under the command listed
+// before them, a command so timed with its own such events under it.
+void foldUnderCommands(std::vector<DesktopScript::KeyEvent>& events, std::vector<std::string>& problems) {
+  for (std::size_t i = events.size(); i-- > 0;) {
+    if (events[i].from != DesktopScript::From::command) continue;
+    std::size_t owner = i;
+    while (owner-- > 0 && events[owner].press != DesktopScript::Press::toggleCommand) {
+    }
+    if (owner == static_cast<std::size_t>(-1)) {
+      problems.push_back("keyEvents: \"from\": \"command\" needs a toggle command before it");
+    } else {
+      auto& under = events[owner].afterArrival;
+      under.insert(under.begin(), std::move(events[i]));
+    }
+    events.erase(events.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
 void readKeyEvents(const json& list, DesktopScript& script, std::vector<std::string>& problems) {
   if (!list.is_array()) {
     problems.push_back("keyEvents: expected a list");
     return;
   }
+  std::vector<DesktopScript::KeyEvent> events;
   for (const auto& entry : list) {
-    const bool command = entry.is_object() && entry.contains("at") && entry["at"].is_number() &&
-                         entry.value("command", json()) == "toggle";
-    if (command && entry["at"].get<double>() >= 0) {
-      script.keyEvents.push_back({entry["at"].get<double>(), 0, DesktopScript::From::start,
-                                  DesktopScript::Press::toggleCommand});
-      continue;
-    }
-    const bool shaped = entry.is_object() && entry.contains("at") && entry["at"].is_number() &&
-                        entry.contains("tap") && entry["tap"].is_string();
-    const auto key = shaped ? keyNamed(entry["tap"].get<std::string>()) : std::nullopt;
-    if (!key || entry["at"].get<double>() < 0) {
+    const bool timed = entry.is_object() && entry.contains("at") && entry["at"].is_number();
+    const bool command = timed && entry.value("command", json()) == "toggle";
+    const auto key = timed && entry.contains("tap") && entry["tap"].is_string()
+                         ? keyNamed(entry["tap"].get<std::string>())
+                         : std::nullopt;
+    if ((!command && !key) || entry["at"].get<double>() < 0) {
       problems.push_back("keyEvents: each entry needs \"at\" (seconds) and \"tap\" (rightCommand or escape) "
                          "or \"command\" (toggle)");
       continue;
     }
     const auto from = entry.find("from");
-    if (from != entry.end() && from->is_string() && *from == "command") {
-      auto command = std::find_if(script.keyEvents.rbegin(), script.keyEvents.rend(), [](const auto& event) {
-        return event.press == DesktopScript::Press::toggleCommand;
-      });
-      if (command == script.keyEvents.rend()) {
-        problems.push_back("keyEvents: \"from\": \"command\" needs a toggle command before it");
-        continue;
-      }
-      command->tapsAfterArrival.emplace_back(entry["at"].get<double>(), *key);
-      continue;
-    }
-    const bool known = from == entry.end() || (from->is_string() && (*from == "start" || *from == "idle"));
+    const std::string origin = from == entry.end() ? "start" : from->is_string() ? from->get<std::string>() : "";
+    const bool known = origin == "start" || origin == "idle" || origin == "command";
     if (!known) problems.push_back("keyEvents: \"from\" is start, idle or command; counted from the start");
-    const bool idle = known && from != entry.end() && *from == "idle";
-    script.keyEvents.push_back(
-        {entry["at"].get<double>(), *key, idle ? DesktopScript::From::idle : DesktopScript::From::start});
+    DesktopScript::KeyEvent event;
+    event.at = entry["at"].get<double>();
+    event.keyCode = key.value_or(0);
+    event.from = origin == "idle" ? DesktopScript::From::idle
+                 : origin == "command" ? DesktopScript::From::command
+                                       : DesktopScript::From::start;
+    event.press = command ? DesktopScript::Press::toggleCommand : DesktopScript::Press::key;
+    events.push_back(std::move(event));
   }
+  foldUnderCommands(events, problems);
+  for (auto& event : events) script.keyEvents.push_back(std::move(event));
 }
 
 const std::vector<std::string>& systemEventNames() {
@@ -266,11 +277,14 @@ void DesktopScript::start(Dictation& controller, platform::Keyboard& keyboard) {
   later(last + kTapHold + kPollSeconds, [this, &controller, deadline] { watch(controller, deadline); });
 }
 
+// Each key is stamped with when the scripted person pressed it, as a device
+// stamps its events: a main loop kept busy delivers it late, not later in time.
 void DesktopScript::tap(platform::Keyboard& keyboard, double delay, std::uint16_t code) {
-  later(delay, [this, &keyboard, code] {
+  const double pressed = keyboard.clock().now() + delay;
+  later(delay, [this, &keyboard, code, pressed] {
     auto keys = std::make_shared<platform::VirtualKeyboard>(keyboard);
-    keys->press(code);
-    later(kTapHold, [keys, code] { keys->release(code); });
+    keys->press(code, pressed);
+    later(kTapHold, [keys, code, pressed] { keys->release(code, pressed + kTapHold); });
   });
 }
 
@@ -284,7 +298,7 @@ void DesktopScript::press(platform::Keyboard& keyboard, const KeyEvent& event, d
 
 void DesktopScript::runToggleCommand(const KeyEvent& event, double delay) {
   ++pendingCommands_;
-  later(delay, [this, taps = event.tapsAfterArrival] {
+  later(delay, [this, after = event.afterArrival] {
     const auto program = platform::Bundle::executablePath();
     if (!program) {
       std::fprintf(stderr, "tavrin: desktop script: the toggle command: this program's path is unknown\n");
@@ -299,7 +313,7 @@ void DesktopScript::runToggleCommand(const KeyEvent& event, double delay) {
     spec.standardOutput = platform::Stdio::null();
     try {
       auto child = platform::Process::launch(spec);
-      awaitingArrival_.push_back(taps);
+      awaitingArrival_.push_back(after);
       commands_.push_back(child->observeExit(platform::RunLoop::main(),
                                              [this](const platform::ExitStatus& status) { commandOver(status); }));
     } catch (const platform::ProcessError& error) {
@@ -311,12 +325,12 @@ void DesktopScript::runToggleCommand(const KeyEvent& event, double delay) {
 
 void DesktopScript::commandArrived() {
   if (awaitingArrival_.empty() || keyboard_ == nullptr) return;
-  const auto taps = std::move(awaitingArrival_.front());
+  const auto after = std::move(awaitingArrival_.front());
   awaitingArrival_.pop_front();
   double last = 0;
-  for (const auto& [at, code] : taps) {
-    tap(*keyboard_, at, code);
-    last = std::max(last, at + kTapHold);
+  for (const auto& event : after) {
+    press(*keyboard_, event, event.at);
+    last = std::max(last, event.at + kTapHold);
   }
   later(last, [this] { --pendingCommands_; });
 }

@@ -48,8 +48,8 @@ class DesktopScript {
     std::uint16_t keyCode = 0;
     From from = From::start;
     Press press = Press::key;
-    // A toggle command's taps counted from its arrival here: (seconds, key code).
-    std::vector<std::pair<double, std::uint16_t>> tapsAfterArrival;
+    // A toggle command's later taps and commands, counted from its arrival here.
+    std::vector<KeyEvent> afterArrival;
   };
   struct SystemEvent {
     double at = 0;
@@ -109,7 +109,7 @@ class DesktopScript {
   // Toggle commands whose run and following taps are not over: the run is not watched to its end before.
   int pendingCommands_ = 0;
   // The taps of each command started and not yet arrived, oldest first.
-  std::deque<std::vector<std::pair<double, std::uint16_t>>> awaitingArrival_;
+  std::deque<std::vector<KeyEvent>> awaitingArrival_;
   platform::Keyboard* keyboard_ = nullptr;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool finished_ = false;

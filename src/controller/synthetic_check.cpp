@@ -243,10 +243,13 @@ void SyntheticCheck::afterPaste() {
 
 // The paste key event reaches the own window through the desktop and the
 // clipboard: its field is read until the text is there or the wait is over.
+// The verdict waits for the paste's own check too, whose status line would
+// otherwise replace it on a machine where the text arrives first.
 void SyntheticCheck::awaitArrival(const std::string& payload, double waited) {
   if (!ownWindow_) return;
   const bool arrived = !payload.empty() && ownWindow_->text().ends_with(payload);
-  if (arrived || waited >= arrivalLimit) return judgeArrival(payload, arrived);
+  const bool checked = hooks_.outcome && hooks_.outcome() == TakeOutcome::pasteEventSent;
+  if ((arrived && checked) || waited >= arrivalLimit) return judgeArrival(payload, arrived);
   later(arrivalPoll, [this, payload, waited] { awaitArrival(payload, waited + arrivalPoll); });
 }
 

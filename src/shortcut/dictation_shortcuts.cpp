@@ -57,6 +57,16 @@ platform::Clock& DictationShortcuts::clock() const {
   return options_.clock ? *options_.clock : mainLoop().clock();
 }
 
+// When a key event happened: its stamp where it lies on this clock's time line
+// (not ahead of now, at most a few seconds back), else now. A main loop kept
+// busy then still pairs a key with the toggle command by when each happened.
+double DictationShortcuts::eventTime(const platform::KeyEvent& event) const {
+  const double now = clock().now();
+  if (!event.isStamped()) return now;
+  const double at = event.timestamp();
+  return at <= now && now - at <= kEventStampTrust ? at : now;
+}
+
 bool DictationShortcuts::trusted() const {
   return hooks_.isAccessibilityTrusted ? hooks_.isAccessibilityTrusted() : keyboard_.isAccessibilityTrusted();
 }
@@ -282,7 +292,7 @@ void DictationShortcuts::installKeyMonitors() {
     // While recording, keys come here too: on an X desktop every key arrives
     // raw, as another application's, even those typed into our own window.
     owner.handlePrimaryShortcutEvent(event.typeNumber(), safeKeyCode(event), event.modifierFlags(),
-                                     safeRepeat(event), owner.clock().now());
+                                     safeRepeat(event), owner.eventTime(event));
   });
 
   keyLocalMonitor_ = keyboard_.addLocalMonitor(
@@ -292,7 +302,7 @@ void DictationShortcuts::installKeyMonitors() {
         DictationShortcuts& owner = **self;
         const bool wasBusy = owner.recorderBusy();
         owner.handlePrimaryShortcutEvent(event.typeNumber(), safeKeyCode(event), event.modifierFlags(),
-                                         safeRepeat(event), owner.clock().now());
+                                         safeRepeat(event), owner.eventTime(event));
         // While recording, typed keys must not also reach the window.
         if (wasBusy && event.type() == platform::EventType::keyDown) return std::nullopt;
         return event;

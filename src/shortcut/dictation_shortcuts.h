@@ -99,6 +99,8 @@ class DictationShortcuts {
   static constexpr platform::EventMask kMonitorMask = 0x140A;
   static constexpr double kPrimaryRepeatGuard = 0.25;
   static constexpr double kCommandPairWindow = 0.5;
+  // A key event's own stamp is taken as its time when at most this old.
+  static constexpr double kEventStampTrust = 5.0;
   static constexpr const char* kStoredKey = "dictationShortcut";
   static constexpr const char* kLegacyKey = "primaryShortcut";
   static constexpr const char* kAlternativeKey = "alternativeShortcut";
@@ -175,6 +177,7 @@ class DictationShortcuts {
            std::string_view component = "shortcut");
   platform::RunLoop& mainLoop() const;
   platform::Clock& clock() const;
+  double eventTime(const platform::KeyEvent& event) const;
   bool trusted() const;
   void dropHotKeys();
   void removeMonitors();

@@ -106,29 +106,40 @@ TEST(DesktopScriptTest, AKeyEventIsATapOrTheToggleCommand) {
   }
 }
 
-// A tap timed from a toggle command's end belongs to the command listed
-// before it; with none before it, it is reported and left out.
-TEST(DesktopScriptTest, ATapFromTheCommandFollowsTheToggleCommandBeforeIt) {
+// Taps and commands timed from a toggle command's arrival belong to the
+// command listed before them, a chained command carrying its own; with no
+// command before, the entry is reported and left out.
+TEST(DesktopScriptTest, EventsFromTheCommandFollowTheToggleCommandBeforeThem) {
   std::vector<std::string> problems;
   auto script = DesktopScript::fromText(
       R"({"keyEvents": [{"at": 1, "command": "toggle"}, {"at": 0.1, "tap": "rightCommand", "from": "command"},
-                        {"at": 3, "command": "toggle"}, {"at": 0.2, "tap": "escape", "from": "command"}]})",
+                        {"at": 3, "command": "toggle", "from": "command"},
+                        {"at": 0.2, "tap": "escape", "from": "command"}, {"at": 5, "tap": "escape"}]})",
       "/tmp", problems);
   ASSERT_NE(script, nullptr);
   EXPECT_TRUE(problems.empty());
   ASSERT_EQ(script->keyEvents.size(), 2u);
-  ASSERT_EQ(script->keyEvents[0].tapsAfterArrival.size(), 1u);
-  EXPECT_EQ(script->keyEvents[0].tapsAfterArrival[0].first, 0.1);
-  ASSERT_EQ(script->keyEvents[1].tapsAfterArrival.size(), 1u);
-  EXPECT_EQ(script->keyEvents[1].tapsAfterArrival[0].first, 0.2);
-  EXPECT_NE(script->keyEvents[0].tapsAfterArrival[0].second, script->keyEvents[1].tapsAfterArrival[0].second);
+  const auto& first = script->keyEvents[0];
+  EXPECT_EQ(first.press, DesktopScript::Press::toggleCommand);
+  ASSERT_EQ(first.afterArrival.size(), 2u);
+  EXPECT_EQ(first.afterArrival[0].at, 0.1);
+  EXPECT_EQ(first.afterArrival[0].press, DesktopScript::Press::key);
+  const auto& second = first.afterArrival[1];
+  EXPECT_EQ(second.at, 3);
+  EXPECT_EQ(second.press, DesktopScript::Press::toggleCommand);
+  ASSERT_EQ(second.afterArrival.size(), 1u);
+  EXPECT_EQ(second.afterArrival[0].at, 0.2);
+  EXPECT_NE(second.afterArrival[0].keyCode, first.afterArrival[0].keyCode);
+  EXPECT_EQ(script->keyEvents[1].at, 5);
+  EXPECT_EQ(script->keyEvents[1].from, DesktopScript::From::start);
 
   problems.clear();
-  script = DesktopScript::fromText(R"({"keyEvents": [{"at": 0.1, "tap": "rightCommand", "from": "command"}]})",
+  script = DesktopScript::fromText(R"({"keyEvents": [{"at": 0.1, "tap": "rightCommand", "from": "command"},
+                                                     {"at": 1, "command": "toggle", "from": "command"}]})",
                                    "/tmp", problems);
   ASSERT_NE(script, nullptr);
   EXPECT_TRUE(script->keyEvents.empty());
-  EXPECT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems.size(), 2u);
 }
 
 }  // namespace

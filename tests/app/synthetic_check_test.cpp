@@ -104,10 +104,19 @@ TEST_F(SyntheticCheckTest, WithoutATextWindowTheCheckStopsAtTargetUnavailable) {
   const json result = run("--synthetic-check", "no-editor.json");
   ASSERT_TRUE(result.is_object()) << errors();
   EXPECT_EQ(result.value("received", "?"), "");
-  const json status = runtimeStatus();
-  EXPECT_EQ(status.value("outcome", ""), "test-target-unavailable");
+  EXPECT_NE(log().find("test      no-target"), std::string::npos) << log();
   // The worker may become ready afterwards: its "Ready" must not replace this.
-  EXPECT_TRUE(status.value("status", "").starts_with("Test needs a text window")) << status.value("status", "");
+  // The scripted run's quit then cancels the take and says so, which the last
+  // status snapshot may or may not have caught before the exit.
+  const json status = runtimeStatus();
+  const std::string outcome = status.value("outcome", "");
+  const std::string line = status.value("status", "");
+  if (outcome == "cancelled") {
+    EXPECT_EQ(line, "Cancelled — Nothing was typed");
+  } else {
+    EXPECT_EQ(outcome, "test-target-unavailable") << log();
+    EXPECT_TRUE(line.starts_with("Test needs a text window")) << line;
+  }
   EXPECT_TRUE(status["syntheticLatencies"].empty());
   EXPECT_EQ(log().find("request   submit"), std::string::npos);
 }

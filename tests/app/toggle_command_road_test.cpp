@@ -42,7 +42,7 @@ class ToggleCommandRoadTest : public TavrinRunFixture {
 };
 
 TEST_F(ToggleCommandRoadTest, TheCommandStartsAndStopsATakeAndTheTextIsDelivered) {
-  const auto result = run(R"([{"at": 1.5, "command": "toggle"}, {"at": 4.0, "command": "toggle"}])");
+  const auto result = run(R"([{"at": 1.5, "command": "toggle"}, {"at": 2.5, "command": "toggle", "from": "command"}])");
   ASSERT_TRUE(result.is_object()) << errors();
   EXPECT_EQ(result.value("received", ""), "hello from Tavrin");
   EXPECT_EQ(result.value("pasteboard", ""), "kept before");
@@ -57,19 +57,20 @@ TEST_F(ToggleCommandRoadTest, TheCommandStartsAndStopsATakeAndTheTextIsDelivered
 // A compositor binding that re-sends the tap an X window also gets: each key
 // press arrives twice, the tap (counted at its release, 0.1 s after its
 // press) 0.1 s after the command's press has reached the instance; each
-// press counts once. The tap is timed from the command's arrival, not the
-// clock: how long the command takes to start depends on the machine, and a
-// pair more than half a second apart is two presses by design.
+// press counts once. The tap and the next command are timed from a command's
+// arrival, not the clock: how long the command takes to start depends on the
+// machine, and a pair more than half a second apart is two presses by design.
 TEST_F(ToggleCommandRoadTest, AKeyTapAndTheCommandCloseTogetherCountOnce) {
   const auto result = run(R"([{"at": 1.5, "command": "toggle"}, {"at": 0.1, "tap": "rightCommand", "from": "command"},
-                              {"at": 4.0, "command": "toggle"}, {"at": 0.1, "tap": "rightCommand", "from": "command"}])");
+                              {"at": 2.5, "command": "toggle", "from": "command"},
+                              {"at": 0.1, "tap": "rightCommand", "from": "command"}])");
   ASSERT_TRUE(result.is_object()) << errors();
   EXPECT_EQ(result.value("received", ""), "hello from Tavrin");
   EXPECT_EQ(result.value("pasteboard", ""), "kept before");
   const std::string events = log();
   EXPECT_EQ(count(events, "shortcut  press"), 2) << events;
   EXPECT_EQ(count(events, "recording start"), 1) << events;
-  EXPECT_EQ(count(events, "reason=paired-with-"), 2) << events;
+  EXPECT_EQ(count(events, "reason=paired-with-"), 2) << events << errors();
 }
 
 TEST_F(ToggleCommandRoadTest, WithNoInstanceRunningTheCommandSaysSoAndFails) {

@@ -5,6 +5,7 @@
 #include "real_desktop_fixture.h"
 
 #include <atomic>
+#include <cerrno>
 
 #include "platform/json.h"
 #include "platform_pulse/speaker_recorder.h"
@@ -39,13 +40,14 @@ class RealDesktopSoundTest : public RealDesktopFixture {
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
           continue;
         }
-        ::fcntl(fifo, F_SETFL, 0);
+        // Kept non-blocking: a source the server has suspended stops reading,
+        // and a blocked write would hold the test's end forever.
         std::size_t at = 0;
         while (feeding_) {
           const bool talking = speaking_ && at < spoken.size();
           const std::string chunk = talking ? spoken.substr(at, kStep) : quiet;
           at = talking ? at + kStep : 0;
-          if (::write(fifo, chunk.data(), chunk.size()) < 0) break;
+          if (::write(fifo, chunk.data(), chunk.size()) < 0 && errno != EAGAIN) break;
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ::close(fifo);

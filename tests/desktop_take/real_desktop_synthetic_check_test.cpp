@@ -73,7 +73,7 @@ void RealDesktopSyntheticCheckTest::run() {
       << log;
   EXPECT_NE(log.find("paste     outcome"), std::string::npos) << log;
   EXPECT_TRUE(waitFor([&] { return readFile(home_ / "status.txt").find("Test passed") != std::string::npos; }, 5))
-      << readFile(home_ / "status.txt");
+      << readFile(home_ / "status.txt") << readFile(logFile());
   EXPECT_TRUE(waitFor([&] { return !windowTitled(kWindowTitle); }, 5)) << "the check's window is still open";
 }
 

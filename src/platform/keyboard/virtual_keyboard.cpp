@@ -29,24 +29,24 @@ std::uint64_t VirtualKeyboard::flags() const {
   return word;
 }
 
-EventRoute VirtualKeyboard::press(std::uint16_t keyCode) {
+EventRoute VirtualKeyboard::press(std::uint16_t keyCode, double timestamp) {
   if (keyCode == KeyCode::capsLock) {
     capsLock_ = !capsLock_;
-    return keyboard_.post(KeyEvent::flagsChanged(keyCode, flags()));
+    return keyboard_.post(KeyEvent::flagsChanged(keyCode, flags(), timestamp));
   }
   if (modifierBits(keyCode)) {
     held_.insert(keyCode);
-    return keyboard_.post(KeyEvent::flagsChanged(keyCode, flags()));
+    return keyboard_.post(KeyEvent::flagsChanged(keyCode, flags(), timestamp));
   }
   const bool repeat = !held_.insert(keyCode).second;
-  return keyboard_.post(KeyEvent::keyDown(keyCode, flags(), repeat));
+  return keyboard_.post(KeyEvent::keyDown(keyCode, flags(), repeat, timestamp));
 }
 
-std::optional<EventRoute> VirtualKeyboard::release(std::uint16_t keyCode) {
+std::optional<EventRoute> VirtualKeyboard::release(std::uint16_t keyCode, double timestamp) {
   if (keyCode == KeyCode::capsLock) return std::nullopt;
   if (held_.erase(keyCode) == 0) return std::nullopt;
-  if (modifierBits(keyCode)) return keyboard_.post(KeyEvent::flagsChanged(keyCode, flags()));
-  return keyboard_.post(KeyEvent::keyUp(keyCode, flags()));
+  if (modifierBits(keyCode)) return keyboard_.post(KeyEvent::flagsChanged(keyCode, flags(), timestamp));
+  return keyboard_.post(KeyEvent::keyUp(keyCode, flags(), timestamp));
 }
 
 void VirtualKeyboard::tap(std::uint16_t keyCode) {

@@ -17,9 +17,11 @@ class VirtualKeyboard {
   explicit VirtualKeyboard(Keyboard& keyboard) : keyboard_(keyboard) {}
 
   // Key goes down (a second press of a held non-modifier key is an auto-repeat).
-  EventRoute press(std::uint16_t keyCode);
+  // `timestamp` is when it happened, as a device stamps it; unset, the
+  // keyboard stamps it as it is posted.
+  EventRoute press(std::uint16_t keyCode, double timestamp = KeyEvent::kUnstamped);
   // Key goes up; releasing a key that is not held does nothing and returns nullopt.
-  std::optional<EventRoute> release(std::uint16_t keyCode);
+  std::optional<EventRoute> release(std::uint16_t keyCode, double timestamp = KeyEvent::kUnstamped);
   // Press then release.
   void tap(std::uint16_t keyCode);
   // A mouse-button press with the current modifier flags.
