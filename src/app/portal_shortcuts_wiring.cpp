@@ -31,7 +31,9 @@ void PortalShortcutsWiring::bind(const DesktopShortcut& shortcut) {
     if (pressed == id && key == GlobalShortcutsPortal::Key::pressed) shortcuts_.pressBackupFromDesktop();
   };
   handlers.onChange = [this] { answered(); };
-  auto started = GlobalShortcutsPortal::start(busAddress_, {{shortcut.id, shortcut.description, shortcut.trigger}},
+  // Named as the installed desktop file, tavrin.desktop.
+  auto started = GlobalShortcutsPortal::start(busAddress_, "tavrin",
+                                              {{shortcut.id, shortcut.description, shortcut.trigger}},
                                               std::move(handlers));
   if (!started) {
     log_.log(DiagnosticLevel::info, "shortcut", "portal",

@@ -26,7 +26,7 @@ class GlobalShortcutsPortalTest : public ::testing::Test {
     handlers.onKey = [this](const std::string& id, GlobalShortcutsPortal::Key key) { keys_.push_back({id, key}); };
     handlers.onChange = [this] { ++changes_; };
     auto started = GlobalShortcutsPortal::start(
-        bus_.address(), {{"backup-space", "Start or stop dictation", "CTRL+ALT+space"}}, std::move(handlers));
+        bus_.address(), "tavrin", {{"backup-space", "Start or stop dictation", "CTRL+ALT+space"}}, std::move(handlers));
     EXPECT_TRUE(started) << started.error().message;
     return started ? std::move(*started) : nullptr;
   }
@@ -60,6 +60,7 @@ TEST_F(GlobalShortcutsPortalTest, TheChordIsBoundAndItsPressesArrive) {
     EXPECT_EQ(desktop.bound(), (std::vector<StandInShortcutsPortal::Asked>{{"backup-space", "CTRL+ALT+space"}}));
     // Desktops that read the shortcuts when the session is made get them there too.
     EXPECT_EQ(desktop.offeredAtSession(), std::vector<std::string>{"backup-space"});
+    EXPECT_EQ(desktop.registeredAs(), "tavrin") << "named before the first portal call";
 
     ASSERT_TRUE(desktop.press("backup-space"));
     ASSERT_TRUE(loop_.runUntil([&] { return keys_.size() == 2; }, 5));

@@ -56,6 +56,11 @@ class StandInShortcutsPortal {
                                "org.freedesktop.portal.GlobalShortcuts", table, this);
     }
     sd_bus_add_fallback(bus_, nullptr, "/org/freedesktop/portal/desktop/session", onClose, this);
+    static const sd_bus_vtable registry[] = {SD_BUS_VTABLE_START(0),
+                                             SD_BUS_METHOD("Register", "sa{sv}", "", onRegister, 0),
+                                             SD_BUS_VTABLE_END};
+    sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.host.portal.Registry",
+                             registry, this);
     sd_bus_request_name(bus_, "org.freedesktop.portal.Desktop", 0);
     thread_ = std::thread([this] {
       while (!stop_) {
@@ -105,11 +110,18 @@ class StandInShortcutsPortal {
     std::lock_guard<std::mutex> hold(lock_);
     return offeredAtSession_;
   }
+  // The application id the caller named itself by before anything else ("" when none or too late).
+  std::string registeredAs() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return registeredAs_;
+  }
   int sessions() const { return sessions_; }
   int closed() const { return closed_; }
 
  private:
-  static int onVersion(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+  static int onVersion(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* data,
+                       sd_bus_error*) {
+    static_cast<StandInShortcutsPortal*>(data)->called_ = true;
     return sd_bus_message_append(reply, "u", 1u);
   }
 
@@ -263,6 +275,14 @@ class StandInShortcutsPortal {
     });
   }
 
+  static int onRegister(sd_bus_message* call, void* data, sd_bus_error*) {
+    auto& self = *static_cast<StandInShortcutsPortal*>(data);
+    const char* id = nullptr;
+    sd_bus_message_read(call, "s", &id);
+    if (!self.called_) self.registeredAs_ = id;
+    return sd_bus_reply_method_return(call, "");
+  }
+
   static int onClose(sd_bus_message* call, void* data, sd_bus_error*) {
     auto& self = *static_cast<StandInShortcutsPortal*>(data);
     if (!sd_bus_message_is_method_call(call, "org.freedesktop.portal.Session", "Close")) return 0;
@@ -275,6 +295,8 @@ class StandInShortcutsPortal {
   sd_bus* bus_ = nullptr;
   mutable std::mutex lock_;
   std::string session_;
+  std::string registeredAs_;
+  bool called_ = false;  // a portal call came (Register must come before)
   std::vector<Asked> bound_;
   std::vector<std::string> offeredAtSession_;
   std::vector<std::pair<std::chrono::steady_clock::time_point, sd_bus_message*>> later_;

@@ -103,6 +103,7 @@ struct GlobalShortcutsCallbacks {
 };
 
 Result<std::unique_ptr<GlobalShortcutsPortal>> GlobalShortcutsPortal::start(const std::string& address,
+                                                                           const std::string& appId,
                                                                            std::vector<Shortcut> shortcuts,
                                                                            Handlers handlers) {
   auto bus = openBus(address);
@@ -111,6 +112,17 @@ Result<std::unique_ptr<GlobalShortcutsPortal>> GlobalShortcutsPortal::start(cons
   portal->bus_ = *bus;
   portal->shortcuts_ = std::move(shortcuts);
   portal->handlers_ = std::move(handlers);
+  if (!appId.empty()) {
+    // The first call on the connection; its answer does not matter.
+    sd_bus_message* call = nullptr;
+    if (sd_bus_message_new_method_call(*bus, &call, PortalRequest::kPortal, PortalRequest::kPortalPath,
+                                       "org.freedesktop.host.portal.Registry", "Register") >= 0 &&
+        sd_bus_message_append(call, "sa{sv}", appId.c_str(), 0) >= 0) {
+      sd_bus_message_set_expect_reply(call, 0);
+      sd_bus_send(*bus, call, nullptr);
+    }
+    sd_bus_message_unref(call);
+  }
   const int r = sd_bus_call_method_async(*bus, &portal->versionCall_, PortalRequest::kPortal,
                                          PortalRequest::kPortalPath, "org.freedesktop.DBus.Properties", "Get",
                                          &GlobalShortcutsCallbacks::onVersion, portal.get(), "ss", kInterface,

@@ -4,8 +4,10 @@
 // only its own bindings see keys, this is how a chord reaches us while a
 // native window has focus.
 //
-// Chosen by asking, never by the desktop's name: the interface's "version"
-// property is read first, then a session is made (CreateSession) and the
+// A program outside a sandbox names itself first (the host registry's
+// Register, with its desktop file's name; older portals lack it and that is
+// fine): desktops file the shortcuts under it. Chosen by asking, never by the
+// desktop's name: the interface's "version" property is read first, then a session is made (CreateSession) and the
 // shortcuts are bound (BindShortcuts), each answered through a portal request.
 // Some front ends list the interface yet have no backend: their session
 // request answers "failed". Any refusal leaves the portal `unavailable` with
@@ -52,8 +54,9 @@ class GlobalShortcutsPortal {
   };
 
   // Connects to the session bus at `address` (empty: the user's) and starts
-  // asking for `shortcuts`; fails only without a bus.
-  static Result<std::unique_ptr<GlobalShortcutsPortal>> start(const std::string& address,
+  // asking for `shortcuts` as application `appId` (the desktop file's name);
+  // fails only without a bus.
+  static Result<std::unique_ptr<GlobalShortcutsPortal>> start(const std::string& address, const std::string& appId,
                                                              std::vector<Shortcut> shortcuts, Handlers handlers);
   ~GlobalShortcutsPortal();
   GlobalShortcutsPortal(const GlobalShortcutsPortal&) = delete;
