@@ -7,7 +7,7 @@
 // It knows nothing of the controller object: what it needs of the controller
 // comes in as hooks (toggle a take, cancel it, whether it records, status
 // line, settings row). A press reaches `hooks.toggle` with its source
-// ("primary" or "hotkey"); the controller stores that as its activation source
+// ("primary", "hotkey", "command" or "desktop"); the controller stores that as its activation source
 // and calls its own toggle, which ignores presses while `recorderBusy()`.
 //
 // A press can also come from the toggle command (`pressFromCommand`), which a
