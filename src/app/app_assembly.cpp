@@ -52,6 +52,9 @@ DictationShortcutsHooks shortcutHooks(Dictation& controller, AppAssembly& assemb
     if (assembly.hasSettings()) assembly.settings().window().syncSettingsTryPage();
   };
   hooks.isAccessibilityTrusted = [] { return platform::AccessibilityTrust::shared().isProcessTrusted(); };
+  hooks.bindAtDesktop = [&assembly](const DesktopShortcut& shortcut) {
+    if (auto* portal = assembly.portalShortcuts()) portal->bind(shortcut);
+  };
   return hooks;
 }
 
@@ -287,6 +290,13 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   a.endedRunsRoot_ = options.endedRunsRoot;
   a.shortcuts_ = makeShortcuts(controller, a, keyboard);
   wireShortcuts(controller, *a.shortcuts_, keyboard);
+  if (options.shortcutsPortalBus) {
+    // The Shortcut page shows the desktop's key once it answers.
+    a.portalShortcuts_ = std::make_unique<PortalShortcutsWiring>(*options.shortcutsPortalBus, *a.shortcuts_,
+                                                                 controller.diag, [&a] {
+      if (a.hasSettings()) a.settings().window().registry().runSyncSteps(SettingsSyncStep::shortcutRow);
+    });
+  }
 
   a.engine_ = makeEngine(controller, options);
   wireEngine(controller, *a.engine_);
@@ -375,6 +385,7 @@ void AppAssembly::setupShortcutChanged(const ShortcutSpec& spec) {
 
 AppAssembly::~AppAssembly() {
   alive_.reset();
+  portalShortcuts_.reset();
   settings_.reset();
   textWindows_.reset();
   settingsPages_.reset();

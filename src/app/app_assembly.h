@@ -17,6 +17,7 @@
 #include "capture/failed_recordings.h"
 #include "capture/microphone_test.h"
 #include "app/indicator_wiring.h"
+#include "app/portal_shortcuts_wiring.h"
 #include "app/settings_pages_wiring.h"
 #include "app/settings_wiring.h"
 #include "app/text_windows_wiring.h"
@@ -54,6 +55,9 @@ struct AssemblyOptions {
   std::optional<ReclaimOptions> reclaim;
   // Where diagnostics exports go first (none: the log folder).
   std::optional<std::filesystem::path> desktopFolder;
+  // The session bus whose GlobalShortcuts portal is asked to run the backup
+  // chord too (empty: the user's); none: no portal is asked.
+  std::optional<std::string> shortcutsPortalBus;
 };
 
 class AppAssembly {
@@ -65,6 +69,8 @@ class AppAssembly {
   ~AppAssembly();
 
   DictationShortcuts& shortcuts() { return *shortcuts_; }
+  // The backup chord through the desktop's portal; null when no portal is asked.
+  PortalShortcutsWiring* portalShortcuts() { return portalShortcuts_.get(); }
   CaptureController& capture() { return *capture_; }
   MicrophoneTest& microphoneTest() { return *microphoneTest_; }
   EngineWorker& engine() { return *engine_; }
@@ -100,6 +106,7 @@ class AppAssembly {
   friend void wireLifecycle(Dictation&, AppAssembly&);
 
   std::unique_ptr<DictationShortcuts> shortcuts_;
+  std::unique_ptr<PortalShortcutsWiring> portalShortcuts_;
   std::unique_ptr<EngineWorker> engine_;
   std::unique_ptr<CaptureController> capture_;
   std::unique_ptr<MicrophoneTest> microphoneTest_;

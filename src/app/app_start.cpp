@@ -225,6 +225,9 @@ int runApplication(const LaunchEnvironment& launch) {
   }
   assemblyOptions.endedRunsRoot = temporary;
   assemblyOptions.desktopFolder = desktopFolderOf(launch);
+  // Native Wayland windows keep our X hot key from hearing the backup chord:
+  // the desktop's own shortcut service is asked to run it too.
+  if (*realDesktop && launch.displaySession == DisplaySession::wayland) assemblyOptions.shortcutsPortalBus = "";
   // Like the controller, the application lives until the process ends: the
   // termination path has settled what matters, and tearing it down in the exit
   // handlers would reach registries that are already gone.

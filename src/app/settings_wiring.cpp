@@ -161,6 +161,10 @@ void addPageReadsAndActions(SettingsReads& reads, SettingsActions& actions, Dict
   reads.asrName = port.asrName;
   reads.isLite = [&assembly] { return assembly.models().facts().isLite(); };
   reads.waylandSession = [&controller] { return controller.displaySession() == DisplaySession::wayland; };
+  reads.desktopBackupTrigger = [&assembly]() -> std::optional<std::string> {
+    auto* portal = assembly.portalShortcuts();
+    return portal ? portal->trigger() : std::nullopt;
+  };
   reads.wordPacks = [] {
     std::vector<std::string> ids;
     for (const auto& [id, title] : WordPacks::table()) ids.push_back(id);

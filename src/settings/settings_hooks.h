@@ -79,6 +79,8 @@ struct SettingsReads {
   std::function<std::vector<std::pair<std::string, std::string>>()> languageChoices;  // (code, name); none: empty
   std::function<bool()> isLite;                       // the Lite edition is installed; none: false
   std::function<bool()> waylandSession;               // the session speaks Wayland; none: false
+  // The desktop's own key for the backup chord ("" when it gave none); none: the desktop does not run it.
+  std::function<std::optional<std::string>()> desktopBackupTrigger;
   std::function<std::string()> shortVersionLine;      // none: "dev"
   std::function<std::string()> updateFeedHost;        // none: ""
   std::function<ShortcutRowShape()> shortcutRow;      // none: the row is left as built

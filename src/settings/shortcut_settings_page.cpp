@@ -15,9 +15,31 @@ void ShortcutSettingsPage::build(SettingsPageContext& context) {
                          *group);
   const auto& reads = context.dispatcher.context().reads;
   if (!reads.waylandSession || !reads.waylandSession()) return;
-  context.builder.noteRow(waylandNote, *group);
+  const auto triggerOf = reads.desktopBackupTrigger;
+  const auto noteText = [triggerOf] { return waylandNoteWith(triggerOf ? triggerOf() : std::nullopt); };
+  auto note = context.builder.noteRow(noteText(), *group);
+  context.registry.setView("shortcut.waylandNote", note);
+  // The desktop answers in its own time, maybe after the page was built.
+  std::weak_ptr<platform::TextField> shown = note;
+  context.registry.setSyncStep(SettingsSyncStep::shortcutRow, "waylandNote", [shown, noteText] {
+    const auto label = shown.lock();
+    if (!label) return;
+    const std::string text = noteText();
+    if (label->stringValue() != text) label->setStringValue(text);
+  });
   auto command = context.builder.noteRow(toggleCommand, *group);
   command->setSelectable(true);
+}
+
+std::string ShortcutSettingsPage::waylandNoteWith(const std::optional<std::string>& desktopTrigger) {
+  if (!desktopTrigger) return waylandNote;
+  if (desktopTrigger->empty()) {
+    return std::string(waylandNote) +
+           " Your desktop took the backup shortcut but gave it no key (another shortcut may hold it): "
+           "give it one in the desktop's shortcut settings.";
+  }
+  return std::string(waylandNote) + " The backup shortcut works in every window: your desktop runs it on " +
+         *desktopTrigger + ".";
 }
 
 }  // namespace tavrin

@@ -147,6 +147,11 @@ std::string DictationShortcuts::backupNameFor(bool alternative) {
   return platform::KeyWords::spelledChord(Modifier::control | Modifier::option, alternative ? "D" : "Space");
 }
 
+DesktopShortcut DictationShortcuts::desktopShortcutFor(bool alternative) {
+  return {alternative ? "backup-d" : "backup-space", "Start or stop dictation (backup shortcut)",
+          alternative ? "CTRL+ALT+D" : "CTRL+ALT+space"};
+}
+
 // ---------------------------------------------------------------------------
 // Hot keys
 
@@ -176,11 +181,15 @@ platform::OSStatus DictationShortcuts::hotKeyEventHandler(const platform::HotKey
 
 void DictationShortcuts::pressOnMain(std::uint32_t id) {
   mainThread_.check("DictationShortcuts");
+  const double now = clock().now();
   if (id != kPrimaryHotKeyID) {
+    if (!backupPairs_.accept(PressPairing::Road::key, now)) {
+      log(DiagnosticLevel::info, "reject", {{"reason", V::s("paired-with-desktop")}});
+      return;
+    }
     toggle("hotkey");
     return;
   }
-  const double now = clock().now();
   if (now - lastCarbonPrimaryUptime_ <= kPrimaryRepeatGuard) return;
   if (recorderBusy()) return;
   lastCarbonPrimaryUptime_ = now;
@@ -189,40 +198,37 @@ void DictationShortcuts::pressOnMain(std::uint32_t id) {
   toggle("primary");
 }
 
-namespace {
-
-// Takes `press` when it lies within the pair window before `at`.
-bool pairs(std::optional<double>& press, double at) {
-  const bool within = press && at - *press <= DictationShortcuts::kCommandPairWindow && at >= *press;
-  if (within) press.reset();
-  return within;
-}
-
-}  // namespace
-
 bool DictationShortcuts::acceptKeyPress(double at) {
-  if (pairs(unpairedCommandPress_, at)) {
+  if (!primaryPairs_.accept(PressPairing::Road::key, at)) {
     log(DiagnosticLevel::info, "reject", {{"reason", V::s("paired-with-command")}});
     return false;
   }
-  unpairedKeyPress_ = at;
+  return true;
+}
+
+bool DictationShortcuts::acceptDesktopPress(PressPairing& pairing, double at, std::string_view source) {
+  if (recorderBusy()) {
+    log(DiagnosticLevel::info, "reject", {{"reason", V::s("recorder-busy")}, {"source", V::s(std::string(source))}});
+    return false;
+  }
+  if (!pairing.accept(PressPairing::Road::desktop, at)) {
+    log(DiagnosticLevel::info, "reject", {{"reason", V::s("paired-with-key")}, {"source", V::s(std::string(source))}});
+    return false;
+  }
   return true;
 }
 
 void DictationShortcuts::pressFromCommand(std::optional<double> at) {
   mainThread_.check("DictationShortcuts");
-  const double now = at.value_or(clock().now());
-  if (recorderBusy()) {
-    log(DiagnosticLevel::info, "reject", {{"reason", V::s("recorder-busy")}, {"source", V::s("command")}});
-    return;
-  }
-  if (pairs(unpairedKeyPress_, now)) {
-    log(DiagnosticLevel::info, "reject", {{"reason", V::s("paired-with-key")}, {"source", V::s("command")}});
-    return;
-  }
-  unpairedCommandPress_ = now;
+  if (!acceptDesktopPress(primaryPairs_, at.value_or(clock().now()), "command")) return;
   ++shortcutTaps_;
   toggle("command");
+}
+
+void DictationShortcuts::pressBackupFromDesktop(std::optional<double> at) {
+  mainThread_.check("DictationShortcuts");
+  if (!acceptDesktopPress(backupPairs_, at.value_or(clock().now()), "desktop")) return;
+  toggle("desktop");
 }
 
 void DictationShortcuts::dropHotKeys() {
@@ -250,6 +256,8 @@ void DictationShortcuts::registerShortcut() {
   if (backup.status == platform::CarbonStatus::noErr) hotKey_ = backup.ref;
   log(backup.status == 0 ? DiagnosticLevel::info : DiagnosticLevel::warn, "register",
       {{"primary", V::s(primary.logName())}, {"backup", V::s(backupName())}, {"status", V::i(backup.status)}});
+
+  if (hooks_.bindAtDesktop) hooks_.bindAtDesktop(desktopShortcutFor(alternativeShortcut()));
 
   if (backup.status != platform::CarbonStatus::noErr) {
     log(DiagnosticLevel::warn, "register-failed", {{"status", V::i(backup.status)}});

@@ -7,7 +7,7 @@
 // It knows nothing of the controller object: what it needs of the controller
 // comes in as hooks (toggle a take, cancel it, whether it records, status
 // line, settings row). A press reaches `hooks.toggle` with its source
-// ("primary" or "hotkey"); the controller stores that as its activation source
+// ("primary", "hotkey", "command" or "desktop"); the controller stores that as its activation source
 // and calls its own toggle, which ignores presses while `recorderBusy()`.
 //
 // A press can also come from the toggle command (`pressFromCommand`), which a
@@ -15,6 +15,10 @@
 // arrives as an X event. A command press and a key press within
 // `kCommandPairWindow` of each other are one press: the later of the two is
 // dropped, and each press pairs at most once (a quick double tap is still two).
+// The backup chord is offered to the desktop's own shortcut service too
+// (`hooks.bindAtDesktop`, each time the hot keys are registered); its presses
+// come back through `pressBackupFromDesktop` and pair with the backup hot
+// key's X presses the same way.
 //
 // Guards: a primary hot-key press within 0.25 s of the last accepted one, or
 // while the recorder is busy, is dropped; a modifier tap held 0.7 s or longer
@@ -35,6 +39,7 @@
 #include "platform/preferences.h"
 #include "platform/run_loop.h"
 #include "platform/thread_checker.h"
+#include "shortcut/press_pairing.h"
 #include "shortcut/shortcut_matcher.h"
 #include "shortcut/shortcut_recorder.h"
 #include "shortcut/shortcut_spec.h"
@@ -54,8 +59,19 @@ struct ShortcutStatus {
   bool operator==(const ShortcutStatus&) const = default;
 };
 
+// The backup chord as a desktop's shortcut service takes it: one id per
+// chord, so switching the chord asks for a new binding rather than renaming
+// one the person may have changed.
+struct DesktopShortcut {
+  std::string id;
+  std::string description;
+  // The chord in the XDG shortcut syntax ("CTRL+ALT+space").
+  std::string trigger;
+  bool operator==(const DesktopShortcut&) const = default;
+};
+
 struct DictationShortcutsHooks {
-  // Start or stop a take; `source` is "primary", "hotkey" or "command".
+  // Start or stop a take; `source` is "primary", "hotkey", "command" or "desktop".
   std::function<void(std::string_view source)> toggle;
   // Esc during a recording or a held unsure result.
   std::function<void()> cancelTake;
@@ -73,6 +89,8 @@ struct DictationShortcutsHooks {
   std::function<void(const ShortcutSpec&)> shortcutChanged;
   // Accessibility trust; default: the keyboard's.
   std::function<bool()> isAccessibilityTrusted;
+  // The backup chord for the desktop's own shortcut service; none: not offered.
+  std::function<void(const DesktopShortcut&)> bindAtDesktop;
 };
 
 using ShortcutLogSink = std::function<void(DiagnosticLevel, std::string_view component,
@@ -123,6 +141,8 @@ class DictationShortcuts {
   std::string backupName() const;           // "Ctrl+Alt+D" or "Ctrl+Alt+Space" on Linux
   // The backup chord in the platform's key words, by which of the two it is.
   static std::string backupNameFor(bool alternative);
+  // The backup chord as offered to the desktop's shortcut service.
+  static DesktopShortcut desktopShortcutFor(bool alternative);
 
   // --- Hot keys ---
   // Once at launch, in every run.
@@ -146,6 +166,8 @@ class DictationShortcuts {
   // --- Toggle command ---
   // The dictation shortcut pressed from the toggle command; `at` defaults to now.
   void pressFromCommand(std::optional<double> at = std::nullopt);
+  // The backup chord pressed through the desktop's shortcut service; `at` defaults to now.
+  void pressBackupFromDesktop(std::optional<double> at = std::nullopt);
 
   // --- Recorder ---
   void startShortcutRecording();
@@ -184,6 +206,8 @@ class DictationShortcuts {
   void pressOnMain(std::uint32_t id);
   // A key press of the dictation shortcut: false when it pairs with a command press just made.
   bool acceptKeyPress(double at);
+  // A press the desktop reports: false (logged) while recording a shortcut or when it pairs with a key press.
+  bool acceptDesktopPress(PressPairing& pairing, double at, std::string_view source);
   void toggle(std::string_view source);
   void setStatus(ShortcutStatus status);
   void syncRow();
@@ -204,9 +228,9 @@ class DictationShortcuts {
   std::optional<std::pair<std::string, ShortcutSpec>> shortcutCache_;
   double lastCarbonPrimaryUptime_ = -1;
   double lastShortcutEventUptime_ = -1;
-  // The last accepted press of each road that no press of the other road has paired with yet.
-  std::optional<double> unpairedKeyPress_;
-  std::optional<double> unpairedCommandPress_;
+  // The dictation shortcut's key and the toggle command; the backup hot key and the desktop's binding.
+  PressPairing primaryPairs_{kCommandPairWindow};
+  PressPairing backupPairs_{kCommandPairWindow};
   ShortcutMatcher matcher_;
   ShortcutRecorder recorder_;
   bool shortcutChangedShown_ = false;

@@ -113,6 +113,7 @@ class TakeTest : public ControllerTest {
   Dictation& assemble(Dictation& d) {
     AssemblyOptions options;
     options.temporaryRoot = home_ / "tmp";
+    options.shortcutsPortalBus = shortcutsPortalBus_;
     assembly_ = assembleApplication(d, platform::Keyboard::shared(), options);
     controller_ = &d;
     capture_ = &assembly_->capture();
@@ -202,6 +203,8 @@ class TakeTest : public ControllerTest {
   TakeSession* session_ = nullptr;
   std::vector<platform::Json> sent_;
   bool sinkAccepts_ = true;
+  // The session bus whose shortcuts portal the assembly asks (none: no portal).
+  std::optional<std::string> shortcutsPortalBus_;
 };
 
 }  // namespace tavrin::testing

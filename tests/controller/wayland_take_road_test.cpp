@@ -22,7 +22,8 @@
 #include "platform_x11/paste_client.h"
 
 namespace tavrin::testing {
-namespace {
+// Named: in a unity batch its helpers meet the X11 paste road's of the same names.
+namespace wayland_take_road {
 
 struct Earlier {
   const char* name;
@@ -215,7 +216,7 @@ TEST_F(WaylandTakeRoadTest, AnXWindowUnderXWaylandStillGetsItsPasteAndTheClipboa
   EXPECT_EQ(counts.earlierKept, 3);
 }
 
-}  // namespace
+}  // namespace wayland_take_road
 }  // namespace tavrin::testing
 
 #endif

@@ -5,7 +5,9 @@
 // session (foot, wl-copy, wl-paste) run as the same user with `spawn` and
 // `run`. Every process it starts ends with it (sway's own children with its
 // process group). XWayland lets in its own user only: a test run as root is
-// let in by name. Test support only.
+// let in by name. `extraConfig` adds lines to sway's configuration (key
+// bindings); `handOver` gives a file of the test's to the session's user.
+// Test support only.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -34,7 +36,8 @@ namespace tavrin::testing {
 class SwaySession {
  public:
   // `scratch` is the test's own folder; the session lives in scratch/"wayland".
-  explicit SwaySession(const std::filesystem::path& scratch) : folder_(scratch / "wayland") {
+  explicit SwaySession(const std::filesystem::path& scratch, const std::string& extraConfig = {})
+      : folder_(scratch / "wayland") {
     if (::geteuid() == 0) {
       const passwd* user = ::getpwnam("nobody");
       if (user == nullptr) return;
@@ -52,7 +55,7 @@ class SwaySession {
     writeOwned(folder_ / "config",
                "xwayland force\n"
                "output HEADLESS-1 resolution 800x600\n"
-               "exec echo \"$DISPLAY\" > " + (folder_ / "display").string() + "\n");
+               "exec echo \"$DISPLAY\" > " + (folder_ / "display").string() + "\n" + extraConfig);
     pid_ = start({"sway", "-c", (folder_ / "config").string()},
                  {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"}, "sway.log",
                  Group::own);
@@ -86,6 +89,8 @@ class SwaySession {
   SwaySession& operator=(const SwaySession&) = delete;
 
   bool running() const { return !display_.empty(); }
+  // The session's user owns `path` from now on (so its programs may use it); false when that failed.
+  bool handOver(const std::filesystem::path& path) const { return ::chown(path.c_str(), uid_, gid_) == 0; }
   std::string log() const { return readText(folder_ / "sway.log"); }
   const std::filesystem::path& folder() const { return folder_; }
   std::string waylandSocket() const { return (folder_ / "wayland-1").string(); }

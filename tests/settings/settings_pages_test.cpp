@@ -115,6 +115,40 @@ TEST(SettingsPages, TheShortcutPageSaysHowToBindTheToggleOnWaylandOnly) {
   }
 }
 
+// On Wayland the note also says which key the desktop's own shortcut service
+// gave the backup chord, and follows the desktop's answer after the page was built.
+TEST(SettingsPages, TheWaylandNoteSaysTheDesktopsKeyForTheBackup) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> trigger;
+    const char* says;  // none: the plain note
+  };
+  const std::vector<Case> cases = {
+      {"the desktop does not run it", std::nullopt, nullptr},
+      {"bound to a key", "Ctrl+Alt+Space", "your desktop runs it on Ctrl+Alt+Space."},
+      {"bound to no key", "", "gave it no key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::string> trigger;
+    SettingsPagesFixture f;
+    f.options.reads.waylandSession = [] { return true; };
+    f.options.reads.desktopBackupTrigger = [&trigger] { return trigger; };
+    f.window().showSettings();
+    auto* note = dynamic_cast<platform::TextField*>(f.window().registry().view("shortcut.waylandNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->stringValue(), ShortcutSettingsPage::waylandNote) << "nothing known yet";
+    trigger = c.trigger;
+    f.window().registry().runSyncSteps(SettingsSyncStep::shortcutRow);
+    EXPECT_EQ(note->stringValue().rfind(ShortcutSettingsPage::waylandNote, 0), 0u) << note->stringValue();
+    if (c.says) {
+      EXPECT_NE(note->stringValue().find(c.says), std::string::npos) << note->stringValue();
+    } else {
+      EXPECT_EQ(note->stringValue(), ShortcutSettingsPage::waylandNote);
+    }
+  }
+}
+
 TEST(SettingsPages, ModesPageControlsDriveTheirPreferences) {
   SettingsPagesFixture f;
   auto& window = f.window();

@@ -44,6 +44,7 @@ class DictationShortcutsTest : public ::testing::Test {
     hooks.canChangeSettings = [this] { return settingsMayChange; };
     hooks.syncShortcutRow = [this] { ++rowSyncs; };
     hooks.shortcutChanged = [this](const ShortcutSpec& spec) { changes.push_back(spec); };
+    hooks.bindAtDesktop = [this](const DesktopShortcut& shortcut) { offers.push_back(shortcut); };
     DictationShortcutsOptions options;
     options.mainLoop = &loop;
     options.log = [this](DiagnosticLevel level, std::string_view component, std::string_view event,
@@ -104,6 +105,7 @@ class DictationShortcutsTest : public ::testing::Test {
   std::vector<std::string> toggles;
   std::vector<ShortcutStatus> statuses;
   std::vector<ShortcutSpec> changes;
+  std::vector<DesktopShortcut> offers;
   std::vector<LogLine> lines;
   int cancels = 0;
   int rowSyncs = 0;
@@ -289,6 +291,83 @@ TEST_F(DictationShortcutsTest, ACommandPressWhileRecordingAShortcutIsDropped) {
   const auto rejects = logged("reject");
   ASSERT_EQ(rejects.size(), 1u);
   EXPECT_EQ(rejects[0]->field("reason"), DiagnosticValue::s("recorder-busy"));
+}
+
+// --- The backup chord through the desktop's shortcut service ---------------
+
+// Each registration offers the backup chord to the desktop under an id of its
+// own, in the XDG trigger syntax.
+TEST_F(DictationShortcutsTest, RegistrationOffersTheChosenBackupChordToTheDesktop) {
+  struct Case {
+    bool alternative;
+    DesktopShortcut offered;
+  };
+  const std::vector<Case> cases = {
+      {false, {"backup-space", "Start or stop dictation (backup shortcut)", "CTRL+ALT+space"}},
+      {true, {"backup-d", "Start or stop dictation (backup shortcut)", "CTRL+ALT+D"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offered.id);
+    prefs.set("alternativeShortcut", c.alternative);
+    offers.clear();
+    launch();
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(offers[0], c.offered);
+    EXPECT_EQ(DictationShortcuts::desktopShortcutFor(c.alternative), c.offered);
+  }
+}
+
+// The desktop's press of the backup chord toggles as the backup; when an X
+// window also got the chord, the X hot key's press and the desktop's count once,
+// in either order; a press of each well apart is two.
+TEST_F(DictationShortcutsTest, TheDesktopsBackupPressAndTheHotKeysCloseTogetherCountOnce) {
+  enum class Step { hotKey, desktop, wait };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Step, double>> steps;
+    std::vector<std::string> toggles;
+    int rejects;
+  };
+  const double window = DictationShortcuts::kCommandPairWindow;
+  const std::vector<Case> cases = {
+      {"desktop alone", {{Step::desktop, 0}}, {"desktop"}, 0},
+      {"two desktop presses", {{Step::desktop, 0}, {Step::wait, 0.1}, {Step::desktop, 0}}, {"desktop", "desktop"}, 0},
+      {"hot key then desktop", {{Step::hotKey, 0}, {Step::wait, 0.2}, {Step::desktop, 0}}, {"hotkey"}, 1},
+      {"desktop then hot key", {{Step::desktop, 0}, {Step::wait, 0.2}, {Step::hotKey, 0}}, {"desktop"}, 1},
+      {"past the window", {{Step::hotKey, 0}, {Step::wait, window + 0.1}, {Step::desktop, 0}}, {"hotkey", "desktop"}, 0},
+      {"start and stop, each sent both ways",
+       {{Step::desktop, 0}, {Step::hotKey, 0}, {Step::wait, 2}, {Step::hotKey, 0}, {Step::desktop, 0}},
+       {"desktop", "hotkey"},
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    toggles.clear();
+    lines.clear();
+    auto& s = launch();
+    keyboard.setAppActive(false);
+    for (const auto& [step, seconds] : c.steps) {
+      if (step == Step::hotKey) chord({KeyCode::control, KeyCode::option}, KeyCode::space);
+      if (step == Step::desktop) s.pressBackupFromDesktop();
+      if (step == Step::wait) clock.advance(seconds);
+    }
+    EXPECT_EQ(toggles, c.toggles);
+    EXPECT_EQ(logged("reject").size(), static_cast<std::size_t>(c.rejects));
+    // The dictation shortcut's own count is not the backup's.
+    EXPECT_EQ(s.shortcutTaps(), 0);
+    clock.advance(10);
+  }
+}
+
+TEST_F(DictationShortcutsTest, TheDesktopsBackupPressWhileRecordingAShortcutIsDropped) {
+  auto& s = launch();
+  s.startShortcutRecording();
+  s.pressBackupFromDesktop();
+  EXPECT_TRUE(toggles.empty());
+  const auto rejects = logged("reject");
+  ASSERT_EQ(rejects.size(), 1u);
+  EXPECT_EQ(rejects[0]->field("reason"), DiagnosticValue::s("recorder-busy"));
+  EXPECT_EQ(rejects[0]->field("source"), DiagnosticValue::s("desktop"));
 }
 
 // --- Hot keys -------------------------------------------------------------
