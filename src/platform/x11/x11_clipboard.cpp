@@ -198,11 +198,34 @@ void X11Clipboard::serve(const XSelectionRequestEvent& request) {
   XFlush(server_.get());
   // Only the text itself counts: a look at the targets is no paste.
   const bool lent = request.selection == primary_ && primaryLent_;
+  if (early_) {
+    earlyTextRead_ = earlyTextRead_ || (served && request.selection == clipboard_ &&
+                                        isTextTarget(server_.atomName(request.target)));
+    return;
+  }
   if (!served || (request.selection != clipboard_ && !lent) || !isTextTarget(server_.atomName(request.target))) return;
   if (lent) givePrimaryBack();
   if (!expected_) return;
   auto requested = std::exchange(expected_, nullptr);
   requested();
+}
+
+void X11Clipboard::serveEarlyReads(double quietSeconds, double limitSeconds) {
+  early_ = true;
+  earlyTextRead_ = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+  for (;;) {
+    const double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    XEvent event;
+    const bool got = server_.waitEvent(event, earlyTextRead_ ? std::min(quietSeconds, left) : left);
+    if (!got) {
+      if (earlyTextRead_) break;
+      continue;
+    }
+    handle(event);
+  }
+  early_ = false;
 }
 
 void X11Clipboard::stopExpectingPaste() {

@@ -13,6 +13,9 @@
 // For a terminal that pastes PRIMARY (xterm's Shift+Insert) PRIMARY can be
 // lent the text for one paste: its earlier content is read first and served
 // again once the paste asked for the text or its expectation ends.
+// Where a compositor bridges the X selections to its own windows it reads the
+// new owner at once; `serveEarlyReads`, called just before the keystroke,
+// serves those reads without taking them for the paste.
 // Main thread only; the connections are borrowed and must outlive this.
 #pragma once
 
@@ -54,6 +57,11 @@ class X11Clipboard final : public PasteboardBackend {
   // the end of the expectation; false when the desktop refused it.
   bool lendPrimary();
   bool primaryLent() const { return primaryLent_; }
+  // Serves the requests that come right after taking the selections (a
+  // compositor's bridge copying them), as no paste: until a read of the
+  // clipboard's text has been served and `quietSeconds` pass without
+  // another, at most `limitSeconds`.
+  void serveEarlyReads(double quietSeconds, double limitSeconds);
 
   // How long a read of another owner may take in all.
   void setReadLimit(double seconds) { readLimit_ = seconds; }
@@ -90,6 +98,8 @@ class X11Clipboard final : public PasteboardBackend {
   std::function<void()> expected_;
   bool primaryLent_ = false;
   bool primaryOwned_ = false;
+  bool early_ = false;        // requests now are the bridge's, not the paste's
+  bool earlyTextRead_ = false;
   std::vector<PasteboardItem> primaryItems_;  // PRIMARY's earlier content, served once given back
 };
 
