@@ -26,6 +26,7 @@
 #include "platform/x11/x11_desktop.h"
 #include "platform_wayland/mutter_session.h"
 #include "platform_x11/foreign_owner.h"
+#include "platform_x11/paste_client.h"
 
 namespace tavrin::testing {
 namespace {
@@ -124,7 +125,13 @@ class GnomeTakeRoadTest : public TakeTest {
   }
 
   std::filesystem::path received() const { return mutter_.folder() / "received.txt"; }
-  std::string receivedText() const { return MutterSession::readText(received()); }
+  // Everything the window in front received so far.
+  std::string receivedText() const {
+    if (!xReceived_) return MutterSession::readText(received());
+    std::string all;
+    for (const auto& got : xReceived_()) all += got;
+    return all;
+  }
 
   // A selection as another application reads it, while this process serves it.
   std::map<std::string, std::string> read(const char* selection, const std::vector<std::string>& targets) {
@@ -238,6 +245,7 @@ class GnomeTakeRoadTest : public TakeTest {
   std::unique_ptr<platform::wayland::WaylandDesktop> wayland_;
   std::unique_ptr<RemoteDesktopPortal> portal_;
   std::string token_;
+  std::function<std::vector<std::string>()> xReceived_;  // an X window's, when one is in front
 };
 
 TEST_F(GnomeTakeRoadTest, TenTakesIntoANativeTerminalArriveAndGiveBothSelectionsBack) {
@@ -296,6 +304,43 @@ TEST_F(GnomeTakeRoadTest, TheConsentIsKeptAndWithoutItTheTextStaysCopied) {
   EXPECT_EQ(counts.saidCopied, 1);
   EXPECT_EQ(counts.primaryKept, 1);
   EXPECT_EQ(receivedText().substr(before), "");
+}
+
+// An X window under XWayland keeps the X11 keystroke; mutter's bridge reads
+// the new text before it too, which must not pass for the window's paste.
+TEST_F(GnomeTakeRoadTest, AnXWindowGetsItsPasteAndABridgeReadIsNoPaste) {
+  struct Case {
+    const char* name;
+    PasteClient::Pastes pastes;
+    bool sure;
+  };
+  const Case cases[] = {{"an X window that pastes", PasteClient::Pastes::onControlV, true},
+                        {"an X window that never pastes", PasteClient::Pastes::never, false}};
+  buildOnWayland();
+  auto person = std::move(*platform::x11::XDisplay::open(mutter_.xDisplay()));
+  // Each window stays open: mutter moves the focus when one closes.
+  std::vector<std::unique_ptr<PasteClient>> clients;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const long pid = 7300 + static_cast<long>(i);
+    clients.push_back(std::make_unique<PasteClient>(mutter_.xDisplay(), "PasteTarget", pid, c.pastes));
+    auto& client = *clients.back();
+    client.activate(person->get(), PasteClient::Activation::windowManager);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+          const auto front = platform::Workspace::shared().frontmostApplication();
+          return front && front->pid == pid;
+        },
+        10));
+    xReceived_ = [&client] { return client.received(); };
+    const Counts counts = takes(c.name, 3);
+    xReceived_ = nullptr;
+    EXPECT_EQ(counts.sure, c.sure ? 3 : 0);
+    EXPECT_EQ(counts.received, c.sure ? 3 : 0);
+    EXPECT_EQ(counts.saidCopied, c.sure ? 0 : 3);
+    EXPECT_EQ(counts.primaryKept, 3);
+  }
 }
 
 }  // namespace
