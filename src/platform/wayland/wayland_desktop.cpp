@@ -61,7 +61,8 @@ Result<void> WaylandDesktop::connect(const WaylandSession& session) {
 
 std::string WaylandDesktop::describe() const {
   const char* keyboard = keystroke_ ? "virtual-keyboard" : typist_.type ? "portal" : "none";
-  return std::string("clipboard=") + (clipboard_ ? "data-control" : "x11") + " keystroke=" + keyboard + " front=" + (sway_ ? "sway" : "none");
+  return std::string("clipboard=") + (clipboard_ ? "data-control" : "x11") + " keystroke=" + keyboard +
+         " front=" + (sway_ ? "sway" : "none");
 }
 
 void WaylandDesktop::install() {
