@@ -10,6 +10,7 @@
 // RemoteDesktop API. Every process it starts ends with it. Test support only.
 #pragma once
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -47,7 +48,7 @@ class MutterSession {
     const bool ready = waitFor([this] { return readDisplay() && !authority().empty() && hasRemoteDesktop(); }, 20);
     if (!ready) return;
     ::setenv("XAUTHORITY", authority().c_str(), 1);
-    running_ = true;
+    running_ = answersX(10);
   }
 
   ~MutterSession() {
@@ -134,6 +135,27 @@ class MutterSession {
     const auto end = text.find_first_of(", \n", at + mark.size());
     display_ = text.substr(at + mark.size(), end - at - mark.size());
     return !display_.empty();
+  }
+
+  // XWayland lets a client in within `seconds` (a stuck server would hold XOpenDisplay forever).
+  bool answersX(double seconds) const {
+    const pid_t test = ::getpid();
+    const pid_t probe = ::fork();
+    if (probe == 0) {
+      endWithTest(test);
+      Display* connection = XOpenDisplay(display_.c_str());
+      ::_exit(connection != nullptr ? 0 : 1);
+    }
+    int status = 0;
+    const bool ended = waitFor([&] { return ::waitpid(probe, &status, WNOHANG) == probe; }, seconds);
+    if (!ended) {
+      ::kill(probe, SIGKILL);
+      ::waitpid(probe, nullptr, 0);
+      std::ofstream(folder_ / "mutter.log", std::ios::app) << "mutter session: XWayland " << display_
+                                                            << " let no client in within " << seconds << " s\n";
+      return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
   std::string authority() const {
