@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "platform/audio/sound_output.h"
 #include "platform/desktop/workspace.h"
 #include "platform/environment.h"
+#include "platform/standard_places.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/status_item.h"
 
@@ -29,6 +31,7 @@
 #if defined(TAVRIN_HAVE_SDBUS)
 #include "platform/dbus/appearance_portal.h"
 #include "platform/dbus/logind_sleep_watcher.h"
+#include "platform/dbus/remote_desktop_portal.h"
 #endif
 
 namespace tavrin {
@@ -62,10 +65,13 @@ struct RealDesktop::Services {
 #if defined(TAVRIN_HAVE_SDBUS)
   std::unique_ptr<platform::dbus::LogindSleepWatcher> sleepWatcher;
   std::unique_ptr<platform::dbus::AppearancePortal> appearance;
+  // The desktop's keyboard for native windows where the compositor lends none.
+  std::unique_ptr<platform::dbus::RemoteDesktopPortal> lentKeyboard;
 #endif
   void startMicrophones();
   void startSounds();
   void startWayland(const DesktopBackendChoice& choice);
+  void borrowKeyboard();
   void followSleep();
 };
 
@@ -99,10 +105,73 @@ void RealDesktop::Services::startWayland(const DesktopBackendChoice& choice) {
     return;
   }
   wayland = std::move(*started);
+  if (wayland->wantsLentKeyboard()) borrowKeyboard();
   std::fprintf(stderr, "tavrin: wayland: %s\n", wayland->describe().c_str());
 #else
   std::fprintf(stderr, "tavrin: wayland: this build has no Wayland support (libwayland-dev libxkbcommon-dev); "
                        "only X windows get pastes\n");
+#endif
+}
+
+#if defined(TAVRIN_HAVE_SDBUS)
+namespace {
+
+// The portal's restore token stands for the person's consent: kept in the
+// application's data folder, readable by the person only, never logged.
+std::filesystem::path restoreTokenFile() {
+  return platform::StandardPlaces::current().folder(platform::StandardPlace::applicationData) /
+         "remote-desktop-restore-token";
+}
+
+std::string readRestoreToken() {
+  std::ifstream file(restoreTokenFile());
+  std::string token;
+  std::getline(file, token);
+  return token;
+}
+
+void keepRestoreToken(const std::string& token) {
+  const auto path = restoreTokenFile();
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  const auto written = path.string() + ".new";
+  {
+    std::ofstream file(written, std::ios::trunc);
+    std::filesystem::permissions(written, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 error);
+    file << token << "\n";
+    if (!file.flush()) {
+      std::fprintf(stderr, "tavrin: remote desktop: the consent could not be kept; it is asked again next start\n");
+      return;
+    }
+  }
+  std::filesystem::rename(written, path, error);
+}
+
+}  // namespace
+#endif
+
+// Where the compositor types nothing for other programs, the desktop's
+// RemoteDesktop portal lends a keyboard once the person agrees; until then
+// (or without it) native windows' texts stay copied.
+void RealDesktop::Services::borrowKeyboard() {
+#if defined(TAVRIN_HAVE_WAYLAND) && defined(TAVRIN_HAVE_SDBUS)
+  platform::dbus::RemoteDesktopPortal::Hooks hooks;
+  hooks.tokenChanged = keepRestoreToken;
+  hooks.stateChanged = [](platform::dbus::RemoteDesktopPortal::State state, const std::string& why) {
+    std::fprintf(stderr, "tavrin: remote desktop: %s%s%s\n", platform::dbus::RemoteDesktopPortal::nameOf(state),
+                 why.empty() ? "" : ": ", why.c_str());
+  };
+  auto started = platform::dbus::RemoteDesktopPortal::start({}, readRestoreToken(), std::move(hooks));
+  if (!started) {
+    std::fprintf(stderr, "tavrin: remote desktop: %s; native windows' texts stay copied\n",
+                 started.error().message.c_str());
+    return;
+  }
+  lentKeyboard = std::move(*started);
+  auto* portal = lentKeyboard.get();
+  wayland->setChordTypist({[portal] { return portal->ready(); },
+                           [portal](const std::vector<unsigned long>& keysyms) { return portal->typeChord(keysyms); }});
 #endif
 }
 

@@ -12,6 +12,13 @@ namespace tavrin::platform::wayland {
 namespace {
 
 constexpr std::uint16_t kVKeyCode = 9;
+constexpr unsigned long kShiftL = 0xffe1;
+constexpr unsigned long kInsert = 0xff63;
+// How long the compositor's bridge may take to read the new selections (a
+// few milliseconds, far more on a loaded machine), and the quiet that says
+// it is done.
+constexpr double kBridgeReadLimit = 0.5;
+constexpr double kBridgeQuiet = 0.03;
 
 bool isCommandV(const KeyEvent& event) {
   return event.type() == EventType::keyDown && event.keyCode() == kVKeyCode &&
@@ -54,8 +61,9 @@ Result<void> WaylandDesktop::connect(const WaylandSession& session) {
 }
 
 std::string WaylandDesktop::describe() const {
-  return std::string("clipboard=") + (clipboard_ ? "data-control" : "x11") +
-         " keystroke=" + (keystroke_ ? "virtual-keyboard" : "none") + " front=" + (sway_ ? "sway" : "none");
+  const char* keyboard = keystroke_ ? "virtual-keyboard" : typist_.type ? "portal" : "none";
+  return std::string("clipboard=") + (clipboard_ ? "data-control" : "x11") + " keystroke=" + keyboard +
+         " front=" + (sway_ ? "sway" : "none");
 }
 
 void WaylandDesktop::install() {
@@ -114,22 +122,41 @@ std::optional<RunningApplication> WaylandDesktop::nativeFront() {
 void WaylandDesktop::deliver(const KeyEvent& event) {
   const auto native = isCommandV(event) ? nativeFocus() : std::nullopt;
   if (!native) {
+    // The compositor bridges the X clipboard: its reads of the new text come before the X keystroke.
+    if (!clipboard_ && isCommandV(event)) x11_.clipboard().serveEarlyReads(kBridgeQuiet, kBridgeReadLimit);
     if (replaced_ && replaced_->otherAppSink) replaced_->otherAppSink(event);
     return;
   }
   if (!typePaste(*native)) {
+    // A bridge's read of the new text is then no paste.
+    if (!clipboard_) x11_.clipboard().stopExpectingPaste();
     std::fprintf(stderr, "tavrin: wayland: no paste keystroke for the native window \"%s\"; the text stays copied\n",
                  native->identifier().c_str());
   }
 }
 
 bool WaylandDesktop::typePaste(const SwayWindow& window) {
+  if (!clipboard_ && !keystroke_) return typeThroughBridge(window);
   // The X clipboard is not what a native window pastes: without our own
   // Wayland clipboard a keystroke would paste something else.
   if (!clipboard_ || !keystroke_) return false;
   // Shift+Insert pastes PRIMARY, which is not lent here.
   if (x11::X11PasteKeystroke::chordOf(window.identifier()) == x11::X11PasteKeystroke::Chord::shiftInsert) return false;
   return keystroke_->type(x11::X11PasteKeystroke::chordFor(window.identifier()));
+}
+
+bool WaylandDesktop::typeThroughBridge(const SwayWindow& window) {
+  if (!typist_.type || (typist_.ready && !typist_.ready())) return false;
+  auto& clipboard = x11_.clipboard();
+  const std::string& name = window.identifier();
+  // A window nobody names may paste either selection on Shift+Insert.
+  const bool shiftInsert =
+      name.empty() || x11::X11PasteKeystroke::chordOf(name) == x11::X11PasteKeystroke::Chord::shiftInsert;
+  if (shiftInsert && !clipboard.lendPrimary()) return false;
+  clipboard.serveEarlyReads(kBridgeQuiet, kBridgeReadLimit);
+  const std::vector<unsigned long> chord =
+      shiftInsert ? std::vector<unsigned long>{kShiftL, kInsert} : x11::X11PasteKeystroke::chordFor(name);
+  return typist_.type(chord);
 }
 
 }  // namespace tavrin::platform::wayland

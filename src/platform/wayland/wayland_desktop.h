@@ -8,9 +8,17 @@
 // - the paste keystroke for a native window is typed through a virtual
 //   keyboard, with the terminals' chords by app id; an X window still gets
 //   the X11 keystroke.
-// A native window gets no keystroke unless both the clipboard and the
-// virtual keyboard are there: the text then stays on the clipboard and the
-// paste is judged unsure. Destroying it puts back what it replaced.
+// Where the compositor has neither (GNOME's mutter), a keyboard lent by the
+// desktop (`setChordTypist`, the RemoteDesktop portal) types the chord and
+// the X clipboard stays the pasteboard, which the compositor bridges to
+// native windows. Nothing there names the focused native window, so the
+// text goes on PRIMARY as well and the chord is Shift+Insert (toolkits paste
+// the clipboard with it, terminals PRIMARY); the reads the bridge makes on
+// taking the selections are served before the keystroke and not taken for
+// the paste.
+// A native window gets no keystroke without a clipboard it pastes from and a
+// keyboard: the text then stays on the clipboard and the paste is judged
+// unsure. Destroying it puts back what it replaced.
 // One at a time per process; main thread only.
 #pragma once
 
@@ -18,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/desktop/pasteboard_backend.h"
 #include "platform/desktop/running_application.h"
@@ -33,6 +42,13 @@
 namespace tavrin::platform::wayland {
 
 // Where the session's compositor listens, as the start-up environment said.
+// A keyboard lent from outside the compositor's protocols.
+struct ChordTypist {
+  std::function<bool()> ready;
+  // Presses the key symbols in order and releases them in reverse; false when nothing was typed.
+  std::function<bool(const std::vector<unsigned long>& keysyms)> type;
+};
+
 struct WaylandSession {
   std::string socketPath;      // the Wayland socket, an absolute path
   std::string swaySocketPath;  // sway's IPC socket; empty when not sway
@@ -50,6 +66,11 @@ class WaylandDesktop {
   bool ownsClipboard() const { return clipboard_ != nullptr; }
   bool typesKeys() const { return keystroke_ != nullptr; }
   bool knowsFront() const { return sway_ != nullptr; }
+  // No data-control and no virtual keyboard: a lent keyboard is what is left.
+  bool wantsLentKeyboard() const { return !clipboard_ && !keystroke_; }
+  // Types native windows' chords with `typist` where the compositor has no
+  // keyboard of its own; the X clipboard stays the pasteboard.
+  void setChordTypist(ChordTypist typist) { typist_ = std::move(typist); }
   // One line for the log: what this compositor offers.
   std::string describe() const;
 
@@ -63,12 +84,14 @@ class WaylandDesktop {
   std::optional<RunningApplication> nativeFront();
   void deliver(const KeyEvent& event);
   bool typePaste(const SwayWindow& window);
+  bool typeThroughBridge(const SwayWindow& window);
 
   x11::X11Desktop& x11_;
   std::unique_ptr<WaylandConnection> connection_;
   std::unique_ptr<WaylandClipboard> clipboard_;
   std::unique_ptr<WaylandPasteKeystroke> keystroke_;
   std::unique_ptr<SwayIpc> sway_;
+  ChordTypist typist_;
   SourceHandle connectionSource_;
   SourceHandle swaySource_;
   struct Replaced {

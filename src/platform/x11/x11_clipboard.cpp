@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <utility>
 #include <cstdio>
 
@@ -55,6 +56,7 @@ bool X11Clipboard::handle(const XEvent& event) {
   if (fixesEvent_ >= 0 && event.type == fixesEvent_ + XFixesSelectionNotify) {
     const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
     if (notify.selection == clipboard_ && notify.owner != server_.window()) ++foreignChanges_;
+    if (notify.selection == clipboard_ && notify.owner == server_.window()) ownedSince_ = notify.selection_timestamp;
     return true;
   }
   switch (event.type) {
@@ -198,6 +200,16 @@ void X11Clipboard::serve(const XSelectionRequestEvent& request) {
   XFlush(server_.get());
   // Only the text itself counts: a look at the targets is no paste.
   const bool lent = request.selection == primary_ && primaryLent_;
+  const bool clipboardText = served && request.selection == clipboard_ && isTextTarget(server_.atomName(request.target));
+  // A read asked for an earlier ownership (a late bridge copying the text before) is no paste.
+  const bool stale = request.selection == clipboard_ && request.time != CurrentTime && ownedSince_ != CurrentTime &&
+                     static_cast<std::int32_t>(request.time - ownedSince_) < 0;
+  if (stale) return;
+  if (clipboardText && bridgeReadPending_) {
+    bridgeReadPending_ = false;
+    return;
+  }
+  if (early_) return;
   if (!served || (request.selection != clipboard_ && !lent) || !isTextTarget(server_.atomName(request.target))) return;
   if (lent) givePrimaryBack();
   if (!expected_) return;
@@ -205,8 +217,31 @@ void X11Clipboard::serve(const XSelectionRequestEvent& request) {
   requested();
 }
 
+void X11Clipboard::serveEarlyReads(double quietSeconds, double limitSeconds) {
+  early_ = true;
+  bridgeReadPending_ = true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+  for (;;) {
+    const double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    XEvent event;
+    const bool got = server_.waitEvent(event, bridgeReadPending_ ? left : std::min(quietSeconds, left));
+    if (!got) {
+      if (!bridgeReadPending_) break;
+      continue;
+    }
+    handle(event);
+  }
+  early_ = false;
+  if (bridgeReadPending_) {
+    std::fprintf(stderr, "tavrin: clipboard: the compositor did not read the text within %.1f s; its read is awaited\n",
+                 limitSeconds);
+  }
+}
+
 void X11Clipboard::stopExpectingPaste() {
   expected_ = nullptr;
+  bridgeReadPending_ = false;
   if (primaryLent_) givePrimaryBack();
 }
 

@@ -13,6 +13,10 @@
 // For a terminal that pastes PRIMARY (xterm's Shift+Insert) PRIMARY can be
 // lent the text for one paste: its earlier content is read first and served
 // again once the paste asked for the text or its expectation ends.
+// Where a compositor bridges the X selections to its own windows it reads the
+// new owner's text once, at once (on a loaded machine later); that read is
+// never the paste. `serveEarlyReads`, called just before the keystroke,
+// serves what comes meanwhile without taking it for the paste.
 // Main thread only; the connections are borrowed and must outlive this.
 #pragma once
 
@@ -54,6 +58,12 @@ class X11Clipboard final : public PasteboardBackend {
   // the end of the expectation; false when the desktop refused it.
   bool lendPrimary();
   bool primaryLent() const { return primaryLent_; }
+  // Serves the requests that come right after taking the selections (a
+  // compositor's bridge copying them), as no paste: until a read of the
+  // clipboard's text has been served and `quietSeconds` pass without
+  // another, at most `limitSeconds`. A bridge's read not come by then is
+  // still taken for the bridge's when it comes, until the expectation ends.
+  void serveEarlyReads(double quietSeconds, double limitSeconds);
 
   // How long a read of another owner may take in all.
   void setReadLimit(double seconds) { readLimit_ = seconds; }
@@ -90,6 +100,9 @@ class X11Clipboard final : public PasteboardBackend {
   std::function<void()> expected_;
   bool primaryLent_ = false;
   bool primaryOwned_ = false;
+  bool early_ = false;               // requests now are the bridge's, not the paste's
+  bool bridgeReadPending_ = false;   // the bridge's one read of the new text is still to come
+  Time ownedSince_ = CurrentTime;    // when the clipboard last became this application's
   std::vector<PasteboardItem> primaryItems_;  // PRIMARY's earlier content, served once given back
 };
 

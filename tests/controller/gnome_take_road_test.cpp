@@ -1,0 +1,349 @@
+// Whole takes on a headless mutter (GNOME's compositor) with XWayland into a
+// native Wayland window: the application's own road over the real X11
+// desktop on XWayland, the Wayland desktop laid over it, and the paste chord
+// typed through the RemoteDesktop portal (a stand-in on the session's bus that
+// forwards the keys to mutter's own remote desktop API, as GNOME's portal
+// does). mutter offers no data-control: the X clipboard stays the pasteboard
+// and mutter bridges it, reading the new text at once (no paste). Nothing
+// names the focused native window, so the target is unknown: the text goes on
+// CLIPBOARD and PRIMARY and the chord is Shift+Insert, which foot pastes from
+// PRIMARY. The person's CLIPBOARD and PRIMARY are X owners set before each
+// take and read after it. A foot with its paste keys unbound never asks for
+// the text: its takes must end "Copied" with the text left on the clipboard.
+#if defined(TAVRIN_HAVE_WAYLAND) && defined(TAVRIN_HAVE_SDBUS)
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <iostream>
+
+#include "controller/take_fixture.h"
+#include "platform/dbus/remote_desktop_portal.h"
+#include "platform/desktop/stand_in_desktop.h"
+#include "platform/desktop/workspace.h"
+#include "platform/wayland/wayland_desktop.h"
+#include "platform/x11/selection_reader.h"
+#include "platform/x11/x11_desktop.h"
+#include "platform_wayland/mutter_session.h"
+#include "platform_x11/foreign_owner.h"
+#include "platform_x11/paste_client.h"
+
+namespace tavrin::testing {
+namespace {
+
+using platform::dbus::RemoteDesktopPortal;
+
+struct Earlier {
+  const char* name;
+  ForeignOwner::Entries clipboard;
+  ForeignOwner::Entries primary;
+};
+
+const std::vector<Earlier>& earlierContents() {
+  static const std::vector<Earlier> contents = {
+      {"a text", {{"UTF8_STRING", "kept before"}}, {{"UTF8_STRING", "selected before"}}},
+      {"an image, nothing selected", {{"image/png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01", 20)}}, {}},
+      {"a second text", {{"UTF8_STRING", "the person's own words"}}, {{"UTF8_STRING", "a selected line"}}}};
+  return contents;
+}
+
+struct Counts {
+  int takes = 0;
+  int sure = 0;
+  int received = 0;
+  int clipboardKept = 0;
+  int primaryKept = 0;
+  int textLeftCopyable = 0;
+  int saidCopied = 0;
+};
+
+class GnomeTakeRoadTest : public TakeTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(mutter_.running()) << mutter_.log();
+    portalLog_ = mutter_.folder() / "portal.log";
+    mutter_.spawn({"/usr/bin/python3", std::string(std::getenv("TAVRIN_SOURCE_DIR")) +
+                                           "/tools/portal-stand-in/remote_desktop_portal.py",
+                   "--log", portalLog_.string(), "--state", (mutter_.folder() / "portal.state").string()},
+                  "portal.err");
+    ASSERT_TRUE(MutterSession::waitFor([&] { return portalLines().find("ready") != std::string::npos; }, 10))
+        << MutterSession::readText(mutter_.folder() / "portal.err");
+    // The person's keyboard is there before the window opens, as on a desktop.
+    ASSERT_TRUE(mutter_.key(0xffe1, true) && mutter_.key(0xffe1, false));
+    platform::StandInDesktop::shared().reset();
+    auto x11 = platform::x11::X11Desktop::start(mutter_.xDisplay());
+    ASSERT_TRUE(x11) << x11.error().message;
+    x11_ = std::move(*x11);
+    auto wayland = platform::wayland::WaylandDesktop::start({mutter_.waylandSocket(), {}}, *x11_);
+    ASSERT_TRUE(wayland) << wayland.error().message;
+    wayland_ = std::move(*wayland);
+    ASSERT_EQ(wayland_->describe(), "clipboard=x11 keystroke=none front=none");
+    ASSERT_TRUE(wayland_->wantsLentKeyboard());
+  }
+
+  void TearDown() override {
+    assembly_.reset();
+    wayland_.reset();
+    portal_.reset();
+    x11_.reset();
+  }
+
+  std::string portalLines() const { return MutterSession::readText(portalLog_); }
+
+  // The portal's keyboard, given back `token`; true once it is ready.
+  bool lendKeyboard(const std::string& token = {}) {
+    RemoteDesktopPortal::Hooks hooks;
+    hooks.tokenChanged = [this](const std::string& given) { token_ = given; };
+    auto started = RemoteDesktopPortal::start(mutter_.busAddress(), token, std::move(hooks));
+    if (!started) return false;
+    portal_ = std::move(*started);
+    auto* portal = portal_.get();
+    wayland_->setChordTypist(
+        {[portal] { return portal->ready(); },
+         [portal](const std::vector<unsigned long>& keysyms) { return portal->typeChord(keysyms); }});
+    return pumpUntil([&] { return portal->state() != RemoteDesktopPortal::State::asking; }, 10) && portal->ready();
+  }
+
+  // foot, writing what reaches its terminal into `received`, with `options`.
+  void startFoot(const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {"foot"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"sh", "-c", "stty raw -echo; exec cat > '" + received().string() + "'"});
+    mutter_.spawn(argv, "foot.log");
+    // Focused and typed into: a person's key arrives.
+    const bool typed = MutterSession::waitFor(
+        [&] {
+          if (!std::filesystem::exists(received())) return false;
+          mutter_.key('#', true);
+          mutter_.key('#', false);
+          return MutterSession::waitFor([&] { return receivedText().find('#') != std::string::npos; }, 0.3);
+        },
+        10);
+    ASSERT_TRUE(typed) << MutterSession::readText(mutter_.folder() / "foot.log");
+    // Nothing X names is in front: the target is unknown.
+    ASSERT_FALSE(platform::Workspace::shared().frontmostApplication());
+  }
+
+  std::filesystem::path received() const { return mutter_.folder() / "received.txt"; }
+  // Everything the window in front received so far.
+  std::string receivedText() const {
+    if (!xReceived_) return MutterSession::readText(received());
+    std::string all;
+    for (const auto& got : xReceived_()) all += got;
+    return all;
+  }
+
+  // A selection as another application reads it, while this process serves it.
+  std::map<std::string, std::string> read(const char* selection, const std::vector<std::string>& targets) {
+    auto result = std::async(std::launch::async, [&] {
+      auto display = std::move(*platform::x11::XDisplay::open(mutter_.xDisplay()));
+      platform::x11::SelectionReader reader(*display);
+      std::map<std::string, std::string> got;
+      for (const auto& target : targets) {
+        auto bytes = reader.convert(display->atom(selection), display->atom(target.c_str()), 3);
+        got[target] = bytes ? *bytes : std::string("<refused>");
+      }
+      return got;
+    });
+    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) loop_.pumpOnce(0.005);
+    return result.get();
+  }
+
+  // Nothing selected: PRIMARY has no owner.
+  void clearPrimary() {
+    auto person = std::move(*platform::x11::XDisplay::open(mutter_.xDisplay()));
+    XSetSelectionOwner(person->get(), XA_PRIMARY, None, CurrentTime);
+    XSync(person->get(), False);
+    loop_.pumpOnce(0.05);
+  }
+
+  static bool holds(const std::map<std::string, std::string>& got, const ForeignOwner::Entries& entries) {
+    for (const auto& [target, bytes] : entries) {
+      if (got.at(target) != bytes) return false;
+    }
+    return true;
+  }
+
+  static std::vector<std::string> targetsOf(const ForeignOwner::Entries& entries) {
+    std::vector<std::string> targets = {"UTF8_STRING"};
+    for (const auto& [target, bytes] : entries) {
+      if (target != "UTF8_STRING") targets.push_back(target);
+    }
+    return targets;
+  }
+
+  void take(const Earlier& earlier, const std::string& text, Counts& counts) {
+    const std::size_t before = receivedText().size();
+    // The person's selections, whose owners stay (a read finds whoever owns each).
+    ForeignOwner clipboardOwner(mutter_.xDisplay(), earlier.clipboard);
+    std::optional<ForeignOwner> primaryOwner;
+    if (earlier.primary.empty()) {
+      clearPrimary();
+    } else {
+      primaryOwner.emplace(mutter_.xDisplay(), earlier.primary, ForeignOwner::Answers::yes, "PRIMARY");
+    }
+    {
+      dictation().take.setActivationSource("primary");
+      dictation().toggle();
+      ASSERT_TRUE(dictation().recording());
+      run(0.5);
+      dictation().toggle();
+      reply(result(text));
+      // The witness comes (or its window closes) in real time; the restore's delay then passes at once.
+      ASSERT_TRUE(pumpUntil([&] {
+        return dictation().take.outcome() == TakeOutcome::pasteEventSent && !confirmation_->awaitingPaste();
+      }, 10)) << rawValue(dictation().take.outcome());
+      run(PasteConfirmation::restoreDelay + 0.2, [&] { return !confirmation_->restorePending(); });
+      ASSERT_FALSE(confirmation_->restorePending());
+    }
+    ++counts.takes;
+    const bool sure = dictation().statusLine.headline == "Typed";
+    if (sure) ++counts.sure;
+    // A paste that was asked for reaches the terminal.
+    MutterSession::waitFor([&] { return receivedText().find(text, before) != std::string::npos; }, sure ? 3 : 0.3);
+    if (receivedText().find(text, before) != std::string::npos) ++counts.received;
+    const auto clipboard = read("CLIPBOARD", targetsOf(earlier.clipboard));
+    const auto primary = read("PRIMARY", {"UTF8_STRING"});
+    const bool kept = holds(clipboard, earlier.clipboard);
+    const bool textLeft = clipboard.at("UTF8_STRING").find(text) != std::string::npos;
+    // An empty PRIMARY before is empty again: no owner answers.
+    const bool primaryKept = earlier.primary.empty() ? primary.at("UTF8_STRING") == "<refused>"
+                                                     : holds(primary, earlier.primary);
+    if (kept) ++counts.clipboardKept;
+    if (primaryKept) ++counts.primaryKept;
+    if (textLeft) ++counts.textLeftCopyable;
+    if (dictation().statusLine.headline == "Copied" && confirmation_->resultPill &&
+        confirmation_->resultPill->kind == ResultKind::unsure) {
+      ++counts.saidCopied;
+    }
+    // The earlier clipboard is back exactly when the paste was confirmed; PRIMARY was only lent.
+    EXPECT_EQ(kept, sure) << earlier.name;
+    EXPECT_EQ(textLeft, !sure) << earlier.name;
+    EXPECT_TRUE(primaryKept) << earlier.name << ": " << primary.at("UTF8_STRING");
+  }
+
+  Counts takes(const std::string& name, int count) {
+    Counts counts;
+    for (int i = 0; i < count && !HasFatalFailure(); ++i) {
+      const auto& earlier = earlierContents()[static_cast<std::size_t>(i) % earlierContents().size()];
+      take(earlier, "take " + std::to_string(i) + " of dictated words.", counts);
+    }
+    std::cout << name << ": takes=" << counts.takes << " sure=" << counts.sure << " received=" << counts.received
+              << " clipboard_kept=" << counts.clipboardKept << " primary_kept=" << counts.primaryKept
+              << " text_left_copyable=" << counts.textLeftCopyable << " said_copied=" << counts.saidCopied << "\n";
+    return counts;
+  }
+
+  void buildOnWayland() {
+    displaySession_ = DisplaySession::wayland;
+    build();
+  }
+
+  MutterSession mutter_{home_.path()};
+  std::filesystem::path portalLog_;
+  std::unique_ptr<platform::x11::X11Desktop> x11_;
+  std::unique_ptr<platform::wayland::WaylandDesktop> wayland_;
+  std::unique_ptr<RemoteDesktopPortal> portal_;
+  std::string token_;
+  std::function<std::vector<std::string>()> xReceived_;  // an X window's, when one is in front
+};
+
+TEST_F(GnomeTakeRoadTest, TenTakesIntoANativeTerminalArriveAndGiveBothSelectionsBack) {
+  ASSERT_TRUE(lendKeyboard()) << portalLines();
+  EXPECT_EQ(wayland_->describe(), "clipboard=x11 keystroke=portal front=none");
+  buildOnWayland();
+  startFoot({});
+  const Counts counts = takes("foot on mutter", 10);
+  EXPECT_EQ(counts.takes, 10);
+  EXPECT_EQ(counts.sure, 10);
+  EXPECT_EQ(counts.received, 10);
+  EXPECT_EQ(counts.clipboardKept, 10);
+  EXPECT_EQ(counts.primaryKept, 10);
+}
+
+TEST_F(GnomeTakeRoadTest, ANativeWindowThatNeverPastesLeavesTheTextCopiedAndSaysSo) {
+  ASSERT_TRUE(lendKeyboard()) << portalLines();
+  buildOnWayland();
+  startFoot({"--override=key-bindings.primary-paste=none", "--override=key-bindings.clipboard-paste=none"});
+  const Counts counts = takes("foot that never pastes", 3);
+  EXPECT_EQ(counts.sure, 0);
+  EXPECT_EQ(counts.received, 0);
+  EXPECT_EQ(counts.textLeftCopyable, 3);
+  EXPECT_EQ(counts.saidCopied, 3);
+  EXPECT_EQ(counts.primaryKept, 3);
+  // The chord did reach it, as the terminal's own Shift+Insert sequence.
+  const std::string got = receivedText();
+  std::size_t chords = 0;
+  for (auto at = got.find("\x1b[2;2~"); at != std::string::npos; at = got.find("\x1b[2;2~", at + 1)) ++chords;
+  EXPECT_EQ(chords, 3U);
+}
+
+// The consent is asked once: the token the portal handed out is given back
+// at the next start, and a declined or missing portal types nothing.
+TEST_F(GnomeTakeRoadTest, TheConsentIsKeptAndWithoutItTheTextStaysCopied) {
+  ASSERT_TRUE(lendKeyboard()) << portalLines();
+  ASSERT_FALSE(token_.empty());
+  const std::string first = token_;
+  wayland_->setChordTypist({});
+  portal_.reset();
+  ASSERT_TRUE(MutterSession::waitFor([&] { return portalLines().find("closed") != std::string::npos; }, 5));
+  ASSERT_TRUE(lendKeyboard(first)) << portalLines();
+  const std::string lines = portalLines();
+  EXPECT_EQ(lines.find("asked"), lines.rfind("asked")) << lines;
+  EXPECT_NE(lines.find("restored"), std::string::npos) << lines;
+
+  // Without the lent keyboard no chord goes out blind.
+  wayland_->setChordTypist({});
+  portal_.reset();
+  buildOnWayland();
+  startFoot({});
+  const std::size_t before = receivedText().size();
+  Counts counts;
+  take(earlierContents().front(), "words with no keyboard.", counts);
+  EXPECT_EQ(counts.sure, 0);
+  EXPECT_EQ(counts.saidCopied, 1);
+  EXPECT_EQ(counts.primaryKept, 1);
+  EXPECT_EQ(receivedText().substr(before), "");
+}
+
+// An X window under XWayland keeps the X11 keystroke; mutter's bridge reads
+// the new text before it too, which must not pass for the window's paste.
+TEST_F(GnomeTakeRoadTest, AnXWindowGetsItsPasteAndABridgeReadIsNoPaste) {
+  struct Case {
+    const char* name;
+    PasteClient::Pastes pastes;
+    bool sure;
+  };
+  const Case cases[] = {{"an X window that pastes", PasteClient::Pastes::onControlV, true},
+                        {"an X window that never pastes", PasteClient::Pastes::never, false}};
+  buildOnWayland();
+  auto person = std::move(*platform::x11::XDisplay::open(mutter_.xDisplay()));
+  // Each window stays open: mutter moves the focus when one closes.
+  std::vector<std::unique_ptr<PasteClient>> clients;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const long pid = 7300 + static_cast<long>(i);
+    clients.push_back(std::make_unique<PasteClient>(mutter_.xDisplay(), "PasteTarget", pid, c.pastes));
+    auto& client = *clients.back();
+    client.activate(person->get(), PasteClient::Activation::windowManager);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+          const auto front = platform::Workspace::shared().frontmostApplication();
+          return front && front->pid == pid;
+        },
+        10));
+    xReceived_ = [&client] { return client.received(); };
+    const Counts counts = takes(c.name, 3);
+    xReceived_ = nullptr;
+    EXPECT_EQ(counts.sure, c.sure ? 3 : 0);
+    EXPECT_EQ(counts.received, c.sure ? 3 : 0);
+    EXPECT_EQ(counts.saidCopied, c.sure ? 0 : 3);
+    EXPECT_EQ(counts.primaryKept, 3);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::testing
+
+#endif

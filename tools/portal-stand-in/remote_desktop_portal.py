@@ -1,0 +1,238 @@
+#!/usr/bin/python3
+"""A stand-in for the desktop's RemoteDesktop portal on a test's own session
+bus, in front of a headless mutter: it owns org.freedesktop.portal.Desktop,
+answers CreateSession, SelectDevices and Start through Request objects
+(Response signals) and forwards the keyboard calls to mutter's own
+org.gnome.Mutter.RemoteDesktop API on the same bus, as GNOME's portal
+backend does.
+
+The person's consent is given (or declined) by --answer. With --version 2
+or more a keyboard session asked to persist gets a restore token; the tokens
+handed out are kept in --state, so a later run takes one back without
+asking; as the desktop's portal does, each token is good once and Start hands
+out the next. Each decision is a line in --log:
+  asked <granted|declined>     the person was asked
+  restored                     a token handed out earlier stood for the consent
+  unknown-token                a token never handed out: the person is asked
+  key <keysym> <0|1>           a keyboard call (forwarded unless --no-mutter)
+  closed                       a session ended (closed by its owner or gone)
+
+Usage: remote_desktop_portal.py --log FILE --state FILE [--version N] [--answer grant|decline] [--no-mutter]
+"""
+import argparse
+import os
+import sys
+
+from gi.repository import Gio, GLib
+
+PORTAL = "org.freedesktop.portal.Desktop"
+PATH = "/org/freedesktop/portal/desktop"
+MUTTER = "org.gnome.Mutter.RemoteDesktop"
+MUTTER_PATH = "/org/gnome/Mutter/RemoteDesktop"
+
+INTERFACES = """
+<node>
+  <interface name="org.freedesktop.portal.RemoteDesktop">
+    <method name="CreateSession"><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+    <method name="SelectDevices"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="o" direction="out"/></method>
+    <method name="Start"><arg type="o" direction="in"/><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="o" direction="out"/></method>
+    <method name="NotifyKeyboardKeysym"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="i" direction="in"/><arg type="u" direction="in"/></method>
+    <method name="NotifyKeyboardKeycode"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="i" direction="in"/><arg type="u" direction="in"/></method>
+    <property name="version" type="u" access="read"/>
+    <property name="AvailableDeviceTypes" type="u" access="read"/>
+  </interface>
+</node>
+"""
+
+SESSION_INTERFACE = """
+<node>
+  <interface name="org.freedesktop.portal.Session">
+    <method name="Close"/>
+    <signal name="Closed"><arg type="a{sv}"/></signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
+</node>
+"""
+
+
+class Portal:
+    def __init__(self, options):
+        self.options = options
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+        self.sessions = {}  # portal session path -> its state
+        self.tokens = set()
+        self.handed_out = 0
+        if os.path.exists(options.state):
+            with open(options.state) as f:
+                self.tokens = {line.strip() for line in f if line.strip()}
+        info = Gio.DBusNodeInfo.new_for_xml(INTERFACES)
+        self.bus.register_object(PATH, info.interfaces[0], self.call, self.get_property, None)
+        self.session_info = Gio.DBusNodeInfo.new_for_xml(SESSION_INTERFACE).interfaces[0]
+
+    def save_tokens(self):
+        with open(self.options.state, "w") as f:
+            f.write("".join(token + "\n" for token in sorted(self.tokens)))
+
+    def log(self, line):
+        with open(self.options.log, "a") as f:
+            f.write(line + "\n")
+
+    def get_property(self, bus, sender, path, interface, name):
+        if name == "version":
+            return GLib.Variant("u", self.options.version)
+        return GLib.Variant("u", 1)
+
+    @staticmethod
+    def object_path(prefix, sender, token):
+        return "%s/%s/%s/%s" % (PATH, prefix, sender[1:].replace(".", "_"), token)
+
+    def respond(self, sender, options, code, results):
+        path = self.object_path("request", sender, options.get("handle_token", "t"))
+
+        def send():
+            self.bus.emit_signal(sender, path, "org.freedesktop.portal.Request", "Response",
+                                 GLib.Variant("(ua{sv})", (code, results)))
+            return False
+
+        # The answer comes after the method's reply, as a portal's does.
+        GLib.idle_add(send)
+        return path
+
+    def call(self, bus, sender, path, interface, method, params, invocation):
+        handler = getattr(self, "do_" + method)
+        try:
+            handler(sender, params.unpack(), invocation)
+        except Exception as error:  # a stand-in: the test reads the failure from the bus
+            invocation.return_dbus_error("org.freedesktop.portal.Error.Failed", str(error))
+
+    def do_CreateSession(self, sender, args, invocation):
+        (options,) = args
+        session = self.object_path("session", sender, options.get("session_handle_token", "s"))
+        state = {"sender": sender, "types": 0, "persist": 0, "restored": False, "mutter": None, "registration": None}
+        state["registration"] = self.bus.register_object(session, self.session_info, self.session_call, None, None)
+        self.sessions[session] = state
+        request = self.respond(sender, options, 0, {"session_handle": GLib.Variant("s", session)})
+        invocation.return_value(GLib.Variant("(o)", (request,)))
+
+    def do_SelectDevices(self, sender, args, invocation):
+        session, options = args
+        state = self.sessions[session]
+        state["types"] = options.get("types", 7)
+        state["persist"] = options.get("persist_mode", 0) if self.options.version >= 2 else 0
+        token = options.get("restore_token", "") if self.options.version >= 2 else ""
+        if token:
+            state["restored"] = token in self.tokens
+            if not state["restored"]:
+                self.log("unknown-token")
+            # A token is good once: the next one comes with Start.
+            self.tokens.discard(token)
+            self.save_tokens()
+        request = self.respond(sender, options, 0, {})
+        invocation.return_value(GLib.Variant("(o)", (request,)))
+
+    def do_Start(self, sender, args, invocation):
+        session, _parent, options = args
+        state = self.sessions[session]
+        if state["restored"]:
+            self.log("restored")
+        else:
+            granted = self.options.answer == "grant"
+            self.log("asked " + ("granted" if granted else "declined"))
+            if not granted:
+                request = self.respond(sender, options, 1, {})
+                invocation.return_value(GLib.Variant("(o)", (request,)))
+                return
+        state["mutter"] = "" if self.options.no_mutter else self.mutter_session()
+        state["started"] = True
+        results = {"devices": GLib.Variant("u", state["types"] & 1)}
+        if state["persist"]:
+            self.handed_out += 1
+            token = "stand-in-token-%d-%d" % (os.getpid(), self.handed_out)
+            self.tokens.add(token)
+            self.save_tokens()
+            results["restore_token"] = GLib.Variant("s", token)
+        request = self.respond(sender, options, 0, results)
+        invocation.return_value(GLib.Variant("(o)", (request,)))
+
+    def mutter_session(self):
+        reply = self.bus.call_sync(MUTTER, MUTTER_PATH, MUTTER, "CreateSession", None,
+                                   GLib.VariantType("(o)"), Gio.DBusCallFlags.NONE, -1, None)
+        path = reply.unpack()[0]
+        self.bus.call_sync(MUTTER, path, MUTTER + ".Session", "Start", None, None, Gio.DBusCallFlags.NONE, -1, None)
+        return path
+
+    def forward(self, session, method, value, state):
+        if not self.sessions[session].get("started"):
+            raise RuntimeError("the session was not started")
+        self.log("key 0x%x %d" % (value, state))
+        mutter = self.sessions[session]["mutter"]
+        if not mutter:
+            return
+        self.bus.call_sync(MUTTER, mutter, MUTTER + ".Session", method, GLib.Variant("(ub)", (value, state != 0)),
+                           None, Gio.DBusCallFlags.NONE, -1, None)
+
+    def do_NotifyKeyboardKeysym(self, sender, args, invocation):
+        session, _options, keysym, state = args
+        self.forward(session, "NotifyKeyboardKeysym", keysym, state)
+        invocation.return_value(None)
+
+    def do_NotifyKeyboardKeycode(self, sender, args, invocation):
+        session, _options, keycode, state = args
+        self.forward(session, "NotifyKeyboardKeycode", keycode, state)
+        invocation.return_value(None)
+
+    def session_call(self, bus, sender, path, interface, method, params, invocation):
+        self.close(path)
+        invocation.return_value(None)
+
+    def close(self, path):
+        state = self.sessions.pop(path, None)
+        if not state:
+            return
+        self.bus.unregister_object(state["registration"])
+        if state["mutter"]:
+            try:
+                self.bus.call_sync(MUTTER, state["mutter"], MUTTER + ".Session", "Stop", None, None,
+                                   Gio.DBusCallFlags.NONE, -1, None)
+            except GLib.Error:
+                pass
+        self.log("closed")
+
+    def vanished(self, name):
+        for path in [p for p, s in self.sessions.items() if s["sender"] == name]:
+            self.close(path)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--state", required=True)
+    parser.add_argument("--version", type=int, default=2)
+    parser.add_argument("--answer", choices=["grant", "decline"], default="grant")
+    parser.add_argument("--no-mutter", action="store_true", help="count the keys, forward none")
+    options = parser.parse_args()
+    portal = Portal(options)
+    loop = GLib.MainLoop()
+
+    def owner_changed(bus, sender, path, interface, signal, params):
+        name, _old, new = params.unpack()
+        if name.startswith(":") and not new:
+            portal.vanished(name)
+
+    portal.bus.signal_subscribe("org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                                "/org/freedesktop/DBus", None, Gio.DBusSignalFlags.NONE, owner_changed)
+
+    def acquired(*_):
+        portal.log("ready")
+
+    Gio.bus_own_name_on_connection(portal.bus, PORTAL, Gio.BusNameOwnerFlags.NONE, acquired, lambda *_: loop.quit())
+    loop.run()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
