@@ -21,7 +21,7 @@
 namespace tavrin::platform::dbus {
 namespace {
 
-using State = RemoteDesktopPortal::State;
+using PortalState = RemoteDesktopPortal::State;
 
 class RemoteDesktopPortalTest : public ::testing::Test {
  protected:
@@ -57,7 +57,7 @@ class RemoteDesktopPortalTest : public ::testing::Test {
   std::unique_ptr<RemoteDesktopPortal> lend(const std::string& token) {
     RemoteDesktopPortal::Hooks hooks;
     hooks.tokenChanged = [this](const std::string& given) { given_ = given; };
-    hooks.stateChanged = [this](State state, const std::string& why) {
+    hooks.stateChanged = [this](PortalState state, const std::string& why) {
       states_.push_back(state);
       why_ = why;
     };
@@ -65,7 +65,7 @@ class RemoteDesktopPortalTest : public ::testing::Test {
     EXPECT_TRUE(started);
     if (!started) return nullptr;
     auto portal = std::move(*started);
-    EXPECT_TRUE(loop_.runUntil([&] { return portal->state() != State::asking; }, 10));
+    EXPECT_TRUE(loop_.runUntil([&] { return portal->state() != PortalState::asking; }, 10));
     return portal;
   }
 
@@ -88,7 +88,7 @@ class RemoteDesktopPortalTest : public ::testing::Test {
   testing::TempDir dir_;
   pid_t standIn_ = -1;
   std::string given_;
-  std::vector<State> states_;
+  std::vector<PortalState> states_;
   std::string why_;
 };
 
@@ -167,8 +167,8 @@ TEST_F(RemoteDesktopPortalTest, WithoutConsentOrWithoutAPortalNothingIsTyped) {
     }
     auto portal = lend({});
     ASSERT_TRUE(portal);
-    EXPECT_EQ(portal->state(), State::refused);
-    EXPECT_EQ(states_, std::vector<State>{State::refused});
+    EXPECT_EQ(portal->state(), PortalState::refused);
+    EXPECT_EQ(states_, std::vector<PortalState>{PortalState::refused});
     EXPECT_NE(why_.find(c.why), std::string::npos) << why_;
     EXPECT_FALSE(portal->typeChord({0xffe1, 0xff63}));
     EXPECT_EQ(count(lines(), "key "), 0) << lines();

@@ -8,8 +8,6 @@ namespace tavrin::platform::dbus {
 
 namespace {
 
-constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
-
 // Runs `entry` for each key of the a{sv} at the read position; an entry that
 // returns false leaves its variant unread and it is skipped.
 int forEachEntry(sd_bus_message* m, const std::function<bool(const char* key, sd_bus_message*)>& entry) {
@@ -145,7 +143,7 @@ GlobalShortcutsPortal::~GlobalShortcutsPortal() {
   if (!session_.empty()) {
     // The desktop lets go of our shortcuts with the session.
     sd_bus_message* close = nullptr;
-    if (sd_bus_message_new_method_call(bus_, &close, PortalRequest::kPortal, session_.c_str(), kSessionInterface,
+    if (sd_bus_message_new_method_call(bus_, &close, PortalRequest::kPortal, session_.c_str(), PortalRequest::kSessionInterface,
                                        "Close") >= 0) {
       sd_bus_message_set_expect_reply(close, 0);
       sd_bus_send(bus_, close, nullptr);

@@ -26,6 +26,7 @@ class PortalRequest {
  public:
   static constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
   static constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+  static constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
 
   enum class Outcome : std::uint32_t { done = 0, cancelled = 1, failed = 2 };
   struct Response {

@@ -9,8 +9,7 @@ namespace tavrin::platform::dbus {
 
 namespace {
 
-constexpr const char* kInterface = "org.freedesktop.portal.RemoteDesktop";
-constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
+constexpr const char* kRemoteDesktopInterface = "org.freedesktop.portal.RemoteDesktop";
 constexpr std::uint32_t kKeyboard = 1;
 constexpr std::uint32_t kPersistUntilRevoked = 2;
 // Shift alone changes nothing in the focused window.
@@ -115,7 +114,7 @@ RemoteDesktopPortal::~RemoteDesktopPortal() {
   sd_bus_slot_unref(closedMatch_);
   if (bus_ && !session_.empty()) {
     // The desktop ends the session with the connection too; closing says it at once.
-    sd_bus_call_method_async(bus_, nullptr, PortalRequest::kPortal, session_.c_str(), kSessionInterface, "Close",
+    sd_bus_call_method_async(bus_, nullptr, PortalRequest::kPortal, session_.c_str(), PortalRequest::kSessionInterface, "Close",
                              nullptr, nullptr, "");
   }
   if (bus_) sd_bus_flush_close_unref(bus_);
@@ -130,7 +129,7 @@ void RemoteDesktopPortal::pump() {
 void RemoteDesktopPortal::askVersion() {
   const int r = sd_bus_call_method_async(bus_, &versionCall_, PortalRequest::kPortal, PortalRequest::kPortalPath,
                                          "org.freedesktop.DBus.Properties", "Get", &RemoteDesktopCallbacks::onVersion,
-                                         this, "ss", kInterface, "version");
+                                         this, "ss", kRemoteDesktopInterface, "version");
   if (r < 0) refuse(std::string("cannot ask the portal: ") + std::strerror(-r));
 }
 
@@ -152,7 +151,7 @@ void RemoteDesktopPortal::versionAnswered(sd_bus_message* reply) {
 void RemoteDesktopPortal::ask(const char* method, const char* what, PortalRequest::Arguments arguments,
                               Granted granted) {
   auto sent = PortalRequest::send(
-      bus_, kInterface, method, arguments,
+      bus_, kRemoteDesktopInterface, method, arguments,
       [this, what, granted = std::move(granted)](Result<PortalRequest::Response> answer) {
         if (!answer) {
           refuse(std::string(what) + ": " + answer.error().message);
@@ -189,7 +188,7 @@ void RemoteDesktopPortal::createSession() {
           return;
         }
         session_ = *handle;
-        sd_bus_match_signal(bus_, &closedMatch_, PortalRequest::kPortal, session_.c_str(), kSessionInterface,
+        sd_bus_match_signal(bus_, &closedMatch_, PortalRequest::kPortal, session_.c_str(), PortalRequest::kSessionInterface,
                             "Closed", &RemoteDesktopCallbacks::onClosed, this);
         selectDevices();
       });
@@ -262,7 +261,7 @@ void RemoteDesktopPortal::become(State state, const std::string& why) {
 
 bool RemoteDesktopPortal::sendKey(unsigned long keysym, bool down) {
   // No reply is asked for: the calls go out in order and the keystroke does not wait.
-  const int r = sd_bus_call_method_async(bus_, nullptr, PortalRequest::kPortal, PortalRequest::kPortalPath, kInterface,
+  const int r = sd_bus_call_method_async(bus_, nullptr, PortalRequest::kPortal, PortalRequest::kPortalPath, kRemoteDesktopInterface,
                                          "NotifyKeyboardKeysym", nullptr, nullptr, "oa{sv}iu", session_.c_str(), 0,
                                          static_cast<std::int32_t>(keysym), down ? 1U : 0U);
   return r >= 0;
