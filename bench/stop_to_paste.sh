@@ -9,6 +9,8 @@
 #   finalize_ms    the capture's finalisation, logged before stop_to_paste_s starts
 #   tap_to_paste_ms  the stop tap's log line to the paste's, less pipeline_s
 #                  (log times are whole milliseconds)
+#   stop_to_text_ms  the stop tap's log line to the paste's, the engine included
+#                  (median over the takes: the machine may be shared)
 # Usage: bench_stop_to_paste [--takes=N] [--benchmark_min_time=T]
 # (a benchmark_min_time, as the test script passes, measures two takes).
 set -euo pipefail
@@ -110,4 +112,6 @@ print(f"stop_to_paste_app_share_ms   {mean(lambda r: r['stop_to_paste'] - r['pip
 print(f"beyond_delivery_gap_ms       {mean(lambda r: r['stop_to_paste'] - r['pipeline'] - gap):.1f}")
 print(f"capture_finalize_ms          {mean(lambda r: r['finalize']):.1f}")
 print(f"tap_to_paste_less_engine_ms  {mean(lambda r: r['paste'] - r['tap'] - r['pipeline']):.1f}")
+stops = sorted(r["paste"] - r["tap"] for r in done)
+print(f"stop_to_text_ms              median {1000 * stops[n // 2]:.1f} best {1000 * stops[0]:.1f} (engine included)")
 PY

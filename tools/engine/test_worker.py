@@ -259,6 +259,7 @@ class SplitTest(unittest.TestCase):
             (sentence * 10, 8, 10),
             (sentence * 10, 4, 5),
             (sentence * 10, 2, 4),
+            (sentence * 40, 2, 10),  # a share of 24 s is cut at the first pause past 8 s
             ("w" * 30 + "_" * 2 + "w" * 30, 4, 1),  # a 0.2 s gap is inside speech
             (sentence, 4, 1),  # too short to share
             ("_" * 20 + "w" * 25 + "_" * 20, 4, 1),  # quiet at the ends is no pause between words
@@ -275,6 +276,58 @@ class SplitTest(unittest.TestCase):
                     self.assertEqual(pattern[start // 1600 - 1:start // 1600 + 1], "__", "cut in a pause")
 
 
+class PartTest(unittest.TestCase):
+    def test_a_part_is_led_in_by_the_audio_before_it(self):
+        samples = (np.arange(20 * 16000) % 1000 / 1000.0).astype(np.float32)
+        cases = [
+            # (start, end, lead-in frames of 10 ms)
+            (0, 16000, 0),
+            (3000, 40000, 18),  # less audio before it than a lead-in: all of it, whole frames
+            (80000, 120000, 50),
+            (300000, len(samples), 50),
+        ]
+        for start, end, lead in cases:
+            with self.subTest(start=start):
+                message = worker.part_message(samples, start, end)
+                self.assertEqual(worker.PART_HEADER.unpack_from(message)[0], lead)
+                self.assertEqual(message[worker.PART_HEADER.size:], worker.pcm16(samples[start - lead * 160:end]))
+
+    def test_words_heard_in_the_lead_in_are_dropped(self):
+        segments = [("<s>", 0, 10), ("noon", 11, 40), ("<sil>", 41, 49), ("the", 45, 54), ("[NOISE]", 55, 60),
+                    ("weather(2)", 56, 90), ("++UH++", 91, 95), ("will", 96, 110), ("</s>", 111, 120)]
+        cases = [
+            (0, ["noon", "the", "weather", "will"]),
+            (48, ["the", "weather", "will"]),  # "the" is more than half past the cut
+            (50, ["weather", "will"]),  # and here less than half
+            (200, []),
+        ]
+        for lead, expected in cases:
+            with self.subTest(lead=lead):
+                self.assertEqual(worker.words_after(segments, lead), expected)
+
+    def test_parts_of_speech_join_without_a_word_lost_or_heard_twice(self):
+        if not os.path.exists("/usr/bin/text2wave"):
+            self.skipTest("festival's text2wave is not installed")
+        folder = tempfile.mkdtemp(prefix="vemo-parts-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", folder], check=False)
+        text = os.path.join(folder, "said.txt")
+        with open(text, "w", encoding="utf-8") as handle:
+            handle.write("please send the report to my office before noon.\n"
+                         "the weather will be cold and windy tomorrow morning.\n")
+        audio = os.path.join(folder, "said.wav")
+        subprocess.run(["/usr/bin/text2wave", "-eval", "(voice_cmu_us_slt_arctic_hts)", "-o", audio, text],
+                       check=True, capture_output=True, timeout=120)
+        samples = worker.load_audio(audio)
+        parts = worker.split_at_pauses(samples, 2)
+        self.assertEqual(len(parts), 2, "cut between the sentences")
+        recogniser = worker.SphinxRecogniser(1)
+        heard = worker.join_texts(recogniser.decode(worker.part_message(samples, start, end))
+                                  for start, end in parts).split()
+        self.assertIn("noon the weather", " ".join(heard))
+        self.assertEqual(heard.count("noon"), 1)
+        self.assertEqual(heard.count("the"), 1)
+
+
 class DecoderPoolTest(unittest.TestCase):
     @staticmethod
     def decode(pcm):
@@ -284,6 +337,29 @@ class DecoderPoolTest(unittest.TestCase):
 
     def test_one_core_has_no_pool(self):
         self.assertIsNone(worker.DecoderPool.start(self.decode, 1))
+
+    def test_each_process_warms_up_before_its_first_part(self):
+        warmed = []  # each process's own copy
+        pool = worker.DecoderPool.start(lambda pcm: "warm" if warmed else "cold", 2, lambda: warmed.append(1))
+        self.addCleanup(pool.close)
+        self.assertEqual(pool.decode_all([b"a", b"b", b"c", b"d"], lambda pcm: "here"), ["warm"] * 4)
+        self.assertEqual(warmed, [], "the worker itself leaves the warm-up to its processes")
+
+    def test_a_process_lost_in_its_warm_up_leaves_the_pool(self):
+        def warm_up():  # the first process to warm up dies
+            try:
+                os.close(os.open(marker, os.O_CREAT | os.O_EXCL | os.O_WRONLY))
+            except FileExistsError:
+                return
+            os._exit(3)
+        folder = tempfile.mkdtemp(prefix="vemo-pool-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", folder], check=False)
+        marker = os.path.join(folder, "lost")
+        pool = worker.DecoderPool.start(self.decode, 3, warm_up)
+        self.addCleanup(pool.close)
+        self.assertEqual(pool.size, 2)
+        self.assertEqual(pool.decode_all([b"xy"], self.decode), ["2:xy"])
+        self.assertIsNone(worker.DecoderPool.start(self.decode, 2, lambda: os._exit(3)), "fewer than two left")
 
     def test_texts_come_back_in_order_and_a_lost_process_loses_no_part(self):
         pool = worker.DecoderPool.start(self.decode, 3)

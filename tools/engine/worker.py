@@ -38,11 +38,15 @@ PAUSE_FRAMES = 10  # 300 ms of quiet counts as a pause
 MODEL_DIR = "/usr/share/pocketsphinx/model/en-us/"
 MAX_DECODERS = 8  # each decoder process holds its own search; more buys little
 MIN_PART_SECONDS = 2.0  # shorter parts cost more in lost context than they save
+MAX_PART_SECONDS = 8.0  # the search drifts over long stretches: shorter parts are heard better
 PARTS_PER_WORKER = 2  # smaller parts even out the decoders' finishing times
+CONTEXT_SECONDS = 0.5  # audio before a cut a part is decoded with, its words then dropped
+CEP_FRAME = 160  # the recogniser's 10 ms frames
+WARM_UP_SECONDS = 2
 # The recogniser's search (pocketsphinx's names), narrowed where festival
 # sentences and a two-minute passage keep their word accuracy: fewer active
-# HMMs per frame and fewer Gaussians scored per frame.
-SEARCH_SETTINGS = (("-maxhmmpf", 3000), ("-topn", 2))
+# HMMs per frame, fewer Gaussians scored per frame, fewer words ending per frame.
+SEARCH_SETTINGS = (("-maxhmmpf", 3000), ("-topn", 2), ("-maxwpf", 10))
 
 
 def log(message):
@@ -198,7 +202,15 @@ class SphinxRecogniser:
         for key, value in SEARCH_SETTINGS:
             config.set_int(key, value)
         self.decoder = Decoder(config)
-        self.pool = DecoderPool.start(self.decode, cores)
+        self.pool = DecoderPool.start(self.decode, cores, self.warm_up)
+        if self.pool is None:
+            self.warm_up()
+
+    def warm_up(self):
+        """A decoder's first utterance costs a third more than later ones (its
+        search's memory is first touched then): it is spent on noise before any take."""
+        noise = np.random.default_rng(1).standard_normal(WARM_UP_SECONDS * RATE).astype(np.float32) * 0.03
+        self.decode(part_message(noise, 0, len(noise)))
 
     def supports(self, language):
         return language in self.languages
@@ -210,16 +222,44 @@ class SphinxRecogniser:
         if len(samples) == 0:
             return ""
         if self.pool is None:
-            return self.decode(pcm16(samples))
-        parts = [pcm16(samples[start:end]) for start, end in split_at_pauses(samples, self.pool.size)]
+            return self.decode(part_message(samples, 0, len(samples)))
+        parts = [part_message(samples, start, end) for start, end in split_at_pauses(samples, self.pool.size)]
         return join_texts(self.pool.decode_all(parts, self.decode))
 
-    def decode(self, pcm):
+    def decode(self, message):
+        """The text of a part (see part_message), without the words of its lead-in."""
+        lead = PART_HEADER.unpack_from(message)[0]
         self.decoder.start_utt()
-        self.decoder.process_raw(pcm, False, True)
+        self.decoder.process_raw(message[PART_HEADER.size:], False, True)
         self.decoder.end_utt()
-        hyp = self.decoder.hyp()
-        return hyp.hypstr.strip() if hyp is not None else ""
+        if lead == 0:
+            hyp = self.decoder.hyp()
+            return hyp.hypstr.strip() if hyp is not None else ""
+        return " ".join(words_after(((s.word, s.start_frame, s.end_frame) for s in self.decoder.seg()), lead))
+
+
+# A part for a decoder: the count of lead-in frames, then 16-bit PCM.
+PART_HEADER = struct.Struct("<I")
+
+
+def part_message(samples, start, end):
+    """samples[start:end] for a decoder, led in by up to CONTEXT_SECONDS of the
+    audio before it: a part decoded cold mishears its first words."""
+    lead = min(start, int(CONTEXT_SECONDS * RATE)) // CEP_FRAME * CEP_FRAME
+    return PART_HEADER.pack(lead // CEP_FRAME) + pcm16(samples[start - lead:end])
+
+
+def words_after(segments, lead):
+    """The words of (word, start frame, end frame) segments whose middle is past
+    `lead` frames: a word heard in the lead-in belongs to the part before.
+    Silences, noises and sentence marks are left out, and "word(2)" (an
+    alternative pronunciation) is "word"."""
+    kept = []
+    for word, start, end in segments:
+        if word.startswith(("<", "[", "+")) or start + end < 2 * lead:
+            continue
+        kept.append(re.sub(r"\(\d+\)$", "", word))
+    return kept
 
 
 def usable_cores():
@@ -233,9 +273,11 @@ def split_at_pauses(samples, workers):
     """(start, end) sample ranges that cover `samples`, cut only in the middle
     of pauses (never inside a word). Parts are about a worker's share of the
     audio, or shorter (down to MIN_PART_SECONDS) where pauses allow, so that
-    the pool stays busy to the end."""
+    the pool stays busy to the end, and no longer than MAX_PART_SECONDS where
+    a pause allows."""
     levels = frame_levels(samples)
-    target = max(MIN_PART_SECONDS * RATE, len(samples) / (workers * PARTS_PER_WORKER))
+    share = len(samples) / (workers * PARTS_PER_WORKER)
+    target = min(MAX_PART_SECONDS * RATE, max(MIN_PART_SECONDS * RATE, share))
     cuts = []
     last = 0
     run = 0
@@ -259,7 +301,7 @@ def join_texts(texts):
 
 class DecoderPool:
     """Decoder processes forked once the model is loaded, each reading parts
-    (16-bit PCM) from its own pipe and answering their text on another. Forked
+    (part_message's bytes) from its own pipe and answering their text on another. Forked
     before any thread starts. A process that dies leaves the pool; its part is
     decoded here instead, so no words are lost."""
 
@@ -273,7 +315,10 @@ class DecoderPool:
         return len(self.children)
 
     @staticmethod
-    def start(decode, cores):
+    def start(decode, cores, warm_up=lambda: None):
+        """Forks a process per core (up to MAX_DECODERS) and returns once each
+        has called warm_up (together, so a first take finds them warm). None
+        with fewer than two."""
         count = min(cores, MAX_DECODERS)
         if count < 2:
             return None
@@ -290,18 +335,22 @@ class DecoderPool:
             if pid == 0:
                 os.close(to_child[1])  # else it never reads the end of its requests
                 os.close(from_child[0])
-                DecoderPool.serve(decode, to_child[0], from_child[1], children)
+                DecoderPool.serve(decode, warm_up, to_child[0], from_child[1], children)
             os.close(to_child[0])
             os.close(from_child[1])
             children.append((pid, to_child[1], from_child[0]))
-        if len(children) < 2:
-            DecoderPool(children).close()
+        pool = DecoderPool(children)
+        for child in list(children):
+            if read_message(child[2]) is None:
+                pool.drop(child)
+        if pool.size < 2:
+            pool.close()
             return None
-        log("decoder pool: %d processes" % len(children))
-        return DecoderPool(children)
+        log("decoder pool: %d processes" % pool.size)
+        return pool
 
     @staticmethod
-    def serve(decode, requests, answers, siblings):
+    def serve(decode, warm_up, requests, answers, siblings):
         """A decoder process's life: it never returns."""
         status = 0
         try:
@@ -312,6 +361,8 @@ class DecoderPool:
             os.dup2(quiet, 0)
             os.dup2(quiet, 1)  # replies go to the application only from the worker
             os.close(quiet)
+            warm_up()
+            write_message(answers, b"")
             while True:
                 pcm = read_message(requests)
                 if pcm is None:
