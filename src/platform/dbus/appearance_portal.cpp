@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/dbus/session_bus.h"
 #include "platform/ui/application.h"
 
 namespace tavrin::platform::dbus {
@@ -57,17 +58,9 @@ struct PortalCallbacks {
 
 Result<std::unique_ptr<AppearancePortal>> AppearancePortal::start(const std::string& address) {
   std::unique_ptr<AppearancePortal> portal(new AppearancePortal());
-  sd_bus* bus = nullptr;
-  int r = address.empty() ? sd_bus_open_user(&bus) : sd_bus_new(&bus);
-  if (r >= 0 && !address.empty()) {
-    sd_bus_set_address(bus, address.c_str());
-    sd_bus_set_bus_client(bus, 1);
-    r = sd_bus_start(bus);
-  }
-  if (r < 0) {
-    if (bus) sd_bus_unref(bus);
-    return Error{"AppearancePortal", -r, std::string("no session bus: ") + std::strerror(-r)};
-  }
+  auto opened = SessionBus::open(address, "AppearancePortal");
+  if (!opened) return opened.error();
+  sd_bus* bus = *opened;
   portal->bus_ = bus;
   sd_bus_match_signal(bus, &portal->match_, nullptr, kPath, kSettings, "SettingChanged",
                       &PortalCallbacks::onChanged, portal.get());

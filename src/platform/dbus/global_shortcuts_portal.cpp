@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/dbus/session_bus.h"
+
 namespace tavrin::platform::dbus {
 
 namespace {
@@ -34,20 +36,6 @@ std::optional<std::string> readPathOrString(sd_bus_message* m) {
   return std::string(text);
 }
 
-Result<sd_bus*> openBus(const std::string& address) {
-  sd_bus* bus = nullptr;
-  int r = address.empty() ? sd_bus_open_user(&bus) : sd_bus_new(&bus);
-  if (r >= 0 && !address.empty()) {
-    r = sd_bus_set_address(bus, address.c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
-    if (r >= 0) r = sd_bus_start(bus);
-  }
-  if (r < 0) {
-    if (bus) sd_bus_unref(bus);
-    return Error{"GlobalShortcutsPortal", -r, std::string("no session bus: ") + std::strerror(-r)};
-  }
-  return bus;
-}
 
 std::string requestProblem(const char* step, const Error& error) { return std::string(step) + ": " + error.message; }
 
@@ -104,7 +92,7 @@ Result<std::unique_ptr<GlobalShortcutsPortal>> GlobalShortcutsPortal::start(cons
                                                                            const std::string& appId,
                                                                            std::vector<Shortcut> shortcuts,
                                                                            Handlers handlers) {
-  auto bus = openBus(address);
+  auto bus = SessionBus::open(address, "GlobalShortcutsPortal");
   if (!bus) return bus.error();
   std::unique_ptr<GlobalShortcutsPortal> portal(new GlobalShortcutsPortal());
   portal->bus_ = *bus;

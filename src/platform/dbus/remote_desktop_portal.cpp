@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/dbus/session_bus.h"
+
 namespace tavrin::platform::dbus {
 
 namespace {
@@ -86,17 +88,9 @@ Result<std::unique_ptr<RemoteDesktopPortal>> RemoteDesktopPortal::start(const st
                                                                         const std::string& restoreToken,
                                                                         Hooks hooks) {
   std::unique_ptr<RemoteDesktopPortal> portal(new RemoteDesktopPortal());
-  sd_bus* bus = nullptr;
-  int r = address.empty() ? sd_bus_open_user(&bus) : sd_bus_new(&bus);
-  if (r >= 0 && !address.empty()) {
-    r = sd_bus_set_address(bus, address.c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
-    if (r >= 0) r = sd_bus_start(bus);
-  }
-  if (r < 0) {
-    if (bus) sd_bus_unref(bus);
-    return Error{"RemoteDesktopPortal", -r, std::string("no session bus: ") + std::strerror(-r)};
-  }
+  auto opened = SessionBus::open(address, "RemoteDesktopPortal");
+  if (!opened) return opened.error();
+  sd_bus* bus = *opened;
   portal->bus_ = bus;
   portal->restoreToken_ = restoreToken;
   portal->hooks_ = std::move(hooks);
