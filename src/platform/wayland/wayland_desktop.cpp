@@ -15,9 +15,10 @@ constexpr std::uint16_t kVKeyCode = 9;
 constexpr unsigned long kShiftL = 0xffe1;
 constexpr unsigned long kInsert = 0xff63;
 // How long the compositor's bridge may take to read the new selections (a
-// few milliseconds, far more on a loaded machine), and the quiet that says
-// it is done.
-constexpr double kBridgeReadLimit = 0.5;
+// few milliseconds, over a second on a loaded machine), and the quiet that
+// says it is done. A chord typed before that read pastes the bridge's older
+// copy: the person's previous text, not the take's.
+constexpr double kBridgeReadLimit = 2.0;
 constexpr double kBridgeQuiet = 0.03;
 
 bool isCommandV(const KeyEvent& event) {

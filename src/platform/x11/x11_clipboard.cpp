@@ -234,8 +234,12 @@ void X11Clipboard::serveEarlyReads(double quietSeconds, double limitSeconds) {
   }
   early_ = false;
   if (bridgeReadPending_) {
-    std::fprintf(stderr, "tavrin: clipboard: the compositor did not read the text within %.1f s; its read is awaited\n",
+    // Its late read, and any second read it makes, can't be told from the
+    // paste's: this paste is not confirmed, whatever reads come.
+    std::fprintf(stderr,
+                 "tavrin: clipboard: the compositor did not read the text within %.1f s; the paste is not confirmed\n",
                  limitSeconds);
+    expected_ = nullptr;
   }
 }
 

@@ -62,7 +62,8 @@ class X11Clipboard final : public PasteboardBackend {
   // compositor's bridge copying them), as no paste: until a read of the
   // clipboard's text has been served and `quietSeconds` pass without
   // another, at most `limitSeconds`. A bridge's read not come by then is
-  // still taken for the bridge's when it comes, until the expectation ends.
+  // still taken for the bridge's when it comes, and the paste expected is
+  // dropped: no read can then confirm it.
   void serveEarlyReads(double quietSeconds, double limitSeconds);
 
   // How long a read of another owner may take in all.
