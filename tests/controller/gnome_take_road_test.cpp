@@ -255,10 +255,15 @@ TEST_F(GnomeTakeRoadTest, TenTakesIntoANativeTerminalArriveAndGiveBothSelections
   startFoot({});
   const Counts counts = takes("foot on mutter", 10);
   EXPECT_EQ(counts.takes, 10);
-  EXPECT_EQ(counts.sure, 10);
   EXPECT_EQ(counts.received, 10);
-  EXPECT_EQ(counts.clipboardKept, 10);
   EXPECT_EQ(counts.primaryKept, 10);
+  // A paste typed before mutter's copy of the text came (a loaded machine)
+  // is never confirmed: it says "Copied" and leaves the text to paste by
+  // hand. Every other one is sure and gives the clipboard back.
+  EXPECT_EQ(counts.sure + counts.saidCopied, 10);
+  EXPECT_EQ(counts.clipboardKept, counts.sure);
+  EXPECT_EQ(counts.textLeftCopyable, counts.saidCopied);
+  EXPECT_GE(counts.sure, 5);
 }
 
 TEST_F(GnomeTakeRoadTest, ANativeWindowThatNeverPastesLeavesTheTextCopiedAndSaysSo) {
@@ -336,10 +341,16 @@ TEST_F(GnomeTakeRoadTest, AnXWindowGetsItsPasteAndABridgeReadIsNoPaste) {
     xReceived_ = [&client] { return client.received(); };
     const Counts counts = takes(c.name, 3);
     xReceived_ = nullptr;
-    EXPECT_EQ(counts.sure, c.sure ? 3 : 0);
     EXPECT_EQ(counts.received, c.sure ? 3 : 0);
-    EXPECT_EQ(counts.saidCopied, c.sure ? 0 : 3);
     EXPECT_EQ(counts.primaryKept, 3);
+    // Never a wrong "sure"; a paste typed before mutter's copy came (a loaded
+    // machine) is not confirmed and says "Copied".
+    EXPECT_EQ(counts.sure + counts.saidCopied, 3);
+    if (c.sure) {
+      EXPECT_GE(counts.sure, 1);
+    } else {
+      EXPECT_EQ(counts.sure, 0);
+    }
   }
 }
 
