@@ -130,7 +130,8 @@ class WaylandTakeRoadTest : public TakeTest {
     if (receivedText().find(text, before) != std::string::npos) ++counts.received;
     const bool sure = dictation().statusLine.headline == "Typed";
     if (sure) ++counts.sure;
-    const bool kept = paste(earlier.type) == earlier.bytes;
+    // The compositor takes the restored selection in its own time.
+    const bool kept = SwaySession::waitFor([&] { return paste(earlier.type) == earlier.bytes; }, sure ? 3 : 0);
     // A take joined to the one before it starts with a space.
     const bool textLeft = paste("text/plain;charset=utf-8").value_or("").find(text) != std::string::npos;
     if (kept) ++counts.earlierKept;
