@@ -66,8 +66,8 @@ class GnomeTakeRoadTest : public TakeTest {
                                            "/tools/portal-stand-in/remote_desktop_portal.py",
                    "--log", portalLog_.string(), "--state", (mutter_.folder() / "portal.state").string()},
                   "portal.err");
-    ASSERT_TRUE(MutterSession::waitFor([&] { return portalLines().find("ready") != std::string::npos; }, 10))
-        << MutterSession::readText(mutter_.folder() / "portal.err");
+    ASSERT_TRUE(waitFor([&] { return portalLines().find("ready") != std::string::npos; }, 10))
+        << readFile(mutter_.folder() / "portal.err");
     // The person's keyboard is there before the window opens, as on a desktop.
     ASSERT_TRUE(mutter_.key(0xffe1, true) && mutter_.key(0xffe1, false));
     platform::StandInDesktop::shared().reset();
@@ -88,7 +88,7 @@ class GnomeTakeRoadTest : public TakeTest {
     x11_.reset();
   }
 
-  std::string portalLines() const { return MutterSession::readText(portalLog_); }
+  std::string portalLines() const { return readFile(portalLog_); }
 
   // The portal's keyboard, given back `token`; true once it is ready.
   bool lendKeyboard(const std::string& token = {}) {
@@ -111,15 +111,15 @@ class GnomeTakeRoadTest : public TakeTest {
     argv.insert(argv.end(), {"sh", "-c", "stty raw -echo; exec cat > '" + received().string() + "'"});
     mutter_.spawn(argv, "foot.log");
     // Focused and typed into: a person's key arrives.
-    const bool typed = MutterSession::waitFor(
+    const bool typed = waitFor(
         [&] {
           if (!std::filesystem::exists(received())) return false;
           mutter_.key('#', true);
           mutter_.key('#', false);
-          return MutterSession::waitFor([&] { return receivedText().find('#') != std::string::npos; }, 0.3);
+          return waitFor([&] { return receivedText().find('#') != std::string::npos; }, 0.3);
         },
         10);
-    ASSERT_TRUE(typed) << MutterSession::readText(mutter_.folder() / "foot.log");
+    ASSERT_TRUE(typed) << readFile(mutter_.folder() / "foot.log");
     // Nothing X names is in front: the target is unknown.
     ASSERT_FALSE(platform::Workspace::shared().frontmostApplication());
   }
@@ -127,7 +127,7 @@ class GnomeTakeRoadTest : public TakeTest {
   std::filesystem::path received() const { return mutter_.folder() / "received.txt"; }
   // Everything the window in front received so far.
   std::string receivedText() const {
-    if (!xReceived_) return MutterSession::readText(received());
+    if (!xReceived_) return readFile(received());
     std::string all;
     for (const auto& got : xReceived_()) all += got;
     return all;
@@ -200,7 +200,7 @@ class GnomeTakeRoadTest : public TakeTest {
     const bool sure = dictation().statusLine.headline == "Typed";
     if (sure) ++counts.sure;
     // A paste that was asked for reaches the terminal.
-    MutterSession::waitFor([&] { return receivedText().find(text, before) != std::string::npos; }, sure ? 3 : 0.3);
+    waitFor([&] { return receivedText().find(text, before) != std::string::npos; }, sure ? 3 : 0.3);
     if (receivedText().find(text, before) != std::string::npos) ++counts.received;
     const auto clipboard = read("CLIPBOARD", targetsOf(earlier.clipboard));
     const auto primary = read("PRIMARY", {"UTF8_STRING"});
@@ -291,7 +291,7 @@ TEST_F(GnomeTakeRoadTest, TheConsentIsKeptAndWithoutItTheTextStaysCopied) {
   const std::string first = token_;
   wayland_->setChordTypist({});
   portal_.reset();
-  ASSERT_TRUE(MutterSession::waitFor([&] { return portalLines().find("closed") != std::string::npos; }, 5));
+  ASSERT_TRUE(waitFor([&] { return portalLines().find("closed") != std::string::npos; }, 5));
   ASSERT_TRUE(lendKeyboard(first)) << portalLines();
   const std::string lines = portalLines();
   EXPECT_EQ(lines.find("asked"), lines.rfind("asked")) << lines;

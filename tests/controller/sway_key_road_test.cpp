@@ -87,7 +87,7 @@ class SwayKeyRoadTest : public TakeTest {
           return front && front->pid == pid && std::filesystem::exists(received());
         },
         10))
-        << SwaySession::readText(sway_.folder() / "foot.log");
+        << readFile(sway_.folder() / "foot.log");
   }
 
   // Taps Right Super; true once the take's recording is `recording`.
@@ -112,13 +112,13 @@ TEST_F(SwayKeyRoadTest, RightSuperBoundInSwayStartsAndStopsATakeWhoseWordsReachF
   listenForTheCommand();
   plugInAKeyboard();
   startFoot();
-  ASSERT_TRUE(tapRightSuper(true)) << SwaySession::readText(sway_.folder() / "sway.log");
+  ASSERT_TRUE(tapRightSuper(true)) << readFile(sway_.folder() / "sway.log");
   run(0.5);
   ASSERT_TRUE(tapRightSuper(false));
   const std::string text = "words from the bound key.";
   reply(result(text));
-  ASSERT_TRUE(pumpUntil([&] { return SwaySession::readText(received()).find(text) != std::string::npos; }, 10))
-      << "foot got: " << SwaySession::readText(received()) << "; outcome " << rawValue(dictation().take.outcome());
+  ASSERT_TRUE(pumpUntil([&] { return readFile(received()).find(text) != std::string::npos; }, 10))
+      << "foot got: " << readFile(received()) << "; outcome " << rawValue(dictation().take.outcome());
   EXPECT_EQ(linesWith("source=command").size(), 2u);
   EXPECT_EQ(linesWith("recording start").size(), 1u);
   std::cout << "sway key road: "

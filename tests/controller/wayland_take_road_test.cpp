@@ -80,14 +80,14 @@ class WaylandTakeRoadTest : public TakeTest {
           return front && front->pid == pid && std::filesystem::exists(received());
         },
         10))
-        << SwaySession::readText(sway_.folder() / "foot.log");
+        << readFile(sway_.folder() / "foot.log");
     return pid;
   }
 
   std::filesystem::path received() const { return sway_.folder() / "received.txt"; }
   // Everything the window in front received so far.
   std::string receivedText() const {
-    if (!xReceived_) return SwaySession::readText(received());
+    if (!xReceived_) return readFile(received());
     std::string all;
     for (const auto& got : xReceived_()) all += got;
     return all;
@@ -105,7 +105,7 @@ class WaylandTakeRoadTest : public TakeTest {
     const auto file = sway_.folder() / "copied";
     std::ofstream(file, std::ios::binary) << earlier.bytes;
     sway_.spawn({"wl-copy", "--foreground", "--type", earlier.type}, "wl-copy.log", file);
-    return SwaySession::waitFor([&] { return paste(earlier.type) == earlier.bytes; }, 5);
+    return waitFor([&] { return paste(earlier.type) == earlier.bytes; }, 5);
   }
 
   void take(const Earlier& earlier, const std::string& text, Counts& counts) {
@@ -125,13 +125,13 @@ class WaylandTakeRoadTest : public TakeTest {
     ASSERT_FALSE(confirmation_->restorePending());
     ++counts.takes;
     // A paste that was asked for reaches the terminal.
-    SwaySession::waitFor([&] { return receivedText().find(text, before) != std::string::npos; },
-                         confirmation_->resultPill && confirmation_->resultPill->kind == ResultKind::sure ? 3 : 0.3);
+    waitFor([&] { return receivedText().find(text, before) != std::string::npos; },
+            confirmation_->resultPill && confirmation_->resultPill->kind == ResultKind::sure ? 3 : 0.3);
     if (receivedText().find(text, before) != std::string::npos) ++counts.received;
     const bool sure = dictation().statusLine.headline == "Typed";
     if (sure) ++counts.sure;
     // The compositor takes the restored selection in its own time.
-    const bool kept = SwaySession::waitFor([&] { return paste(earlier.type) == earlier.bytes; }, sure ? 3 : 0);
+    const bool kept = waitFor([&] { return paste(earlier.type) == earlier.bytes; }, sure ? 3 : 0);
     // A take joined to the one before it starts with a space.
     const bool textLeft = paste("text/plain;charset=utf-8").value_or("").find(text) != std::string::npos;
     if (kept) ++counts.earlierKept;
@@ -191,7 +191,7 @@ TEST_F(WaylandTakeRoadTest, ANativeWindowThatNeverPastesLeavesTheTextCopiedAndSa
   EXPECT_EQ(counts.textLeftCopyable, 3);
   EXPECT_EQ(counts.saidCopied, 3);
   // The chord did reach it: Control+V is a plain key to it.
-  const std::string got = SwaySession::readText(received());
+  const std::string got = readFile(received());
   EXPECT_EQ(std::count(got.begin(), got.end(), '\x16'), 3);
 }
 

@@ -27,6 +27,7 @@
 #include "platform_x11/xvfb_server.h"
 #include "support/temp_dir.h"
 #include "support/ends_with_test.h"
+#include "support/wait_for.h"
 
 namespace tavrin::testing {
 
@@ -54,15 +55,6 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::
   ::_exit(127);
 }
 
-template <typename Check>
-bool waitFor(Check done, double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
 
 class RealDesktopFixture : public ::testing::Test {
  protected:

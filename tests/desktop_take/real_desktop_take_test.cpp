@@ -3,6 +3,8 @@
 // spoken sentence, and a focused X client. The test taps Right Super twice
 // through XTest; the client receives the text through CLIPBOARD on its
 // Control+V, and the clipboard holds the client's earlier copy afterwards.
+#include "real_desktop_fixture.h"
+
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -33,6 +35,7 @@
 #include "platform_x11/xvfb_server.h"
 #include "support/temp_dir.h"
 #include "support/ends_with_test.h"
+#include "support/wait_for.h"
 
 namespace tavrin::testing {
 namespace {
@@ -42,66 +45,19 @@ using platform::x11::KeySymbols;
 using platform::x11::SelectionReader;
 using platform::x11::XDisplay;
 
-fs::path fromEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? fs::path(value) : fs::path();
-}
-fs::path buildDir() { return fromEnvironment("TAVRIN_BUILD_DIR"); }
-
-std::string readText(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// Starts a program with an environment of its own; its process id.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-            const fs::path& stderrFile) {
-  const pid_t test = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  endWithTest(test);
-  ::clearenv();
-  for (const auto& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
-  const int err = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::dup2(err, 2);
-  ::dup2(err, 1);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  ::execv(args[0], args.data());
-  ::_exit(127);
-}
-
-template <typename Check>
-bool waitFor(Check done, double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
-
 class RealDesktopTakeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
-    ASSERT_TRUE(pulse_.running()) << readText(home_ / "pulse/pulse.log");
+    ASSERT_TRUE(pulse_.running()) << readFile(home_ / "pulse/pulse.log");
     const fs::path engine = buildDir() / "engine";
-    writeText(home_ / "script.txt", "hello from tavrin\n");
-    writeText(home_ / "engine.json",
+    writeFile(home_ / "script.txt", "hello from tavrin\n");
+    writeFile(home_ / "engine.json",
               R"({"recognizer": "script", "script": ")" + (home_ / "script.txt").string() + "\"}");
-    writeText(home_ / "config.json", R"({"project_root": ")" + engine.string() + R"(", "engine_config": ")" +
+    writeFile(home_ / "config.json", R"({"project_root": ")" + engine.string() + R"(", "engine_config": ")" +
                                          (home_ / "engine.json").string() + R"(", "sandbox": ")" +
                                          (buildDir() / "tavrin-sandbox").string() + "\"}");
-    writeText(home_ / "spoken.txt", "hello from tavrin\n");
+    writeFile(home_ / "spoken.txt", "hello from tavrin\n");
     const std::string speak = "text2wave -eval '(voice_cmu_us_slt_arctic_hts)' -otype raw -F 16000 -o '" +
                               (home_ / "spoken.raw").string() + "' '" + (home_ / "spoken.txt").string() + "'";
     ASSERT_EQ(std::system(speak.c_str()), 0);
@@ -145,7 +101,7 @@ class RealDesktopTakeTest : public ::testing::Test {
   // The sentence into the microphone at its own pace (16 kHz mono s16le),
   // all of it or its first `seconds`.
   void speak(double seconds = 1e9) {
-    std::string audio = readText(home_ / "spoken.raw");
+    std::string audio = readFile(home_ / "spoken.raw");
     audio.resize(std::min(audio.size(), static_cast<std::size_t>(seconds * 16000) * 2));
     const int fifo = ::open(pulse_.fifo().c_str(), O_WRONLY);
     ASSERT_GE(fifo, 0);
@@ -171,21 +127,21 @@ class RealDesktopTakeTest : public ::testing::Test {
     const fs::path received = home_ / "received.txt";
     target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
                     {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
-    ASSERT_TRUE(waitFor([&] { return readText(received).find("ready") != std::string::npos; }, 10));
+    ASSERT_TRUE(waitFor([&] { return readFile(received).find("ready") != std::string::npos; }, 10));
     tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
-    ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readText(home_ / "tavrin.err");
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readFile(home_ / "tavrin.err");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     tapRightSuper();
     speak(1.0);
     lose();
     const fs::path log = logFile();
     const auto handled = [&] {
-      const std::string events = readText(log);
+      const std::string events = readFile(log);
       return events.find("recording input-change") != std::string::npos &&
              events.find("recovery  save") != std::string::npos;
     };
-    EXPECT_TRUE(waitFor(handled, 20)) << readText(log);
-    EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readText(home_ / "tavrin.err");
+    EXPECT_TRUE(waitFor(handled, 20)) << readFile(log);
+    EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readFile(home_ / "tavrin.err");
   }
 
   // A person's click at a root pixel (XTest).
@@ -236,7 +192,7 @@ class RealDesktopTakeTest : public ::testing::Test {
     return menu;
   }
   void pickFromStatusMenu(const XWindowAttributes& menu, int fromBottom) {
-    ASSERT_GT(menu.width, 0) << "no menu on screen: " << readText(home_ / "tavrin.err");
+    ASSERT_GT(menu.width, 0) << "no menu on screen: " << readFile(home_ / "tavrin.err");
     clickAt(menu.x + menu.width / 2, menu.y + menu.height - 4 - 11 - 22 * fromBottom);
   }
 
@@ -270,10 +226,10 @@ TEST_F(RealDesktopTakeTest, TwoTapsOfRightSuperTypeTheSpokenWordsIntoTheFocusedC
   const fs::path received = home_ / "received.txt";
   target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
                   {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
-  ASSERT_TRUE(waitFor([&] { return readText(received).find("ready") != std::string::npos; }, 10));
+  ASSERT_TRUE(waitFor([&] { return readFile(received).find("ready") != std::string::npos; }, 10));
 
   tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
-  ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readText(home_ / "tavrin.err");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readFile(home_ / "tavrin.err");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   tapRightSuper();
@@ -281,16 +237,16 @@ TEST_F(RealDesktopTakeTest, TwoTapsOfRightSuperTypeTheSpokenWordsIntoTheFocusedC
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   tapRightSuper();
 
-  EXPECT_TRUE(waitFor([&] { return readText(received).find("received: ") != std::string::npos; }, 40))
-      << readText(home_ / "tavrin.err");
+  EXPECT_TRUE(waitFor([&] { return readFile(received).find("received: ") != std::string::npos; }, 40))
+      << readFile(home_ / "tavrin.err");
   // Punctuation is on by default: the sentence comes capitalised and ended.
-  EXPECT_NE(readText(received).find("received: Hello from tavrin."), std::string::npos) << readText(received);
+  EXPECT_NE(readFile(received).find("received: Hello from tavrin."), std::string::npos) << readFile(received);
   // The client asked for the text: the paste is sure, and the earlier copy comes back.
   const fs::path log = logFile();
-  EXPECT_TRUE(waitFor([&] { return readText(log).find("restored=true") != std::string::npos; }, 10)) << readText(log);
-  EXPECT_NE(readText(log).find("confidence=sure"), std::string::npos);
+  EXPECT_TRUE(waitFor([&] { return readFile(log).find("restored=true") != std::string::npos; }, 10)) << readFile(log);
+  EXPECT_NE(readFile(log).find("confidence=sure"), std::string::npos);
   EXPECT_EQ(clipboardText(), "kept before");
-  const std::string events = readText(log);
+  const std::string events = readFile(log);
   EXPECT_NE(events.find("result=sent"), std::string::npos) << events;
   EXPECT_EQ(events.find("ello from"), std::string::npos) << "the log holds transcript text";
   // This desktop has no tray at all: said once, on standard error and in the
@@ -300,7 +256,7 @@ TEST_F(RealDesktopTakeTest, TwoTapsOfRightSuperTypeTheSpokenWordsIntoTheFocusedC
     for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++found;
     return found;
   };
-  const std::string errors = readText(home_ / "tavrin.err");
+  const std::string errors = readFile(home_ / "tavrin.err");
   EXPECT_EQ(count(errors, "no system tray"), 1U) << errors;
   EXPECT_NE(errors.find("Start tavrin again to open Settings"), std::string::npos) << errors;
   EXPECT_EQ(count(events, "app       no-tray icon=hidden settings=start-tavrin-again"), 1U) << events;
@@ -315,19 +271,19 @@ TEST_F(RealDesktopTakeTest, WithOnlyASpeakersMonitorATapSaysNoMicrophoneFound) {
   const fs::path received = home_ / "received.txt";
   target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
                   {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
-  ASSERT_TRUE(waitFor([&] { return readText(received).find("ready") != std::string::npos; }, 10));
+  ASSERT_TRUE(waitFor([&] { return readFile(received).find("ready") != std::string::npos; }, 10));
   tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
   const fs::path log = logFile();
   // The model's "Ready" comes first, so it does not cover what the tap says.
-  ASSERT_TRUE(waitFor([&] { return readText(log).find("worker    ready") != std::string::npos; }, 30))
-      << readText(home_ / "tavrin.err");
+  ASSERT_TRUE(waitFor([&] { return readFile(log).find("worker    ready") != std::string::npos; }, 30))
+      << readFile(home_ / "tavrin.err");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   tapRightSuper();
-  ASSERT_TRUE(waitFor([&] { return readText(log).find("start-failed") != std::string::npos; }, 10)) << readText(log);
-  EXPECT_TRUE(waitFor([&] { return readText(home_ / "status.txt").find("No microphone found") != std::string::npos; }, 5))
-      << readText(home_ / "status.txt");
-  const std::string events = readText(log);
+  ASSERT_TRUE(waitFor([&] { return readFile(log).find("start-failed") != std::string::npos; }, 10)) << readFile(log);
+  EXPECT_TRUE(waitFor([&] { return readFile(home_ / "status.txt").find("No microphone found") != std::string::npos; }, 5))
+      << readFile(home_ / "status.txt");
+  const std::string events = readFile(log);
   EXPECT_NE(events.find("start-failed id="), std::string::npos);
   EXPECT_NE(events.find("error=\"No microphone found\""), std::string::npos) << events;
   EXPECT_EQ(events.find("format-wait"), std::string::npos) << events;
@@ -338,10 +294,10 @@ TEST_F(RealDesktopTakeTest, TwoPressesOfTheBackupChordTypeTheSpokenWordsIntoTheF
   const fs::path received = home_ / "received.txt";
   target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
                   {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
-  ASSERT_TRUE(waitFor([&] { return readText(received).find("ready") != std::string::npos; }, 10));
+  ASSERT_TRUE(waitFor([&] { return readFile(received).find("ready") != std::string::npos; }, 10));
 
   tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
-  ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readText(home_ / "tavrin.err");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readFile(home_ / "tavrin.err");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   pressBackupChord();
@@ -349,15 +305,15 @@ TEST_F(RealDesktopTakeTest, TwoPressesOfTheBackupChordTypeTheSpokenWordsIntoTheF
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   pressBackupChord();
 
-  EXPECT_TRUE(waitFor([&] { return readText(received).find("received: ") != std::string::npos; }, 40))
-      << readText(home_ / "tavrin.err") << readText(logFile());
-  EXPECT_NE(readText(received).find("received: Hello from tavrin."), std::string::npos) << readText(received);
+  EXPECT_TRUE(waitFor([&] { return readFile(received).find("received: ") != std::string::npos; }, 40))
+      << readFile(home_ / "tavrin.err") << readFile(logFile());
+  EXPECT_NE(readFile(received).find("received: Hello from tavrin."), std::string::npos) << readFile(received);
   // The chord may still be held when the text is ready: the paste still reaches the client.
   const fs::path log = logFile();
-  EXPECT_TRUE(waitFor([&] { return readText(log).find("restored=true") != std::string::npos; }, 10)) << readText(log);
-  EXPECT_NE(readText(log).find("confidence=sure"), std::string::npos);
+  EXPECT_TRUE(waitFor([&] { return readFile(log).find("restored=true") != std::string::npos; }, 10)) << readFile(log);
+  EXPECT_NE(readFile(log).find("confidence=sure"), std::string::npos);
   EXPECT_EQ(clipboardText(), "kept before");
-  const std::string events = readText(log);
+  const std::string events = readFile(log);
   EXPECT_NE(events.find("source=hotkey recording=true"), std::string::npos) << events;
   EXPECT_NE(events.find("result=sent"), std::string::npos) << events;
 }
@@ -376,23 +332,23 @@ TEST_F(RealDesktopTakeTest, AStalledMicrophoneStreamReachesTheDeadInputCheck) {
   const fs::path received = home_ / "received.txt";
   target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
                   {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
-  ASSERT_TRUE(waitFor([&] { return readText(received).find("ready") != std::string::npos; }, 10));
+  ASSERT_TRUE(waitFor([&] { return readFile(received).find("ready") != std::string::npos; }, 10));
   tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
-  ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readText(home_ / "tavrin.err");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readFile(home_ / "tavrin.err");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // A writer that never writes: the source stays, its stream stalls.
   const int fifo = ::open(pulse_.fifo().c_str(), O_WRONLY);
   ASSERT_GE(fifo, 0);
   tapRightSuper();
   const fs::path log = logFile();
-  EXPECT_TRUE(waitFor([&] { return readText(log).find("recording dead-input") != std::string::npos; }, 20))
-      << readText(log);
-  EXPECT_TRUE(waitFor([&] { return readText(home_ / "status.txt").find("No sound from") != std::string::npos; }, 5))
-      << readText(home_ / "status.txt");
-  EXPECT_EQ(readText(log).find("recording input-change"), std::string::npos) << "the device did not change";
+  EXPECT_TRUE(waitFor([&] { return readFile(log).find("recording dead-input") != std::string::npos; }, 20))
+      << readFile(log);
+  EXPECT_TRUE(waitFor([&] { return readFile(home_ / "status.txt").find("No sound from") != std::string::npos; }, 5))
+      << readFile(home_ / "status.txt");
+  EXPECT_EQ(readFile(log).find("recording input-change"), std::string::npos) << "the device did not change";
   tapRightSuper();
-  EXPECT_TRUE(waitFor([&] { return readText(log).find("recording stop") != std::string::npos; }, 10)) << readText(log);
-  EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readText(home_ / "tavrin.err");
+  EXPECT_TRUE(waitFor([&] { return readFile(log).find("recording stop") != std::string::npos; }, 10)) << readFile(log);
+  EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readFile(home_ / "tavrin.err");
   ::close(fifo);
 }
 
@@ -407,12 +363,12 @@ TEST_F(RealDesktopTakeTest, SleepFromLogindKeepsTheTakeBeforeTheInhibitorIsRelea
   const fs::path received = home_ / "received.txt";
   target_ = spawn({(buildDir() / "tests/platform_x11/x_paste_target").string(), received.string(), "kept before"},
                   {"DISPLAY=" + xvfb_.display()}, home_ / "target.err");
-  ASSERT_TRUE(waitFor([&] { return readText(received).find("ready") != std::string::npos; }, 10));
+  ASSERT_TRUE(waitFor([&] { return readFile(received).find("ready") != std::string::npos; }, 10));
   auto environment = desktopEnvironment();
   environment.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + system.address());
   tavrin_ = spawn({(buildDir() / "tavrin").string()}, environment, home_ / "tavrin.err");
   ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt") && logind.inhibitCalls() == 1; }, 20))
-      << readText(home_ / "tavrin.err");
+      << readFile(home_ / "tavrin.err");
   EXPECT_EQ(logind.lastRequest(), "sleep/delay");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   tapRightSuper();
@@ -426,16 +382,16 @@ TEST_F(RealDesktopTakeTest, SleepFromLogindKeepsTheTakeBeforeTheInhibitorIsRelea
     return count;
   };
   logind.prepareForSleep(true);
-  ASSERT_TRUE(waitFor([&] { return logind.released(0); }, 20)) << readText(home_ / "tavrin.err");
+  ASSERT_TRUE(waitFor([&] { return logind.released(0); }, 20)) << readFile(home_ / "tavrin.err");
   EXPECT_EQ(keptFiles(), 1U) << "the inhibitor went before the audio was kept";
   const fs::path log = logFile();
-  EXPECT_TRUE(waitFor([&] { return readText(log).find("system    sleep recording=true") != std::string::npos; }, 10))
-      << readText(log);
+  EXPECT_TRUE(waitFor([&] { return readFile(log).find("system    sleep recording=true") != std::string::npos; }, 10))
+      << readFile(log);
   logind.prepareForSleep(false);
   EXPECT_TRUE(waitFor([&] { return logind.inhibitCalls() == 2; }, 20));
-  EXPECT_TRUE(waitFor([&] { return readText(log).find("system    wake") != std::string::npos; }, 10)) << readText(log);
+  EXPECT_TRUE(waitFor([&] { return readFile(log).find("system    wake") != std::string::npos; }, 10)) << readFile(log);
   EXPECT_FALSE(logind.released(1));
-  EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readText(home_ / "tavrin.err");
+  EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readFile(home_ / "tavrin.err");
 }
 #endif
 
@@ -447,7 +403,7 @@ TEST_F(RealDesktopTakeTest, WithoutAStatusNotifierWatcherTheItemDocksIntoTheXSys
   ::Window icon = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (icon == 0 && std::chrono::steady_clock::now() < until) icon = tray.takeDockRequest([] {});
-  ASSERT_NE(icon, 0U) << readText(home_ / "tavrin.err");
+  ASSERT_NE(icon, 0U) << readFile(home_ / "tavrin.err");
   tray.embed(icon);
   const auto name = [&] {
     char* text = nullptr;
@@ -456,9 +412,9 @@ TEST_F(RealDesktopTakeTest, WithoutAStatusNotifierWatcherTheItemDocksIntoTheXSys
     if (text != nullptr) XFree(text);
     return found;
   };
-  EXPECT_TRUE(waitFor([&] { return !name().empty() && name() + "\n" == readText(home_ / "status.txt"); }, 10))
-      << name() << " / " << readText(home_ / "status.txt");
-  EXPECT_EQ(readText(home_ / "tavrin.err").find("no tray icon"), std::string::npos) << readText(home_ / "tavrin.err");
+  EXPECT_TRUE(waitFor([&] { return !name().empty() && name() + "\n" == readFile(home_ / "status.txt"); }, 10))
+      << name() << " / " << readFile(home_ / "status.txt");
+  EXPECT_EQ(readFile(home_ / "tavrin.err").find("no tray icon"), std::string::npos) << readFile(home_ / "tavrin.err");
 
   // A person's right click on the icon opens the status menu on screen
   // there; a click on "Quit Tavrin" ends the run.
@@ -473,7 +429,7 @@ TEST_F(RealDesktopTakeTest, WithoutAStatusNotifierWatcherTheItemDocksIntoTheXSys
   EXPECT_EQ(menu.x, iconX);
   EXPECT_EQ(menu.y, iconY);
   pickFromStatusMenu(menu, 0);
-  EXPECT_TRUE(exitsCleanly(10)) << readText(home_ / "tavrin.err");
+  EXPECT_TRUE(exitsCleanly(10)) << readFile(home_ / "tavrin.err");
 }
 
 // A left click on the icon of a tray in the screen's bottom-right corner
@@ -490,9 +446,9 @@ TEST_F(RealDesktopTakeTest, QuickControlsOpenOnScreenAtTheTrayIconAndLeaveTheSta
   ::Window icon = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (icon == 0 && std::chrono::steady_clock::now() < until) icon = tray.takeDockRequest([] {});
-  ASSERT_NE(icon, 0U) << readText(home_ / "tavrin.err");
+  ASSERT_NE(icon, 0U) << readFile(home_ / "tavrin.err");
   tray.embed(icon);
-  ASSERT_TRUE(waitFor([&] { return !readText(home_ / "status.txt").empty(); }, 20)) << readText(home_ / "tavrin.err");
+  ASSERT_TRUE(waitFor([&] { return !readFile(home_ / "status.txt").empty(); }, 20)) << readFile(home_ / "tavrin.err");
 
   XWindowAttributes placed{};
   XGetWindowAttributes(tray.get(), icon, &placed);
@@ -502,7 +458,7 @@ TEST_F(RealDesktopTakeTest, QuickControlsOpenOnScreenAtTheTrayIconAndLeaveTheSta
   const int iconX = iconLeft + placed.width / 2, iconY = iconTop + placed.height / 2;
   clickAt(iconX, iconY, 1);
   const XWindowAttributes popover = awaitStatusMenu();
-  ASSERT_GT(popover.width, 0) << "no quick controls on screen: " << readText(home_ / "tavrin.err");
+  ASSERT_GT(popover.width, 0) << "no quick controls on screen: " << readFile(home_ / "tavrin.err");
   EXPECT_GE(popover.x, 0);
   EXPECT_GE(popover.y, 0);
   EXPECT_LE(popover.x + popover.width, screenWidth);
@@ -523,7 +479,7 @@ TEST_F(RealDesktopTakeTest, QuickControlsOpenOnScreenAtTheTrayIconAndLeaveTheSta
   clickAt(iconX, iconY, 3);
   const XWindowAttributes menu = awaitStatusMenu();
   pickFromStatusMenu(menu, 0);
-  EXPECT_TRUE(exitsCleanly(10)) << readText(home_ / "tavrin.err");
+  EXPECT_TRUE(exitsCleanly(10)) << readFile(home_ / "tavrin.err");
 }
 
 #if defined(TAVRIN_HAVE_SDBUS)
@@ -537,7 +493,7 @@ TEST_F(RealDesktopTakeTest, ATraysContextMenuRequestOpensTheStatusMenuOnScreenFo
   auto environment = desktopEnvironment();
   environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + session.address());
   tavrin_ = spawn({(buildDir() / "tavrin").string()}, environment, home_ / "tavrin.err");
-  ASSERT_TRUE(waitFor([&] { return !watcher.registered().empty(); }, 20)) << readText(home_ / "tavrin.err");
+  ASSERT_TRUE(waitFor([&] { return !watcher.registered().empty(); }, 20)) << readFile(home_ / "tavrin.err");
 
   sd_bus* tray = platform::dbus::connectTo(session.address());
   ASSERT_NE(tray, nullptr);
@@ -550,7 +506,7 @@ TEST_F(RealDesktopTakeTest, ATraysContextMenuRequestOpensTheStatusMenuOnScreenFo
   EXPECT_EQ(menu.x, 100);
   EXPECT_EQ(menu.y, 40);
   pickFromStatusMenu(menu, 0);
-  EXPECT_TRUE(exitsCleanly(10)) << readText(home_ / "tavrin.err");
+  EXPECT_TRUE(exitsCleanly(10)) << readFile(home_ / "tavrin.err");
 }
 #endif
 
@@ -563,23 +519,23 @@ TEST_F(RealDesktopTakeTest, WithoutADisplayItSaysWhatIsMissingAndExits) {
   int status = 0;
   ASSERT_TRUE(waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-  EXPECT_EQ(readText(home_ / "nodisplay.err"),
+  EXPECT_EQ(readFile(home_ / "nodisplay.err"),
             "tavrin: no desktop to run on: DISPLAY names no X11 or XWayland display (or set TAVRIN_DESKTOP to a "
             "desktop script)\n");
 }
 
 TEST_F(RealDesktopTakeTest, AnXServerThatGoesAwayEndsTheRunWithAClearLine) {
   tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
-  ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readText(home_ / "tavrin.err");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readFile(home_ / "tavrin.err");
   typist_.reset();
   xvfb_.stop();
   int status = 0;
   ASSERT_TRUE(waitFor([&] { return ::waitpid(tavrin_, &status, WNOHANG) == tavrin_; }, 10));
   tavrin_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-  EXPECT_NE(readText(home_ / "tavrin.err").find("tavrin: the X display closed the connection; quitting"),
+  EXPECT_NE(readFile(home_ / "tavrin.err").find("tavrin: the X display closed the connection; quitting"),
             std::string::npos)
-      << readText(home_ / "tavrin.err");
+      << readFile(home_ / "tavrin.err");
 }
 
 }  // namespace

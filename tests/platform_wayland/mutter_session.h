@@ -32,6 +32,8 @@
 
 #include "platform_dbus/private_bus.h"
 #include "support/ends_with_test.h"
+#include "support/temp_dir.h"
+#include "support/wait_for.h"
 
 namespace tavrin::testing {
 
@@ -78,7 +80,7 @@ class MutterSession {
   MutterSession& operator=(const MutterSession&) = delete;
 
   bool running() const { return running_; }
-  std::string log() const { return readText(folder_ / "mutter.log"); }
+  std::string log() const { return readFile(folder_ / "mutter.log"); }
   const std::filesystem::path& folder() const { return folder_; }
   const std::string& busAddress() const { return bus_.address(); }
   std::string waylandSocket() const { return (runtime_ / "wayland-0").string(); }
@@ -106,22 +108,7 @@ class MutterSession {
                               down ? 1 : 0) >= 0;
   }
 
-  template <typename Check>
-  static bool waitFor(Check done, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-  }
 
-  static std::string readText(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-  }
 
  private:
   static constexpr const char* kMutter = "org.gnome.Mutter.RemoteDesktop";

@@ -30,6 +30,8 @@
 #include <vector>
 
 #include "support/ends_with_test.h"
+#include "support/temp_dir.h"
+#include "support/wait_for.h"
 
 namespace tavrin::testing {
 
@@ -62,10 +64,10 @@ class SwaySession {
     if (pid_ > 0) ::setpgid(pid_, pid_);
     const bool ready = waitFor([this] {
       return std::filesystem::exists(folder_ / "wayland-1") && !swaySocket().empty() &&
-             !readText(folder_ / "display").empty();
+             !readFile(folder_ / "display").empty();
     }, 10);
     if (!ready) return;
-    std::string display = readText(folder_ / "display");
+    std::string display = readFile(folder_ / "display");
     while (!display.empty() && (display.back() == '\n' || display.back() == ' ')) display.pop_back();
     if (letRootIn(display)) display_ = display;
   }
@@ -91,7 +93,7 @@ class SwaySession {
   bool running() const { return !display_.empty(); }
   // The session's user owns `path` from now on (so its programs may use it); false when that failed.
   bool handOver(const std::filesystem::path& path) const { return ::chown(path.c_str(), uid_, gid_) == 0; }
-  std::string log() const { return readText(folder_ / "sway.log"); }
+  std::string log() const { return readFile(folder_ / "sway.log"); }
   const std::filesystem::path& folder() const { return folder_; }
   std::string waylandSocket() const { return (folder_ / "wayland-1").string(); }
   // XWayland's display (":N").
@@ -147,22 +149,7 @@ class SwaySession {
     return output;
   }
 
-  template <typename Check>
-  static bool waitFor(Check done, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-  }
 
-  static std::string readText(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-  }
 
  private:
   enum class Group { own, session };

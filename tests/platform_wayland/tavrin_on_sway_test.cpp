@@ -55,7 +55,7 @@ class TavrinOnSwayTest : public ::testing::Test {
     ::_exit(127);
   }
 
-  std::string errors() const { return SwaySession::readText(scratch_ / "tavrin.err"); }
+  std::string errors() const { return readFile(scratch_ / "tavrin.err"); }
 
   TempDir scratch_;
   SwaySession sway_{scratch_.path()};
@@ -65,7 +65,7 @@ class TavrinOnSwayTest : public ::testing::Test {
 TEST_F(TavrinOnSwayTest, InASwaySessionTheWaylandDesktopServesNativeWindows) {
   ASSERT_TRUE(sway_.running()) << sway_.log();
   start(true);
-  EXPECT_TRUE(SwaySession::waitFor(
+  EXPECT_TRUE(waitFor(
       [&] {
         return errors().find("tavrin: wayland: clipboard=data-control keystroke=virtual-keyboard front=sway") !=
                std::string::npos;
@@ -77,7 +77,7 @@ TEST_F(TavrinOnSwayTest, InASwaySessionTheWaylandDesktopServesNativeWindows) {
 TEST_F(TavrinOnSwayTest, WithoutTheWaylandSocketOnlyTheX11DesktopRuns) {
   ASSERT_TRUE(sway_.running()) << sway_.log();
   start(false);
-  ASSERT_TRUE(SwaySession::waitFor([&] { return std::filesystem::exists(scratch_ / "status.txt"); }, 20))
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(scratch_ / "status.txt"); }, 20))
       << errors();
   EXPECT_EQ(errors().find("tavrin: wayland:"), std::string::npos) << errors();
 }

@@ -20,6 +20,7 @@ namespace tavrin::platform::wayland {
 namespace {
 
 using testing::SwaySession;
+using testing::waitFor;
 
 class WaylandClipboardTest : public ::testing::Test {
  protected:
@@ -39,7 +40,7 @@ class WaylandClipboardTest : public ::testing::Test {
     const auto file = sway_.folder() / "copied";
     std::ofstream(file, std::ios::binary) << bytes;
     sway_.spawn({"wl-copy", "--foreground", "--type", type}, "wl-copy.log", file);
-    return SwaySession::waitFor([&] { return paste(type) == bytes; }, 5);
+    return waitFor([&] { return paste(type) == bytes; }, 5);
   }
 
   // wl-paste reads while this thread keeps serving the clipboard.

@@ -25,6 +25,8 @@
 #include <string>
 #include <thread>
 
+#include "support/wait_for.h"
+
 namespace tavrin::testing {
 
 class SwaySession {
@@ -111,14 +113,6 @@ class SwaySession {
   }
 
  private:
-  static bool waitFor(const std::function<bool()>& done, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-  }
 
   bool fail(const std::string& why) {
     problem_ = why;
