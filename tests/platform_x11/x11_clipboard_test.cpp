@@ -142,6 +142,44 @@ TEST_F(X11ClipboardTest, OnlyARequestForTheTextWhileAPasteIsExpectedWitnessesIt)
   EXPECT_EQ(witnessed, 1);
 }
 
+TEST_F(X11ClipboardTest, UnderABridgeItsCopyOfEachNewTextIsNoPasteEvenBeforeTheKeystroke) {
+  clipboard_->setBridged();
+  struct Case {
+    const char* name;
+    bool bridgeReadsBeforeTheKeystroke;
+  };
+  for (const Case c : {Case{"the bridge copies before the keystroke", true},
+                       Case{"the bridge copies while the keystroke waits", false}}) {
+    SCOPED_TRACE(c.name);
+    board_.clearContents();
+    ASSERT_TRUE(board_.setString(std::string("dictated words, ") + c.name));
+    int witnessed = 0;
+    board_.expectPaste([&] { ++witnessed; });
+    std::future<SelectionReader::Entries> bridge;
+    if (c.bridgeReadsBeforeTheKeystroke) {
+      readAsAnotherApplication({"TARGETS", "UTF8_STRING"});
+      EXPECT_EQ(witnessed, 0) << "the bridge's copy is no paste";
+    } else {
+      bridge = std::async(std::launch::async, [&] {
+        auto display = std::move(*XDisplay::open(xvfb_.display()));
+        SelectionReader reader(*display);
+        SelectionReader::Entries entries;
+        if (auto bytes = reader.convert(display->atom("CLIPBOARD"), display->atom("UTF8_STRING"), 5)) {
+          entries.emplace_back("UTF8_STRING", *bytes);
+        }
+        return entries;
+      });
+    }
+    clipboard_->serveEarlyReads(0.05, 5);
+    if (bridge.valid()) {
+      ASSERT_EQ(bridge.get().size(), 1u);
+    }
+    EXPECT_EQ(witnessed, 0);
+    readAsAnotherApplication({"UTF8_STRING"});
+    EXPECT_EQ(witnessed, 1) << "the paste's read after the keystroke witnesses it";
+  }
+}
+
 TEST_F(X11ClipboardTest, PrimaryIsLentTheTextForOnePasteAndThenGivenBack) {
   struct Case {
     const char* name;

@@ -41,6 +41,8 @@ Result<void> WaylandDesktop::connect(const WaylandSession& session) {
   connection_ = std::move(*opened);
   auto clipboard = std::make_unique<WaylandClipboard>(*connection_);
   if (clipboard->start()) clipboard_ = std::move(clipboard);
+  // Without a clipboard of its own the compositor's bridge copies the X one.
+  if (!clipboard_) x11_.clipboard().setBridged();
   auto keystroke = std::make_unique<WaylandPasteKeystroke>(*connection_);
   if (auto started = keystroke->start(); started) {
     keystroke_ = std::move(keystroke);

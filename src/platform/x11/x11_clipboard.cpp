@@ -110,6 +110,8 @@ std::optional<std::vector<PasteboardItem>> X11Clipboard::foreignItems() {
 bool X11Clipboard::publish(const std::vector<PasteboardItem>& items) {
   // Transfers under way keep their own copy and finish.
   served_ = items;
+  // The bridge may copy the new text at once, before the keystroke is even sent.
+  bridgeReadPending_ = bridged_;
   XSetSelectionOwner(server_.get(), clipboard_, server_.window(), CurrentTime);
   const bool owned = XGetSelectionOwner(server_.get(), clipboard_) == server_.window();
   if (!owned) std::fprintf(stderr, "tavrin: clipboard: the desktop refused the clipboard to this application\n");
@@ -219,7 +221,6 @@ void X11Clipboard::serve(const XSelectionRequestEvent& request) {
 
 void X11Clipboard::serveEarlyReads(double quietSeconds, double limitSeconds) {
   early_ = true;
-  bridgeReadPending_ = true;
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
   for (;;) {
     const double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();

@@ -13,10 +13,11 @@
 // For a terminal that pastes PRIMARY (xterm's Shift+Insert) PRIMARY can be
 // lent the text for one paste: its earlier content is read first and served
 // again once the paste asked for the text or its expectation ends.
-// Where a compositor bridges the X selections to its own windows it reads the
-// new owner's text once, at once (on a loaded machine later); that read is
-// never the paste. `serveEarlyReads`, called just before the keystroke,
-// serves what comes meanwhile without taking it for the paste.
+// Where a compositor bridges the X selections to its own windows (`setBridged`)
+// it reads the new owner's text once, at once (on a loaded machine later,
+// even before the keystroke); that read is never the paste.
+// `serveEarlyReads`, called just before the keystroke, serves what comes
+// meanwhile without taking it for the paste.
 // Main thread only; the connections are borrowed and must outlive this.
 #pragma once
 
@@ -58,12 +59,15 @@ class X11Clipboard final : public PasteboardBackend {
   // the end of the expectation; false when the desktop refused it.
   bool lendPrimary();
   bool primaryLent() const { return primaryLent_; }
+  // A compositor copies each new clipboard text once through its bridge:
+  // from then on the first read of each published text is the bridge's.
+  void setBridged() { bridged_ = true; }
   // Serves the requests that come right after taking the selections (a
-  // compositor's bridge copying them), as no paste: until a read of the
-  // clipboard's text has been served and `quietSeconds` pass without
-  // another, at most `limitSeconds`. A bridge's read not come by then is
-  // still taken for the bridge's when it comes, and the paste expected is
-  // dropped: no read can then confirm it.
+  // compositor's bridge copying them), as no paste: until the bridge's read
+  // of the clipboard's text has been served (maybe already, before this
+  // call) and `quietSeconds` pass without another, at most `limitSeconds`.
+  // A bridge's read not come by then is still taken for the bridge's when it
+  // comes, and the paste expected is dropped: no read can then confirm it.
   void serveEarlyReads(double quietSeconds, double limitSeconds);
 
   // How long a read of another owner may take in all.
@@ -102,6 +106,7 @@ class X11Clipboard final : public PasteboardBackend {
   bool primaryLent_ = false;
   bool primaryOwned_ = false;
   bool early_ = false;               // requests now are the bridge's, not the paste's
+  bool bridged_ = false;             // a compositor copies each new text once
   bool bridgeReadPending_ = false;   // the bridge's one read of the new text is still to come
   Time ownedSince_ = CurrentTime;    // when the clipboard last became this application's
   std::vector<PasteboardItem> primaryItems_;  // PRIMARY's earlier content, served once given back
