@@ -13,9 +13,9 @@
 #include <chrono>
 #include <iostream>
 
+#include "controller/sway_desktops.h"
 #include "controller/take_fixture.h"
 #include "platform/desktop/reopen_channel.h"
-#include "platform/desktop/stand_in_desktop.h"
 #include "platform/desktop/workspace.h"
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wayland_desktop.h"
@@ -29,14 +29,7 @@ namespace {
 class SwayKeyRoadTest : public TakeTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(sway_.running()) << sway_.log();
-    platform::StandInDesktop::shared().reset();
-    auto x11 = platform::x11::X11Desktop::start(sway_.xDisplay());
-    ASSERT_TRUE(x11) << x11.error().message;
-    x11_ = std::move(*x11);
-    auto wayland = platform::wayland::WaylandDesktop::start({sway_.waylandSocket(), sway_.swaySocket()}, *x11_);
-    ASSERT_TRUE(wayland) << wayland.error().message;
-    wayland_ = std::move(*wayland);
+    ASSERT_NO_FATAL_FAILURE(startSwayDesktops(sway_, x11_, wayland_));
   }
 
   void TearDown() override {

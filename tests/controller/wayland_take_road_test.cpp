@@ -13,8 +13,8 @@
 #include <future>
 #include <iostream>
 
+#include "controller/sway_desktops.h"
 #include "controller/take_fixture.h"
-#include "platform/desktop/stand_in_desktop.h"
 #include "platform/desktop/workspace.h"
 #include "platform/wayland/wayland_desktop.h"
 #include "platform/x11/x11_desktop.h"
@@ -51,15 +51,7 @@ struct Counts {
 class WaylandTakeRoadTest : public TakeTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(sway_.running()) << sway_.log();
-    // The real desktops replace the stand-in one.
-    platform::StandInDesktop::shared().reset();
-    auto x11 = platform::x11::X11Desktop::start(sway_.xDisplay());
-    ASSERT_TRUE(x11) << x11.error().message;
-    x11_ = std::move(*x11);
-    auto wayland = platform::wayland::WaylandDesktop::start({sway_.waylandSocket(), sway_.swaySocket()}, *x11_);
-    ASSERT_TRUE(wayland) << wayland.error().message;
-    wayland_ = std::move(*wayland);
+    ASSERT_NO_FATAL_FAILURE(startSwayDesktops(sway_, x11_, wayland_));
     ASSERT_EQ(wayland_->describe(), "clipboard=data-control keystroke=virtual-keyboard front=sway");
   }
 
