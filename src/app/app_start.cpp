@@ -149,8 +149,10 @@ std::string execValue(const std::string& program) {
   return quoted + "\"";
 }
 
-// Open at login is the desktop's autostart entry for this program.
-void useAutostart(const LaunchEnvironment& launch) {
+// Open at login is the desktop's autostart entry for this program; one left on
+// by this program elsewhere (a build, a removed install) is pointed here.
+// Called after carryReopens, whose slot it extends.
+void useAutostart(Dictation& controller, const LaunchEnvironment& launch) {
   const auto program = platform::Bundle::executablePath();
   if (!program) return;
   const auto value = [&](const char* key) -> std::string {
@@ -162,6 +164,19 @@ void useAutostart(const LaunchEnvironment& launch) {
   if (config.is_relative()) return;
   platform::LoginItem::mainApp().setAutostartEntry(
       platform::AutostartEntry{config / "autostart" / "tavrin.desktop", "Tavrin", execValue(program->string())});
+  // Only the run that holds the instance lock: a second start, which only
+  // reopens the first, leaves the entry to it.
+  auto& acquired = controller.services.instance.acquired;
+  acquired = [&controller, previous = std::move(acquired)] {
+    if (previous) previous();
+    const auto followed = platform::LoginItem::mainApp().followProgram();
+    if (!followed) {
+      controller.diag.log(DiagnosticLevel::warn, "app", "open-at-login-failed",
+                          {{"error", DiagnosticValue::s(DiagnosticsLog::redact(followed.error().message))}});
+    } else if (*followed) {
+      controller.diag.log(DiagnosticLevel::info, "app", "open-at-login", {{"followed", DiagnosticValue::b(true)}});
+    }
+  };
 }
 
 }  // namespace
@@ -210,7 +225,7 @@ int runApplication(const LaunchEnvironment& launch) {
     if (assembly) assembly->shortcuts().pressFromCommand();
     if (script) script->commandArrived();
   });
-  if (*realDesktop) useAutostart(launch);
+  if (*realDesktop) useAutostart(*controller, launch);
   AssemblyOptions assemblyOptions;
   assemblyOptions.updateFetch = AssemblyOptions::UpdateFetch::live;
   // Takes and the worker keep their files in this run's folder, so the next

@@ -1,7 +1,7 @@
 // `cmake --install` as a Linux program is installed: the executables
 // stripped, the link on PATH among the installed files, and one way to remove
 // exactly what was installed (<prefix>/lib/tavrin/uninstall), which leaves
-// another program's files and the folders they were in.
+// another program's files and the folders they were in, and the person's own.
 #include <elf.h>
 
 #include <fstream>
@@ -95,6 +95,65 @@ TEST(InstallTest, InstallsStrippedListsTheLinkAndUninstallsExactlyWhatItInstalle
       shellQuoted(home / "uninstall") + " > " + shellQuoted(scratch / "uninstall.txt") + " 2>&1";
   ASSERT_EQ(std::system(uninstall.c_str()), 0) << readFile(scratch / "uninstall.txt");
   EXPECT_EQ(entriesUnder(prefix), before) << readFile(scratch / "uninstall.txt");
+}
+
+// The uninstall takes the person's login entry along only when it starts the
+// program being removed (as the program writes it: quoted, since this prefix
+// has a space), wherever the XDG variables put it; another program's entry and
+// the person's own files stay, and the uninstall names where those are.
+TEST(InstallTest, UninstallRemovesTheLoginEntryOfTheRemovedProgramOnly) {
+  TempDir scratch;
+  const fs::path prefix = scratch / "a prefix";
+  ASSERT_EQ(installIntoScratch(prefix, scratch.path()), 0) << readFile(scratch / "install.txt");
+  const fs::path home = prefix / "lib/tavrin";
+  const std::string script = readFile(home / "uninstall");
+  const std::string list = readFile(home / "installed-files");
+  const std::string removed = "\"" + (home / "tavrin").string() + "\"";
+
+  struct Case {
+    const char* name;
+    std::string command;      // the entry's Exec=
+    bool configHome;          // XDG_CONFIG_HOME set, the entry below it
+    bool entryStays;
+  };
+  const Case cases[] = {
+      {"the removed program", removed, false, false},
+      {"the removed program, under XDG_CONFIG_HOME", removed, true, false},
+      {"another program", "/opt/other/lib/tavrin/tavrin", false, true},
+      {"another program with the same name elsewhere", "\"" + (scratch / "b prefix/lib/tavrin/tavrin").string() + "\"",
+       true, true},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path user = scratch / ("home" + std::to_string(run++));
+    const fs::path config = c.configHome ? user / "config" : user / ".config";
+    const fs::path entry = config / "autostart/tavrin.desktop";
+    const std::string text = "[Desktop Entry]\nType=Application\nName=Tavrin\nExec=" + c.command + "\n";
+    writeFile(entry, text);
+    writeFile(user / ".local/share/tavrin/history.json", "[]");
+    // The first run removes the files; later ones find only the entry to look at.
+    writeFile(home / "uninstall", script);
+    fs::permissions(home / "uninstall", fs::perms::owner_exec, fs::perm_options::add);
+    writeFile(home / "installed-files", list);
+
+    std::string command = "env -i PATH=/usr/bin:/bin HOME=" + shellQuoted(user);
+    if (c.configHome) command += " XDG_CONFIG_HOME=" + shellQuoted(config);
+    command += " " + shellQuoted(home / "uninstall") + " > " + shellQuoted(scratch / "uninstall.txt") + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << readFile(scratch / "uninstall.txt");
+    const std::string said = readFile(scratch / "uninstall.txt");
+    if (c.entryStays) {
+      EXPECT_EQ(readFile(entry), text) << said;
+    } else {
+      EXPECT_FALSE(fs::exists(entry)) << said;
+      EXPECT_NE(said.find("Removed: " + entry.string()), std::string::npos) << said;
+    }
+    EXPECT_TRUE(fs::exists(user / ".local/share/tavrin/history.json"));
+    for (const fs::path& kept : {user / ".local/share/tavrin", config / "tavrin", user / ".local/state/tavrin"}) {
+      EXPECT_NE(said.find(": " + kept.string() + "\n"), std::string::npos) << kept << " is not named\n" << said;
+    }
+    EXPECT_FALSE(fs::exists(home / "tavrin"));
+  }
 }
 
 }  // namespace

@@ -524,6 +524,20 @@ TEST_F(RealDesktopTakeTest, WithoutADisplayItSaysWhatIsMissingAndExits) {
             "desktop script)\n");
 }
 
+// Open at login left on by a program since removed (a deleted clone's build):
+// the program that runs now takes the entry over, keeping the person's lines.
+TEST_F(RealDesktopTakeTest, ALoginEntryLeftOnNamesTheRunningProgramOnceItStarts) {
+  const fs::path entry = home_ / "user/.config/autostart/tavrin.desktop";
+  writeFile(entry, "[Desktop Entry]\nType=Application\nName=Tavrin\nExec=/gone/build/tavrin\nX-GNOME-Autostart-Delay=5\n");
+  tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
+  const std::string running = fs::canonical(buildDir() / "tavrin").string();
+  ASSERT_TRUE(waitFor([&] { return readFile(entry).find("\nExec=" + running + "\n") != std::string::npos; }, 20))
+      << readFile(entry) << readFile(home_ / "tavrin.err");
+  EXPECT_NE(readFile(entry).find("\nX-GNOME-Autostart-Delay=5\n"), std::string::npos) << readFile(entry);
+  EXPECT_TRUE(waitFor([&] { return readFile(logFile()).find("open-at-login followed=true") != std::string::npos; }, 20))
+      << readFile(logFile());
+}
+
 TEST_F(RealDesktopTakeTest, AnXServerThatGoesAwayEndsTheRunWithAClearLine) {
   tavrin_ = spawn({(buildDir() / "tavrin").string()}, desktopEnvironment(), home_ / "tavrin.err");
   ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "status.txt"); }, 20)) << readFile(home_ / "tavrin.err");

@@ -151,5 +151,62 @@ TEST_F(DesktopServicesTest, OpenAtLoginRoundTripsThroughTheAutostartFile) {
   EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
 }
 
+// An entry that is on follows the program that runs, keeping the person's
+// other lines; one that is off, or none, is left as it is.
+TEST_F(DesktopServicesTest, AnEntryThatIsOnFollowsTheRunningProgram) {
+  const std::string running = "\"/opt/my apps/tavrin\"";
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // the file, none: no entry
+    std::optional<std::string> after;   // none: unchanged
+  };
+  const Case cases[] = {
+      {"a removed build", "[Desktop Entry]\nName=Tavrin\nExec=/home/me/tavrin/build/tavrin\nX-GNOME-Autostart-Delay=5\n",
+       "[Desktop Entry]\nName=Tavrin\nExec=" + running + "\nX-GNOME-Autostart-Delay=5\n"},
+      {"only the main group's command",
+       "[Desktop Entry]\nExec=/usr/bin/tavrin\n[Desktop Action quit]\nExec=/usr/bin/tavrin --quit\n",
+       "[Desktop Entry]\nExec=" + running + "\n[Desktop Action quit]\nExec=/usr/bin/tavrin --quit\n"},
+      {"no command at all", "[Desktop Entry]\nName=Tavrin\n",
+       "[Desktop Entry]\nType=Application\nName=Tavrin\nExec=" + running +
+           "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n"},
+      {"already this program", "[Desktop Entry]\nExec=" + running + "\n", std::nullopt},
+      {"switched off", "[Desktop Entry]\nExec=/usr/bin/tavrin\nHidden=true\n", std::nullopt},
+      {"no entry", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const AutostartEntry entry{dir.path() / "autostart" / "tavrin.desktop", "Tavrin", running};
+    if (c.before) testing::writeFile(entry.file, *c.before);
+    auto& item = LoginItem::mainApp();
+    item.reset();
+    item.setAutostartEntry(entry);
+    const auto followed = item.followProgram();
+    ASSERT_TRUE(followed.ok()) << followed.error().message;
+    EXPECT_EQ(*followed, c.after.has_value());
+    if (c.before) {
+      EXPECT_EQ(testing::readFile(entry.file), c.after.value_or(*c.before));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(entry.file));
+    }
+    EXPECT_FALSE(std::filesystem::exists(entry.file.string() + ".partial"));
+  }
+}
+
+// An entry that can't be rewritten is a returned error, and the entry stays.
+TEST_F(DesktopServicesTest, AnEntryThatCannotBeRewrittenSaysWhy) {
+  testing::TempDir dir;
+  const AutostartEntry entry{dir.path() / "autostart" / "tavrin.desktop", "Tavrin", "/opt/tavrin/tavrin"};
+  testing::writeFile(entry.file, "[Desktop Entry]\nExec=/gone/tavrin\n");
+  // A folder where the partial file goes: writing it fails, as on a full or read-only disk.
+  std::filesystem::create_directories(entry.file.string() + ".partial/x");
+  auto& item = LoginItem::mainApp();
+  item.setAutostartEntry(entry);
+  const auto followed = item.followProgram();
+  ASSERT_FALSE(followed.ok());
+  EXPECT_NE(followed.error().message.find(".partial"), std::string::npos) << followed.error().message;
+  EXPECT_EQ(testing::readFile(entry.file), "[Desktop Entry]\nExec=/gone/tavrin\n");
+}
+
 }  // namespace
 }  // namespace tavrin::platform

@@ -24,21 +24,50 @@ LoginItemStatus statusOf(const std::filesystem::path& file) {
   return LoginItemStatus::enabled;
 }
 
-void writeEntry(const AutostartEntry& entry) {
-  std::error_code error;
-  std::filesystem::create_directories(entry.file.parent_path(), error);
-  if (error) throw std::runtime_error("Couldn't create " + entry.file.parent_path().string() + ": " + error.message());
+std::string entryText(const AutostartEntry& entry) {
   std::ostringstream text;
   text << "[Desktop Entry]\nType=Application\nName=" << entry.name << "\nExec=" << entry.command
        << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-  const auto partial = entry.file.string() + ".partial";
+  return text.str();
+}
+
+// Whole or not at all: a login never reads half an entry.
+std::optional<std::string> replaceFile(const std::filesystem::path& file, const std::string& text) {
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  if (error) return "Couldn't create " + file.parent_path().string() + ": " + error.message();
+  const auto partial = file.string() + ".partial";
   {
     std::ofstream out(partial, std::ios::trunc);
-    out << text.str();
-    if (!out.flush()) throw std::runtime_error("Couldn't write " + partial);
+    out << text;
+    if (!out.flush()) return "Couldn't write " + partial;
   }
-  std::filesystem::rename(partial, entry.file, error);
-  if (error) throw std::runtime_error("Couldn't write " + entry.file.string() + ": " + error.message());
+  std::filesystem::rename(partial, file, error);
+  if (error) return "Couldn't write " + file.string() + ": " + error.message();
+  return std::nullopt;
+}
+
+void writeEntry(const AutostartEntry& entry) {
+  if (const auto problem = replaceFile(entry.file, entryText(entry))) throw std::runtime_error(*problem);
+}
+
+// The entry's text with its Exec= line naming `command`; none when it already does.
+std::optional<std::string> withCommand(const AutostartEntry& entry) {
+  std::ifstream in(entry.file);
+  std::string text;
+  bool inMainGroup = false;
+  bool replaced = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("[")) inMainGroup = line == "[Desktop Entry]";
+    if (inMainGroup && !replaced && line.starts_with("Exec=")) {
+      if (line == "Exec=" + entry.command) return std::nullopt;
+      line = "Exec=" + entry.command;
+      replaced = true;
+    }
+    text += line + "\n";
+  }
+  // An entry without a command starts nothing: it is written afresh.
+  return replaced ? text : entryText(entry);
 }
 
 }  // namespace
@@ -67,6 +96,15 @@ void LoginItem::unregisterItem() {
     if (error) throw std::runtime_error("Couldn't remove " + state->entry->file.string() + ": " + error.message());
   }
   state->status = LoginItemStatus::notRegistered;
+}
+
+Result<bool> LoginItem::followProgram() {
+  auto state = state_.lock();
+  if (!state->entry || statusOf(state->entry->file) != LoginItemStatus::enabled) return false;
+  const auto text = withCommand(*state->entry);
+  if (!text) return false;
+  if (const auto problem = replaceFile(state->entry->file, *text)) return Error{"LoginItem", 1, *problem};
+  return true;
 }
 
 void LoginItem::setAutostartEntry(std::optional<AutostartEntry> entry) {
