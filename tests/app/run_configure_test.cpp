@@ -48,14 +48,15 @@ TEST_P(RunConfigureTest, ConfiguresTheProgramAndLeavesOutWhatNeedsAMissingPackag
   EXPECT_EQ(fs::is_directory(build / "bench/CMakeFiles/bench_log_throughput.dir"), c.logBenchmark);
 }
 
-const char* const noTests = "GoogleTest or GoogleMock is not installed: no tests or benchmarks";
+const char* const noTests = "GoogleTest is not installed: no tests or benchmarks";
 
 INSTANTIATE_TEST_SUITE_P(
     TestOnlyPackages, RunConfigureTest,
     ::testing::Values(
         PackagesCase{"None", {"GTest", "benchmark", "spdlog"}, false, noTests, false, false, false},
         PackagesCase{"BenchmarkAndSpdlogWithoutGoogleTest", {"GTest"}, false, noTests, false, false, false},
-        PackagesCase{"GoogleTestWithoutGoogleMock", {}, true, noTests, false, false, false},
+        PackagesCase{"GoogleTestWithoutGoogleMock", {}, true, "GoogleMock is not installed: no tests or benchmarks",
+                     false, false, false},
         PackagesCase{"GoogleTestOnly", {"benchmark", "spdlog"}, false,
                      "Google Benchmark is not installed: no benchmarks", true, false, false},
         PackagesCase{"GoogleTestAndBenchmarkWithoutSpdlog", {"spdlog"}, false,
