@@ -23,6 +23,9 @@ struct PackagesCase {
   bool logBenchmark;  // the one benchmark that needs spdlog
 };
 
+// CTest lists each case by its name.
+void PrintTo(const PackagesCase& c, std::ostream* out) { *out << c.name; }
+
 class RunConfigureTest : public ::testing::TestWithParam<PackagesCase> {};
 
 TEST_P(RunConfigureTest, ConfiguresTheProgramAndLeavesOutWhatNeedsAMissingPackage) {
