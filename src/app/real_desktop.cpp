@@ -11,6 +11,7 @@
 #include "platform/audio/sound_output.h"
 #include "platform/desktop/workspace.h"
 #include "platform/environment.h"
+#include "platform/keyboard/key_words.h"
 #include "platform/standard_places.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/status_item.h"
@@ -266,6 +267,16 @@ bool RealDesktop::showStatusItem(std::function<platform::MenuPtr()> menu) {
   services_->statusItem =
       DesktopStatusItem::show(*items.front(), std::move(menu), services_->display, std::move(openMenu));
   return services_->statusItem->placed();
+}
+
+std::string RealDesktop::pasteKeys() const {
+#if defined(TAVRIN_HAVE_WAYLAND) && defined(TAVRIN_HAVE_X11)
+  if (services_->wayland) return services_->wayland->pasteKeys();
+#endif
+#if defined(TAVRIN_HAVE_X11)
+  if (services_->x11) return services_->x11->pasteKeys();
+#endif
+  return platform::KeyWords::pasteKeys();
 }
 
 platform::Result<std::unique_ptr<RealDesktop>> RealDesktop::start(const DesktopBackendChoice& choice) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/desktop_backend_choice.h"
 #include "platform/result.h"
@@ -24,6 +25,8 @@ class RealDesktop {
   // to the item only while it opens). False when no tray took it (it is
   // shown once one starts); true when one did or it was shown before.
   bool showStatusItem(std::function<platform::MenuPtr()> menu);
+  // The chord that pastes in the focused window, in the desktop's words.
+  std::string pasteKeys() const;
   RealDesktop(const RealDesktop&) = delete;
   RealDesktop& operator=(const RealDesktop&) = delete;
 

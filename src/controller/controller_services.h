@@ -72,6 +72,9 @@ struct TakeServices {
 struct TargetServices {
   // The focused application as the session tells it; none (or an empty slot): nothing tells, the target is unknown.
   std::function<std::optional<platform::RunningApplication>()> sessionFront;
+  // The chord that pastes in the focused window, in the desktop's words (a
+  // terminal's differs); none: the platform's paste keys.
+  std::function<std::string()> pasteKeys;
 };
 
 // Windows of later subsystems: settings, quick controls, history, setup.

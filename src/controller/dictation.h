@@ -194,6 +194,8 @@ class Dictation final : public platform::ApplicationDelegate {
   // ---- Shortcut texts ----
   ShortcutSpec primaryShortcut() const;
   std::string readyHint() const;
+  // What pastes in the focused window: "Ctrl+V", a terminal's "Ctrl+Shift+V".
+  std::string pasteKeys() const;
 
   // ---- Status line ----
   void refresh(const std::string& headline, const std::string& hint, StatusTone tone,

@@ -4,6 +4,7 @@
 // neither stored nor logged, and stored ones read as their defaults.
 #include "controller/dictation.h"
 #include "platform/desktop/login_item.h"
+#include "platform/keyboard/key_words.h"
 #include "text/correction_store.h"
 
 namespace tavrin {
@@ -169,5 +170,9 @@ ShortcutSpec Dictation::primaryShortcut() const {
 }
 
 std::string Dictation::readyHint() const { return primaryShortcut().tapPhrase() + " to dictate"; }
+
+std::string Dictation::pasteKeys() const {
+  return services.target.pasteKeys ? services.target.pasteKeys() : platform::KeyWords::pasteKeys();
+}
 
 }  // namespace tavrin

@@ -4,6 +4,7 @@
 
 #include "platform/desktop/pasteboard.h"
 #include "platform/desktop/workspace.h"
+#include "platform/keyboard/key_words.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/x11/x11_paste_keystroke.h"
 
@@ -67,6 +68,14 @@ std::string WaylandDesktop::describe() const {
   const char* keyboard = keystroke_ ? "virtual-keyboard" : typist_.type ? "portal" : "none";
   return std::string("clipboard=") + (clipboard_ ? "data-control" : "x11") + " keystroke=" + keyboard +
          " front=" + (sway_ ? "sway" : "none");
+}
+
+std::string WaylandDesktop::pasteKeys() {
+  const auto native = nativeFocus();
+  if (!native) return x11_.pasteKeys();
+  if (!native->identifier().empty()) return x11::X11PasteKeystroke::chordWords(native->identifier());
+  return KeyWords::pasteKeys() + " (" + KeyWords::spelledChord(ModifierFlag::control | ModifierFlag::shift, "V") +
+         " in a terminal)";
 }
 
 void WaylandDesktop::install() {

@@ -71,6 +71,9 @@ class WaylandDesktop {
   // Types native windows' chords with `typist` where the compositor has no
   // keyboard of its own; the X clipboard stays the pasteboard.
   void setChordTypist(ChordTypist typist) { typist_ = std::move(typist); }
+  // The chord that pastes in the focused window, in the desktop's words; for
+  // a native window nothing names, the usual one and the terminals'.
+  std::string pasteKeys();
   // One line for the log: what this compositor offers.
   std::string describe() const;
 
