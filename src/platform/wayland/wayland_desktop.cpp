@@ -89,7 +89,11 @@ void WaylandDesktop::install() {
     });
   }
   Replaced replaced;
-  if (clipboard_) replaced.pasteboardBackend = Pasteboard::general().setBackend(clipboard_.get());
+  if (clipboard_) {
+    replaced.pasteboardBackend = Pasteboard::general().setBackend(clipboard_.get());
+    // A paste no longer expected ends the X terminal's loan too.
+    clipboard_->setExpectationEnded([this] { x11_.clipboard().stopExpectingPaste(); });
+  }
   replaced.otherAppSink = Keyboard::shared().setOtherAppSink([this](const KeyEvent& event) { deliver(event); });
   replaced_ = std::move(replaced);
   x11_.front().setNativeFront([this] { return nativeFront(); });
@@ -103,7 +107,10 @@ void WaylandDesktop::uninstall() {
   Replaced replaced = std::move(*replaced_);
   replaced_.reset();
   x11_.front().setNativeFront(nullptr);
-  if (clipboard_) Pasteboard::general().setBackend(replaced.pasteboardBackend);
+  if (clipboard_) {
+    clipboard_->setExpectationEnded(nullptr);
+    Pasteboard::general().setBackend(replaced.pasteboardBackend);
+  }
   Keyboard::shared().setOtherAppSink(std::move(replaced.otherAppSink));
 }
 
@@ -136,6 +143,7 @@ void WaylandDesktop::deliver(const KeyEvent& event) {
   if (!native) {
     // The compositor bridges the X clipboard: its reads of the new text come before the X keystroke.
     if (!clipboard_ && isCommandV(event)) x11_.clipboard().serveEarlyReads(kBridgeQuiet, kBridgeReadLimit);
+    if (clipboard_ && isCommandV(event)) lendToXTerminal();
     if (replaced_ && replaced_->otherAppSink) replaced_->otherAppSink(event);
     return;
   }
@@ -145,6 +153,15 @@ void WaylandDesktop::deliver(const KeyEvent& event) {
     std::fprintf(stderr, "tavrin: wayland: no paste keystroke for the native window \"%s\"; the text stays copied\n",
                  native->identifier().c_str());
   }
+}
+
+void WaylandDesktop::lendToXTerminal() {
+  if (x11::X11PasteKeystroke::chordOf(x11_.front().activeClass()) != x11::X11PasteKeystroke::Chord::shiftInsert) {
+    return;
+  }
+  auto& x = x11_.clipboard();
+  x.loanForPrimary(clipboard_->items());
+  x.expectPaste(clipboard_->takeExpectation());
 }
 
 bool WaylandDesktop::typePaste(const SwayWindow& window) {

@@ -7,7 +7,8 @@
 //   focus, and tells when the focus moves between native windows;
 // - the paste keystroke for a native window is typed through a virtual
 //   keyboard, with the terminals' chords by app id; an X window still gets
-//   the X11 keystroke.
+//   the X11 keystroke (an X terminal that pastes PRIMARY gets it from the X
+//   clipboard, lent our text).
 // Where the compositor has neither (GNOME's mutter), a keyboard lent by the
 // desktop (`setChordTypist`, the RemoteDesktop portal) types the chord and
 // the X clipboard stays the pasteboard, which the compositor bridges to
@@ -87,6 +88,10 @@ class WaylandDesktop {
   std::optional<RunningApplication> nativeFront();
   void deliver(const KeyEvent& event);
   bool typePaste(const SwayWindow& window);
+  // An X terminal that pastes PRIMARY (xterm's Shift+Insert) reads it from
+  // the X server, which the compositor does not fill from our clipboard: the
+  // X clipboard lends it our text, and its read witnesses the paste.
+  void lendToXTerminal();
   bool typeThroughBridge(const SwayWindow& window);
 
   x11::X11Desktop& x11_;
