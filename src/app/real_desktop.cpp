@@ -74,7 +74,24 @@ struct RealDesktop::Services {
   void startWayland(const DesktopBackendChoice& choice);
   void borrowKeyboard();
   void followSleep();
+  void followUsableAreas();
 };
+
+// sway sets no _NET_WORKAREA: its IPC tells where the bars leave room, so
+// the pill is placed clear of them.
+void RealDesktop::Services::followUsableAreas() {
+#if defined(TAVRIN_HAVE_WAYLAND) && defined(TAVRIN_HAVE_X11)
+  if (!wayland || !windows) return;
+  auto* compositor = wayland.get();
+  windows->setUsableAreaSource([compositor] {
+    std::vector<platform::Rect> areas;
+    for (const auto& area : compositor->usableAreas()) areas.emplace_back(area.x, area.y, area.width, area.height);
+    return areas;
+  });
+  auto* screens = windows.get();
+  wayland->setFocusFollower([screens] { screens->refreshScreens(); });
+#endif
+}
 
 void RealDesktop::Services::startMicrophones() {
   audio = std::make_unique<platform::AudioSystem>();
@@ -295,6 +312,7 @@ platform::Result<std::unique_ptr<RealDesktop>> RealDesktop::start(const DesktopB
   desktop->services_->menus = std::make_unique<platform::x11::XPopUpMenu>(*desktop->services_->windows);
   // Menus popped up by the application (menu buttons, the quick controls' languages) open on screen too.
   desktop->services_->menus->presentPopUps();
+  desktop->services_->followUsableAreas();
 #endif
   useDesktopOpener();
   desktop->services_->startSounds();

@@ -47,6 +47,33 @@ TEST(SwayIpcTest, TheFocusedNodeOfTheTreeNamesTheWindow) {
   }
 }
 
+// The usable part of each output is its visible workspace's rectangle, which
+// sway makes without the bars' exclusive zones.
+TEST(SwayIpcTest, TheVisibleWorkspacesGiveTheUsableAreas) {
+  struct Case {
+    const char* name;
+    const char* workspaces;
+    std::vector<SwayArea> areas;
+  };
+  const Case cases[] = {
+      {"a bar at the top",
+       R"([{"num":1,"visible":true,"focused":true,"rect":{"x":0,"y":25,"width":1280,"height":775}}])",
+       {{0, 25, 1280, 775}}},
+      {"two outputs, hidden workspaces left out",
+       R"([{"num":1,"visible":true,"rect":{"x":0,"y":0,"width":1280,"height":770}},
+           {"num":2,"visible":false,"rect":{"x":0,"y":0,"width":1280,"height":770}},
+           {"num":3,"visible":true,"rect":{"x":1280,"y":30,"width":1920,"height":1050}}])",
+       {{0, 0, 1280, 770}, {1280, 30, 1920, 1050}}},
+      {"no rectangle", R"([{"num":1,"visible":true}])", {}},
+      {"empty rectangle", R"([{"num":1,"visible":true,"rect":{"x":0,"y":0,"width":0,"height":0}}])", {}},
+      {"broken answer", R"([{"num":1,)", {}},
+      {"not a list", R"({"success":false})", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SwayIpc::workAreasIn(c.workspaces), c.areas) << c.name;
+  }
+}
+
 TEST(SwayIpcTest, AnXWindowIsKnownByItsClassAndANativeOneByItsAppId) {
   EXPECT_EQ((SwayWindow{1, "foot", "", true}).identifier(), "foot");
   EXPECT_EQ((SwayWindow{1, "", "XTerm", false}).identifier(), "XTerm");

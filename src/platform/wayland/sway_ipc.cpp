@@ -16,6 +16,7 @@ namespace {
 constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
 constexpr unsigned kSubscribe = 2;
 constexpr unsigned kGetTree = 4;
+constexpr unsigned kGetWorkspaces = 1;
 constexpr unsigned kWindowEvent = 0x80000003U;
 // Longer than any answer sway gives to these two questions.
 constexpr std::uint32_t kLargestPayload = 64U << 20;
@@ -131,6 +132,31 @@ std::optional<SwayWindow> SwayIpc::focusedWindow() {
   auto answer = receive(commands_);
   if (!answer || answer->first != kGetTree) return std::nullopt;
   return focusedIn(answer->second);
+}
+
+std::vector<SwayArea> SwayIpc::workAreasIn(const std::string& workspacesJson) {
+  std::vector<SwayArea> areas;
+  const auto workspaces = nlohmann::json::parse(workspacesJson, nullptr, false);
+  if (!workspaces.is_array()) return areas;
+  for (const auto& workspace : workspaces) {
+    if (!workspace.is_object() || !workspace.value("visible", false)) continue;
+    const auto rect = workspace.find("rect");
+    if (rect == workspace.end() || !rect->is_object()) continue;
+    const auto number = [&](const char* key) {
+      const auto found = rect->find(key);
+      return found != rect->end() && found->is_number_integer() ? found->get<int>() : 0;
+    };
+    const SwayArea area{number("x"), number("y"), number("width"), number("height")};
+    if (area.width > 0 && area.height > 0) areas.push_back(area);
+  }
+  return areas;
+}
+
+std::vector<SwayArea> SwayIpc::workAreas() {
+  if (commands_ < 0 || !send(commands_, kGetWorkspaces, {})) return {};
+  auto answer = receive(commands_);
+  if (!answer || answer->first != kGetWorkspaces) return {};
+  return workAreasIn(answer->second);
 }
 
 Result<void> SwayIpc::watchFocus(std::function<void()> changed) {

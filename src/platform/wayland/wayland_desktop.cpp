@@ -57,7 +57,11 @@ Result<void> WaylandDesktop::connect(const WaylandSession& session) {
     return {};
   }
   sway_ = std::move(*sway);
-  if (auto watched = sway_->watchFocus([this] { x11_.front().refresh(); }); !watched) {
+  if (auto watched = sway_->watchFocus([this] {
+        x11_.front().refresh();
+        if (focusMoved_) focusMoved_();
+      });
+      !watched) {
     std::fprintf(stderr, "tavrin: wayland: %s; the front application is read at each paste\n",
                  watched.error().message.c_str());
   }

@@ -75,6 +75,12 @@ class WaylandDesktop {
   // The chord that pastes in the focused window, in the desktop's words; for
   // a native window nothing names, the usual one and the terminals'.
   std::string pasteKeys();
+  // The parts of the outputs windows may use (sway: less its bars), in
+  // layout pixels; empty where nothing tells.
+  std::vector<SwayArea> usableAreas() { return sway_ ? sway_->workAreas() : std::vector<SwayArea>{}; }
+  // Runs `moved` whenever the focus moves between windows (sway), after the
+  // front application was read again; a bar may have come or gone meanwhile.
+  void setFocusFollower(std::function<void()> moved) { focusMoved_ = std::move(moved); }
   // One line for the log: what this compositor offers.
   std::string describe() const;
 
@@ -100,6 +106,7 @@ class WaylandDesktop {
   std::unique_ptr<WaylandPasteKeystroke> keystroke_;
   std::unique_ptr<SwayIpc> sway_;
   ChordTypist typist_;
+  std::function<void()> focusMoved_;
   SourceHandle connectionSource_;
   SourceHandle swaySource_;
   struct Replaced {
