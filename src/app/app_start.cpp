@@ -211,7 +211,10 @@ int runApplication(const LaunchEnvironment& launch) {
   // The controller lives until the process ends; it is never released while the loop runs.
   static Dictation* controller = new Dictation(std::move(options));
   prepareDesktop(*controller, launch);
-  if (*realDesktop) controller->services.target.pasteKeys = [] { return (*realDesktop)->pasteKeys(); };
+  if (*realDesktop) {
+    controller->services.target.pasteKeys = [] { return (*realDesktop)->pasteKeys(); };
+    controller->services.shortcuts.desktopKeyPhrase = [] { return (*realDesktop)->toggleKeyPhrase(); };
+  }
   sayWhyTheLockFailed(*controller);
   // Built below, before the loop runs: the instance lock, and so the first toggle, comes later.
   static AppAssembly* assembly = nullptr;

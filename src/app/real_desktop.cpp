@@ -296,6 +296,13 @@ std::string RealDesktop::pasteKeys() const {
   return platform::KeyWords::pasteKeys();
 }
 
+std::optional<std::string> RealDesktop::toggleKeyPhrase() const {
+#if defined(TAVRIN_HAVE_WAYLAND) && defined(TAVRIN_HAVE_X11)
+  if (services_->wayland) return services_->wayland->toggleKeyPhrase();
+#endif
+  return std::nullopt;
+}
+
 platform::Result<std::unique_ptr<RealDesktop>> RealDesktop::start(const DesktopBackendChoice& choice) {
   if (choice.backend != DesktopBackend::x11) return std::unique_ptr<RealDesktop>();
   std::unique_ptr<RealDesktop> desktop(new RealDesktop());

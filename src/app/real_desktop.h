@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/desktop_backend_choice.h"
@@ -27,6 +28,9 @@ class RealDesktop {
   bool showStatusItem(std::function<platform::MenuPtr()> menu);
   // The chord that pastes in the focused window, in the desktop's words.
   std::string pasteKeys() const;
+  // How the dictation key is pressed where the desktop binds it to
+  // `tavrin --toggle` (a Wayland session); nothing: the shortcut's own words.
+  std::optional<std::string> toggleKeyPhrase() const;
   RealDesktop(const RealDesktop&) = delete;
   RealDesktop& operator=(const RealDesktop&) = delete;
 

@@ -33,6 +33,10 @@ struct ShortcutServices {
   std::function<void()> registerShortcut;      // at launch ("register-shortcuts")
   std::function<void()> installKeyMonitors;    // at launch ("key-monitors")
   std::function<void()> heartbeat;             // repairs the key monitors every 2 s
+  // Where the desktop's own binding of `tavrin --toggle` is the dictation key
+  // (a Wayland session), how it is pressed ("Tap Right Super"); none or
+  // nothing: the shortcut's own words.
+  std::function<std::optional<std::string>()> desktopKeyPhrase;
 };
 
 // The capture: microphones, the recording limit and kept recordings.

@@ -4,6 +4,7 @@
 #include "platform/wayland/sway_ipc.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tavrin::platform::wayland {
 namespace {
@@ -72,6 +73,30 @@ TEST(SwayIpcTest, TheVisibleWorkspacesGiveTheUsableAreas) {
   for (const auto& c : cases) {
     EXPECT_EQ(SwayIpc::workAreasIn(c.workspaces), c.areas) << c.name;
   }
+}
+
+// The binding that runs `tavrin --toggle`, named as the person presses it:
+// sway's variables filled in, flags skipped, a lone modifier tapped.
+TEST(SwayIpcTest, TheToggleBindingIsNamedAsItIsPressed) {
+  struct Case {
+    const char* name;
+    const char* config;
+    std::optional<std::string> phrase;
+  };
+  const Case cases[] = {
+      {"a lone key on its release", "bindsym --release Super_R exec tavrin --toggle\n", "Tap Right Super"},
+      {"a chord through a variable", "set $mod Mod4\nbindsym $mod+d exec ~/.local/bin/tavrin --toggle\n",
+       "Press Super+D"},
+      {"several flags and spaces", "  bindsym --no-repeat --release Ctrl+Shift+space   exec   tavrin --toggle\n",
+       "Press Ctrl+Shift+Space"},
+      {"another command only", "bindsym Super_R exec foot\nbindsym $mod+Return exec tavrin\n", std::nullopt},
+      {"no bindings", "xwayland enable\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = nlohmann::json{{"config", c.config}}.dump();
+    EXPECT_EQ(SwayIpc::toggleBindingIn(answer), c.phrase) << c.name;
+  }
+  EXPECT_EQ(SwayIpc::toggleBindingIn("{broken"), std::nullopt);
 }
 
 TEST(SwayIpcTest, AnXWindowIsKnownByItsClassAndANativeOneByItsAppId) {

@@ -52,6 +52,12 @@ class SwayIpc {
   // and panels' exclusive zones): the rectangles of the visible workspaces,
   // in layout pixels. Empty when sway did not answer.
   std::vector<SwayArea> workAreas();
+
+  // How the person presses the key their configuration binds to
+  // `tavrin --toggle` ("Tap Right Super", "Press Super+D"); nothing when no
+  // binding runs it or sway did not answer.
+  std::optional<std::string> toggleBinding();
+  static std::optional<std::string> toggleBindingIn(const std::string& configJson);
   static std::vector<SwayArea> workAreasIn(const std::string& workspacesJson);
 
   // A second connection subscribed to window events: its fd, and `readEvent`

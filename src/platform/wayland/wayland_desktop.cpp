@@ -82,6 +82,11 @@ std::string WaylandDesktop::pasteKeys() {
          " in a terminal)";
 }
 
+std::optional<std::string> WaylandDesktop::toggleKeyPhrase() {
+  if (sway_) return sway_->toggleBinding();
+  return std::string("Press your desktop's shortcut for tavrin --toggle");
+}
+
 void WaylandDesktop::install() {
   RunLoop& loop = RunLoop::main();
   connectionSource_ = loop.addReadSource(connection_->fd(), [this] {

@@ -75,6 +75,11 @@ class WaylandDesktop {
   // The chord that pastes in the focused window, in the desktop's words; for
   // a native window nothing names, the usual one and the terminals'.
   std::string pasteKeys();
+  // How the dictation key is pressed where the desktop's own binding of
+  // `tavrin --toggle` is what hears it in native windows: sway's binding
+  // named from its configuration; elsewhere (GNOME, KDE) the desktop's
+  // shortcut for the command, which nothing here can read.
+  std::optional<std::string> toggleKeyPhrase();
   // The parts of the outputs windows may use (sway: less its bars), in
   // layout pixels; empty where nothing tells.
   std::vector<SwayArea> usableAreas() { return sway_ ? sway_->workAreas() : std::vector<SwayArea>{}; }
