@@ -288,14 +288,18 @@ void XWindowHost::configured() {
   const double s = layout_.scale;
   const Size minimum = window_.minSize();
   const bool belowMinimum = width / s < minimum.width - 0.5 || height / s < minimum.height - 0.5;
-  if (belowMinimum && kind_ == XWindowKind::normal && !shownAsDialog_) showAsDialog();
+  if (belowMinimum && kind_ == XWindowKind::normal && !shownAsDialog_) {
+    showAsDialog();
+    return;
+  }
   // Laid out at its minimum at least: a window cut off at the edge reads
   // better than one whose labels wrap a letter to a line.
   Point topLeft = layout_.toGlobal(rootX, rootY);
   const double w = std::max(width / s, minimum.width), h = std::max(height / s, minimum.height);
   Rect frame(topLeft.x, topLeft.y - h, w, h);
   window_.setFrame(frame);
-  if (int(width) != backing_.pixelWidth() || int(height) != backing_.pixelHeight()) resizeBacking();
+  const Rect drawn = pixelFrame();
+  if (int(drawn.width()) != backing_.pixelWidth() || int(drawn.height()) != backing_.pixelHeight()) resizeBacking();
 }
 
 void XWindowHost::showAsDialog() {
