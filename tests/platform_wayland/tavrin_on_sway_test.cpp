@@ -39,10 +39,18 @@ class TavrinOnSwayTest : public ::testing::Test {
   // `tavrin` in the session's environment (less the Wayland socket when `wayland` is false).
   void start(bool wayland) { tavrin_ = spawn(wayland, "tavrin.err"); }
 
+  // Runs in the development layout on the build's stand-in engine: set up, so no setup window opens.
+  void useBuildEngine() {
+    writeFile(scratch_ / "config.json", "{\"project_root\": \"" + (buildDir() / "engine").string() +
+                                            "\", \"sandbox\": \"" + (buildDir() / "tavrin-sandbox").string() + "\"}");
+    extra_ = {"VEMO_DICTATION_CONFIG=" + (scratch_ / "config.json").string()};
+  }
+
   pid_t spawn(bool wayland, const std::string& errorsFile) {
     std::vector<std::string> environment = {
         "HOME=" + (scratch_ / "user").string(), "PATH=/usr/bin:/bin", "TMPDIR=" + scratch_.path().string(),
         "DISPLAY=" + sway_.xDisplay(), "TAVRIN_STATUS_FILE=" + (scratch_ / "status.txt").string()};
+    environment.insert(environment.end(), extra_.begin(), extra_.end());
     if (wayland) {
       environment.push_back("WAYLAND_DISPLAY=" + sway_.waylandSocket());
       environment.push_back("SWAYSOCK=" + sway_.swaySocket());
@@ -104,6 +112,12 @@ class TavrinOnSwayTest : public ::testing::Test {
     return count;
   }
 
+  TempDir scratch_;
+  SwaySession sway_{scratch_.path(), "output HEADLESS-1 resolution 1280x800\n"};
+  pid_t tavrin_ = -1;
+  std::vector<std::string> extra_;
+};
+
 TEST_F(TavrinOnSwayTest, InASwaySessionTheWaylandDesktopServesNativeWindows) {
   ASSERT_TRUE(sway_.running()) << sway_.log();
   start(true);
@@ -117,13 +131,26 @@ TEST_F(TavrinOnSwayTest, InASwaySessionTheWaylandDesktopServesNativeWindows) {
 }
 
 // Three terminals leave a tiled window a column far narrower than Settings'
-// minimum (760 × 500 points); setup is fixed in size. Both must float whole.
-TEST_F(TavrinOnSwayTest, ASecondStartReachesTheRunningOneWhoseWindowsFloatWhole) {
+// minimum (760 × 500 points): Settings must float whole, as setup (fixed in
+// size) does from the start.
+TEST_F(TavrinOnSwayTest, SetupFloatsWholeBesideTiledWindows) {
   ASSERT_TRUE(sway_.running()) << sway_.log();
   for (int i = 0; i < 3; ++i) sway_.spawn({"foot"}, "foot-" + std::to_string(i) + ".log");
   ASSERT_TRUE(waitFor([&] { return nativeWindows("foot") == 3; }, 20)) << sway_.log();
   start(true);
   ASSERT_TRUE(waitFor([&] { return tavrinWindows().contains("Set Up Tavrin"); }, 30)) << errors();
+  const Shown setup = tavrinWindows().at("Set Up Tavrin");
+  EXPECT_TRUE(setup.floating);
+  EXPECT_GE(setup.width, 780);
+}
+
+TEST_F(TavrinOnSwayTest, ASecondStartReachesTheRunningOneWhoseSettingsFloatWhole) {
+  ASSERT_TRUE(sway_.running()) << sway_.log();
+  for (int i = 0; i < 3; ++i) sway_.spawn({"foot"}, "foot-" + std::to_string(i) + ".log");
+  ASSERT_TRUE(waitFor([&] { return nativeWindows("foot") == 3; }, 20)) << sway_.log();
+  useBuildEngine();
+  start(true);
+  ASSERT_TRUE(waitFor([&] { return errors().find("tavrin: wayland:") != std::string::npos; }, 30)) << errors();
 
   const pid_t second = spawn(true, "second.err");
   int status = 0;
@@ -140,11 +167,8 @@ TEST_F(TavrinOnSwayTest, ASecondStartReachesTheRunningOneWhoseWindowsFloatWhole)
         return settings != shown.end() && settings->second.floating && settings->second.width >= 760;
       },
       30))
-      << sway_.run({"swaymsg", "-t", "get_tree"}).value_or("no tree");
-  const auto shown = tavrinWindows();
-  EXPECT_GE(shown.at("Tavrin").height, 500);
-  EXPECT_TRUE(shown.at("Set Up Tavrin").floating);
-  EXPECT_GE(shown.at("Set Up Tavrin").width, 780);
+      << sway_.run({"swaymsg", "-t", "get_tree"}).value_or("no tree") << errors();
+  EXPECT_GE(tavrinWindows().at("Tavrin").height, 500);
 }
 
 TEST_F(TavrinOnSwayTest, WithoutTheWaylandSocketOnlyTheX11DesktopRuns) {
