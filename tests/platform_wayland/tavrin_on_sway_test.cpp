@@ -150,7 +150,8 @@ TEST_F(TavrinOnSwayTest, ASecondStartReachesTheRunningOneWhoseSettingsFloatWhole
   ASSERT_TRUE(waitFor([&] { return nativeWindows("foot") == 3; }, 20)) << sway_.log();
   useBuildEngine();
   start(true);
-  ASSERT_TRUE(waitFor([&] { return errors().find("tavrin: wayland:") != std::string::npos; }, 30)) << errors();
+  const auto listening = scratch_ / "user/.local/share/tavrin/reopen.socket";
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(listening); }, 30)) << errors();
 
   const pid_t second = spawn(true, "second.err");
   int status = 0;
