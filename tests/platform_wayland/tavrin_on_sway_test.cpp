@@ -74,7 +74,7 @@ class TavrinOnSwayTest : public ::testing::Test {
 
   // Each window in sway's tree, and whether it floats.
   void forEachWindow(const std::function<void(const nlohmann::json&, bool floating)>& visit) {
-    const auto tree = sway_.run({"swaymsg", "-t", "get_tree", "-r"});
+    const auto tree = sway_.run({"swaymsg", "-s", sway_.swaySocket(), "-t", "get_tree", "-r"});
     if (!tree) return;
     std::function<void(const nlohmann::json&, bool)> walk = [&](const nlohmann::json& node, bool floating) {
       if (!node.is_object()) return;
@@ -135,8 +135,10 @@ TEST_F(TavrinOnSwayTest, InASwaySessionTheWaylandDesktopServesNativeWindows) {
 // size) does from the start.
 TEST_F(TavrinOnSwayTest, SetupFloatsWholeBesideTiledWindows) {
   ASSERT_TRUE(sway_.running()) << sway_.log();
-  for (int i = 0; i < 3; ++i) sway_.spawn({"foot"}, "foot-" + std::to_string(i) + ".log");
-  ASSERT_TRUE(waitFor([&] { return nativeWindows("foot") == 3; }, 20)) << sway_.log();
+  for (int i = 0; i < 3; ++i) sway_.spawn({"foot", "cat"}, "foot-" + std::to_string(i) + ".log");
+  ASSERT_TRUE(waitFor([&] { return nativeWindows("foot") == 3; }, 20))
+      << sway_.run({"swaymsg", "-s", sway_.swaySocket(), "-t", "get_tree", "-r"}).value_or("no tree")
+      << readFile(sway_.folder() / "foot-0.log");
   start(true);
   ASSERT_TRUE(waitFor([&] { return tavrinWindows().contains("Set Up Tavrin"); }, 30)) << errors();
   const Shown setup = tavrinWindows().at("Set Up Tavrin");
@@ -146,8 +148,10 @@ TEST_F(TavrinOnSwayTest, SetupFloatsWholeBesideTiledWindows) {
 
 TEST_F(TavrinOnSwayTest, ASecondStartReachesTheRunningOneWhoseSettingsFloatWhole) {
   ASSERT_TRUE(sway_.running()) << sway_.log();
-  for (int i = 0; i < 3; ++i) sway_.spawn({"foot"}, "foot-" + std::to_string(i) + ".log");
-  ASSERT_TRUE(waitFor([&] { return nativeWindows("foot") == 3; }, 20)) << sway_.log();
+  for (int i = 0; i < 3; ++i) sway_.spawn({"foot", "cat"}, "foot-" + std::to_string(i) + ".log");
+  ASSERT_TRUE(waitFor([&] { return nativeWindows("foot") == 3; }, 20))
+      << sway_.run({"swaymsg", "-s", sway_.swaySocket(), "-t", "get_tree", "-r"}).value_or("no tree")
+      << readFile(sway_.folder() / "foot-0.log");
   useBuildEngine();
   start(true);
   const auto listening = scratch_ / "user/.local/share/tavrin/reopen.socket";
@@ -168,7 +172,7 @@ TEST_F(TavrinOnSwayTest, ASecondStartReachesTheRunningOneWhoseSettingsFloatWhole
         return settings != shown.end() && settings->second.floating && settings->second.width >= 760;
       },
       30))
-      << sway_.run({"swaymsg", "-t", "get_tree"}).value_or("no tree") << errors();
+      << sway_.run({"swaymsg", "-s", sway_.swaySocket(), "-t", "get_tree"}).value_or("no tree") << errors();
   EXPECT_GE(tavrinWindows().at("Tavrin").height, 500);
 }
 
