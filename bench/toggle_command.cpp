@@ -5,7 +5,8 @@
 // command is measured. The "Busy" runs keep every processor spinning at the
 // same priority meanwhile, as a machine busy with other work does. A second
 // start's display is one that does not exist: reaching the instance must not
-// depend on it.
+// depend on it. "ProcessStart" times /bin/true from spawn to exit under the
+// same conditions: what any command costs on this machine.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <spawn.h>
@@ -134,6 +135,29 @@ void run(benchmark::State& state, const std::vector<std::string>& arguments, boo
   }
   ::close(listening);
 }
+
+void processStart(benchmark::State& state, bool busy) {
+  std::unique_ptr<BusyMachine> load = busy ? std::make_unique<BusyMachine>() : nullptr;
+  char program[] = "/bin/true";
+  char* argv[] = {program, nullptr};
+  char* envp[] = {nullptr};
+  for (auto _ : state) {
+    const auto begin = Clock::now();
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, program, nullptr, nullptr, argv, envp) != 0) {
+      state.SkipWithError("can't spawn /bin/true");
+      break;
+    }
+    ::waitpid(pid, nullptr, 0);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
+  }
+}
+
+void BM_ProcessStart(benchmark::State& state) { processStart(state, false); }
+BENCHMARK(BM_ProcessStart)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ProcessStartBusy(benchmark::State& state) { processStart(state, true); }
+BENCHMARK(BM_ProcessStartBusy)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ToggleReachesInstance(benchmark::State& state) { run(state, {"--toggle"}, false); }
 BENCHMARK(BM_ToggleReachesInstance)->UseManualTime()->Unit(benchmark::kMillisecond);
