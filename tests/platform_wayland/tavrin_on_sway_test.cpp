@@ -112,6 +112,14 @@ class TavrinOnSwayTest : public ::testing::Test {
     return count;
   }
 
+  // Three terminals share the screen, a column each.
+  void tileThreeTerminals() {
+    for (int i = 0; i < 3; ++i) sway_.spawn({"foot", "cat"}, "foot-" + std::to_string(i) + ".log");
+    ASSERT_TRUE(waitFor([&] { return nativeWindows("foot") == 3; }, 20))
+        << sway_.run({"swaymsg", "-s", sway_.swaySocket(), "-t", "get_tree", "-r"}).value_or("no tree")
+        << readFile(sway_.folder() / "foot-0.log");
+  }
+
   TempDir scratch_;
   SwaySession sway_{scratch_.path(), "output HEADLESS-1 resolution 1280x800\n"};
   pid_t tavrin_ = -1;
@@ -135,10 +143,7 @@ TEST_F(TavrinOnSwayTest, InASwaySessionTheWaylandDesktopServesNativeWindows) {
 // size) does from the start.
 TEST_F(TavrinOnSwayTest, SetupFloatsWholeBesideTiledWindows) {
   ASSERT_TRUE(sway_.running()) << sway_.log();
-  for (int i = 0; i < 3; ++i) sway_.spawn({"foot", "cat"}, "foot-" + std::to_string(i) + ".log");
-  ASSERT_TRUE(waitFor([&] { return nativeWindows("foot") == 3; }, 20))
-      << sway_.run({"swaymsg", "-s", sway_.swaySocket(), "-t", "get_tree", "-r"}).value_or("no tree")
-      << readFile(sway_.folder() / "foot-0.log");
+  ASSERT_NO_FATAL_FAILURE(tileThreeTerminals());
   start(true);
   ASSERT_TRUE(waitFor([&] { return tavrinWindows().contains("Set Up Tavrin"); }, 30)) << errors();
   const Shown setup = tavrinWindows().at("Set Up Tavrin");
@@ -148,10 +153,7 @@ TEST_F(TavrinOnSwayTest, SetupFloatsWholeBesideTiledWindows) {
 
 TEST_F(TavrinOnSwayTest, ASecondStartReachesTheRunningOneWhoseSettingsFloatWhole) {
   ASSERT_TRUE(sway_.running()) << sway_.log();
-  for (int i = 0; i < 3; ++i) sway_.spawn({"foot", "cat"}, "foot-" + std::to_string(i) + ".log");
-  ASSERT_TRUE(waitFor([&] { return nativeWindows("foot") == 3; }, 20))
-      << sway_.run({"swaymsg", "-s", sway_.swaySocket(), "-t", "get_tree", "-r"}).value_or("no tree")
-      << readFile(sway_.folder() / "foot-0.log");
+  ASSERT_NO_FATAL_FAILURE(tileThreeTerminals());
   useBuildEngine();
   start(true);
   const auto listening = scratch_ / "user/.local/share/tavrin/reopen.socket";
