@@ -166,6 +166,7 @@ CaptureHooks captureHooks(Dictation& controller) {
   hooks.recordingChanged = [&controller](bool recording) { controller.setRecording(recording); };
   hooks.calibrationActive = [&controller] { return controller.checks.calibrationActive; };
   hooks.primaryShortcut = [&controller] { return controller.primaryShortcut(); };
+  hooks.keyPhrase = [&controller] { return controller.keyPhrase(); };
   hooks.nameSeen = [&controller](const std::string& uid, const std::string& name) {
     controller.rememberDeviceName(uid, name);
   };

@@ -66,6 +66,8 @@ std::optional<std::filesystem::path> desktopFolderOf(const LaunchEnvironment& la
   return DiagnosticsExporter::desktopFolder(value("XDG_DESKTOP_DIR"), home, config / "user-dirs.dirs");
 }
 
+void sayItsSettingsOpen() { std::fprintf(stderr, "tavrin: Tavrin is already running; its settings window opens now\n"); }
+
 // Starting tavrin again is how a person "clicks the app" when no tray shows
 // it: the running instance hears it and opens its settings. `tavrin --toggle`
 // reaches it the same way and presses the dictation shortcut (`onToggle`).
@@ -83,11 +85,19 @@ void carryReopens(Dictation& controller, std::function<void()> onToggle) {
   };
   controller.services.instance.alreadyRunning = [socket] {
     if (platform::ReopenChannel::send(socket)) {
-      std::fprintf(stderr, "tavrin: Tavrin is already running; its settings window opens now\n");
+      sayItsSettingsOpen();
       return;
     }
     std::fprintf(stderr, "tavrin: Tavrin is already running (it did not answer; use its tray icon)\n");
   };
+}
+
+// The running instance answered a reopen: it opens its settings.
+bool reachedRunningInstance() {
+  const std::filesystem::path folder = DictationPaths::shared().applicationFolder();
+  if (!platform::ReopenChannel::send(folder / platform::ReopenChannel::kSocketName)) return false;
+  sayItsSettingsOpen();
+  return true;
 }
 
 // A data folder that can't hold the instance lock is said with the folder and
@@ -182,6 +192,9 @@ void useAutostart(Dictation& controller, const LaunchEnvironment& launch) {
 }  // namespace
 
 int runApplication(const LaunchEnvironment& launch) {
+  // A second start finds the running instance before it connects to any
+  // desktop: nothing of this start is needed, and it returns at once.
+  if (!Dictation::previewOnly(launch.arguments) && reachedRunningInstance()) return 0;
   const auto choice = DesktopBackendChoice::choose(launch.variables, DesktopBackendChoice::buildProbe());
   if (choice.backend == DesktopBackend::none) {
     std::fprintf(stderr, "tavrin: %s\n", choice.problem.c_str());
@@ -213,6 +226,10 @@ int runApplication(const LaunchEnvironment& launch) {
   // The controller lives until the process ends; it is never released while the loop runs.
   static Dictation* controller = new Dictation(std::move(options));
   prepareDesktop(*controller, launch);
+  if (*realDesktop) {
+    controller->services.target.pasteKeys = [] { return (*realDesktop)->pasteKeys(); };
+    controller->services.shortcuts.desktopKeyPhrase = [] { return (*realDesktop)->toggleKeyPhrase(); };
+  }
   sayWhyTheLockFailed(*controller);
   // Built below, before the loop runs: the instance lock, and so the first toggle, comes later.
   static AppAssembly* assembly = nullptr;

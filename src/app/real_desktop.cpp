@@ -11,6 +11,7 @@
 #include "platform/audio/sound_output.h"
 #include "platform/desktop/workspace.h"
 #include "platform/environment.h"
+#include "platform/keyboard/key_words.h"
 #include "platform/standard_places.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/status_item.h"
@@ -73,7 +74,24 @@ struct RealDesktop::Services {
   void startWayland(const DesktopBackendChoice& choice);
   void borrowKeyboard();
   void followSleep();
+  void followUsableAreas();
 };
+
+// sway sets no _NET_WORKAREA: its IPC tells where the bars leave room, so
+// the pill is placed clear of them.
+void RealDesktop::Services::followUsableAreas() {
+#if defined(TAVRIN_HAVE_WAYLAND) && defined(TAVRIN_HAVE_X11)
+  if (!wayland || !windows) return;
+  auto* compositor = wayland.get();
+  windows->setUsableAreaSource([compositor] {
+    std::vector<platform::Rect> areas;
+    for (const auto& area : compositor->usableAreas()) areas.emplace_back(area.x, area.y, area.width, area.height);
+    return areas;
+  });
+  auto* screens = windows.get();
+  wayland->setFocusFollower([screens] { screens->refreshScreens(); });
+#endif
+}
 
 void RealDesktop::Services::startMicrophones() {
   audio = std::make_unique<platform::AudioSystem>();
@@ -268,6 +286,23 @@ bool RealDesktop::showStatusItem(std::function<platform::MenuPtr()> menu) {
   return services_->statusItem->placed();
 }
 
+std::string RealDesktop::pasteKeys() const {
+#if defined(TAVRIN_HAVE_WAYLAND) && defined(TAVRIN_HAVE_X11)
+  if (services_->wayland) return services_->wayland->pasteKeys();
+#endif
+#if defined(TAVRIN_HAVE_X11)
+  if (services_->x11) return services_->x11->pasteKeys();
+#endif
+  return platform::KeyWords::pasteKeys();
+}
+
+std::optional<std::string> RealDesktop::toggleKeyPhrase() const {
+#if defined(TAVRIN_HAVE_WAYLAND) && defined(TAVRIN_HAVE_X11)
+  if (services_->wayland) return services_->wayland->toggleKeyPhrase();
+#endif
+  return std::nullopt;
+}
+
 platform::Result<std::unique_ptr<RealDesktop>> RealDesktop::start(const DesktopBackendChoice& choice) {
   if (choice.backend != DesktopBackend::x11) return std::unique_ptr<RealDesktop>();
   std::unique_ptr<RealDesktop> desktop(new RealDesktop());
@@ -284,6 +319,7 @@ platform::Result<std::unique_ptr<RealDesktop>> RealDesktop::start(const DesktopB
   desktop->services_->menus = std::make_unique<platform::x11::XPopUpMenu>(*desktop->services_->windows);
   // Menus popped up by the application (menu buttons, the quick controls' languages) open on screen too.
   desktop->services_->menus->presentPopUps();
+  desktop->services_->followUsableAreas();
 #endif
   useDesktopOpener();
   desktop->services_->startSounds();

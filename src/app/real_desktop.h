@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/desktop_backend_choice.h"
 #include "platform/result.h"
@@ -24,6 +26,11 @@ class RealDesktop {
   // to the item only while it opens). False when no tray took it (it is
   // shown once one starts); true when one did or it was shown before.
   bool showStatusItem(std::function<platform::MenuPtr()> menu);
+  // The chord that pastes in the focused window, in the desktop's words.
+  std::string pasteKeys() const;
+  // How the dictation key is pressed where the desktop binds it to
+  // `tavrin --toggle` (a Wayland session); nothing: the shortcut's own words.
+  std::optional<std::string> toggleKeyPhrase() const;
   RealDesktop(const RealDesktop&) = delete;
   RealDesktop& operator=(const RealDesktop&) = delete;
 

@@ -44,6 +44,7 @@ std::unique_ptr<SetupCoordinator> makeSetup(Dictation& controller, EngineWorker&
   hooks.makeWindow = [&controller](SetupFlow& flow) -> std::unique_ptr<SetupWindowPort> {
     SetupWindowController::Hooks windowHooks;
     windowHooks.exportDiagnostics = [&controller] { controller.perform("exportDiagnostics"); };
+    windowHooks.desktopKeyPhrase = controller.services.shortcuts.desktopKeyPhrase;
     return std::make_unique<SetupWindowController>(flow, std::move(windowHooks), controller.machine());
   };
   hooks.confirmReplace = confirmReplacingEngineConfiguration;

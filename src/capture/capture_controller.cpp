@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "capture/input_devices.h"
@@ -188,7 +189,7 @@ void CaptureController::showRecordingStatus() {
   if (hooks_.indicatorTimer) {
     hooks_.indicatorTimer(label ? std::optional<std::string>(label->first) : std::nullopt, label && label->second);
   }
-  const auto shortcut = primaryShortcut();
+  std::string phrase = hooks_.keyPhrase ? hooks_.keyPhrase() : primaryShortcut().tapPhrase();
   std::string detail;
   if (label && label->second) {
     if (!limitWarned_) {
@@ -197,9 +198,10 @@ void CaptureController::showRecordingStatus() {
                          {{"id", DiagnosticValue::s(requestID())},
                           {"left_s", DiagnosticValue::i(limit - seconds_)}});
     }
-    detail = "1 min left · " + shortcut.tapPhraseLower();
+    if (!phrase.empty()) phrase[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(phrase[0])));
+    detail = "1 min left · " + phrase;
   } else {
-    detail = shortcut.tapPhrase();
+    detail = phrase;
   }
   detail += " to stop and type";
   if (recordingNotice_) {

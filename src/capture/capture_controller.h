@@ -74,6 +74,7 @@ struct CaptureHooks {
   std::function<bool()> calibrationActive;           // none: false
   std::function<std::string()> asrProfile;           // none: ""
   std::function<ShortcutSpec()> primaryShortcut;     // none: the default shortcut
+  std::function<std::string()> keyPhrase;            // how the key is pressed; none: the shortcut's tap phrase
   std::function<void()> settingsChanged;             // an open settings window should re-read
   // A device name seen for a UID (the controller keeps them for its menus).
   std::function<void(const std::string& uid, const std::string& name)> nameSeen;

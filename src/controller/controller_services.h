@@ -33,6 +33,10 @@ struct ShortcutServices {
   std::function<void()> registerShortcut;      // at launch ("register-shortcuts")
   std::function<void()> installKeyMonitors;    // at launch ("key-monitors")
   std::function<void()> heartbeat;             // repairs the key monitors every 2 s
+  // Where the desktop's own binding of `tavrin --toggle` is the dictation key
+  // (a Wayland session), how it is pressed ("Tap Right Super"); none or
+  // nothing: the shortcut's own words.
+  std::function<std::optional<std::string>()> desktopKeyPhrase;
 };
 
 // The capture: microphones, the recording limit and kept recordings.
@@ -72,6 +76,9 @@ struct TakeServices {
 struct TargetServices {
   // The focused application as the session tells it; none (or an empty slot): nothing tells, the target is unknown.
   std::function<std::optional<platform::RunningApplication>()> sessionFront;
+  // The chord that pastes in the focused window, in the desktop's words (a
+  // terminal's differs); none: the platform's paste keys.
+  std::function<std::string()> pasteKeys;
 };
 
 // Windows of later subsystems: settings, quick controls, history, setup.

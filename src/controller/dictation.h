@@ -194,6 +194,12 @@ class Dictation final : public platform::ApplicationDelegate {
   // ---- Shortcut texts ----
   ShortcutSpec primaryShortcut() const;
   std::string readyHint() const;
+  // How the dictation key is pressed, "Tap Right Super", or the desktop's
+  // binding that runs `tavrin --toggle`; in lower case to follow other words.
+  std::string keyPhrase() const;
+  std::string keyPhraseLower() const;
+  // What pastes in the focused window: "Ctrl+V", a terminal's "Ctrl+Shift+V".
+  std::string pasteKeys() const;
 
   // ---- Status line ----
   void refresh(const std::string& headline, const std::string& hint, StatusTone tone,

@@ -3,7 +3,11 @@
 // is logged as "settings" "change"; values outside the allowed lists are
 // neither stored nor logged, and stored ones read as their defaults.
 #include "controller/dictation.h"
+
+#include <cctype>
+
 #include "platform/desktop/login_item.h"
+#include "platform/keyboard/key_words.h"
 #include "text/correction_store.h"
 
 namespace tavrin {
@@ -168,6 +172,23 @@ ShortcutSpec Dictation::primaryShortcut() const {
   return ShortcutSpec::resolve(storedText("dictationShortcut"), storedText("primaryShortcut")).spec;
 }
 
-std::string Dictation::readyHint() const { return primaryShortcut().tapPhrase() + " to dictate"; }
+std::string Dictation::readyHint() const { return keyPhrase() + " to dictate"; }
+
+std::string Dictation::keyPhrase() const {
+  if (services.shortcuts.desktopKeyPhrase) {
+    if (auto phrase = services.shortcuts.desktopKeyPhrase(); phrase && !phrase->empty()) return *phrase;
+  }
+  return primaryShortcut().tapPhrase();
+}
+
+std::string Dictation::keyPhraseLower() const {
+  std::string phrase = keyPhrase();
+  phrase[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(phrase[0])));
+  return phrase;
+}
+
+std::string Dictation::pasteKeys() const {
+  return services.target.pasteKeys ? services.target.pasteKeys() : platform::KeyWords::pasteKeys();
+}
 
 }  // namespace tavrin

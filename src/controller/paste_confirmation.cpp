@@ -6,7 +6,6 @@
 
 #include "controller/dictation.h"
 #include "platform/desktop/accessibility_element.h"
-#include "platform/keyboard/key_words.h"
 #include "platform/unicode.h"
 
 namespace tavrin {
@@ -126,7 +125,7 @@ std::pair<std::string, std::string> PasteConfirmation::noticeAfterPaste(bool sur
                               decodeMetrics["quality_warning"].get<bool>();
   if (qualityWarning) return {"Typed", "Some words may be wrong · check the text"};
   if (sure) return {"Typed", dictation_.readyHint()};
-  return {"Typed", "If it didn't appear, press " + platform::KeyWords::pasteKeys()};
+  return {"Typed", "If it didn't appear, press " + dictation_.pasteKeys()};
 }
 
 std::pair<std::string, std::string> PasteConfirmation::statusAfterPaste(bool sure) const {
@@ -135,7 +134,7 @@ std::pair<std::string, std::string> PasteConfirmation::statusAfterPaste(bool sur
   // Only a confirmed paste says it typed: otherwise the text is on the
   // clipboard, and the way to paste it is kept beside any notice.
   status.first = "Copied";
-  const std::string instruction = "If it didn't appear, press " + platform::KeyWords::pasteKeys();
+  const std::string instruction = "If it didn't appear, press " + dictation_.pasteKeys();
   if (status.second != instruction) status.second += " · " + instruction;
   return status;
 }
@@ -172,6 +171,11 @@ void PasteConfirmation::finishPaste(const std::string& text, bool sure, const st
 
   cancelPendingRestore();
   if (!sure) {
+    // The space that joined it to the text before belongs to that paste only.
+    if (board.changeCount() == count && board.stringForType() != text) {
+      board.clearContents();
+      board.setString(text, platform::kPasteboardTypeString);
+    }
     dictation_.diag.log(DiagnosticLevel::info, "paste", "clipboard",
                         {{"id", DiagnosticValue::s(pasteID)},
                          {"restored", DiagnosticValue::b(false)},
@@ -317,7 +321,7 @@ void PasteConfirmation::keepUndelivered(const std::string& text, const std::stri
                        {"chars", DiagnosticValue::i(characterCount(text))}});
   if (!text.empty()) resultPill = ResultPill{text, ResultKind::failed, id};
   const std::string hint =
-      reason + (copied ? " · your text is copied, press " + platform::KeyWords::pasteKeys() : " · click the pill to copy it");
+      reason + (copied ? " · your text is copied, press " + dictation_.pasteKeys() : " · click the pill to copy it");
   dictation_.refresh("Couldn't type that", hint, StatusTone::problem, std::string("copyLastTranscript"));
 }
 

@@ -179,7 +179,7 @@ bool TakeSession::refuseStart() {
   const bool needsTarget = !d_.checks.calibrationArmed && practice == TextDelivery::Practice::none &&
                            delivery_.targetKind() == TextDelivery::Target::named;
   if (needsTarget && (!target || target->pid == static_cast<int>(::getpid()))) {
-    rejectActivation(refusal::noTarget.headline, "Then " + d_.primaryShortcut().tapPhraseLower() + " again",
+    rejectActivation(refusal::noTarget.headline, "Then " + d_.keyPhraseLower() + " again",
                      std::nullopt);
     return true;
   }
@@ -241,7 +241,7 @@ void TakeSession::startTake() {
                                                        : InputResolution::rawValue(resolution.source))},
                {"chosen_missing", DiagnosticValue::b(resolution.chosenMissing)}});
   capture_.logAvoidedInput(resolution);
-  const std::string phrase = d_.primaryShortcut().tapPhrase();
+  const std::string phrase = d_.keyPhrase();
   if (d_.checks.calibrationActive) {
     d_.refresh("Recording calibration sample…", phrase + " to stop · up to 30 s", StatusTone::busy);
   } else {
@@ -441,7 +441,7 @@ void TakeSession::stop() {
     endProcessing();
     d_.checks.calibrationActive = false;
     d_.take.setOutcome(TakeOutcome::noSpeech);
-    d_.refresh("Didn't hear anything", d_.primaryShortcut().tapPhrase() + " to try again", StatusTone::ready);
+    d_.refresh("Didn't hear anything", d_.keyPhrase() + " to try again", StatusTone::ready);
     if (clarifying) hold_.release();
     return;
   }

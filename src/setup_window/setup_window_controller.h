@@ -43,6 +43,9 @@ class SetupWindowController final : public SetupWindowPort, public platform::Act
     std::function<std::pair<bool, bool>()> permissionState;
     // Runs the block after a delay on the main queue; none: the main dispatch queue.
     std::function<void(double seconds, std::function<void()>)> after;
+    // Where the desktop's binding of `tavrin --toggle` is the dictation key,
+    // how it is pressed ("Press Super+D"); none or nothing: the shortcut's words.
+    std::function<std::optional<std::string>()> desktopKeyPhrase;
   };
 
   // `machine`: whose processor and memory the check and licence pages name.

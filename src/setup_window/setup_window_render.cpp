@@ -230,9 +230,10 @@ void SetupWindowController::renderPermissionsPage() {
 
 void SetupWindowController::renderReadyPage() {
   for (const auto& cap : v_.keyCaps) cap->setText(shortcut_.capText());
-  const std::string captions[3][2] = {{"1.", shortcut_.tapPhrase()},
+  const auto desktopKey = hooks_.desktopKeyPhrase ? hooks_.desktopKeyPhrase() : std::nullopt;
+  const std::string captions[3][2] = {{"1.", desktopKey ? *desktopKey : shortcut_.tapPhrase()},
                                       {"2.", "Speak"},
-                                      {"3.", shortcut_.tapAgain()}};
+                                      {"3.", desktopKey ? desktopKey->substr(0, desktopKey->find(' ')) + " again" : shortcut_.tapAgain()}};
   for (std::size_t i = 0; i < v_.readyCaptions.size() && i < 3; ++i) {
     platform::AttributedText text(captions[i][0] + std::string(" "),
                                   attributes(15, FontWeight::bold, VantlePalette::text()));

@@ -1,7 +1,9 @@
 // Starts the real executable twice on one home folder: the second start must
-// leave at once with status 0 and a "duplicate-launch" line, the first must
+// find the first before it launches anything and leave at once with status 0
+// and a line saying so, the first must
 // keep running with "Ready" and the shortcut hint, and SIGTERM must end it
 // through the normal termination path.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -26,7 +28,8 @@ std::filesystem::path executable() {
   return std::filesystem::path(dir != nullptr ? dir : ".") / "tavrin";
 }
 
-pid_t start(const TempDir& home) {
+// `errors`: where its standard error goes (none: the test's).
+pid_t start(const TempDir& home, const std::filesystem::path& errors = {}) {
   const std::string exe = executable().string();
   std::ofstream(home / "desktop.json") << "{}";
   // The stand-in engine of the build, so the home counts as set up.
@@ -43,9 +46,13 @@ pid_t start(const TempDir& home) {
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::vector<char*> argv = {const_cast<char*>(exe.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
-  if (::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return pid;
+  const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
 }
 
 // Waits for a condition with a generous deadline (readiness, not speed).
@@ -84,10 +91,11 @@ TEST(AppLaunchTest, SecondStartExitsAndTheFirstKeepsShowingReady) {
   ASSERT_GT(first, 0);
   ASSERT_TRUE(eventually([&] { return !readFile(statusFile).empty(); })) << "first instance never showed a status";
 
-  const pid_t second = start(home);
+  const pid_t second = start(home, home / "second.err");
   ASSERT_GT(second, 0);
   EXPECT_EQ(waitExit(second), 0);
-  EXPECT_TRUE(eventually([&] { return readFile(logFile).find("duplicate-launch reason=lock-held") != std::string::npos; }));
+  const std::string said = readFile(home / "second.err");
+  EXPECT_NE(said.find("Tavrin is already running; its settings window opens now"), std::string::npos) << said;
 
   EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the first instance should still run";
   // The engine warms up first ("Getting ready…"), then the app shows Ready.

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "platform/keyboard/key_words.h"
 #include "text_delivery_fixture.h"
 
 namespace tavrin::testing {
@@ -100,6 +101,36 @@ TEST_F(PasteWitnessTest, TheNextDeliveryWaitsForTheJudgementAndHandsTheUsersClip
   advance(PasteConfirmation::restoreDelay);
   EXPECT_EQ(board().pasteboardItems(), userItems());
   EXPECT_TRUE(linesWith("focus-changed").empty());
+}
+
+// A take that ends copied leaves its own text on the clipboard, without the
+// space that joined it to the take before, and names the chord that pastes
+// in the window it was meant for.
+TEST_F(PasteWitnessTest, ACopiedTakeLeavesItsTextAloneAndNamesTheWindowsPasteChord) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> pasteKeys;
+    std::string chord;
+  };
+  const Case cases[] = {
+      {"the platform's keys", nullptr, platform::KeyWords::pasteKeys()},
+      {"a terminal", [] { return std::string("Ctrl+Shift+V"); }, "Ctrl+Shift+V"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dictation->services.target.pasteKeys = c.pasteKeys;
+    deliver("first");
+    witness.request();
+    deliver("second");
+    EXPECT_EQ(boardText(), " second") << "joined for the paste";
+    advance(PasteConfirmation::witnessWindow);
+    EXPECT_EQ(dictation->statusLine.headline, "Copied");
+    EXPECT_EQ(dictation->statusLine.hint, "If it didn't appear, press " + c.chord);
+    EXPECT_EQ(boardText(), "second");
+    advance(PasteConfirmation::restoreDelay);
+    EXPECT_EQ(boardText(), "second");
+    advance(TextDelivery::joinWindowSeconds);
+  }
 }
 
 TEST_F(PasteWitnessTest, QuittingWhileAPasteAwaitsItsJudgementUsesWhatWasSeen) {

@@ -189,24 +189,35 @@ TEST_F(WaylandTakeRoadTest, ANativeWindowThatNeverPastesLeavesTheTextCopiedAndSa
 
 // An X window under XWayland keeps the X11 keystroke; the compositor bridges
 // the Wayland clipboard to it, and its request for the text is the witness.
+// An X terminal that pastes PRIMARY on Shift+Insert (xterm) is lent PRIMARY
+// on the X server, as on X11: the compositor fills no PRIMARY from our clipboard.
 TEST_F(WaylandTakeRoadTest, AnXWindowUnderXWaylandStillGetsItsPasteAndTheClipboardBack) {
+  struct Case {
+    const char* windowClass;
+    PasteClient::Pastes pastes;
+  };
+  const Case cases[] = {{"PasteTarget", PasteClient::Pastes::onControlV}, {"XTerm", PasteClient::Pastes::onShiftInsert}};
   build();
-  constexpr long kPid = 7100;
-  PasteClient client(sway_.xDisplay(), "PasteTarget", kPid, PasteClient::Pastes::onControlV);
   auto person = std::move(*platform::x11::XDisplay::open(sway_.xDisplay()));
-  client.activate(person->get(), PasteClient::Activation::windowManager);
-  ASSERT_TRUE(pumpUntil(
-      [&] {
-        const auto front = platform::Workspace::shared().frontmostApplication();
-        return front && front->pid == kPid;
-      },
-      10));
-  xReceived_ = [&client] { return client.received(); };
-  const Counts counts = takes("X window", 3);
-  xReceived_ = nullptr;
-  EXPECT_EQ(counts.sure, 3);
-  EXPECT_EQ(counts.received, 3);
-  EXPECT_EQ(counts.earlierKept, 3);
+  long pid = 7100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.windowClass);
+    const long clientPid = ++pid;
+    PasteClient client(sway_.xDisplay(), c.windowClass, clientPid, c.pastes);
+    client.activate(person->get(), PasteClient::Activation::windowManager);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+          const auto front = platform::Workspace::shared().frontmostApplication();
+          return front && front->pid == clientPid;
+        },
+        10));
+    xReceived_ = [&client] { return client.received(); };
+    const Counts counts = takes(c.windowClass, 3);
+    xReceived_ = nullptr;
+    EXPECT_EQ(counts.sure, 3);
+    EXPECT_EQ(counts.received, 3);
+    EXPECT_EQ(counts.earlierKept, 3);
+  }
 }
 
 }  // namespace wayland_take_road

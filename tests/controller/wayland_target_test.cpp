@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "controller/take_fixture.h"
 
@@ -105,6 +107,34 @@ TEST_F(WaylandTargetTest, NothingNamingTheFrontWindowIsAnUnknownTargetOnWaylandO
               c.clipboardBack ? "kept before" : "hello there");
     assembly_.reset();
     platform::Pasteboard::general().setBackend(nullptr);
+  }
+}
+
+// Where the desktop's binding of `tavrin --toggle` is the dictation key, the
+// status line names that binding, when ready and while recording; with none
+// read it names the shortcut.
+TEST_F(WaylandTargetTest, TheStatusLineNamesTheDesktopsBindingOfTheToggle) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> binding;
+  };
+  const Case cases[] = {{"a binding read", "Press Super+D"}, {"none read", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    displaySession_ = DisplaySession::wayland;
+    std::filesystem::create_directories(home_ / "worker");
+    build();
+    dictation().services.shortcuts.desktopKeyPhrase = [&c] { return c.binding; };
+    const std::string phrase = c.binding.value_or(dictation().primaryShortcut().tapPhrase());
+    EXPECT_EQ(dictation().readyHint(), phrase + " to dictate");
+    platform::StandInDesktop::shared().clearFront();
+    dictation().take.setActivationSource("primary");
+    dictation().toggle();
+    ASSERT_TRUE(dictation().recording());
+    EXPECT_EQ(dictation().statusLine.hint.rfind(phrase + " to stop and type", 0), 0U) << dictation().statusLine.hint;
+    run(1.5);
+    EXPECT_EQ(dictation().statusLine.hint.rfind(phrase + " to stop and type", 0), 0U) << dictation().statusLine.hint;
+    assembly_.reset();
   }
 }
 

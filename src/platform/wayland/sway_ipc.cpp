@@ -4,10 +4,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace tavrin::platform::wayland {
 
@@ -16,6 +19,8 @@ namespace {
 constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
 constexpr unsigned kSubscribe = 2;
 constexpr unsigned kGetTree = 4;
+constexpr unsigned kGetWorkspaces = 1;
+constexpr unsigned kGetConfig = 9;
 constexpr unsigned kWindowEvent = 0x80000003U;
 // Longer than any answer sway gives to these two questions.
 constexpr std::uint32_t kLargestPayload = 64U << 20;
@@ -131,6 +136,101 @@ std::optional<SwayWindow> SwayIpc::focusedWindow() {
   auto answer = receive(commands_);
   if (!answer || answer->first != kGetTree) return std::nullopt;
   return focusedIn(answer->second);
+}
+
+std::vector<SwayArea> SwayIpc::workAreasIn(const std::string& workspacesJson) {
+  std::vector<SwayArea> areas;
+  const auto workspaces = nlohmann::json::parse(workspacesJson, nullptr, false);
+  if (!workspaces.is_array()) return areas;
+  for (const auto& workspace : workspaces) {
+    if (!workspace.is_object() || !workspace.value("visible", false)) continue;
+    const auto rect = workspace.find("rect");
+    if (rect == workspace.end() || !rect->is_object()) continue;
+    const auto number = [&](const char* key) {
+      const auto found = rect->find(key);
+      return found != rect->end() && found->is_number_integer() ? found->get<int>() : 0;
+    };
+    const SwayArea area{number("x"), number("y"), number("width"), number("height")};
+    if (area.width > 0 && area.height > 0) areas.push_back(area);
+  }
+  return areas;
+}
+
+namespace {
+
+std::vector<std::string> wordsOf(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// A key of a binding as the desktop's texts name it: "Right Super", "Ctrl", "D".
+std::string keyWord(const std::string& key, bool& modifier) {
+  static const std::map<std::string, std::string> modifiers = {
+      {"Mod4", "Super"},     {"Super", "Super"},     {"Super_L", "Super"},      {"Super_R", "Right Super"},
+      {"Mod1", "Alt"},       {"Alt", "Alt"},         {"Alt_L", "Alt"},          {"Alt_R", "Right Alt"},
+      {"Control", "Ctrl"},   {"Ctrl", "Ctrl"},       {"Control_L", "Ctrl"},     {"Control_R", "Right Ctrl"},
+      {"Shift", "Shift"},    {"Shift_L", "Shift"},   {"Shift_R", "Right Shift"}};
+  const auto found = modifiers.find(key);
+  modifier = found != modifiers.end();
+  if (modifier) return found->second;
+  std::string word = key;
+  if (!word.empty()) word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+  return word;
+}
+
+}  // namespace
+
+std::optional<std::string> SwayIpc::toggleBindingIn(const std::string& configJson) {
+  const auto answer = nlohmann::json::parse(configJson, nullptr, false);
+  if (!answer.is_object()) return std::nullopt;
+  std::istringstream config(stringAt(answer, "config"));
+  std::map<std::string, std::string> variables;
+  for (std::string line; std::getline(config, line);) {
+    std::vector<std::string> words = wordsOf(line);
+    if (words.size() >= 3 && words[0] == "set" && words[1].starts_with("$")) {
+      variables[words[1]] = words[2];
+      continue;
+    }
+    if (words.size() < 3 || words[0] != "bindsym") continue;
+    std::size_t at = 1;
+    while (at < words.size() && words[at].starts_with("--")) ++at;
+    if (at + 1 >= words.size() || words[at + 1] != "exec") continue;
+    std::string command;
+    for (std::size_t i = at + 2; i < words.size(); ++i) command += (command.empty() ? "" : " ") + words[i];
+    if (!command.ends_with("tavrin --toggle")) continue;
+    std::string combination = words[at];
+    for (const auto& [name, value] : variables) {
+      for (auto found = combination.find(name); found != std::string::npos; found = combination.find(name)) {
+        combination.replace(found, name.size(), value);
+      }
+    }
+    std::string spoken;
+    int keys = 0;
+    bool lastIsModifier = false;
+    std::istringstream parts(combination);
+    for (std::string key; std::getline(parts, key, '+'); ++keys) {
+      spoken += (spoken.empty() ? "" : "+") + keyWord(key, lastIsModifier);
+    }
+    // A lone modifier is tapped; anything else is pressed.
+    return (keys == 1 && lastIsModifier ? "Tap " : "Press ") + spoken;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> SwayIpc::toggleBinding() {
+  if (commands_ < 0 || !send(commands_, kGetConfig, {})) return std::nullopt;
+  auto answer = receive(commands_);
+  if (!answer || answer->first != kGetConfig) return std::nullopt;
+  return toggleBindingIn(answer->second);
+}
+
+std::vector<SwayArea> SwayIpc::workAreas() {
+  if (commands_ < 0 || !send(commands_, kGetWorkspaces, {})) return {};
+  auto answer = receive(commands_);
+  if (!answer || answer->first != kGetWorkspaces) return {};
+  return workAreasIn(answer->second);
 }
 
 Result<void> SwayIpc::watchFocus(std::function<void()> changed) {

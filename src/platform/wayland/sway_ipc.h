@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -25,6 +26,14 @@ struct SwayWindow {
   const std::string& identifier() const { return appId.empty() ? windowClass : appId; }
 };
 
+struct SwayArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const SwayArea&) const = default;
+};
+
 class SwayIpc {
  public:
   static Result<std::unique_ptr<SwayIpc>> connect(const std::string& socketPath);
@@ -38,6 +47,18 @@ class SwayIpc {
 
   // The focused window in a GET_TREE answer; nothing when it names none.
   static std::optional<SwayWindow> focusedIn(const std::string& treeJson);
+
+  // The part of each output its windows may use (the output less the bars'
+  // and panels' exclusive zones): the rectangles of the visible workspaces,
+  // in layout pixels. Empty when sway did not answer.
+  std::vector<SwayArea> workAreas();
+
+  // How the person presses the key their configuration binds to
+  // `tavrin --toggle` ("Tap Right Super", "Press Super+D"); nothing when no
+  // binding runs it or sway did not answer.
+  std::optional<std::string> toggleBinding();
+  static std::optional<std::string> toggleBindingIn(const std::string& configJson);
+  static std::vector<SwayArea> workAreasIn(const std::string& workspacesJson);
 
   // A second connection subscribed to window events: its fd, and `readEvent`
   // to call when it is readable; `changed` runs on each focus change.

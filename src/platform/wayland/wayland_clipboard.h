@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/desktop/pasteboard.h"
@@ -45,7 +46,17 @@ class WaylandClipboard final : public PasteboardBackend {
   int foreignChanges() override;
   bool witnessesPastes() const override { return true; }
   void expectPaste(std::function<void()> requested) override { expected_ = std::move(requested); }
-  void stopExpectingPaste() override { expected_ = nullptr; }
+  void stopExpectingPaste() override {
+    expected_ = nullptr;
+    if (expectationEnded_) expectationEnded_();
+  }
+  // The paste expected is witnessed elsewhere (an X terminal reads PRIMARY
+  // from the X server): its callback, taken from here.
+  std::function<void()> takeExpectation() { return std::exchange(expected_, nullptr); }
+  // Told whenever a paste stops being expected.
+  void setExpectationEnded(std::function<void()> ended) { expectationEnded_ = std::move(ended); }
+  // What this clipboard holds while it owns the selection.
+  const std::vector<PasteboardItem>& items() const { return served_; }
   Handover handOverAtExit(double seconds) override;
 
   // How long a read of another owner may take in all.
@@ -72,6 +83,7 @@ class WaylandClipboard final : public PasteboardBackend {
   std::map<zwlr_data_control_offer_v1*, std::vector<std::string>> offers_;
   std::vector<PasteboardItem> served_;
   std::function<void()> expected_;
+  std::function<void()> expectationEnded_;
   int foreignChanges_ = 0;
   double readLimit_ = 1.5;
   struct Writer {

@@ -4,6 +4,7 @@
 
 #include "platform/desktop/pasteboard.h"
 #include "platform/desktop/workspace.h"
+#include "platform/keyboard/key_words.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/x11/x11_paste_keystroke.h"
 
@@ -56,7 +57,11 @@ Result<void> WaylandDesktop::connect(const WaylandSession& session) {
     return {};
   }
   sway_ = std::move(*sway);
-  if (auto watched = sway_->watchFocus([this] { x11_.front().refresh(); }); !watched) {
+  if (auto watched = sway_->watchFocus([this] {
+        x11_.front().refresh();
+        if (focusMoved_) focusMoved_();
+      });
+      !watched) {
     std::fprintf(stderr, "tavrin: wayland: %s; the front application is read at each paste\n",
                  watched.error().message.c_str());
   }
@@ -67,6 +72,19 @@ std::string WaylandDesktop::describe() const {
   const char* keyboard = keystroke_ ? "virtual-keyboard" : typist_.type ? "portal" : "none";
   return std::string("clipboard=") + (clipboard_ ? "data-control" : "x11") + " keystroke=" + keyboard +
          " front=" + (sway_ ? "sway" : "none");
+}
+
+std::string WaylandDesktop::pasteKeys() {
+  const auto native = nativeFocus();
+  if (!native) return x11_.pasteKeys();
+  if (!native->identifier().empty()) return x11::X11PasteKeystroke::chordWords(native->identifier());
+  return KeyWords::pasteKeys() + " (" + KeyWords::spelledChord(ModifierFlag::control | ModifierFlag::shift, "V") +
+         " in a terminal)";
+}
+
+std::optional<std::string> WaylandDesktop::toggleKeyPhrase() {
+  if (sway_) return sway_->toggleBinding();
+  return std::string("Press your desktop's shortcut for tavrin --toggle");
 }
 
 void WaylandDesktop::install() {
@@ -80,7 +98,11 @@ void WaylandDesktop::install() {
     });
   }
   Replaced replaced;
-  if (clipboard_) replaced.pasteboardBackend = Pasteboard::general().setBackend(clipboard_.get());
+  if (clipboard_) {
+    replaced.pasteboardBackend = Pasteboard::general().setBackend(clipboard_.get());
+    // A paste no longer expected ends the X terminal's loan too.
+    clipboard_->setExpectationEnded([this] { x11_.clipboard().stopExpectingPaste(); });
+  }
   replaced.otherAppSink = Keyboard::shared().setOtherAppSink([this](const KeyEvent& event) { deliver(event); });
   replaced_ = std::move(replaced);
   x11_.front().setNativeFront([this] { return nativeFront(); });
@@ -94,7 +116,10 @@ void WaylandDesktop::uninstall() {
   Replaced replaced = std::move(*replaced_);
   replaced_.reset();
   x11_.front().setNativeFront(nullptr);
-  if (clipboard_) Pasteboard::general().setBackend(replaced.pasteboardBackend);
+  if (clipboard_) {
+    clipboard_->setExpectationEnded(nullptr);
+    Pasteboard::general().setBackend(replaced.pasteboardBackend);
+  }
   Keyboard::shared().setOtherAppSink(std::move(replaced.otherAppSink));
 }
 
@@ -127,6 +152,7 @@ void WaylandDesktop::deliver(const KeyEvent& event) {
   if (!native) {
     // The compositor bridges the X clipboard: its reads of the new text come before the X keystroke.
     if (!clipboard_ && isCommandV(event)) x11_.clipboard().serveEarlyReads(kBridgeQuiet, kBridgeReadLimit);
+    if (clipboard_ && isCommandV(event)) lendToXTerminal();
     if (replaced_ && replaced_->otherAppSink) replaced_->otherAppSink(event);
     return;
   }
@@ -136,6 +162,15 @@ void WaylandDesktop::deliver(const KeyEvent& event) {
     std::fprintf(stderr, "tavrin: wayland: no paste keystroke for the native window \"%s\"; the text stays copied\n",
                  native->identifier().c_str());
   }
+}
+
+void WaylandDesktop::lendToXTerminal() {
+  if (x11::X11PasteKeystroke::chordOf(x11_.front().activeClass()) != x11::X11PasteKeystroke::Chord::shiftInsert) {
+    return;
+  }
+  auto& x = x11_.clipboard();
+  x.loanForPrimary(clipboard_->items());
+  x.expectPaste(clipboard_->takeExpectation());
 }
 
 bool WaylandDesktop::typePaste(const SwayWindow& window) {

@@ -7,7 +7,8 @@
 //   focus, and tells when the focus moves between native windows;
 // - the paste keystroke for a native window is typed through a virtual
 //   keyboard, with the terminals' chords by app id; an X window still gets
-//   the X11 keystroke.
+//   the X11 keystroke (an X terminal that pastes PRIMARY gets it from the X
+//   clipboard, lent our text).
 // Where the compositor has neither (GNOME's mutter), a keyboard lent by the
 // desktop (`setChordTypist`, the RemoteDesktop portal) types the chord and
 // the X clipboard stays the pasteboard, which the compositor bridges to
@@ -71,6 +72,20 @@ class WaylandDesktop {
   // Types native windows' chords with `typist` where the compositor has no
   // keyboard of its own; the X clipboard stays the pasteboard.
   void setChordTypist(ChordTypist typist) { typist_ = std::move(typist); }
+  // The chord that pastes in the focused window, in the desktop's words; for
+  // a native window nothing names, the usual one and the terminals'.
+  std::string pasteKeys();
+  // How the dictation key is pressed where the desktop's own binding of
+  // `tavrin --toggle` is what hears it in native windows: sway's binding
+  // named from its configuration; elsewhere (GNOME, KDE) the desktop's
+  // shortcut for the command, which nothing here can read.
+  std::optional<std::string> toggleKeyPhrase();
+  // The parts of the outputs windows may use (sway: less its bars), in
+  // layout pixels; empty where nothing tells.
+  std::vector<SwayArea> usableAreas() { return sway_ ? sway_->workAreas() : std::vector<SwayArea>{}; }
+  // Runs `moved` whenever the focus moves between windows (sway), after the
+  // front application was read again; a bar may have come or gone meanwhile.
+  void setFocusFollower(std::function<void()> moved) { focusMoved_ = std::move(moved); }
   // One line for the log: what this compositor offers.
   std::string describe() const;
 
@@ -84,6 +99,10 @@ class WaylandDesktop {
   std::optional<RunningApplication> nativeFront();
   void deliver(const KeyEvent& event);
   bool typePaste(const SwayWindow& window);
+  // An X terminal that pastes PRIMARY (xterm's Shift+Insert) reads it from
+  // the X server, which the compositor does not fill from our clipboard: the
+  // X clipboard lends it our text, and its read witnesses the paste.
+  void lendToXTerminal();
   bool typeThroughBridge(const SwayWindow& window);
 
   x11::X11Desktop& x11_;
@@ -92,6 +111,7 @@ class WaylandDesktop {
   std::unique_ptr<WaylandPasteKeystroke> keystroke_;
   std::unique_ptr<SwayIpc> sway_;
   ChordTypist typist_;
+  std::function<void()> focusMoved_;
   SourceHandle connectionSource_;
   SourceHandle swaySource_;
   struct Replaced {

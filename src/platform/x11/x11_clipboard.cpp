@@ -68,6 +68,7 @@ bool X11Clipboard::handle(const XEvent& event) {
         primaryOwned_ = false;
         primaryLent_ = false;
         primaryItems_.clear();
+        primaryLoan_.clear();
       }
       return true;
     case PropertyNotify:
@@ -125,6 +126,7 @@ int X11Clipboard::foreignChanges() {
 
 const std::vector<PasteboardItem>& X11Clipboard::itemsOf(Atom selection) const {
   if (selection == primary_ && !primaryLent_) return primaryItems_;
+  if (selection == primary_ && !primaryLoan_.empty()) return primaryLoan_;
   return served_;
 }
 
@@ -274,6 +276,7 @@ bool X11Clipboard::lendPrimary() {
 
 void X11Clipboard::givePrimaryBack() {
   primaryLent_ = false;
+  primaryLoan_.clear();
   if (!primaryItems_.empty()) return;  // served from here on as it was
   // PRIMARY was empty before: it is empty again.
   if (primaryOwned_) XSetSelectionOwner(server_.get(), primary_, None, CurrentTime);

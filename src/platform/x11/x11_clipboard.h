@@ -59,6 +59,9 @@ class X11Clipboard final : public PasteboardBackend {
   // the end of the expectation; false when the desktop refused it.
   bool lendPrimary();
   bool primaryLent() const { return primaryLent_; }
+  // The next lending of PRIMARY lends `items` (the text another pasteboard
+  // holds, a Wayland clipboard's) instead of this clipboard's.
+  void loanForPrimary(std::vector<PasteboardItem> items) { primaryLoan_ = std::move(items); }
   // A compositor copies each new clipboard text once through its bridge:
   // from then on the first read of each published text is the bridge's.
   void setBridged() { bridged_ = true; }
@@ -110,6 +113,7 @@ class X11Clipboard final : public PasteboardBackend {
   bool bridgeReadPending_ = false;   // the bridge's one read of the new text is still to come
   Time ownedSince_ = CurrentTime;    // when the clipboard last became this application's
   std::vector<PasteboardItem> primaryItems_;  // PRIMARY's earlier content, served once given back
+  std::vector<PasteboardItem> primaryLoan_;   // what PRIMARY lends, when not the clipboard's text
 };
 
 }  // namespace tavrin::platform::x11

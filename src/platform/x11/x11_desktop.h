@@ -37,6 +37,8 @@ class X11Desktop {
 
   X11FrontApplication& front() { return *front_; }
   X11Clipboard& clipboard() { return *clipboard_; }
+  // The chord that pastes in the active X window, in the desktop's words.
+  std::string pasteKeys() const { return X11PasteKeystroke::chordWords(front_->activeClass()); }
 
  private:
   X11Desktop() = default;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/keyboard/key_words.h"
 #include "platform/x11/key_symbols.h"
 
 namespace tavrin::platform::x11 {
@@ -108,6 +109,15 @@ std::vector<unsigned long> X11PasteKeystroke::chordFor(const std::string& window
     case Chord::controlV: break;
   }
   return {XK_Control_L, XK_v};
+}
+
+std::string X11PasteKeystroke::chordWords(const std::string& windowClass) {
+  switch (chordOf(windowClass)) {
+    case Chord::controlShiftV: return KeyWords::spelledChord(ModifierFlag::control | ModifierFlag::shift, "V");
+    case Chord::shiftInsert: return KeyWords::spelledChord(ModifierFlag::shift, "Insert");
+    case Chord::controlV: break;
+  }
+  return KeyWords::pasteKeys();
 }
 
 void X11PasteKeystroke::fake(unsigned keycode, bool down) {

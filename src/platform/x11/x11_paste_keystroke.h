@@ -41,6 +41,8 @@ class X11PasteKeystroke {
   static Chord chordOf(const std::string& windowClass);
   // The key symbols of the chord for an application class, in press order.
   static std::vector<unsigned long> chordFor(const std::string& windowClass);
+  // The chord for an application class as a person presses it: "Ctrl+Shift+V".
+  static std::string chordWords(const std::string& windowClass);
 
  private:
   void fake(unsigned keycode, bool down);

@@ -105,7 +105,7 @@ std::optional<double> xftDpi(const std::string& resources) {
   return std::nullopt;
 }
 
-XScreenLayout XScreenLayout::read(XDisplay& display) {
+XScreenLayout XScreenLayout::read(XDisplay& display, const std::vector<Rect>& usable) {
   XScreenLayout layout;
   std::vector<Monitor> monitors = readMonitors(display);
   const Monitor& primary = monitors.front();
@@ -119,6 +119,17 @@ XScreenLayout XScreenLayout::read(XDisplay& display) {
   for (const Monitor& m : monitors) {
     Rect pixels(m.x, m.y, m.width, m.height);
     Rect visible = area ? intersect(pixels, *area) : pixels;
+    if (!area) {
+      // The usable part of this monitor: the area overlapping it most.
+      double best = 0;
+      for (const Rect& part : usable) {
+        const double w = std::min(pixels.maxX(), part.maxX()) - std::max(pixels.minX(), part.minX());
+        const double h = std::min(pixels.maxY(), part.maxY()) - std::max(pixels.minY(), part.minY());
+        if (w <= 0 || h <= 0 || w * h <= best) continue;
+        best = w * h;
+        visible = intersect(pixels, part);
+      }
+    }
     auto toPoints = [&layout](const Rect& r) {
       Point bottomLeft = layout.toGlobal(r.minX(), r.maxY());
       return Rect(bottomLeft.x, bottomLeft.y, r.width() / layout.scale, r.height() / layout.scale);

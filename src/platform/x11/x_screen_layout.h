@@ -2,7 +2,7 @@
 // the mapping between the root window's pixels (y down) and global points
 // (y up, origin at the bottom-left of the primary monitor). Monitors come
 // from XRandR (the whole root when it has none), work areas from the window
-// manager's _NET_WORKAREA, and the backing scale from Xft.dpi or, without
+// manager's _NET_WORKAREA (else from what the caller learnt), and the backing scale from Xft.dpi or, without
 // it, the primary monitor's physical size. Values only; reading needs the
 // display's thread.
 #pragma once
@@ -27,7 +27,9 @@ struct XScreenLayout {
   // The root pixel of a global point.
   Point toRoot(Point global) const { return {originX + global.x * scale, originBottom - global.y * scale}; }
 
-  static XScreenLayout read(XDisplay& display);
+  // `usable`: the parts of the root (pixels) windows may use, as a
+  // compositor that sets no _NET_WORKAREA tells them some other way.
+  static XScreenLayout read(XDisplay& display, const std::vector<Rect>& usable = {});
 };
 
 // The backing scale the drawing supports (1 or 2) for a resolution in dots

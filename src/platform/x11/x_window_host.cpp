@@ -118,7 +118,10 @@ void XWindowHost::setHints() {
   XSetWMHints(d, id_, &wm);
   setSizeHints(pixelFrame());
   switch (kind_) {
-    case XWindowKind::normal: setAtoms(display_, id_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_NORMAL"}); break;
+    case XWindowKind::normal:
+      setAtoms(display_, id_, "_NET_WM_WINDOW_TYPE",
+               {shownAsDialog_ ? "_NET_WM_WINDOW_TYPE_DIALOG" : "_NET_WM_WINDOW_TYPE_NORMAL"});
+      break;
     case XWindowKind::utilityPanel:
       // Never in the taskbar or pager: the indicator, the quick controls; a
       // window manager without notifications falls back to a utility window.
@@ -283,10 +286,30 @@ void XWindowHost::configured() {
   // newest request is still on its way.
   if (fixedSize() && !(actual.size == pixelFrame().size)) return;
   const double s = layout_.scale;
+  const Size minimum = window_.minSize();
+  const bool belowMinimum = width / s < minimum.width - 0.5 || height / s < minimum.height - 0.5;
+  if (belowMinimum && kind_ == XWindowKind::normal && !shownAsDialog_) {
+    showAsDialog();
+    return;
+  }
+  // Laid out at its minimum at least: a window cut off at the edge reads
+  // better than one whose labels wrap a letter to a line.
   Point topLeft = layout_.toGlobal(rootX, rootY);
-  Rect frame(topLeft.x, topLeft.y - height / s, width / s, height / s);
+  const double w = std::max(width / s, minimum.width), h = std::max(height / s, minimum.height);
+  Rect frame(topLeft.x, topLeft.y - h, w, h);
   window_.setFrame(frame);
-  if (int(width) != backing_.pixelWidth() || int(height) != backing_.pixelHeight()) resizeBacking();
+  const Rect drawn = pixelFrame();
+  if (int(drawn.width()) != backing_.pixelWidth() || int(drawn.height()) != backing_.pixelHeight()) resizeBacking();
+}
+
+void XWindowHost::showAsDialog() {
+  // Only a tiling window manager sizes a window below the minimum it was
+  // hinted; tiling managers (sway, i3) float dialogs at the size they ask for.
+  shownAsDialog_ = true;
+  setAtoms(display_, id_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DIALOG"});
+  // A window's type counts when it is mapped.
+  XUnmapWindow(display_.get(), id_);
+  map();
 }
 
 Point XWindowHost::baseFromPixels(double x, double y) const {

@@ -2,7 +2,10 @@
 // type and hints its kind asks for (a normal window; a utility panel that
 // never takes the focus; an override-redirect popup placed by its owner; a
 // modal dialog transient for its parent; a window of fixed size is hinted
-// min = max at every size it takes, so a window manager lets it grow), keeps a backing picture of the
+// min = max at every size it takes, so a window manager lets it grow; a normal
+// window a window manager sizes below its minimum is a tiling manager's
+// column: it is shown again as a dialog, which tiling managers float, and
+// lays out at its minimum meanwhile), keeps a backing picture of the
 // window's view tree at the display's scale and sends the X server only the
 // part where views changed (XPutImage of the picture's own pixels: Cairo's
 // premultiplied ARGB is the TrueColor layout of 24- and 32-bit visuals). Geometry the window manager changes goes back to
@@ -97,6 +100,8 @@ class XWindowHost {
   bool fixedSize() const;
   void resizeBacking();
   void syncTitle();
+  // Shows a normal window again typed as a dialog (once).
+  void showAsDialog();
   // Pointer input passes through a window that ignores mouse events.
   void syncInputShape();
   void syncOpacity();
@@ -128,6 +133,8 @@ class XWindowHost {
   bool mapped_ = false;
   bool withdrawn_ = true;
   bool inputIgnored_ = false;
+  // A window manager sized it below its minimum: it tiles, and the window is a dialog for it.
+  bool shownAsDialog_ = false;
   double shownAlpha_ = 1.0;
   bool reshape_ = true;
   int shapedForInvalidation_ = 0;

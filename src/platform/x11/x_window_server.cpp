@@ -580,8 +580,13 @@ void XWindowServer::handleFocus(const XFocusChangeEvent& event, XWindowHost& hos
   applying_ = false;
 }
 
+void XWindowServer::setUsableAreaSource(std::function<std::vector<Rect>()> source) {
+  usableAreas_ = std::move(source);
+  refreshScreens();
+}
+
 void XWindowServer::refreshScreens() {
-  XScreenLayout next = XScreenLayout::read(*display_);
+  XScreenLayout next = XScreenLayout::read(*display_, usableAreas_ ? usableAreas_() : std::vector<Rect>{});
   const bool changed = next.screens != layout_.screens || next.scale != layout_.scale;
   layout_ = next;
   if (!changed) return;

@@ -65,6 +65,12 @@ class XWindowServer final : public WindowServer {
   int paint();
 
   XDisplay& display() { return *display_; }
+  // Where a compositor without _NET_WORKAREA tells the usable parts of the
+  // screen (sway: its bars' exclusive zones left out); asked now and at each
+  // `refreshScreens`.
+  void setUsableAreaSource(std::function<std::vector<Rect>()> source);
+  // Reads the screens again (they or their usable parts may have changed).
+  void refreshScreens();
   const XScreenLayout& layout() const { return layout_; }
   // The host of a shown window, or null.
   XWindowHost* hostFor(const Window& window) const;
@@ -79,7 +85,6 @@ class XWindowServer final : public WindowServer {
   void handlePointer(XEvent& event, XWindowHost& host);
   void handleKey(XKeyEvent& event, XWindowHost& host);
   void handleFocus(const XFocusChangeEvent& event, XWindowHost& host);
-  void refreshScreens();
   void focus(XWindowHost& host);
   void applyCursor(XWindowHost& host);
   XWindowHost* hostForX(::Window id) const;
@@ -101,6 +106,7 @@ class XWindowServer final : public WindowServer {
   XIM inputMethod_ = nullptr;
   int randrEvent_ = -1;
   XServerKind serverKind_ = XServerKind::plain;
+  std::function<std::vector<Rect>()> usableAreas_;
   const Window* pendingFocus_ = nullptr;
   // Set while the X server's own news is applied, so it is not sent back.
   bool applying_ = false;
