@@ -81,6 +81,8 @@ int Road::abi() const { return cap[0] ? std::min(std::atoi(cap), kernelAbi()) : 
 
 bool Road::unprivileged() const { return privilege == Privilege::nobody || geteuid() != 0; }
 
+bool Road::processesCounted() const { return unprivileged(); }
+
 std::string Road::name() const {
   return std::string("cap '") + cap + "'" + (privilege == Privilege::nobody ? " as nobody" : "") +
          (spaces() ? "" : " without namespaces");
@@ -96,8 +98,10 @@ std::string Road::holdings(int modelPort) const {
   if (spaces()) {
     if (unprivileged()) made.push_back("user");
     made.push_back("mount");
+    made.push_back("ipc");
     if (modelPort > 0 && abi() >= 4) made.push_back("net");
     made.push_back("pid");
+    made.push_back("proc");
   }
   std::vector<std::string> signals;
   if (scoped()) signals.push_back("landlock-scope");
@@ -105,13 +109,14 @@ std::string Road::holdings(int modelPort) const {
   return "tavrin-sandbox: holds files=landlock-abi-" + std::to_string(abi()) + " ip=" + ip(modelPort) +
          " unix_sockets=" + (scoped() ? "seccomp,landlock-scope" : "seccomp") + " signals=" +
          joined(signals, "unrestricted") + " namespaces=" + joined(made, "none") +
-         " metadata=" + (spaces() ? "read-only-mounts,seccomp" : "seccomp") + " terminal=new-session,seccomp" +
-         " descendants=" + (spaces() ? "pid-namespace,subreaper" : "subreaper");
+         " metadata=" + (spaces() ? "read-only-mounts,seccomp" : "seccomp") + " terminal=new-session,seccomp,landlock" + (spaces() ? ",own-dev" : "") +
+         " descendants=" + (spaces() ? "pid-namespace,subreaper" : "subreaper") +
+         " limits=memory,file-size," + (processesCounted() ? "processes" : "process-watch");
 }
 
 std::vector<Road> allRoads() {
   std::vector<Road> roads;
-  for (const char* cap : {"3", "5", ""}) {
+  for (const char* cap : {"2", "3", "5", ""}) {
     for (Privilege privilege : {Privilege::asTest, Privilege::nobody}) {
       for (Namespaces namespaces : {Namespaces::available, Namespaces::refused}) {
         roads.push_back(Road{cap, privilege, namespaces});

@@ -49,6 +49,8 @@ struct Road {
   bool spaces() const { return namespaces == Namespaces::available; }
   bool scoped() const { return abi() >= 6; }
   bool unprivileged() const;
+  // The kernel bounds the worker's processes (RLIMIT_NPROC counts no root process).
+  bool processesCounted() const;
   // The worker can reach no process outside its own tree.
   bool signalsContained() const { return scoped() || spaces(); }
   std::string name() const;
@@ -57,7 +59,7 @@ struct Road {
   std::string holdings(int modelPort) const;
 };
 
-// Every cap (3, 5, the kernel's) as the test's user and as nobody, with and without namespaces.
+// Every cap (2, 3, 5, the kernel's) as the test's user and as nobody, with and without namespaces.
 std::vector<Road> allRoads();
 
 // The tool's profile for a worker folder and an optional model port, as the application writes it.

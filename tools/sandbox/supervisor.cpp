@@ -8,11 +8,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "worker_limits.h"
 
 namespace tavrin::sandbox {
 namespace {
@@ -103,7 +106,7 @@ void endDescendants() {
 
 bool becomeSubreaper() { return prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }
 
-void supervise(pid_t worker) {
+void supervise(pid_t worker, bool boundProcesses) {
   supervised = worker;
   // The worker's pipes end with the worker alone.
   const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -119,9 +122,16 @@ void supervise(pid_t worker) {
   if (prctl(PR_GET_PDEATHSIG, &deathSignal) == 0 && deathSignal != 0) prctl(PR_SET_PDEATHSIG, SIGTERM);
   int status = 0;
   for (;;) {
-    const pid_t ended = waitpid(-1, &status, 0);
+    const pid_t ended = waitpid(-1, &status, boundProcesses ? WNOHANG : 0);
     if (ended == worker) break;
     if (ended < 0 && errno != EINTR) break;
+    if (ended != 0) continue;
+    if (descendants().size() > kMaxProcesses) {
+      std::fprintf(stderr, "tavrin-sandbox: the worker started more than %lu processes and was ended\n",
+                   static_cast<unsigned long>(kMaxProcesses));
+      kill(worker, SIGKILL);
+    }
+    usleep(100'000);
   }
   endDescendants();
   exitAs(status);

@@ -16,6 +16,9 @@ namespace tavrin::sandbox {
 // Call before the worker is forked, so that its orphans come here.
 bool becomeSubreaper();
 
-[[noreturn]] void supervise(pid_t worker);
+// `boundProcesses`: where the kernel does not count the worker's processes
+// (root), the supervisor does, and ends the worker and everything it started
+// once more than kMaxProcesses live.
+[[noreturn]] void supervise(pid_t worker, bool boundProcesses);
 
 }  // namespace tavrin::sandbox

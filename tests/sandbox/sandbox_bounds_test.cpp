@@ -1,0 +1,158 @@
+// What a hostile worker can take from the machine, on every road (Landlock
+// ABI 2, 3, 5 and the kernel's own; as the test's user and as nobody; with and
+// without namespaces): processes (a fork bomb), memory, file size, and the
+// model port's relay (one process for every connection).
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <thread>
+
+#include "sandbox_tool_run.h"
+#include "support/temp_dir.h"
+
+namespace tavrin::testing {
+namespace {
+
+constexpr int kProcessBound = 256;
+
+// The output to its end, the input left open: the worker ends only when killed.
+std::string outputToEnd(ToolRun& run) {
+  std::string output;
+  std::array<char, 4096> buffer;
+  ssize_t n = 0;
+  while ((n = read(run.output, buffer.data(), buffer.size())) > 0) output.append(buffer.data(), static_cast<size_t>(n));
+  return output;
+}
+
+// The worker starts up to 1,000 waiting processes. Where the kernel counts its
+// processes (not root's) the fork fails past the bound; as root the
+// supervisor ends the worker once its tree passes the bound, and says so.
+// Nothing it started outlives it.
+TEST(WorkerBounds, AForkBombIsBoundedAndEndsWithTheWorker) {
+  int run = 0;
+  for (const auto& road : allRoads()) {
+    SCOPED_TRACE(road.name());
+    TempDir folder;
+    TempDir errorDir;
+    openUp(folder.path());
+    // A sleep this long names the bomb's processes.
+    const std::string token = "987654." + std::to_string(getpid()) + std::to_string(++run);
+    const std::string script = R"(
+import os, sys
+started, stopped = 0, 'none'
+for _ in range(1000):
+    try:
+        os.posix_spawn('/bin/sleep', ['sleep', ')" + token + R"('], {})
+    except OSError as e:
+        stopped = 'stopped-%d' % e.errno
+        break
+    started += 1
+print(stopped, started, flush=True)
+sys.stdin.read()
+)";
+    ToolRun tool = startTool(road, workerProfile(folder.path(), 0), script, errorDir / "stderr");
+    if (road.processesCounted()) {
+      const std::string line = readLine(tool);
+      EXPECT_EQ(line.substr(0, line.find(' ')), "stopped-11") << readFile(errorDir / "stderr");
+      const int started = std::atoi(line.c_str() + line.find(' ') + 1);
+      EXPECT_GT(started, 0);
+      EXPECT_LT(started, 1000);
+      EXPECT_EQ(finishTool(tool).first, 0);
+    } else {
+      outputToEnd(tool);
+      EXPECT_EQ(finishTool(tool).first, -1) << "the worker was not ended";
+      EXPECT_NE(readFile(errorDir / "stderr").find("tavrin-sandbox: the worker started more than " +
+                                                   std::to_string(kProcessBound) + " processes and was ended"),
+                std::string::npos);
+    }
+    EXPECT_EQ(firstLine(readFile(errorDir / "stderr")), road.holdings(0));
+    EXPECT_EQ(processesHolding(token, true), 0) << "a process of the bomb outlived the worker";
+  }
+}
+
+// Address space and file size are bounded per process, well above the real
+// engine's need (about 300 MiB of address space per process): a modest
+// allocation and file pass, a memory bomb and an endless file do not. The
+// files are sparse and the allocations untouched: nothing is really used.
+TEST(WorkerBounds, MemoryAndFileSizeAreBounded) {
+  for (const auto& road : allRoads()) {
+    SCOPED_TRACE(road.name());
+    TempDir folder;
+    openUp(folder.path());
+    const std::string script = R"(
+import errno, mmap, os
+own = ')" + (folder / "own").string() + R"('
+def attempt(f):
+    try:
+        f()
+        return 'ok'
+    except MemoryError:
+        return 'refused'
+    except OSError as e:
+        return 'refused' if e.errno in (errno.ENOMEM, errno.EFBIG) else 'error-%d' % e.errno
+def sparse(size):
+    with open(own, 'wb') as f:
+        f.seek(size - 1)
+        f.write(b'x')
+print(attempt(lambda: mmap.mmap(-1, 1 << 30).close()), attempt(lambda: mmap.mmap(-1, 2 << 30).close()),
+      attempt(lambda: sparse(256 << 20)),
+      attempt(lambda: bytearray(6 << 30)), attempt(lambda: mmap.mmap(-1, 8 << 30)), attempt(lambda: sparse(2 << 30)))
+)";
+    std::string errors;
+    auto [status, out] = runPython(road, workerProfile(folder.path(), 0), script, &errors);
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_EQ(out, "ok ok ok refused refused refused\n") << errors;
+    EXPECT_EQ(firstLine(errors), road.holdings(0));
+  }
+}
+
+// A model server on loopback answering "model" to each connection.
+struct ModelServer {
+  Listener listener;
+  std::thread acceptor{[this] {
+    for (int client; (client = accept(listener.fd, nullptr, nullptr)) >= 0; close(client)) {
+      (void)!write(client, "model", 5);
+    }
+  }};
+  ~ModelServer() {
+    shutdown(listener.fd, SHUT_RDWR);
+    acceptor.join();
+  }
+};
+
+// The relay serves every connection from one process and at most 32 at once:
+// 40 connections held open make no process of their own; the last 8 are
+// served once earlier ones end.
+TEST(WorkerBounds, TheModelPortRelayServesManyConnectionsFromOneProcess) {
+  ModelServer server;
+  for (const auto& road : allRoads()) {
+    if (!road.spaces() || road.abi() < 4) continue;  // no relay on these roads
+    SCOPED_TRACE(road.name());
+    TempDir folder;
+    TempDir errorDir;
+    openUp(folder.path());
+    const std::string script = R"(
+import socket, sys
+links = [socket.create_connection(('127.0.0.1', )" + std::to_string(server.listener.port) + R"(), timeout=30) for _ in range(40)]
+print('held', sum(s.recv(16) == b'model' for s in links[:32]), flush=True)
+sys.stdin.read()
+for s in links[:32]:
+    s.close()
+print('later', sum(s.recv(16) == b'model' for s in links[32:]), flush=True)
+)";
+    ToolRun tool = startTool(road, workerProfile(folder.path(), server.listener.port), script, errorDir / "stderr");
+    EXPECT_EQ(readLine(tool), "held 32") << readFile(errorDir / "stderr");
+    // The supervisor and the relay: the tool's command line names the folder.
+    EXPECT_EQ(processesHolding(folder.path().filename().string()), 2);
+    auto [status, out] = finishTool(tool);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "later 8\n");
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::testing
