@@ -1,13 +1,18 @@
 // What a hostile worker can take from the machine, on every road (Landlock
 // ABI 2, 3, 5 and the kernel's own; as the test's user and as nobody; with and
-// without namespaces): processes (a fork bomb), memory, file size, and the
-// model port's relay (one process for every connection).
+// without namespaces): processes (a fork bomb), memory, file size, its disk's
+// space, and the model port's relay (one process for every connection).
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -106,6 +111,64 @@ print(attempt(lambda: mmap.mmap(-1, 1 << 30).close()), attempt(lambda: mmap.mmap
     auto [status, out] = runPython(road, workerProfile(folder.path(), 0), script, &errors);
     EXPECT_EQ(status, 0) << errors;
     EXPECT_EQ(out, "ok ok ok refused refused refused\n") << errors;
+    EXPECT_EQ(firstLine(errors), road.holdings(0));
+  }
+}
+
+// A worker filling its folder's disk (a 1 GiB file system of the test's own)
+// with files under the file-size bound is ended once less than 512 MiB are
+// left, and the tool says so on its error log: recordings keep that space.
+// Run in a child with a mount namespace of its own (the test is root in CI).
+TEST(WorkerBounds, AWorkerFillingItsDiskIsEndedBeforeTheDiskIsFull) {
+  if (geteuid() != 0) GTEST_SKIP() << "making the small file system needs root";
+  for (const auto& road : allRoads()) {
+    SCOPED_TRACE(road.name());
+    TempDir disk;
+    TempDir errorDir;
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("tavrin-test-disk", disk.path().c_str(), "tmpfs", 0, "size=1g,mode=0777") != 0) {
+        _exit(125);
+      }
+      const auto folder = disk / "worker";
+      std::filesystem::create_directory(folder);
+      openUp(folder);
+      const std::string script = R"(
+import errno, os, sys
+chunk = b'x' * (1 << 20)
+written = 0
+try:
+    for n in range(64):
+        with open(os.path.join(')" + folder.string() + R"(', 'fill-%d' % n), 'wb') as f:
+            for _ in range(256):
+                f.write(chunk)
+                written += 1
+except OSError as e:
+    print('stopped-%d' % e.errno, flush=True)
+sys.stdin.read()
+)";
+      ToolRun tool = startTool(road, workerProfile(folder, 0), script, errorDir / "stderr");
+      outputToEnd(tool);
+      const std::string status = std::to_string(finishTool(tool).first);
+      (void)!write(report[1], status.data(), status.size());
+      _exit(0);
+    }
+    close(report[1]);
+    char status[16] = {};
+    (void)!read(report[0], status, sizeof status - 1);
+    close(report[0]);
+    int childStatus = 0;
+    waitpid(child, &childStatus, 0);
+    ASSERT_TRUE(WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0) << "no small file system was made";
+    const std::string errors = readFile(errorDir / "stderr");
+    EXPECT_STREQ(status, "-1") << errors;
+    EXPECT_NE(errors.find("tavrin-sandbox: the worker left under 512 MiB free on the disk holding its folder and was "
+                          "ended"),
+              std::string::npos)
+        << errors;
     EXPECT_EQ(firstLine(errors), road.holdings(0));
   }
 }

@@ -154,7 +154,7 @@ Isolation isolate(const SandboxProfile& profile, ModelPortRoute route) {
   }
   if (worker > 0) {
     close(alive[0]);
-    supervise(worker, !processesCounted());
+    supervise(worker, !processesCounted(), profile.writableFolder);
   }
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   close(alive[1]);

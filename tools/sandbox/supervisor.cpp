@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,11 +103,31 @@ void endDescendants() {
   }
 }
 
+// The free bytes of the file system holding `folder`; -1 when unknown.
+long long freeBytes(const std::string& folder) {
+  struct statvfs info {};
+  if (statvfs(folder.c_str(), &info) != 0) return -1;
+  return static_cast<long long>(info.f_bavail) * static_cast<long long>(info.f_frsize);
+}
+
+// Why the worker must be ended now, or nothing.
+const char* overrun(bool boundProcesses, const std::string& folder, bool& spaceWasThere) {
+  if (boundProcesses && descendants().size() > kMaxProcesses) return "started more than 256 processes and";
+  const long long free = freeBytes(folder);
+  if (free < 0) return nullptr;
+  // A disk already this full when the worker started is not the worker's doing.
+  if (free >= kSpaceReserve) {
+    spaceWasThere = true;
+    return nullptr;
+  }
+  return spaceWasThere ? "left under 512 MiB free on the disk holding its folder and" : nullptr;
+}
+
 }  // namespace
 
 bool becomeSubreaper() { return prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }
 
-void supervise(pid_t worker, bool boundProcesses) {
+void supervise(pid_t worker, bool boundProcesses, const std::string& folder) {
   supervised = worker;
   // The worker's pipes end with the worker alone.
   const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -121,14 +142,14 @@ void supervise(pid_t worker, bool boundProcesses) {
   int deathSignal = 0;
   if (prctl(PR_GET_PDEATHSIG, &deathSignal) == 0 && deathSignal != 0) prctl(PR_SET_PDEATHSIG, SIGTERM);
   int status = 0;
+  bool spaceWasThere = false;
   for (;;) {
-    const pid_t ended = waitpid(-1, &status, boundProcesses ? WNOHANG : 0);
+    const pid_t ended = waitpid(-1, &status, WNOHANG);
     if (ended == worker) break;
     if (ended < 0 && errno != EINTR) break;
     if (ended != 0) continue;
-    if (descendants().size() > kMaxProcesses) {
-      std::fprintf(stderr, "tavrin-sandbox: the worker started more than %lu processes and was ended\n",
-                   static_cast<unsigned long>(kMaxProcesses));
+    if (const char* why = overrun(boundProcesses, folder, spaceWasThere)) {
+      std::fprintf(stderr, "tavrin-sandbox: the worker %s was ended\n", why);
       kill(worker, SIGKILL);
     }
     usleep(100'000);

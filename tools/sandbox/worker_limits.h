@@ -17,6 +17,8 @@ namespace tavrin::sandbox {
 inline constexpr rlim_t kMaxProcesses = 256;  // tasks: threads count too
 inline constexpr rlim_t kMaxAddressSpace = rlim_t{4} << 30;
 inline constexpr rlim_t kMaxFileSize = rlim_t{512} << 20;
+// Free space the worker must leave on its folder's disk (for recordings).
+inline constexpr long long kSpaceReserve = 512ll << 20;
 
 // Whether RLIMIT_NPROC bounds the calling user (not root).
 bool processesCounted();
