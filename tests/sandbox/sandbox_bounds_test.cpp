@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +13,6 @@
 #include <array>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "sandbox_tool_run.h"
 #include "support/temp_dir.h"
@@ -173,20 +171,6 @@ sys.stdin.read()
   }
 }
 
-// A model server on loopback answering "model" to each connection.
-struct ModelServer {
-  Listener listener;
-  std::thread acceptor{[this] {
-    for (int client; (client = accept(listener.fd, nullptr, nullptr)) >= 0; close(client)) {
-      (void)!write(client, "model", 5);
-    }
-  }};
-  ~ModelServer() {
-    shutdown(listener.fd, SHUT_RDWR);
-    acceptor.join();
-  }
-};
-
 // The relay serves every connection from one process and at most 32 at once:
 // 40 connections held open make no process of their own; the last 8 are
 // served once earlier ones end.
@@ -200,14 +184,14 @@ TEST(WorkerBounds, TheModelPortRelayServesManyConnectionsFromOneProcess) {
     openUp(folder.path());
     const std::string script = R"(
 import socket, sys
-links = [socket.create_connection(('127.0.0.1', )" + std::to_string(server.listener.port) + R"(), timeout=30) for _ in range(40)]
+links = [socket.create_connection(('127.0.0.1', )" + std::to_string(server.port) + R"(), timeout=30) for _ in range(40)]
 print('held', sum(s.recv(16) == b'model' for s in links[:32]), flush=True)
 sys.stdin.read()
 for s in links[:32]:
     s.close()
 print('later', sum(s.recv(16) == b'model' for s in links[32:]), flush=True)
 )";
-    ToolRun tool = startTool(road, workerProfile(folder.path(), server.listener.port), script, errorDir / "stderr");
+    ToolRun tool = startTool(road, workerProfile(folder.path(), server.port), script, errorDir / "stderr");
     EXPECT_EQ(readLine(tool), "held 32") << readFile(errorDir / "stderr");
     // The supervisor and the relay: the tool's command line names the folder.
     EXPECT_EQ(processesHolding(folder.path().filename().string()), 2);

@@ -57,7 +57,7 @@ struct SharedObjects {
   }
 };
 
-// SysV objects are found by id as well as by key: the worker tries both,
+// The worker reads the test's queue and writes its segment by their ids,
 // makes its own, and calls every key call. Its /proc shows the test's process
 // only where it has namespaces.
 TEST(WorkerReach, ReachesNoOtherProcessThroughSysvIpcOrKeys) {

@@ -67,6 +67,18 @@ bool Listener::connectionWaiting() {
   return true;
 }
 
+ModelServer::ModelServer(in_addr_t address)
+    : listener(address), acceptor([this] {
+        for (int client; (client = accept(listener.fd, nullptr, nullptr)) >= 0; close(client)) {
+          (void)!write(client, "model", 5);
+        }
+      }) {}
+
+ModelServer::~ModelServer() {
+  shutdown(listener.fd, SHUT_RDWR);
+  acceptor.join();
+}
+
 void become(Privilege privilege) {
   if (privilege != Privilege::nobody || geteuid() != 0) return;
   if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,18 @@ struct Listener {
   Listener& operator=(const Listener&) = delete;
   // Whether a connection waits to be accepted (taken and closed if so).
   bool connectionWaiting();
+};
+
+// A model server on one address (every address: INADDR_ANY) answering "model"
+// to each connection, then closing it.
+struct ModelServer {
+  Listener listener;
+  int port = listener.port;
+  std::thread acceptor;
+  explicit ModelServer(in_addr_t address = INADDR_LOOPBACK);
+  ~ModelServer();
+  ModelServer(const ModelServer&) = delete;
+  ModelServer& operator=(const ModelServer&) = delete;
 };
 
 // Drops to nobody when the test runs as root (no effect otherwise), so the

@@ -15,10 +15,10 @@
 #include <csignal>
 #include <cstring>
 
-#include "worker_limits.h"
 #include "loopback_relay.h"
 #include "read_only_mounts.h"
 #include "supervisor.h"
+#include "worker_limits.h"
 
 namespace tavrin::sandbox {
 namespace {
