@@ -33,11 +33,12 @@ MountOutcome replaceDev() {
   for (std::size_t i = 0; i < std::size(kDevices); ++i) {
     nodes[i] = open((std::string("/dev/") + kDevices[i]).c_str(), O_PATH | O_CLOEXEC);
   }
+  // Refused before anything changed: the worker goes on as without namespaces.
   MountOutcome outcome{MountResult::readOnly, {}};
   if (mount("tavrin-dev", "/dev", "tmpfs", MS_NOSUID | MS_NOEXEC, "size=64k,nr_inodes=32,mode=0755") != 0) {
-    outcome = failure("private /dev");
+    outcome = {MountResult::notMade, {}};
   }
-  for (std::size_t i = 0; i < std::size(kDevices) && outcome.error.empty(); ++i) {
+  for (std::size_t i = 0; i < std::size(kDevices) && outcome.result == MountResult::readOnly; ++i) {
     if (nodes[i] < 0) continue;
     const std::string target = std::string("/dev/") + kDevices[i];
     const std::string source = "/proc/self/fd/" + std::to_string(nodes[i]);
@@ -48,7 +49,7 @@ MountOutcome replaceDev() {
   for (int node : nodes) {
     if (node >= 0) close(node);
   }
-  if (!outcome.error.empty()) return outcome;
+  if (outcome.result != MountResult::readOnly) return outcome;
   const std::pair<const char*, const char*> links[] = {{"/proc/self/fd", "/dev/fd"},
                                                        {"/proc/self/fd/0", "/dev/stdin"},
                                                        {"/proc/self/fd/1", "/dev/stdout"},

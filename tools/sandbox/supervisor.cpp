@@ -111,16 +111,19 @@ long long freeBytes(const std::string& folder) {
 }
 
 // Why the worker must be ended now, or nothing.
-const char* overrun(bool boundProcesses, const std::string& folder, bool& spaceWasThere) {
-  if (boundProcesses && descendants().size() > kMaxProcesses) return "started more than 256 processes and";
+std::string overrun(bool boundProcesses, const std::string& folder, bool& spaceWasThere) {
+  if (boundProcesses && descendants().size() > kMaxProcesses) {
+    return "started more than " + std::to_string(kMaxProcesses) + " processes";
+  }
   const long long free = freeBytes(folder);
-  if (free < 0) return nullptr;
+  if (free < 0) return {};
   // A disk already this full when the worker started is not the worker's doing.
   if (free >= kSpaceReserve) {
     spaceWasThere = true;
-    return nullptr;
+    return {};
   }
-  return spaceWasThere ? "left under 512 MiB free on the disk holding its folder and" : nullptr;
+  if (!spaceWasThere) return {};
+  return "left under " + std::to_string(kSpaceReserve >> 20) + " MiB free on the disk holding its folder";
 }
 
 }  // namespace
@@ -148,8 +151,8 @@ void supervise(pid_t worker, bool boundProcesses, const std::string& folder) {
     if (ended == worker) break;
     if (ended < 0 && errno != EINTR) break;
     if (ended != 0) continue;
-    if (const char* why = overrun(boundProcesses, folder, spaceWasThere)) {
-      std::fprintf(stderr, "tavrin-sandbox: the worker %s was ended\n", why);
+    if (const auto why = overrun(boundProcesses, folder, spaceWasThere); !why.empty()) {
+      std::fprintf(stderr, "tavrin-sandbox: the worker %s and was ended\n", why.c_str());
       kill(worker, SIGKILL);
     }
     usleep(100'000);
