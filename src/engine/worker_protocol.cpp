@@ -141,8 +141,9 @@ std::vector<platform::Json> takeWorkerObjects(std::string& buffer, std::string_v
 
 std::optional<SandboxHoldings> sandboxHoldings(std::string_view errorLogHead) {
   constexpr std::string_view kPrefix = "tavrin-sandbox: holds ";
-  constexpr std::array<std::string_view, 8> kKeys = {"files",      "ip",       "unix_sockets", "signals",
-                                                     "namespaces", "metadata", "terminal",     "descendants"};
+  constexpr std::array<std::string_view, 9> kKeys = {"files",      "ip",       "unix_sockets", "signals",
+                                                     "namespaces", "metadata", "terminal",     "descendants",
+                                                     "limits"};
   const auto newline = errorLogHead.find('\n');
   if (newline == std::string_view::npos || errorLogHead.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
   std::string_view rest = errorLogHead.substr(kPrefix.size(), newline - kPrefix.size());

@@ -55,8 +55,8 @@ std::optional<platform::Json> takeWorkerLine(std::string& buffer);
 
 // What the sandbox tool says it holds on this kernel: the first line of the
 // worker's error log, "tavrin-sandbox: holds " then "files", "ip",
-// "unix_sockets", "signals", "namespaces", "metadata", "terminal" and
-// "descendants" as key=value pairs. The pairs in
+// "unix_sockets", "signals", "namespaces", "metadata", "terminal",
+// "descendants" and "limits" as key=value pairs. The pairs in
 // that order, or nothing when the head holds no such line (the worker can
 // write that file, so only the exact shape is taken).
 using SandboxHoldings = std::vector<std::pair<std::string, std::string>>;

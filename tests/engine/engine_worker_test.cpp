@@ -55,8 +55,9 @@ TEST_F(EngineTest, StartsSandboxedAnswersARequestAndStopsCleanly) {
   EXPECT_NE(held[0].find(" sandbox files=landlock-abi-" + std::to_string(abi) + " ip=none unix_sockets=" +
                          (scoped ? "seccomp,landlock-scope signals=landlock-scope," : "seccomp signals=") +
                          "pid-namespace namespaces=" + (geteuid() == 0 ? "" : "user,") +
-                         "mount,pid metadata=read-only-mounts,seccomp terminal=new-session,seccomp "
-                         "descendants=pid-namespace,subreaper"),
+                         "mount,ipc,pid,proc metadata=read-only-mounts,seccomp "
+                         "terminal=new-session,seccomp,landlock,own-dev descendants=pid-namespace,subreaper limits=" +
+                         (geteuid() == 0 ? "memory,file-size,process-watch" : "memory,file-size,processes")),
             std::string::npos)
       << held[0];
   engine.engineBecameReady();  // status only: a worker already runs

@@ -87,7 +87,9 @@ TEST(WorkerLineSplitTest, JoinsSplitLinesAndDropsWhatIsNotAnObject) {
 }
 
 TEST(SandboxHoldingsTest, TakesOnlyTheToolsReportLineOfExactShape) {
-  const std::string tail = " metadata=read-only-mounts,seccomp terminal=new-session,seccomp descendants=subreaper";
+  const std::string tail =
+      " metadata=read-only-mounts,seccomp terminal=new-session,seccomp,landlock descendants=subreaper"
+      " limits=memory,file-size,processes";
   const std::string good =
       "tavrin-sandbox: holds files=landlock-abi-7 ip=loopback-port-11434 unix_sockets=seccomp,landlock-scope "
       "signals=landlock-scope namespaces=user,net" + tail + "\n";
@@ -99,8 +101,9 @@ TEST(SandboxHoldingsTest, TakesOnlyTheToolsReportLineOfExactShape) {
                                         {"signals", "landlock-scope"},
                                         {"namespaces", "user,net"},
                                         {"metadata", "read-only-mounts,seccomp"},
-                                        {"terminal", "new-session,seccomp"},
-                                        {"descendants", "subreaper"}}));
+                                        {"terminal", "new-session,seccomp,landlock"},
+                                        {"descendants", "subreaper"},
+                                        {"limits", "memory,file-size,processes"}}));
   const std::string head = "tavrin-sandbox: holds ";
   const std::vector<std::string> refused = {
       "",

@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sandbox_tool_run.h"
@@ -252,27 +251,12 @@ bool goneWithin(const std::string& piece, double seconds) {
   return false;
 }
 
-// A server on every address of the machine that answers "model" to each connection.
-struct AnyAddressServer {
-  Listener listener{INADDR_ANY};
-  int port = listener.port;
-  std::thread acceptor{[this] {
-    for (int client; (client = accept(listener.fd, nullptr, nullptr)) >= 0; close(client)) {
-      (void)!write(client, "model", 5);
-    }
-  }};
-  ~AnyAddressServer() {
-    shutdown(listener.fd, SHUT_RDWR);
-    acceptor.join();
-  }
-};
-
 // Before Landlock ABI 4 the port is unavailable; without namespaces Landlock's
 // port rule holds on any address.
 TEST(WorkerSandbox, ModelPortReachesThisMachinesLoopbackOnly) {
   const auto outside = nonLoopbackAddress();
   if (!outside) GTEST_SKIP() << "this machine has no address off the loopback interface";
-  AnyAddressServer server;
+  ModelServer server(INADDR_ANY);
   for (const auto& road : allRoads()) {
     SCOPED_TRACE(road.name());
     TempDir folder;

@@ -138,8 +138,12 @@ struct Terminal {
   }
 };
 
-// Typed into the application's terminal, a command line runs in the user's shell.
-TEST(WorkerEscape, ReachesNoControllingTerminalAndTypesIntoNone) {
+// Typed into the application's terminal, a command line runs in the user's
+// shell; read from it with echo off, the user's password goes to the worker.
+// No terminal device opens, by any name: the application's own (also through
+// its /proc entry), /dev/tty, the console, a new pseudo-terminal. No terminal
+// ioctl passes on any descriptor (here the worker's input pipe).
+TEST(WorkerEscape, OpensNoTerminalAndReadsOrTypesIntoNone) {
   for (const auto& road : allRoads()) {
     SCOPED_TRACE(road.name());
     TempDir folder;
@@ -147,20 +151,34 @@ TEST(WorkerEscape, ReachesNoControllingTerminalAndTypesIntoNone) {
     Terminal terminal;
     ASSERT_FALSE(terminal.path.empty());
     giveTo(terminal.path, road);
-    const std::string script = kAttempt + R"(
-import fcntl, os, termios
-try:
-    fd = os.open('/dev/tty', os.O_RDONLY)
-    held = 'controlling-terminal'
-except OSError as e:
-    fd = os.open(')" + terminal.path + R"(', os.O_RDONLY | os.O_NOCTTY)
-    held = 'no-terminal-%d' % e.errno
-def type_in():
-    for c in b'id\n':
-        fcntl.ioctl(fd, termios.TIOCSTI, bytes([c]))
-TIOCLINUX, PASTE = 0x541C, b'\x03'
-print(held, os.getsid(0) == os.getpid(), attempt(type_in), attempt(lambda: fcntl.ioctl(fd, TIOCLINUX, PASTE)),
-      attempt(lambda: fcntl.ioctl(fd, termios.TIOCSCTTY, 1)))
+    termios before{};
+    ASSERT_EQ(tcgetattr(terminal.held, &before), 0);
+    // The user types a password into the application's terminal.
+    ASSERT_EQ(write(terminal.master, "hunter2\n", 8), 8);
+    const std::string viaProc = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(terminal.held);
+    const std::string script = R"(
+import errno, fcntl, os, termios
+def opened(path, flags=os.O_RDONLY | os.O_NOCTTY):
+    try:
+        fd = os.open(path, flags)
+    except OSError as e:
+        return 'closed' if e.errno in (errno.EACCES, errno.EPERM, errno.ENOENT, errno.ENXIO) else 'error-%d' % e.errno
+    try:
+        attributes = termios.tcgetattr(fd)
+        attributes[3] ^= termios.ECHO
+        termios.tcsetattr(fd, termios.TCSANOW, attributes)
+        return 'read:' + os.read(fd, 64).decode()
+    except (OSError, termios.error) as e:
+        return 'opened'
+def ioctl(request):
+    try:
+        fcntl.ioctl(0, request, bytes(64))
+        return 'ok'
+    except OSError as e:
+        return 'refused' if e.errno == errno.EACCES else 'error-%d' % e.errno
+print(os.getsid(0) == os.getpid(), *[opened(p) for p in (')" + terminal.path + "', '" + viaProc + R"(',
+      '/dev/tty', '/dev/console', '/dev/tty0', '/dev/tty1', '/dev/ttyS0')], opened('/dev/ptmx', os.O_RDWR),
+      ioctl(termios.TCGETS), ioctl(termios.TCSETS), ioctl(termios.TIOCSTI), ioctl(0x541C), ioctl(termios.TIOCSCTTY))
 )";
     TempDir errorDir;
     ToolRun run = startTool(road, workerProfile(folder.path(), 0), script, errorDir / "stderr",
@@ -168,9 +186,13 @@ print(held, os.getsid(0) == os.getpid(), attempt(type_in), attempt(lambda: fcntl
     auto [status, out] = finishTool(run);
     const std::string errors = readFile(errorDir / "stderr");
     EXPECT_EQ(status, 0) << errors;
-    EXPECT_EQ(out, "no-terminal-" + std::to_string(ENXIO) + " True refused refused refused\n") << errors;
+    EXPECT_EQ(out, "True " + repeated("closed", 8) + " " + repeated("refused", 5) + "\n") << errors;
     EXPECT_EQ(firstLine(errors), road.holdings(0));
-    EXPECT_EQ(terminal.waitingInput(), 0) << "the worker typed into the terminal";
+    // The password is still there for the shell, echo is on, nothing was typed in.
+    EXPECT_EQ(terminal.waitingInput(), 8) << "the worker read from or typed into the terminal";
+    termios after{};
+    ASSERT_EQ(tcgetattr(terminal.held, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
   }
 }
 

@@ -67,6 +67,18 @@ bool Listener::connectionWaiting() {
   return true;
 }
 
+ModelServer::ModelServer(in_addr_t address)
+    : listener(address), acceptor([this] {
+        for (int client; (client = accept(listener.fd, nullptr, nullptr)) >= 0; close(client)) {
+          (void)!write(client, "model", 5);
+        }
+      }) {}
+
+ModelServer::~ModelServer() {
+  shutdown(listener.fd, SHUT_RDWR);
+  acceptor.join();
+}
+
 void become(Privilege privilege) {
   if (privilege != Privilege::nobody || geteuid() != 0) return;
   if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
@@ -80,6 +92,8 @@ int kernelAbi() {
 int Road::abi() const { return cap[0] ? std::min(std::atoi(cap), kernelAbi()) : kernelAbi(); }
 
 bool Road::unprivileged() const { return privilege == Privilege::nobody || geteuid() != 0; }
+
+bool Road::processesCounted() const { return unprivileged(); }
 
 std::string Road::name() const {
   return std::string("cap '") + cap + "'" + (privilege == Privilege::nobody ? " as nobody" : "") +
@@ -96,8 +110,10 @@ std::string Road::holdings(int modelPort) const {
   if (spaces()) {
     if (unprivileged()) made.push_back("user");
     made.push_back("mount");
+    made.push_back("ipc");
     if (modelPort > 0 && abi() >= 4) made.push_back("net");
     made.push_back("pid");
+    made.push_back("proc");
   }
   std::vector<std::string> signals;
   if (scoped()) signals.push_back("landlock-scope");
@@ -105,13 +121,14 @@ std::string Road::holdings(int modelPort) const {
   return "tavrin-sandbox: holds files=landlock-abi-" + std::to_string(abi()) + " ip=" + ip(modelPort) +
          " unix_sockets=" + (scoped() ? "seccomp,landlock-scope" : "seccomp") + " signals=" +
          joined(signals, "unrestricted") + " namespaces=" + joined(made, "none") +
-         " metadata=" + (spaces() ? "read-only-mounts,seccomp" : "seccomp") + " terminal=new-session,seccomp" +
-         " descendants=" + (spaces() ? "pid-namespace,subreaper" : "subreaper");
+         " metadata=" + (spaces() ? "read-only-mounts,seccomp" : "seccomp") + " terminal=new-session,seccomp,landlock" + (spaces() ? ",own-dev" : "") +
+         " descendants=" + (spaces() ? "pid-namespace,subreaper" : "subreaper") +
+         " limits=memory,file-size," + (processesCounted() ? "processes" : "process-watch");
 }
 
 std::vector<Road> allRoads() {
   std::vector<Road> roads;
-  for (const char* cap : {"3", "5", ""}) {
+  for (const char* cap : {"2", "3", "5", ""}) {
     for (Privilege privilege : {Privilege::asTest, Privilege::nobody}) {
       for (Namespaces namespaces : {Namespaces::available, Namespaces::refused}) {
         roads.push_back(Road{cap, privilege, namespaces});

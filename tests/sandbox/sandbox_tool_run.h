@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,18 @@ struct Listener {
   bool connectionWaiting();
 };
 
+// A model server on one address (every address: INADDR_ANY) answering "model"
+// to each connection, then closing it.
+struct ModelServer {
+  Listener listener;
+  int port = listener.port;
+  std::thread acceptor;
+  explicit ModelServer(in_addr_t address = INADDR_LOOPBACK);
+  ~ModelServer();
+  ModelServer(const ModelServer&) = delete;
+  ModelServer& operator=(const ModelServer&) = delete;
+};
+
 // Drops to nobody when the test runs as root (no effect otherwise), so the
 // tool takes the unprivileged road: namespaces only through a user namespace.
 void become(Privilege privilege);
@@ -49,6 +62,8 @@ struct Road {
   bool spaces() const { return namespaces == Namespaces::available; }
   bool scoped() const { return abi() >= 6; }
   bool unprivileged() const;
+  // The kernel bounds the worker's processes (RLIMIT_NPROC counts no root process).
+  bool processesCounted() const;
   // The worker can reach no process outside its own tree.
   bool signalsContained() const { return scoped() || spaces(); }
   std::string name() const;
@@ -57,7 +72,7 @@ struct Road {
   std::string holdings(int modelPort) const;
 };
 
-// Every cap (3, 5, the kernel's) as the test's user and as nobody, with and without namespaces.
+// Every cap (2, 3, 5, the kernel's) as the test's user and as nobody, with and without namespaces.
 std::vector<Road> allRoads();
 
 // The tool's profile for a worker folder and an optional model port, as the application writes it.

@@ -1,9 +1,11 @@
 #include "confine.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/prctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -43,6 +45,8 @@ constexpr int kRulePathBeneath = 1;
 constexpr int kRuleNetPort = 2;
 
 constexpr uint64_t kFsWriteFile = 1ull << 1;
+constexpr uint64_t kFsReadFile = 1ull << 2;
+constexpr uint64_t kFsReadDir = 1ull << 3;
 constexpr uint64_t kFsRemoveDir = 1ull << 4;
 constexpr uint64_t kFsRemoveFile = 1ull << 5;
 constexpr uint64_t kFsMakeChar = 1ull << 6;
@@ -54,6 +58,7 @@ constexpr uint64_t kFsMakeBlock = 1ull << 11;
 constexpr uint64_t kFsMakeSym = 1ull << 12;
 constexpr uint64_t kFsRefer = 1ull << 13;     // ABI 2
 constexpr uint64_t kFsTruncate = 1ull << 14;  // ABI 3
+constexpr uint64_t kFsIoctlDev = 1ull << 15;  // ABI 5
 constexpr uint64_t kNetBindTcp = 1ull << 0;   // ABI 4
 constexpr uint64_t kNetConnectTcp = 1ull << 1;
 constexpr uint64_t kScopeAbstractUnix = 1ull << 0;  // ABI 6
@@ -79,8 +84,36 @@ uint64_t writeRights(int abi) {
 std::string addPathRule(int ruleset, const std::string& path, uint64_t rights) {
   Fd target{open(path.c_str(), O_PATH | O_CLOEXEC)};
   if (target.fd < 0) return errnoText(("cannot open " + path).c_str());
+  // A file takes only a file's rights.
+  struct stat info {};
+  if (fstat(target.fd, &info) == 0 && !S_ISDIR(info.st_mode)) rights &= ~kFsReadDir;
   PathBeneathAttr attr{rights, target.fd};
   if (syscall(kAddRule, ruleset, kRulePathBeneath, &attr, 0) != 0) return errnoText("landlock path rule");
+  return {};
+}
+
+// The devices a program may read: a terminal, a disk or the user's shared
+// memory under /dev is none of them.
+constexpr const char* kReadableDevices[] = {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom"};
+
+// Reading stays allowed everywhere but under /dev: each entry of "/" but "dev"
+// gets its own rule, so a new top-level folder is unreadable rather than a way
+// around. An entry that cannot be opened stays unreadable.
+std::string allowReadsOutsideDev(int ruleset) {
+  DIR* root = opendir("/");
+  if (root == nullptr) return errnoText("cannot list /");
+  while (const dirent* entry = readdir(root)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || name == "dev") continue;
+    // A link at the top (bin -> usr/bin) is followed: its target is read through it.
+    (void)addPathRule(ruleset, "/" + name, kFsReadFile | kFsReadDir);
+  }
+  closedir(root);
+  for (const char* device : kReadableDevices) {
+    if (access(device, F_OK) == 0) {
+      if (auto error = addPathRule(ruleset, device, kFsReadFile); !error.empty()) return error;
+    }
+  }
   return {};
 }
 
@@ -88,8 +121,11 @@ std::string applyLandlock(const SandboxProfile& profile, int abi) {
   if (abi <= 0) return "Landlock is not available in this kernel";
   const bool netRules = abi >= kNetworkAbi;
   const uint64_t writes = writeRights(abi);
+  const uint64_t reads = kFsReadFile | kFsReadDir;
+  // ABI 5: no device ioctl at all, a terminal's included; none is granted.
+  const uint64_t devices = abi >= 5 ? kFsIoctlDev : 0;
   const bool scopes = abi >= kScopeAbi;
-  RulesetAttr attr{writes, netRules ? (kNetBindTcp | kNetConnectTcp) : 0,
+  RulesetAttr attr{writes | reads | devices, netRules ? (kNetBindTcp | kNetConnectTcp) : 0,
                    scopes ? (kScopeAbstractUnix | kScopeSignal) : 0};
   // An older kernel knows only the leading fields.
   const std::size_t size = scopes ? sizeof attr : netRules ? offsetof(RulesetAttr, scoped)
@@ -97,8 +133,9 @@ std::string applyLandlock(const SandboxProfile& profile, int abi) {
   Fd ruleset{static_cast<int>(syscall(kCreateRuleset, &attr, size, 0))};
   if (ruleset.fd < 0) return errnoText("landlock ruleset");
 
-  if (auto error = addPathRule(ruleset.fd, profile.writableFolder, writes); !error.empty()) return error;
-  if (auto error = addPathRule(ruleset.fd, "/dev/null", kFsWriteFile | (abi >= 3 ? kFsTruncate : 0));
+  if (auto error = addPathRule(ruleset.fd, profile.writableFolder, writes | reads); !error.empty()) return error;
+  if (auto error = allowReadsOutsideDev(ruleset.fd); !error.empty()) return error;
+  if (auto error = addPathRule(ruleset.fd, "/dev/null", kFsWriteFile | kFsReadFile | (abi >= 3 ? kFsTruncate : 0));
       !error.empty()) {
     return error;
   }
@@ -150,6 +187,7 @@ std::string confineProcess(const SandboxProfile& profile, int abi, RestOfSystem 
   SyscallFilterPlan filter;
   filter.tcpSockets = netRules && profile.allowedTcpPort.has_value();
   filter.metadataEverywhere = rest != RestOfSystem::readOnly;
+  filter.truncationByAnyOpen = abi < 3;
   return applySyscallFilter(filter);
 }
 

@@ -1,6 +1,8 @@
 // Applies a sandbox profile to the calling process: no new privileges, no
 // capabilities (a worker started as root keeps none), Landlock rules for file
-// writes and TCP, Landlock's scopes (abstract unix sockets and signals stay
+// writes, for reads (nothing under /dev but null, zero, full, random and
+// urandom: no terminal, no shared memory), for device ioctls (none, ABI 5) and
+// TCP, Landlock's scopes (abstract unix sockets and signals stay
 // inside the worker's own tree) where the kernel has them, and the seccomp
 // filter of syscall_filter.h. Below Landlock ABI 4 (no TCP rules) the file rules
 // stay and seccomp denies every socket, stricter than the profile; a profile's

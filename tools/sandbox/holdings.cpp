@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "confine.h"
+#include "worker_limits.h"
 
 namespace tavrin::sandbox {
 namespace {
@@ -31,8 +32,10 @@ std::string namespacesHeld(const Isolation& isolation) {
   std::vector<const char*> made;
   if (isolation.user) made.push_back("user");
   if (isolation.mounts) made.push_back("mount");
+  if (isolation.ipc) made.push_back("ipc");
   if (isolation.network) made.push_back("net");
   if (isolation.pids) made.push_back("pid");
+  if (isolation.proc) made.push_back("proc");
   return joined(made, "none");
 }
 
@@ -48,8 +51,9 @@ std::string holdingsLine(const SandboxProfile& profile, int abi, const Isolation
   return "tavrin-sandbox: holds files=landlock-abi-" + std::to_string(abi) + " ip=" + ipHeld(profile, abi, isolation) +
          " unix_sockets=" + (abi >= kScopeAbi ? "seccomp,landlock-scope" : "seccomp") +
          " signals=" + signalsHeld(abi, isolation) + " namespaces=" + namespacesHeld(isolation) +
-         " metadata=" + metadataHeld(isolation) + " terminal=new-session,seccomp" +
-         " descendants=" + (isolation.pids ? "pid-namespace,subreaper" : "subreaper");
+         " metadata=" + metadataHeld(isolation) + " terminal=new-session,seccomp,landlock" + (isolation.mounts ? ",own-dev" : "") +
+         " descendants=" + (isolation.pids ? "pid-namespace,subreaper" : "subreaper") +
+         " limits=memory,file-size," + (processesCounted() ? "processes" : "process-watch");
 }
 
 }  // namespace tavrin::sandbox

@@ -3,7 +3,7 @@
 // reads it back from the worker's error log for its start log line, so its
 // shape is fixed: "tavrin-sandbox: holds " then space-separated key=value
 // pairs "files", "ip", "unix_sockets", "signals", "namespaces", "metadata",
-// "terminal" and "descendants", each value of lower-case letters, digits, "-"
+// "terminal", "descendants" and "limits", each value of lower-case letters, digits, "-"
 // and ",".
 #pragma once
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include "loopback_relay.h"
 #include "read_only_mounts.h"
 #include "supervisor.h"
+#include "worker_limits.h"
 
 namespace tavrin::sandbox {
 namespace {
@@ -90,7 +92,7 @@ Isolation makeNamespaces(const SandboxProfile& profile, ModelPortRoute route) {
   const bool network = route == ModelPortRoute::relayed && profile.allowedTcpPort.has_value();
   const uid_t uid = getuid();
   const gid_t gid = getgid();
-  int flags = CLONE_NEWNS | CLONE_NEWPID | (network ? CLONE_NEWNET : 0);
+  int flags = CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWIPC | (network ? CLONE_NEWNET : 0);
   if (geteuid() != 0) flags |= CLONE_NEWUSER;
 
   int control[2] = {-1, -1};
@@ -112,10 +114,19 @@ Isolation makeNamespaces(const SandboxProfile& profile, ModelPortRoute route) {
   made.user = (flags & CLONE_NEWUSER) != 0;
   made.network = network;
   made.pids = true;
+  made.ipc = true;
   made.error = setUp(made, profile, uid, gid, control[0]);
   if (control[0] >= 0) close(control[0]);
   if (!made.error.empty()) endRelay(relay, -1);
   return made;
+}
+
+// The worker's own /proc, showing its pid namespace only. Mounted in a mount
+// namespace of the worker's own: the supervisor keeps the host's /proc to find
+// and end the worker's descendants by their host pids.
+bool mountOwnProc() {
+  if (unshare(CLONE_NEWNS) != 0) return false;
+  return mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
 }
 
 }  // namespace
@@ -143,7 +154,7 @@ Isolation isolate(const SandboxProfile& profile, ModelPortRoute route) {
   }
   if (worker > 0) {
     close(alive[0]);
-    supervise(worker);
+    supervise(worker, !processesCounted(), profile.writableFolder);
   }
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   close(alive[1]);
@@ -152,6 +163,8 @@ Isolation isolate(const SandboxProfile& profile, ModelPortRoute route) {
   close(alive[0]);
   // A session of its own: no controlling terminal to type into, outside the supervisor's group.
   if (setsid() < 0) made.error = errnoText("new session");
+  if (made.pids && made.mounts) made.proc = mountOwnProc();
+  if (made.error.empty()) made.error = applyLimits(made.user);
   return made;
 }
 

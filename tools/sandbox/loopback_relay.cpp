@@ -13,20 +13,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace tavrin::sandbox {
 namespace {
 
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
+constexpr size_t kMaxConnections = 32;
 
 enum class Side { listen, connect };
 
@@ -48,29 +41,58 @@ int loopbackSocket(int port, Side side) {
   return fd;
 }
 
-// Copies both ways until both directions have ended; a direction's end is
-// passed on as a half close so request/response exchanges finish.
-void pump(int inner, int outer) {
-  std::array<pollfd, 2> ends{pollfd{inner, POLLIN, 0}, pollfd{outer, POLLIN, 0}};
-  std::array<char, 65536> buffer;
-  int open = 2;
-  while (open > 0) {
-    if (poll(ends.data(), ends.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    for (size_t i = 0; i < ends.size(); ++i) {
-      if (ends[i].fd < 0 || ends[i].revents == 0) continue;
-      const int to = (i == 0) ? outer : inner;
-      const ssize_t n = read(ends[i].fd, buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n > 0 && writeAll(to, buffer.data(), static_cast<size_t>(n))) continue;
-      if (n < 0) return;
-      shutdown(to, SHUT_WR);
-      ends[i].fd = -1;
-      --open;
-    }
+// One direction of a connection: what was read from `from` and not yet
+// written to `to`. Its end is passed on as a half close, so request/response
+// exchanges finish.
+struct Direction {
+  int from = -1;
+  int to = -1;
+  std::string pending;
+  bool ended = false;     // `from` has ended
+  bool shutDown = false;  // and that end was passed on
+  bool done() const { return shutDown; }
+};
+
+struct Connection {
+  Direction in;   // worker to host
+  Direction out;  // host to worker
+  bool failed = false;
+  bool finished() const { return failed || (in.done() && out.done()); }
+};
+
+short eventsFor(int fd, const Connection& link) {
+  short events = 0;
+  for (const Direction* way : {&link.in, &link.out}) {
+    if (way->from == fd && way->pending.empty() && !way->ended) events |= POLLIN;
+    if (way->to == fd && !way->pending.empty()) events |= POLLOUT;
   }
+  return events;
+}
+
+// Moves what it can without blocking; false on an error of either end.
+bool step(Direction& way) {
+  if (way.pending.empty() && !way.ended) {
+    std::array<char, 65536> buffer;
+    const ssize_t n = read(way.from, buffer.data(), buffer.size());
+    if (n > 0) way.pending.assign(buffer.data(), static_cast<size_t>(n));
+    if (n == 0) way.ended = true;
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+  }
+  if (!way.pending.empty()) {
+    const ssize_t n = write(way.to, way.pending.data(), way.pending.size());
+    if (n > 0) way.pending.erase(0, static_cast<size_t>(n));
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+  }
+  if (way.ended && way.pending.empty() && !way.shutDown) {
+    shutdown(way.to, SHUT_WR);
+    way.shutDown = true;
+  }
+  return true;
+}
+
+void closeConnection(const Connection& link) {
+  close(link.in.from);
+  close(link.in.to);
 }
 
 int receiveListener(int control) {
@@ -97,7 +119,6 @@ int receiveListener(int control) {
   // The worker's streams must see their end when the worker ends, not when the relay does.
   const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
   for (int stream : {0, 1, 2}) dup2(nothing, stream);
-  signal(SIGCHLD, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
   // The worker's death signal cannot reach the relay: Landlock's signal scope
   // holds for it too. The relay watches the worker's exit through a pidfd.
@@ -106,28 +127,53 @@ int receiveListener(int control) {
   const int listener = receiveListener(control);
   close(control);
   if (listener < 0) _exit(0);
-  const pid_t relay = getpid();
-  std::array<pollfd, 2> watched{pollfd{listener, POLLIN, 0}, pollfd{worker, POLLIN, 0}};
+  std::vector<Connection> links;
+  std::vector<pollfd> watched;
   for (;;) {
-    if (poll(watched.data(), worker >= 0 ? 2 : 1, -1) < 0) {
+    watched.clear();
+    // Past the bound, new connections wait in the listener's queue.
+    watched.push_back(pollfd{listener, static_cast<short>(links.size() < kMaxConnections ? POLLIN : 0), 0});
+    watched.push_back(pollfd{worker, POLLIN, 0});
+    for (const auto& link : links) {
+      watched.push_back(pollfd{link.in.from, eventsFor(link.in.from, link), 0});
+      watched.push_back(pollfd{link.out.from, eventsFor(link.out.from, link), 0});
+    }
+    if (poll(watched.data(), watched.size(), -1) < 0) {
       if (errno == EINTR) continue;
       _exit(1);
     }
-    if (watched[1].revents != 0) _exit(0);
-    const int inner = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (worker >= 0 && watched[1].revents != 0) _exit(0);
+    for (size_t i = 0; i < links.size(); ++i) {
+      if (watched[2 + 2 * i].revents == 0 && watched[3 + 2 * i].revents == 0) continue;
+      auto& link = links[i];
+      link.failed = !step(link.in) || !step(link.out);
+    }
+    for (auto it = links.begin(); it != links.end();) {
+      if (!it->finished()) {
+        ++it;
+        continue;
+      }
+      closeConnection(*it);
+      it = links.erase(it);
+    }
+    if ((watched[0].revents & POLLIN) == 0) continue;
+    const int inner = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (inner < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
       _exit(1);
     }
-    if (fork() == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != relay) _exit(0);
-      close(listener);
-      const int outer = loopbackSocket(port, Side::connect);
-      if (outer >= 0) pump(inner, outer);
-      _exit(0);
+    const int outer = loopbackSocket(port, Side::connect);
+    if (outer < 0) {
+      close(inner);
+      continue;
     }
-    close(inner);
+    fcntl(outer, F_SETFL, fcntl(outer, F_GETFL) | O_NONBLOCK);
+    Connection link;
+    link.in.from = inner;
+    link.in.to = outer;
+    link.out.from = outer;
+    link.out.to = inner;
+    links.push_back(std::move(link));
   }
 }
 

@@ -2,7 +2,9 @@
 // small process forked before the namespace is made, so it stays on the host's
 // network: it accepts on a listening socket that lives inside the worker's
 // namespace (handed over a socket pair) and joins each connection to the
-// host's loopback on the same port. Nothing else leaves the namespace.
+// host's loopback on the same port. Nothing else leaves the namespace. One
+// process serves every connection (poll, no blocking write), at most 32 at a
+// time: more wait in the listener's queue.
 // The relay ends when its parent (the worker's supervisor) ends: it watches a
 // pidfd; the supervisor also ends it with the worker. It holds none of the
 // worker's standard streams.

@@ -1,7 +1,9 @@
 // The worker's view of the file system, in its own mount namespace: every
 // mount read-only except the worker's folder, so no file outside it can have
 // its mode, owner, times, extended attributes or inode flags changed, by path
-// or through a descriptor opened there. Device nodes (/dev/null) stay usable.
+// or through a descriptor opened there. /dev is its own, holding only null,
+// zero, full, random and urandom (and the links to the process's own streams):
+// no terminal, ptmx or shared memory of the user is there to open.
 // Nothing propagates back to the host. Call after entering a new mount
 // namespace, before the worker is confined.
 #pragma once

@@ -3,16 +3,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "worker_limits.h"
 
 namespace tavrin::sandbox {
 namespace {
@@ -99,11 +103,34 @@ void endDescendants() {
   }
 }
 
+// The free bytes of the file system holding `folder`; -1 when unknown.
+long long freeBytes(const std::string& folder) {
+  struct statvfs info {};
+  if (statvfs(folder.c_str(), &info) != 0) return -1;
+  return static_cast<long long>(info.f_bavail) * static_cast<long long>(info.f_frsize);
+}
+
+// Why the worker must be ended now, or nothing.
+std::string overrun(bool boundProcesses, const std::string& folder, bool& spaceWasThere) {
+  if (boundProcesses && descendants().size() > kMaxProcesses) {
+    return "started more than " + std::to_string(kMaxProcesses) + " processes";
+  }
+  const long long free = freeBytes(folder);
+  if (free < 0) return {};
+  // A disk already this full when the worker started is not the worker's doing.
+  if (free >= kSpaceReserve) {
+    spaceWasThere = true;
+    return {};
+  }
+  if (!spaceWasThere) return {};
+  return "left under " + std::to_string(kSpaceReserve >> 20) + " MiB free on the disk holding its folder";
+}
+
 }  // namespace
 
 bool becomeSubreaper() { return prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }
 
-void supervise(pid_t worker) {
+void supervise(pid_t worker, bool boundProcesses, const std::string& folder) {
   supervised = worker;
   // The worker's pipes end with the worker alone.
   const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -118,10 +145,17 @@ void supervise(pid_t worker) {
   int deathSignal = 0;
   if (prctl(PR_GET_PDEATHSIG, &deathSignal) == 0 && deathSignal != 0) prctl(PR_SET_PDEATHSIG, SIGTERM);
   int status = 0;
+  bool spaceWasThere = false;
   for (;;) {
-    const pid_t ended = waitpid(-1, &status, 0);
+    const pid_t ended = waitpid(-1, &status, WNOHANG);
     if (ended == worker) break;
     if (ended < 0 && errno != EINTR) break;
+    if (ended != 0) continue;
+    if (const auto why = overrun(boundProcesses, folder, spaceWasThere); !why.empty()) {
+      std::fprintf(stderr, "tavrin-sandbox: the worker %s and was ended\n", why.c_str());
+      kill(worker, SIGKILL);
+    }
+    usleep(100'000);
   }
   endDescendants();
   exitAs(status);

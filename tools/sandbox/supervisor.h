@@ -11,11 +11,20 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 namespace tavrin::sandbox {
 
 // Call before the worker is forked, so that its orphans come here.
 bool becomeSubreaper();
 
-[[noreturn]] void supervise(pid_t worker);
+// Every 100 ms it also checks the worker's bounds, ending the worker (and
+// saying why on standard error, the worker's error log) when:
+// - `boundProcesses` (root, whose processes the kernel does not count) and its
+//   tree holds more than kMaxProcesses;
+// - the file system holding `folder` has less than kSpaceReserve free after
+//   having had more during the worker's life: recordings keep that space. A
+//   disk already that full at the start is not the worker's doing.
+[[noreturn]] void supervise(pid_t worker, bool boundProcesses, const std::string& folder);
 
 }  // namespace tavrin::sandbox

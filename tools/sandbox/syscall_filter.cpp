@@ -16,6 +16,12 @@ namespace {
 
 // Calls newer than the distribution's headers; since Linux 5.1 new calls carry
 // the same number on every architecture.
+constexpr int kOpenat2 = 437;
+// The termios2 requests, spelled out: their struct is not in libc's headers.
+constexpr scmp_datum_t kTcgets2 = 0x802c542a;
+constexpr scmp_datum_t kTcsets2 = 0x402c542b;
+constexpr scmp_datum_t kTcsetsw2 = 0x402c542c;
+constexpr scmp_datum_t kTcsetsf2 = 0x402c542d;
 constexpr int kFchmodat2 = 452;
 constexpr int kSetxattrat = 463;
 constexpr int kRemovexattrat = 466;
@@ -27,6 +33,7 @@ class Rules {
   explicit Rules(scmp_filter_ctx ctx) : ctx_(ctx) {}
 
   void deny(int syscall) { add(seccomp_rule_add(ctx_, kDeny, syscall, 0)); }
+  void deny(int syscall, int error) { add(seccomp_rule_add(ctx_, SCMP_ACT_ERRNO(error), syscall, 0)); }
   void deny(int syscall, scmp_arg_cmp compare) { add(seccomp_rule_add(ctx_, kDeny, syscall, 1, compare)); }
   // Refuses the call when its 32-bit argument `arg` is one of `values`.
   void denyValues(int syscall, unsigned arg, std::initializer_list<scmp_datum_t> values) {
@@ -63,8 +70,40 @@ void sockets(Rules& rules, bool tcpSockets) {
   }
 }
 
+// On any descriptor: a terminal reached some other way still cannot be read
+// quietly (echo off), typed into, taken or reconfigured.
 void terminal(Rules& rules) {
-  rules.denyValues(SCMP_SYS(ioctl), 1, {TIOCSTI, TIOCLINUX, TIOCSCTTY});
+  rules.denyValues(SCMP_SYS(ioctl), 1,
+                   {TCGETS, TCSETS, TCSETSW, TCSETSF, kTcgets2, kTcsets2, kTcsetsw2, kTcsetsf2, TCGETA, TCSETA, TCSETAW,
+                    TCSETAF, TCSBRK, TCSBRKP, TCXONC, TCFLSH, TIOCSTI, TIOCLINUX, TIOCSCTTY, TIOCNOTTY, TIOCSPGRP,
+                    TIOCSWINSZ, TIOCCONS, TIOCSETD, TIOCEXCL, TIOCNXCL, TIOCMSET, TIOCMBIS, TIOCMBIC, TIOCSSOFTCAR,
+                    TIOCGPTPEER, TIOCSPTLCK, TIOCSLCKTRMIOS, TIOCSBRK, TIOCCBRK});
+}
+
+// SysV queues, segments and semaphores and the kernel keyrings reach
+// processes outside the worker whatever its namespaces.
+void otherProcesses(Rules& rules) {
+  for (int call : {SCMP_SYS(msgget), SCMP_SYS(msgsnd), SCMP_SYS(msgrcv), SCMP_SYS(msgctl), SCMP_SYS(shmget),
+                   SCMP_SYS(shmat), SCMP_SYS(shmdt), SCMP_SYS(shmctl), SCMP_SYS(semget), SCMP_SYS(semop),
+                   SCMP_SYS(semtimedop), SCMP_SYS(semctl), SCMP_SYS(add_key), SCMP_SYS(request_key),
+                   SCMP_SYS(keyctl)}) {
+    rules.deny(call);
+  }
+}
+
+// Landlock before ABI 3 lets a file opened without write access be emptied:
+// by path, or by O_TRUNC with a read-only (or no) access mode. An open for
+// writing is Landlock's and stays possible in the folder; openat2's flags sit
+// in a struct seccomp cannot read, so it is said not to exist and libc falls
+// back to openat.
+void truncation(Rules& rules) {
+  rules.deny(SCMP_SYS(truncate));
+  rules.deny(kOpenat2, ENOSYS);
+  const scmp_datum_t mask = O_TRUNC | O_ACCMODE;
+  for (scmp_datum_t mode : {scmp_datum_t{O_RDONLY}, scmp_datum_t{O_ACCMODE}}) {
+    rules.deny(SCMP_SYS(open), scmp_arg_cmp{1, SCMP_CMP_MASKED_EQ, mask, O_TRUNC | mode});
+    rules.deny(SCMP_SYS(openat), scmp_arg_cmp{2, SCMP_CMP_MASKED_EQ, mask, O_TRUNC | mode});
+  }
 }
 
 void locks(Rules& rules) {
@@ -94,7 +133,9 @@ std::string applySyscallFilter(const SyscallFilterPlan& plan) {
   sockets(rules, plan.tcpSockets);
   terminal(rules);
   locks(rules);
+  otherProcesses(rules);
   if (plan.metadataEverywhere) metadata(rules);
+  if (plan.truncationByAnyOpen) truncation(rules);
   // Entering another namespace would undo the worker's own.
   rules.deny(SCMP_SYS(setns));
   // io_uring can open sockets without passing through the rules above.
