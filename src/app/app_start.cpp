@@ -81,9 +81,11 @@ void carryReopens(Dictation& controller, std::function<void()> onToggle) {
     }
     channel = std::move(*listening);
   };
-  controller.services.instance.alreadyRunning = [socket] {
+  controller.services.instance.alreadyRunning = [socket, &controller] {
     if (platform::ReopenChannel::send(socket)) {
-      std::fprintf(stderr, "tavrin: Tavrin is already running; its settings window opens now\n");
+      // Both starts share the data folder, so this one knows what the other shows.
+      const char* window = controller.reopenShowsSetup() ? "setup" : "settings";
+      std::fprintf(stderr, "tavrin: Tavrin is already running; its %s window opens now\n", window);
       return;
     }
     std::fprintf(stderr, "tavrin: Tavrin is already running (it did not answer; use its tray icon)\n");
