@@ -61,13 +61,16 @@ TEST_F(SetupWindowOnScreenTest, RealClicksLeadAFreshHomeFromTheCheckToTheReadyPa
     ASSERT_EQ(flow.edition(), std::optional<std::string>("pro"));
     platform::View* lite = viewWithIdentifier(*setup->window().contentView(), "edition-lite");
     ASSERT_NE(lite, nullptr);
+    // Once round the loop: from the next control back to the card.
     platform::Bitmap before = screenshot(host->id());
-    for (int i = 0; i < 16 && setup->window().firstResponder() != lite; ++i) {
+    int presses = 0;
+    do {
       before = screenshot(host->id());
       key(XK_Tab);
-      pump(0.1);
-    }
+      pump(0.15);
+    } while (setup->window().firstResponder() != lite && ++presses < 16);
     ASSERT_EQ(setup->window().firstResponder(), lite) << "Tab never reached the Lite card";
+    photograph(setup->window(), "check-lite-focus-ring");
     EXPECT_GT(changedAround(*lite, before, screenshot(host->id())), 20) << "no ring round the Lite card";
     key(XK_space);
     EXPECT_TRUE(pumpUntil([&] { return flow.edition() == std::optional<std::string>("lite"); }))
