@@ -93,6 +93,10 @@ void wireShortcuts(Dictation& controller, DictationShortcuts& shortcuts, platfor
 EngineWorker::Hooks engineHooks(Dictation& controller) {
   EngineWorker::Hooks hooks;
   hooks.showStatus = statusOf(controller);
+  hooks.showFailure = [&controller](const std::string& headline, const std::string& hint, StatusTone tone,
+                                    const std::optional<std::string>& action) {
+    controller.holdProblem(ProblemHolder::lastTake, StatusBase{headline, hint, tone, action});
+  };
   hooks.readyHint = [&controller] { return controller.readyHint(); };
   hooks.isRecording = [&controller] { return controller.recording(); };
   hooks.isBusy = [&controller] { return controller.child(); };
@@ -171,8 +175,12 @@ CaptureHooks captureHooks(Dictation& controller) {
     controller.rememberDeviceName(uid, name);
   };
   hooks.chosenMicrophoneName = [&controller] { return controller.chosenMicrophoneName(); };
-  // Inputs came or went while no take records: the settings window lists them again.
-  hooks.settingsChanged = [&controller] { controller.perform("refreshMicrophones"); };
+  // Inputs came or went while no take records: the settings window lists them
+  // again, and a failed start for want of a microphone no longer stands.
+  hooks.settingsChanged = [&controller] {
+    controller.perform("refreshMicrophones");
+    controller.microphonesChanged(MicrophoneChoice::serviceRunning() && !MicrophoneChoice::available().empty());
+  };
   hooks.indicatorTimer = [&controller](const std::optional<std::string>& text, bool warning) {
     if (controller.services.indicator.timer) controller.services.indicator.timer(text, warning);
   };

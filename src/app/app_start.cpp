@@ -66,7 +66,10 @@ std::optional<std::filesystem::path> desktopFolderOf(const LaunchEnvironment& la
   return DiagnosticsExporter::desktopFolder(value("XDG_DESKTOP_DIR"), home, config / "user-dirs.dirs");
 }
 
-void sayItsSettingsOpen() { std::fprintf(stderr, "tavrin: Tavrin is already running; its settings window opens now\n"); }
+// The running instance opens setup until the engine is installed, else its settings.
+void sayWhichWindowOpens(bool setup) {
+  std::fprintf(stderr, "tavrin: Tavrin is already running; its %s window opens now\n", setup ? "setup" : "settings");
+}
 
 // Starting tavrin again is how a person "clicks the app" when no tray shows
 // it: the running instance hears it and opens its settings. `tavrin --toggle`
@@ -83,20 +86,22 @@ void carryReopens(Dictation& controller, std::function<void()> onToggle) {
     }
     channel = std::move(*listening);
   };
-  controller.services.instance.alreadyRunning = [socket] {
+  controller.services.instance.alreadyRunning = [socket, &controller] {
     if (platform::ReopenChannel::send(socket)) {
-      sayItsSettingsOpen();
+      sayWhichWindowOpens(controller.reopenShowsSetup());
       return;
     }
     std::fprintf(stderr, "tavrin: Tavrin is already running (it did not answer; use its tray icon)\n");
   };
 }
 
-// The running instance answered a reopen: it opens its settings.
+// The running instance answered a reopen: it opens its setup or settings.
 bool reachedRunningInstance() {
   const std::filesystem::path folder = DictationPaths::shared().applicationFolder();
   if (!platform::ReopenChannel::send(folder / platform::ReopenChannel::kSocketName)) return false;
-  sayItsSettingsOpen();
+  // Both starts share the data folder, so this one knows what the other shows.
+  const DictationPaths& paths = DictationPaths::shared();
+  sayWhichWindowOpens(paths.bundleMode() && !paths.engineInstalled());
   return true;
 }
 

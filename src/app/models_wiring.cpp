@@ -96,6 +96,7 @@ void wireModels(Dictation& controller, DictationModels& models, EngineWorker& en
   services.setStyle = [&models](const std::string& mode) { models.setStyle(mode); };
   services.migrateModes = [&models] { models.migrateModes(); };
   services.asrProfile = [&models] { return models.facts().asrProfile(); };
+  services.editionName = [&models] { return models.facts().editionName(); };
   services.punctuationEnabled = [&models] { return models.facts().punctuationEnabled(); };
   services.startManagedAI = [&models] { models.startManagedAI(); };
   services.addModelFields = [&models](platform::Json& request, bool codeApp, bool clarify) {

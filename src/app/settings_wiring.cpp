@@ -251,6 +251,7 @@ SettingsWiring::~SettingsWiring() {
   services.showAbout = nullptr;
   services.showSettingsPage = nullptr;
   services.openTryPageForPress = nullptr;
+  services.sayNothingOpened = nullptr;
   services.settingsKey = nullptr;
   services.settingsTryAcceptsPractice = nullptr;
   assembly_.delivery().insertSettingsPractice = nullptr;
@@ -293,6 +294,12 @@ void SettingsWiring::wire() {
   services.showSettingsPage = [&window](const std::string& page) {
     window.showSettings();
     window.selectPage(page);
+  };
+  services.sayNothingOpened = [&window](const std::string& sentence) {
+    auto* label = window.registry().label(SettingsLabel::permissionsNote);
+    if (!label) return;
+    label->setStringValue(sentence);
+    if (label->superview()) label->superview()->setHidden(false);
   };
   services.settingsKey = [&window] { return window.settingsIsKey(); };
   services.settingsTryAcceptsPractice = [&window] { return window.settingsTryAcceptsPractice(); };

@@ -107,6 +107,8 @@ struct WindowServices {
   std::function<void()> correctionsUsed;
   // Shows the desktop's microphone settings; false when nothing here can. None: the desktop's own table.
   std::function<bool()> openMicrophoneSettings;
+  // Why Permissions' Open… opened nothing, said in the settings window; none: the status line only.
+  std::function<void(const std::string& sentence)> sayNothingOpened;
 };
 
 // Languages and the on-device language model.

@@ -69,12 +69,15 @@ Dictation::~Dictation() {
 void Dictation::setRecording(bool value) {
   const bool ended = recording_ && !value;
   recording_ = value;
+  // A new take's own status follows: the last one's failure no longer stands.
+  if (value) problems_.clear(ProblemHolder::lastTake);
   if (ended) support.supportQuietSince = clock_->wallNow();
 }
 
 void Dictation::setChild(bool inFlight) {
   const bool ended = child_ && !inFlight;
   child_ = inFlight;
+  if (inFlight) problems_.clear(ProblemHolder::lastTake);
   if (ended) support.supportQuietSince = clock_->wallNow();
 }
 

@@ -55,6 +55,7 @@ class Dictation final : public platform::ApplicationDelegate {
   static constexpr const char* previewDomainBase = "com.vemo.zavavazarodivu.settings-preview";
   static constexpr double heartbeatInterval = 2.0;
   static constexpr double exitLogWaitSeconds = 2.0;  // the longest quit waits on the log
+  static constexpr const char* startFailedHeadline = "Couldn't start recording";
 
   // Seams for tests and self-tests; every empty one takes the process default.
   struct Options {
@@ -131,6 +132,8 @@ class Dictation final : public platform::ApplicationDelegate {
   // ---- Launch (delegate) ----
   void applicationDidFinishLaunching() override;
   bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
+  // Whether a reopen (a second start, a click on the app) brings setup rather than the settings.
+  bool reopenShowsSetup() const;
   bool acquireSingleton();
   DiagnosticFields launchFields() const;
   // One line naming the app config a run loaded (a development override:
@@ -209,6 +212,9 @@ class Dictation final : public platform::ApplicationDelegate {
   // its holder clears it, it stands in for the idle "Ready" line.
   void holdProblem(ProblemHolder holder, const StatusBase& problem);
   void clearProblem(ProblemHolder holder);
+  // Microphones came or went: a take that could not start for want of one no
+  // longer stands once one is there.
+  void microphonesChanged(bool anyMicrophone);
   void statusClicked();
   std::string statusWord() const;
 

@@ -89,8 +89,9 @@ void Dictation::permissions() {
                             : platform::SettingsPages::open(platform::SettingsPage::microphone);
     diag.log(DiagnosticLevel::info, "settings", "permissions-open", {{"opened", DiagnosticValue::b(opened)}});
     if (!opened) {
-      refresh("Nothing to allow", "No sound mixer is installed; choose the microphone on the General page",
-              StatusTone::ready);
+      const std::string why = "No sound mixer is installed; choose the microphone on the General page";
+      refresh("Nothing to allow", why, StatusTone::ready);
+      if (services.windows.sayNothingOpened) services.windows.sayNothingOpened(why);
     }
     return;
   }

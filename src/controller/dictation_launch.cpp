@@ -305,9 +305,11 @@ void Dictation::installHeartbeat() {
   });
 }
 
+bool Dictation::reopenShowsSetup() const { return !preview_ && paths.bundleMode() && !paths.engineInstalled(); }
+
 bool Dictation::applicationShouldHandleReopen(bool hasVisibleWindows) {
   if (preview_) return true;
-  if (paths.bundleMode() && !paths.engineInstalled()) {
+  if (reopenShowsSetup()) {
     if (services.windows.presentSetupWindow) services.windows.presentSetupWindow();
     return true;
   }

@@ -75,6 +75,11 @@ void Dictation::clearProblem(ProblemHolder holder) {
   }
 }
 
+void Dictation::microphonesChanged(bool anyMicrophone) {
+  const StatusBase* held = problems_.heldBy(ProblemHolder::lastTake);
+  if (anyMicrophone && held && held->headline == startFailedHeadline) clearProblem(ProblemHolder::lastTake);
+}
+
 std::string Dictation::statusWord() const {
   if (recording_) return "Recording";
   if (child_) return "Processing";

@@ -357,7 +357,9 @@ void TakeSession::startFailed(const platform::Error& error) {
     hint = error.message;
   }
   if (isDiskFull(error)) hint = diskFullHint(failed_hint::none);
-  d_.refresh("Couldn't start recording", hint, StatusTone::problem);
+  // It stands until a take starts or a microphone comes: a worker that gets
+  // ready meanwhile must not hide it behind "Ready".
+  d_.holdProblem(ProblemHolder::lastTake, StatusBase{Dictation::startFailedHeadline, hint, StatusTone::problem});
   if (clarifying) hold_.release();
 }
 

@@ -99,6 +99,8 @@ class EngineWorker {
   // The controller's side: the status line and the facts of the take.
   struct Hooks {
     StatusSink showStatus;                              // none: nothing shown
+    // A take lost to the worker: it stands until the next take, over the restart's "Ready"; none: showStatus.
+    StatusSink showFailure;
     std::function<std::string()> readyHint;            // none: ""
     std::function<bool()> isRecording;                 // none: false
     std::function<bool()> isBusy;                      // a request is in flight; none: false

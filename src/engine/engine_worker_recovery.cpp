@@ -25,12 +25,14 @@ void EngineWorker::recoverWorker(const std::string& reason) {
   shutdownWorker();
   if (recoveryBudget_.take()) startWorker();
 
+  const StatusSink& show = hooks_.showFailure ? hooks_.showFailure : hooks_.showStatus;
+  if (!show) return;
   if (kept.hint.empty()) {
-    showStatus("Couldn't type that", "Please try again", StatusTone::problem);
+    show("Couldn't type that", "Please try again", StatusTone::problem, std::nullopt);
   } else if (kept.saved) {
-    showStatus("Couldn't type that", kept.hint, StatusTone::problem, "manageFailedAudio");
+    show("Couldn't type that", kept.hint, StatusTone::problem, "manageFailedAudio");
   } else {
-    showStatus("Couldn't type that", kept.hint, StatusTone::problem);
+    show("Couldn't type that", kept.hint, StatusTone::problem, std::nullopt);
   }
 }
 

@@ -69,6 +69,10 @@ class DictationIndicatorView : public platform::View {
   void setNoticeWarning(bool warning) { noticeWarning_ = warning; }
   double scale() const { return scale_; }
   void setScale(double scale) { scale_ = scale; }
+  // While the pill widens to a text's width the text waits: drawn before,
+  // it would show cut off by the narrower pill.
+  bool textHeld() const { return textHeld_; }
+  void setTextHeld(bool held) { textHeld_ = held; }
   bool dragging() const { return dragging_; }
   const std::optional<platform::Point>& pressPoint() const { return pressPoint_; }
   // An uncopied result: the pill is a copy button.
@@ -142,6 +146,7 @@ class DictationIndicatorView : public platform::View {
   std::optional<std::string> labelText_;
   std::optional<std::string> statusText_;
   bool noticeWarning_ = false;
+  bool textHeld_ = false;
   double scale_ = 1.0;
   std::vector<std::pair<platform::Rect, platform::Cursor>> cursorRects_;
   std::vector<platform::TrackingArea> trackingAreas_;

@@ -151,14 +151,14 @@ void DictationIndicatorView::drawProcessing(GraphicsContext& context, const Rect
     Point dot{centre.x + 6 * std::cos(angle), centre.y + 6 * std::sin(angle)};
     context.fill(Path::oval(Rect(dot.x - 1.1, dot.y - 1.1, 2.2, 2.2)), SettingsTheme::indicatorBars().withAlpha(alpha));
   }
-  if (text.empty()) return;
+  if (text.empty() || textHeld_) return;
   double h = lineHeight(text);
   drawLine(context, text, platform::TextAlignment::left,
            Rect(34, d.midY() - h * 0.5, std::max(d.width() - 34 - sidePad, 10.0), h));
 }
 
 void DictationIndicatorView::drawText(GraphicsContext& context, const Rect& d) const {
-  if (!statusText_) return;
+  if (!statusText_ || textHeld_) return;
   double h = lineHeight(*statusText_);
   double lead = 0;
   if (state_ == State::notice && noticeWarning_) {

@@ -140,10 +140,18 @@ void IndicatorController::repositionIndicator() {
 
 void IndicatorController::applyFrame(const Rect& frame, bool animate) {
   if (animate) {
-    animation_->animateFrame(frame, 0.18);
+    // A wider text waits for the width it was laid out for.
+    if (frame.width() > panel_->frame().width()) view_->setTextHeld(true);
+    std::weak_ptr<bool> alive = alive_;
+    animation_->animateFrame(frame, 0.18, [this, alive] {
+      if (auto living = alive.lock(); !living || !*living) return;
+      view_->setTextHeld(false);
+      view_->setNeedsDisplay();
+    });
     return;
   }
   animation_->cancelFrame();
+  view_->setTextHeld(false);
   panel_->setFrame(frame, true);
   view_->setFrame(Rect(0, 0, frame.width(), frame.height()));
 }

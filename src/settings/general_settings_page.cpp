@@ -77,6 +77,10 @@ void startupGroups(SettingsPageContext& context, SettingsStackView& page) {
   auto last = context.builder.settingsGroup(std::nullopt, page);
   SettingsRows::buttonRow(context, "permissions", "Open…", "permissions", "Permissions",
                           "Microphone and typing text for you.", *last);
+  // Why Open… opened nothing, said where it was clicked; hidden until then.
+  auto why = context.builder.noteRow("", *last);
+  why->superview()->setHidden(true);
+  context.registry.setLabel(SettingsLabel::permissionsNote, why);
   SettingsRows::buttonRow(context, "setup", "Open…", "showSetup", "Run setup again",
                           "Repair or reinstall the speech model.", *last);
 }

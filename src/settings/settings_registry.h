@@ -28,7 +28,16 @@ struct SettingsMenuItem {
 };
 
 // The note lines the refresh and other subsystems write.
-enum class SettingsLabel { modeHint, updateLine, status, model, microphoneRule, microphoneLevel, punctuationNote };
+enum class SettingsLabel {
+  modeHint,
+  updateLine,
+  status,
+  model,
+  microphoneRule,
+  microphoneLevel,
+  punctuationNote,
+  permissionsNote,
+};
 
 // Where an extra refresh step runs within the refresh.
 enum class SettingsSyncStep { modelRows, shortcutRow, updateRow, pageExtras };

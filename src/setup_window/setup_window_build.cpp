@@ -126,7 +126,8 @@ ViewPtr SetupWindowController::buildEditionCard(const std::string& id) {
   auto row = hstack({c.title, c.badge, spacer(), c.size}, 10);
   auto stack = vstack({row, c.detail}, 6);
   fill({row, c.detail}, *stack);
-  c.card = card(stack, std::nullopt, std::nullopt, {12, 16, 12, 16});
+  // A control, so Tab stops at the card and Space chooses it as a click does.
+  c.card = card(stack, std::nullopt, std::nullopt, {12, 16, 12, 16}, std::make_shared<platform::Control>());
   c.card->setIdentifier("edition-" + id);
   c.card->addGestureRecognizer(std::make_shared<platform::ClickGestureRecognizer>(this, "editionClicked"));
   c.card->accessibility().isElement = true;
@@ -336,11 +337,12 @@ ViewPtr SetupWindowController::buildPermissionsPage() {
                                    v_.microphoneButton);
   auto typing = permissionCard("keyboard", "Type text for you", "So the words appear where your cursor is.",
                                v_.accessibilityAllowed, v_.accessibilityButton);
-  auto note = wrapping(13, FontWeight::regular, VantlePalette::secondary());
-  note->setStringValue(platform::SystemWords::say("“Allow” opens System Settings. Switch Tavrin on, then come back here."));
-  auto page = vstack({microphone, typing, note}, 14);
+  v_.permissionsNote = wrapping(13, FontWeight::regular, VantlePalette::secondary());
+  v_.permissionsNote->setStringValue(
+      platform::SystemWords::say("“Allow” opens System Settings. Switch Tavrin on, then come back here."));
+  auto page = vstack({microphone, typing, v_.permissionsNote}, 14);
   page->setCustomSpacing(18, typing.get());
-  fill({microphone, typing, note}, *page);
+  fill({microphone, typing, v_.permissionsNote}, *page);
   return page;
 }
 

@@ -226,6 +226,7 @@ void SetupWindowController::renderPermissionsPage() {
   show(*v_.microphoneButton, !microphone);
   show(*v_.accessibilityAllowed, accessibility);
   show(*v_.accessibilityButton, !accessibility);
+  show(*v_.permissionsNote, !microphone || !accessibility);
 }
 
 void SetupWindowController::renderReadyPage() {

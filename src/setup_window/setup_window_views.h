@@ -96,6 +96,7 @@ struct SetupWindowViews {
   std::shared_ptr<SetupActivityScroll> activityScroll;
   TextFieldPtr microphoneAllowed;
   TextFieldPtr accessibilityAllowed;
+  TextFieldPtr permissionsNote;  // how to allow; only while something is left to allow
   std::shared_ptr<VantleButton> microphoneButton;
   std::shared_ptr<VantleButton> accessibilityButton;
   std::shared_ptr<platform::View> readyView;

@@ -62,8 +62,9 @@ void fill(const ViewList& views, View& container) {
 }
 
 std::shared_ptr<View> card(std::shared_ptr<View> content, std::optional<platform::Color> fill,
-                           std::optional<platform::Color> border, platform::EdgeInsets inset) {
-  auto box = std::make_shared<View>();
+                           std::optional<platform::Color> border, platform::EdgeInsets inset,
+                           std::shared_ptr<View> box) {
+  if (!box) box = std::make_shared<View>();
   const platform::Appearance& now = platform::Appearance::current();
   platform::LayerStyle& layer = box->layer();
   layer.backgroundColor = (fill ? *fill : VantlePalette::surface()).resolvedFor(now);

@@ -40,10 +40,13 @@ std::shared_ptr<platform::View> spacer();
 void fill(const ViewList& views, platform::View& container);
 // A layer-backed card: fill, 1-point border, radius 14, content pinned at
 // the insets. Colours are resolved once, for the current appearance.
+// `box`: the view to make the card of (a control, to take the keyboard
+// focus); none: a plain view.
 std::shared_ptr<platform::View> card(std::shared_ptr<platform::View> content,
                                      std::optional<platform::Color> fill = std::nullopt,
                                      std::optional<platform::Color> border = std::nullopt,
-                                     platform::EdgeInsets inset = {18, 18, 18, 18});
+                                     platform::EdgeInsets inset = {18, 18, 18, 18},
+                                     std::shared_ptr<platform::View> box = nullptr);
 
 }  // namespace VantleUI
 

@@ -4,6 +4,8 @@
 // controller's quiet clock.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "app/app_assembly.h"
 #include "support/support_links.h"
 #include "platform/keyboard/virtual_keyboard.h"
@@ -173,6 +175,21 @@ TEST_F(SupportWiringTest, TheLicencesActionShowsThePanel) {
   const std::string text = logText();
   EXPECT_NE(text.find("settings  open-licences"), std::string::npos);
   EXPECT_NE(text.find("settings  open-third-party"), std::string::npos);
+}
+
+// The credits' first line names the edition the engine document says is in use.
+TEST_F(SupportWiringTest, TheCreditsNameTheEditionInUse) {
+  const fs::path document = controller->paths.engineConfig();
+  ASSERT_FALSE(document.empty());
+  fs::create_directories(document.parent_path());
+  for (const auto& [backend, edition, other] :
+       {std::tuple{"roveri-duzi", "Tavrin Lite", "Tavrin Pro"}, {"whisper", "Tavrin Pro", "Tavrin Lite"}}) {
+    testing::writeFile(document, std::string(R"({"backend": ")") + backend + "\"}");
+    const std::string text = assembly->support().licences().licencesText();
+    const std::string first = text.substr(0, text.find('\n'));
+    EXPECT_NE(first.find(edition), std::string::npos) << backend << ": " << first;
+    EXPECT_EQ(first.find(other), std::string::npos) << backend << ": " << first;
+  }
 }
 
 TEST_F(SupportWiringTest, PromptWaitsForTheControllersQuietClock) {

@@ -28,30 +28,33 @@ std::filesystem::path executable() {
   return std::filesystem::path(dir != nullptr ? dir : ".") / "tavrin";
 }
 
-// `errors`: where its standard error goes (none: the test's).
-pid_t start(const TempDir& home, const std::filesystem::path& errors = {}) {
+// `setUp`: the stand-in engine of the build, so the home counts as set up;
+// else the packaged layout on a home that has no engine yet. The start's
+// standard error goes to `errors` when one is named.
+pid_t start(const TempDir& home, bool setUp = true, const std::filesystem::path& errors = {}) {
   const std::string exe = executable().string();
-  std::ofstream(home / "desktop.json") << "{}";
-  // The stand-in engine of the build, so the home counts as set up.
+  std::ofstream(home / "desktop.json") << "{}";  // the stand-in desktop, nothing scripted
   std::ofstream(home / "config.json") << "{\"project_root\": \"" << (executable().parent_path() / "engine").string()
-                                      << "\", \"sandbox\": \"" << (executable().parent_path() / "tavrin-sandbox").string() << "\"}";  // the stand-in desktop, nothing scripted
+                                      << "\", \"sandbox\": \"" << (executable().parent_path() / "tavrin-sandbox").string() << "\"}";
   // Its run folder stays in the test's folder, away from other runs' in the system's.
   std::filesystem::create_directories(home / "tmp");
   std::vector<std::string> env = {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin",
                                   "TMPDIR=" + (home / "tmp").string(),
                                   "TAVRIN_STATUS_FILE=" + (home / "status.txt").string(),
-                                  "TAVRIN_DESKTOP=" + (home / "desktop.json").string(),
-                                  "VEMO_DICTATION_CONFIG=" + (home / "config.json").string()};
+                                  "TAVRIN_DESKTOP=" + (home / "desktop.json").string()};
+  if (setUp) env.push_back("VEMO_DICTATION_CONFIG=" + (home / "config.json").string());
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::vector<char*> argv = {const_cast<char*>(exe.c_str()), nullptr};
   posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::posix_spawn_file_actions_init(&actions);
+  if (!errors.empty()) {
+    ::posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   pid_t pid = -1;
   const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawn_file_actions_destroy(&actions);
   return spawned == 0 ? pid : -1;
 }
 
@@ -91,7 +94,7 @@ TEST(AppLaunchTest, SecondStartExitsAndTheFirstKeepsShowingReady) {
   ASSERT_GT(first, 0);
   ASSERT_TRUE(eventually([&] { return !readFile(statusFile).empty(); })) << "first instance never showed a status";
 
-  const pid_t second = start(home, home / "second.err");
+  const pid_t second = start(home, true, home / "second.err");
   ASSERT_GT(second, 0);
   EXPECT_EQ(waitExit(second), 0);
   const std::string said = readFile(home / "second.err");
@@ -112,6 +115,28 @@ TEST(AppLaunchTest, SecondStartExitsAndTheFirstKeepsShowingReady) {
   std::string left;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home / "tmp")) left += " " + entry.path().string();
   EXPECT_TRUE(left.empty()) << "both runs take their run folders with them; left:" << left;
+}
+
+// A second start says which window of the running one opens: setup while the
+// home has no engine yet, the settings once it has one.
+TEST(AppLaunchTest, ASecondStartSaysWhichWindowOpens) {
+  if (!std::filesystem::exists(executable())) GTEST_SKIP() << "no executable at " << executable();
+  for (const bool setUp : {false, true}) {
+    SCOPED_TRACE(setUp ? "set up" : "before setup");
+    TempDir home;
+    const pid_t first = start(home, setUp);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(eventually([&] { return !readFile(home / "status.txt").empty(); }))
+        << "first instance never showed a status";
+    const pid_t second = start(home, setUp, home / "second.err");
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(waitExit(second), 0);
+    const std::string said = readFile(home / "second.err");
+    const std::string window = setUp ? "settings" : "setup";
+    EXPECT_NE(said.find("Tavrin is already running; its " + window + " window opens now"), std::string::npos) << said;
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(waitExit(first), 0);
+  }
 }
 
 }  // namespace

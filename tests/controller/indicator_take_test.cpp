@@ -154,6 +154,28 @@ TEST_P(IndicatorNoInputTest, ATapWithNoMicrophoneAtAllSaysWhyOnThePillAndTheStat
   EXPECT_TRUE(linesWith("format-wait").empty());
   EXPECT_TRUE(linesWith("still switching").empty());
   EXPECT_TRUE(linesWith("recovery").empty());
+
+  // The failure stands over the idle line (the worker's "Ready" once it has warmed up) ...
+  dictation().refresh("Ready", dictation().readyHint(), StatusTone::ready);
+  EXPECT_EQ(dictation().statusLine.headline, "Couldn't start recording");
+  EXPECT_EQ(dictation().statusLine.hint, c.hint);
+  // ... until a microphone is there again: then the line is "Ready" by itself.
+  capture_->installInputListener();
+  system_.setServiceRunning(true);
+  platform::DeviceDescription mic;
+  mic.id = 4;
+  mic.uid = "mic";
+  mic.name = "Pipe Microphone";
+  mic.sampleRate = 16000;
+  mic.inputChannels = 1;
+  mic.source = source_;
+  system_.addDevice(mic);
+  system_.setDefaultInput(4u);
+  run(1.0);
+  EXPECT_EQ(dictation().statusLine.headline, "Ready");
+  dictation().toggle();
+  EXPECT_TRUE(dictation().recording()) << dictation().statusLine.status;
+  dictation().toggle();
 }
 
 INSTANTIATE_TEST_SUITE_P(Reasons, IndicatorNoInputTest,

@@ -298,9 +298,14 @@ TEST_F(SettingsPagesRoadTest, WithTheLanguageModelTheModesPageAndWordPacksReachT
 }
 
 // With nothing left to allow, Permissions › Open… shows the sound settings, or
-// says that no mixer is there instead of doing nothing.
+// says that no mixer is there instead of doing nothing, on the status line and
+// under the button that was clicked.
 TEST_F(SettingsPagesRoadTest, PermissionsOpenShowsTheSoundSettingsOrSaysThereIsNone) {
   build();
+  dictation().services.windows.showSettings();
+  ASSERT_TRUE(settings().selectPage("General"));
+  platform::TextField* note = settings().registry().label(SettingsLabel::permissionsNote);
+  ASSERT_NE(note, nullptr);
   for (const bool mixer : {true, false}) {
     int opened = 0;
     dictation().services.windows.openMicrophoneSettings = [&] {
@@ -312,7 +317,9 @@ TEST_F(SettingsPagesRoadTest, PermissionsOpenShowsTheSoundSettingsOrSaysThereIsN
     EXPECT_EQ(opened, 1) << mixer;
     EXPECT_EQ(dictation().statusLine.hint == "No sound mixer is installed; choose the microphone on the General page",
               !mixer);
+    EXPECT_EQ(note->isHiddenOrHasHiddenAncestor(), mixer) << mixer;
   }
+  EXPECT_EQ(note->stringValue(), dictation().statusLine.hint);
 }
 
 // "Turn off" is gated like the other setting buttons: the Model page's own

@@ -270,6 +270,11 @@ TEST_F(TranscriptionTest, WorkerCrashDuringATakeKeepsTheRecording) {
   EXPECT_EQ(dictation().statusLine.headline, "Couldn't type that");
   EXPECT_EQ(dictation().statusLine.hint, TakeSession::savedHint);
   EXPECT_EQ(takeFolders(), 0U);
+  // The worker starts again; its "Getting ready…" and "Ready" do not hide that the take failed.
+  ASSERT_TRUE(pumpUntil([this] { return engine_->workerReady(); }));
+  EXPECT_EQ(dictation().statusLine.headline, "Couldn't type that");
+  EXPECT_EQ(dictation().statusLine.hint, TakeSession::savedHint);
+  EXPECT_EQ(dictation().statusLine.action, std::optional<std::string>("manageFailedAudio"));
   engine_->shutdownWorker();
   pumpUntil([this] { return !engine_->shuttingDown(); });
 }

@@ -155,8 +155,8 @@ TEST_F(RealDesktopSoundTest, TheCuesAreReadyOnlyWhileASoundServerRunsWithAnOutpu
 }
 
 // The sound server restarts under a running tavrin: while it is away a tap
-// says so (not "No microphone found"), and once it is back a take records
-// and types again, without restarting tavrin.
+// says so (not "No microphone found"), and once it is back the line says
+// "Ready" again and a take records and types, without restarting tavrin.
 TEST_F(RealDesktopSoundTest, AfterTheSoundServerRestartsATakeRecordsAgain) {
   const fs::path received = home_ / "received.txt";
   ASSERT_NO_FATAL_FAILURE(startPasteTarget(received));
@@ -181,6 +181,9 @@ TEST_F(RealDesktopSoundTest, AfterTheSoundServerRestartsATakeRecordsAgain) {
   ASSERT_TRUE(waitFor([&] { return readFile(home_ / "tavrin.err").find("sound server: back") != std::string::npos; },
                       10))
       << readFile(home_ / "tavrin.err");
+  // The microphone is back: the line no longer says the server is away.
+  EXPECT_TRUE(waitFor([&] { return readFile(home_ / "status.txt").find("Ready") != std::string::npos; }, 10))
+      << readFile(home_ / "status.txt");
   tapRightSuper();
   speaking_ = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));

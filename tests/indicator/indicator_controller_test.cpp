@@ -267,6 +267,22 @@ TEST_F(IndicatorControllerTest, SizeChangeAnimatesUnlessReduceMotion) {
   EXPECT_EQ(changes, 2);
 }
 
+// A long notice widens the pill; its text shows only once the pill has the
+// width it was laid out for, never cut off by the narrower pill on the way.
+TEST_F(IndicatorControllerTest, ALongNoticeWaitsForTheWidthItNeeds) {
+  take_.recording = true;
+  indicator_->updateIndicator();
+  const double narrow = indicator_->panel()->frame().width();
+  take_.recordingNotice = "No sound from USB Audio Device. Check the microphone";
+  indicator_->updateIndicator();
+  ASSERT_EQ(state(), State::notice);
+  EXPECT_EQ(indicator_->panel()->frame().width(), narrow);  // animating
+  EXPECT_TRUE(indicator_->view().textHeld());
+  wait(0.2);
+  EXPECT_GT(indicator_->panel()->frame().width(), narrow);
+  EXPECT_FALSE(indicator_->view().textHeld());
+}
+
 TEST_F(IndicatorControllerTest, PlacementPreviewAndScreens) {
   indicator_->setIndicatorPositionChoice("bottom");
   EXPECT_TRUE(shown());

@@ -31,6 +31,9 @@ TEST_F(SetupWindowOnScreenTest, RealClicksLeadAFreshHomeFromTheCheckToTheReadyPa
   assemble({"tavrin"}, "com.test.tavrin.setup");
   ASSERT_TRUE(controller_->paths.bundleMode());
   ASSERT_FALSE(controller_->paths.engineInstalled());
+  // The stand-in check reports a 16 GB machine, whatever the host has: both editions on offer, Pro first.
+  std::filesystem::create_directories(controller_->paths.data());
+  writeFile(std::filesystem::path(controller_->paths.data()) / "setup-fault.json", R"({"check": {"ram_gb": 16}})");
   controller_->services.setup.launchSetupCheck();
   auto* setup = dynamic_cast<SetupWindowController*>(assembly_->setup().window());
   ASSERT_NE(setup, nullptr);
@@ -53,6 +56,27 @@ TEST_F(SetupWindowOnScreenTest, RealClicksLeadAFreshHomeFromTheCheckToTheReadyPa
     EXPECT_GT(changedAround(*focused, before, screenshot(host->id())), 20) << "no ring round the focused control";
     photograph(setup->window(), "check-focus-ring");
   }
+  {
+    // Tab reaches the edition cards, with the ring round the card; Space chooses it as a click does.
+    ASSERT_EQ(flow.edition(), std::optional<std::string>("pro"));
+    platform::View* lite = viewWithIdentifier(*setup->window().contentView(), "edition-lite");
+    ASSERT_NE(lite, nullptr);
+    // Once round the loop: from the next control back to the card.
+    platform::Bitmap before = screenshot(host->id());
+    int presses = 0;
+    do {
+      before = screenshot(host->id());
+      key(XK_Tab);
+      pump(0.15);
+    } while (setup->window().firstResponder() != lite && ++presses < 16);
+    ASSERT_EQ(setup->window().firstResponder(), lite) << "Tab never reached the Lite card";
+    photograph(setup->window(), "check-lite-focus-ring");
+    EXPECT_GT(changedAround(*lite, before, screenshot(host->id())), 20) << "no ring round the Lite card";
+    key(XK_space);
+    EXPECT_TRUE(pumpUntil([&] { return flow.edition() == std::optional<std::string>("lite"); }))
+        << "Space on the focused card did not choose Lite";
+    photograph(setup->window(), "check-lite-by-keyboard");
+  }
 
   platform::View& primary = *setup->views().primaryButton;
   click(primary);
@@ -66,6 +90,12 @@ TEST_F(SetupWindowOnScreenTest, RealClicksLeadAFreshHomeFromTheCheckToTheReadyPa
   ASSERT_EQ(setup->page(), SetupWindowPage::permissions) << flow.errorText().value_or("") << " " << flow.lastError();
   EXPECT_TRUE(controller_->paths.engineInstalled());
   photograph(setup->window(), "permissions");
+  {
+    // How to allow is said only while a row still asks for it.
+    const auto& views = setup->views();
+    const bool allAllowed = !views.microphoneAllowed->isHidden() && !views.accessibilityAllowed->isHidden();
+    EXPECT_EQ(views.permissionsNote->isHiddenOrHasHiddenAncestor(), allAllowed);
+  }
 
   ASSERT_TRUE(setup->primaryEnabled());
   click(primary);

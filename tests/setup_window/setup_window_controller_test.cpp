@@ -312,6 +312,26 @@ TEST_F(SetupWindowControllerTest, AllowButtonsAskThePlatformOrOpenItsSettings) {
   EXPECT_EQ(w.permissionState(), std::pair(true, true));
 }
 
+// How to allow is said under the rows only while one of them still asks for it.
+TEST_F(SetupWindowControllerTest, ThePermissionsNoteShowsOnlyWhileARowAsksToBeAllowed) {
+  SetupSelftestTrio t = h.trio({}, true, false);
+  t.flow->start();
+  for (int page = 0; page < 6 && t.controller->page() != SetupWindowPage::permissions; ++page) {
+    t.controller->primary();
+  }
+  ASSERT_EQ(t.controller->page(), SetupWindowPage::permissions);
+  const auto& v = t.controller->views();
+  for (const auto& [microphone, typing] :
+       {std::pair{true, true}, std::pair{false, true}, std::pair{true, false}, std::pair{false, false}}) {
+    SCOPED_TRACE(std::to_string(microphone) + " " + std::to_string(typing));
+    t.controller->setPermissionState([microphone, typing] { return std::pair(microphone, typing); });
+    t.controller->render();
+    EXPECT_EQ(v.microphoneAllowed->isHidden(), !microphone);
+    EXPECT_EQ(v.accessibilityAllowed->isHidden(), !typing);
+    EXPECT_EQ(v.permissionsNote->isHidden(), microphone && typing);
+  }
+}
+
 TEST_F(SetupWindowControllerTest, ALateRedrawAfterTheWindowIsGoneDoesNothing) {
   std::vector<std::function<void()>> later;
   SetupFlow flow(h.pathsA(), h.fake({}, false));

@@ -239,6 +239,23 @@ class BurstTest(WorkerCase):
         self.assertEqual(replies[5]["audio_seconds"], round(len(audio) / 16000, 4), "committed piece plus tail")
         self.assertGreater(replies[5]["speech_presence"]["positive_frames"], 40 * 15)
 
+    def test_with_punctuation_each_piece_ends_as_a_sentence(self):
+        audio = bursts(1, 40)
+        first = self.wav("p0.wav", audio[:26 * 16000])
+        piece = {"id": "S-seg-0", "path": first, "language": "en",
+                 "segment": {"session": "S", "index": 0, "overlap_frames": 0, "final": False, "force": False}}
+        replies = self.run_worker([piece, piece], ("--punctuation",))
+        cut = replies[2]["segment"]["cut_frame"]
+        rest = self.wav("final.wav", audio[cut - 16000:])
+        final = {"id": "S", "path": rest, "language": "en",
+                 "segment": {"session": "S", "index": 1, "overlap_frames": 16000, "final": True}}
+        replies = self.run_worker([piece, piece, final, final, final], ("--punctuation",))
+        first_sentence = " ".join(str(n) for n in range(1, 27)) + "."
+        second_sentence = " ".join(str(n) for n in range(27, 41)) + "."
+        self.assertEqual(replies[5]["text"], first_sentence + " " + second_sentence)
+        self.assertEqual(replies[5]["punctuation_reason"], "punctuated")
+        self.assertEqual(replies[5]["raw_text"], " ".join(str(n) for n in range(1, 41)))
+
     def test_whole_take_of_bursts(self):
         whole = self.wav("whole.wav", bursts(1, 75))
         replies = self.run_worker([{"id": "T", "path": whole, "language": "en", "long": True}])

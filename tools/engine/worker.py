@@ -690,13 +690,14 @@ class Worker:
         if request.get("long") and seconds > self.max_long_seconds:
             return error_reply(rid, "too_long", "audio must remain under %d seconds" % self.max_long_seconds)
         presence, speech = speech_presence(samples)
-        return self.take_result(rid, request, Heard(samples, presence, speech, seconds), "", started)
+        return self.take_result(rid, request, Heard(samples, presence, speech, seconds), [], started)
 
-    def take_result(self, rid, request, heard, committed, started):
-        """The result for a take (or a final piece, whose earlier pieces' text is `committed`)."""
+    def take_result(self, rid, request, heard, pieces, started):
+        """The result for a take (or a final piece, whose earlier pieces' texts are `pieces`)."""
         speech = heard.speech
         decode_started = time.monotonic()
-        raw = committed
+        committed = " ".join(t for t in pieces if t)
+        last = ""
         scripted_model = None
         if isinstance(self.recogniser, ScriptRecogniser):
             entry = self.recogniser.next_entry()
@@ -712,12 +713,12 @@ class Worker:
                 return error_reply(rid, "busy", "busy")
             if "error" in entry:
                 return error_reply(rid, "scripted", str(entry["error"]), join_text(committed, str(entry.get("text", ""))))
-            raw = join_text(committed, str(entry.get("text", "")) if speech or committed else "")
+            last = str(entry.get("text", "")) if speech or committed else ""
         elif speech and len(heard.samples):
-            raw = join_text(committed, self.recogniser.take_text(heard.samples))
+            last = self.recogniser.take_text(heard.samples)
         decode_seconds = time.monotonic() - decode_started
-        text, counts = textrules.apply(raw, request)
-        text, reason = self.punctuated(text)
+        raw = join_text(committed, last)
+        text, counts, reason = self.finished_text(pieces + [last], request)
         gemma = scripted_model
         if gemma is None and self.model is not None and MODE_FIELDS & set(request):
             text, gemma = self.model.rewrite(text, request)
@@ -741,15 +742,27 @@ class Worker:
             answer["gemma"] = gemma
         return answer
 
-    def punctuated(self, text):
-        """The text with punctuation and the reason the app reads: "unavailable"
-        without the add-on, "empty" with no words, else whether it changed anything."""
+    def finished_text(self, pieces, request):
+        """The take's text from its pieces' texts (one for a take sent whole),
+        the rules' counts and the punctuation reason the app reads:
+        "unavailable" without the add-on, "empty" with no words, else whether
+        it changed anything. A piece ends at a pause, so with the add-on each
+        one is punctuated as a short take is, not only the end of the last."""
+        _, counts = textrules.apply("", request)
+        texts = []
+        for piece in pieces:
+            text, got = textrules.apply(piece, request)
+            for key, count in got.items():
+                counts[key] = counts.get(key, 0) + count
+            if text.strip():
+                texts.append(text.strip())
         if not self.punctuation:
-            return text, "unavailable"
-        if not text.strip():
-            return text, "empty"
-        result = textrules.punctuate(text)
-        return result, ("punctuated" if result != text else "no_change")
+            return " ".join(texts), counts, "unavailable"
+        if not texts:
+            return "", counts, "empty"
+        punctuated = [textrules.punctuate(text) for text in texts]
+        reason = "punctuated" if punctuated != texts else "no_change"
+        return " ".join(punctuated), counts, reason
 
     def session_for(self, segment, create):
         name = segment.get("session")
@@ -808,17 +821,17 @@ class Worker:
         samples = self.audio_for(request)
         overlap = max(0, int(segment.get("overlap_frames", 0)))
         self.sessions.pop(name, None)
-        committed = " ".join(t for t in session["texts"] if t)
+        pieces = list(session["texts"])
         tail = samples[overlap:]
         tail_presence, _ = speech_presence(tail)
         presence = merge_presence(session["presence"], tail_presence)
         speech = presence["positive_frames"] >= MIN_SPEECH_FRAMES
         seconds = session["seconds"] + len(tail) / RATE
         if isinstance(self.recogniser, ScriptRecogniser):
-            return self.take_result(rid, request, Heard(tail, presence, speech, seconds), committed, started)
+            return self.take_result(rid, request, Heard(tail, presence, speech, seconds), pieces, started)
         text = self.recogniser.piece_text(tail) if tail_presence["positive_frames"] >= MIN_SPEECH_FRAMES else ""
         heard = Heard(np.zeros(0, dtype=np.float32), presence, speech, seconds)
-        return self.take_result(rid, request, heard, join_text(committed, text), started)
+        return self.take_result(rid, request, heard, pieces + [text], started)
 
 
 class Heard:

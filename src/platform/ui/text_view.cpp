@@ -7,6 +7,15 @@
 #include "platform/ui/scroll_view.h"
 
 namespace tavrin::platform {
+namespace {
+
+TextLayout wrapped(const std::string& text, const Font& font, const Color& color, double width) {
+  TextLayout layout(text, font, color);
+  layout.setWidth(width).setWraps(true);
+  return layout;
+}
+
+}  // namespace
 
 TextView::TextView() {
   accessibility().role = "textArea";
@@ -27,7 +36,8 @@ void TextView::userDidEdit(std::string s) {
 
 double TextView::heightForWidth(double width) const {
   double inner = std::max(1.0, width - 2 * textContainerInset.width);
-  double h = text_.empty() ? font.lineHeight() : TextLayout::measure(text_, font, inner, true).height;
+  // Measured with the layout it is drawn with, so a long text is shaped once for both.
+  double h = text_.empty() ? font.lineHeight() : wrapped(text_, font, textColor, inner).size().height;
   return std::ceil(std::max(h, font.lineHeight()) + 2 * textContainerInset.height - 1e-6);
 }
 
@@ -48,11 +58,7 @@ void TextView::layout() {
 
 Rect TextView::textRect() const { return bounds().insetBy(textContainerInset.width, textContainerInset.height); }
 
-TextLayout TextView::textLayout() const {
-  TextLayout layout(text_, font, textColor);
-  layout.setWidth(std::max(1.0, textRect().width())).setWraps(true);
-  return layout;
-}
+TextLayout TextView::textLayout() const { return wrapped(text_, font, textColor, std::max(1.0, textRect().width())); }
 
 void TextView::draw(GraphicsContext& context) {
   Rect b = bounds();

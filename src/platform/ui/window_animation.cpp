@@ -15,12 +15,14 @@ double mix(double a, double b, double t) { return a + (b - a) * t; }
 
 }  // namespace
 
-void WindowAnimation::animateFrame(const Rect& target, double duration) {
+void WindowAnimation::animateFrame(const Rect& target, double duration, std::function<void()> completion) {
   cancelFrame();
   if (duration <= 0) {
     window_.setFrame(target, true);
+    if (completion) completion();
     return;
   }
+  auto done = std::make_shared<std::function<void()>>(std::move(completion));
   const Rect from = window_.frame();
   const double start = loop().clock().now();
   Window* window = &window_;
@@ -32,6 +34,7 @@ void WindowAnimation::animateFrame(const Rect& target, double duration) {
     if (t >= 1) {
       window->setFrame(target, true);
       timer->invalidate();
+      if (*done) (*done)();
       return;
     }
     window->setFrame(Rect(mix(from.minX(), target.minX(), e), mix(from.minY(), target.minY(), e),

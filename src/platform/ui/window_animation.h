@@ -20,7 +20,8 @@ class WindowAnimation {
   WindowAnimation(const WindowAnimation&) = delete;
   WindowAnimation& operator=(const WindowAnimation&) = delete;
 
-  void animateFrame(const Rect& target, double duration);
+  // `completion` runs once the target frame was applied.
+  void animateFrame(const Rect& target, double duration, std::function<void()> completion = {});
   // Moves a value from `from` to `target` through `apply`; `completion`
   // runs once the target was applied.
   void animateValue(double from, double target, double duration, std::function<void(double)> apply,

@@ -359,6 +359,12 @@ bool ViewEventRouter::keyDown(const KeyStroke& key) {
       View* focused = window_.firstResponder();
       if (auto* s = dynamic_cast<Switch*>(focused)) return s->performClick(), true;
       if (auto* b = dynamic_cast<Button*>(focused); b && !dynamic_cast<PopUpButton*>(b)) return b->performClick(), true;
+      // A focusable view that presents as a button is pressed as a click would.
+      if (focused && presentsAsButton(*focused) && hasClickRecognizer(*focused)) {
+        for (const auto& g : focused->gestureRecognizers()) {
+          if (g && g->isEnabled && g->fire()) return true;
+        }
+      }
       return false;
     }
     default:

@@ -15,6 +15,7 @@
 #include "platform/audio/audio_system.h"
 #include "platform/memory_pressure.h"
 #include "platform/system_words.h"
+#include "platform/ui/application.h"
 #include "platform/ui/menu.h"
 
 namespace tavrin {
@@ -131,6 +132,18 @@ void menuChecks(SettingsSelfTestContext& context) {
   const auto& items = menu->items();
   context.check("only Language and Microphone nest",
                 nested == 2 && items.size() >= 4 && items[2]->hasSubmenu() && items[3]->hasSubmenu());
+
+  // Every item that carries an action, in the submenus too, is answered here:
+  // none is left over from a removed feature such as that rollback.
+  platform::ActionTarget* fallback = platform::Application::shared().defaultTarget();
+  std::vector<std::string> unanswered;
+  for (const platform::MenuItem* item : menu->allItems()) {
+    if (item->isSeparatorItem() || item->hasSubmenu() || item->action().empty()) continue;
+    const platform::ActionTarget* target = item->target() ? item->target() : fallback;
+    if (!target || !target->respondsToAction(item->action())) unanswered.push_back(item->action());
+  }
+  context.check("legacy rollback to another dictation app is absent from code, settings and menu",
+                unanswered.empty());
 
   const auto& first = items.front()->attributedTitle();
   context.check("status line shows headline and hint",
