@@ -1,7 +1,8 @@
 // XWindowHost: one platform window shown as one X window. It sets the window
 // type and hints its kind asks for (a normal window; a utility panel that
 // never takes the focus; an override-redirect popup placed by its owner; a
-// modal dialog transient for its parent; a window of fixed size is hinted
+// modal dialog transient for its parent, or for the root and so for the
+// whole group all the windows share; a window of fixed size is hinted
 // min = max at every size it takes, so a window manager lets it grow), keeps a backing picture of the
 // window's view tree at the display's scale and sends the X server only the
 // part where views changed (XPutImage of the picture's own pixels: Cairo's
