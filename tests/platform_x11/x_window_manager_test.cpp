@@ -225,6 +225,7 @@ TEST_F(XWindowManagerTest, AnAlertBlocksTheApplicationUntilItIsAnswered) {
   ASSERT_NE(parentHost, nullptr);
   ASSERT_TRUE(pumpUntil([&] { return parent->isKeyWindow(); }));
   XAlertRunner runner(*server_);
+  Alert::clearHistory();
 
   // The dialog's loop runs inside the click: the person acts from a timer.
   Window* dialog = nullptr;
