@@ -79,7 +79,11 @@ void carryReopens(Dictation& controller, std::function<void()> onToggle) {
   const auto socket = controller.lockFolder() / platform::ReopenChannel::kSocketName;
   controller.services.instance.acquired = [socket, onToggle = std::move(onToggle)] {
     auto listening = platform::ReopenChannel::listen(
-        socket, {[] { platform::AppLifecycle::shared().reopen(false); }, onToggle});
+        socket, {[] {
+          // A dialog that blocks the application is what a second start brings forward.
+          if (!platform::Application::shared().bringModalForward()) platform::AppLifecycle::shared().reopen(false);
+        },
+                 onToggle});
     if (!listening) {
       std::fprintf(stderr, "tavrin: a second start can't reach this one: %s\n", listening.error().message.c_str());
       return;

@@ -1,5 +1,6 @@
 #include "app/desktop_status_item.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -37,6 +38,8 @@ struct DesktopStatusItem::Shown {
   // Where the last click asked for a menu.
   int menuX = 0;
   int menuY = 0;
+  // Expires with the item, for work posted on its behalf.
+  std::shared_ptr<void> lifetime = std::make_shared<int>(0);
 };
 
 DesktopStatusItem::DesktopStatusItem(platform::StatusItem& item) : item_(item), shown_(std::make_unique<Shown>()) {}
@@ -52,7 +55,8 @@ std::unique_ptr<DesktopStatusItem> DesktopStatusItem::show(platform::StatusItem&
   }
   // Both trays are watched: one that comes later (the panel starts after us) gets the icon then.
   const bool onBus = shown->showOnBus(std::move(menu));
-  const bool inTray = !onBus && shown->showInTray(display);
+  // Watched even while the bus shows the item: the X tray may be the one left.
+  const bool inTray = shown->showInTray(display);
   shown->shown_->placed = onBus || inTray;
   shown->follow();
   return shown;
@@ -78,7 +82,7 @@ bool DesktopStatusItem::showOnBus(std::function<platform::MenuPtr()> menu) {
   }
   (*notifier)->setMenuSource(std::move(menu));
   (*notifier)->setActivateHandler([this](int x, int y) {
-    placeAt(x, y, 1, 1);
+    placeAroundClick(x, y);
     clickAs(1, x, y);
   });
   (*notifier)->setContextMenuHandler([this](int x, int y) { clickAs(3, x, y); });
@@ -89,6 +93,12 @@ bool DesktopStatusItem::showOnBus(std::function<platform::MenuPtr()> menu) {
     if (shown_->trayIcon && shown_->trayIcon->manager() != 0) return;
 #endif
     shown_->notifier->registerWithWatcher();
+  });
+  // The panel that showed it ended: an X tray that is there takes the icon.
+  (*notifier)->setWatcherGoneHandler([this] {
+#if defined(TAVRIN_HAVE_X11)
+    if (shown_->trayIcon) shown_->trayIcon->dockIfTray();
+#endif
   });
   const bool registered = (*notifier)->registerWithWatcher();
   shown_->notifier = std::move(*notifier);
@@ -115,6 +125,12 @@ bool DesktopStatusItem::showInTray(const std::string& display) {
     if (shown_->notifier && shown_->notifier->registered()) return false;
 #endif
     return true;
+  };
+  // The tray that showed it ended: a status notifier watcher that is there takes the item.
+  hooks.trayGone = [this] {
+#if defined(TAVRIN_HAVE_SDBUS)
+    if (shown_->notifier && !shown_->notifier->registered()) shown_->notifier->registerWithWatcher();
+#endif
   };
   shown_->trayIcon = platform::x11::XEmbedTrayIcon::create(*shown_->display, std::move(hooks));
   shown_->trayIcon->setIconSource([this](int side) -> std::vector<std::uint8_t> {
@@ -169,6 +185,61 @@ void DesktopStatusItem::placeAt(int x, int y, int width, int height) {
   window->setFrame(platform::Rect(bottomLeft.x, bottomLeft.y, width / layout.scale, height / layout.scale));
 #else
   (void)x, (void)y, (void)width, (void)height;
+#endif
+}
+
+// A status notifier host says only where it was clicked. The icon is taken
+// to be the square of the panel's thickness there (the panel is the window
+// under the click), so a later press can be told to be on it.
+void DesktopStatusItem::placeAroundClick(int x, int y) {
+#if defined(TAVRIN_HAVE_X11)
+  int side = 24;
+  if (shown_->display) {
+    Display* d = shown_->display->get();
+    int inX = 0, inY = 0;
+    ::Window panel = 0;
+    XWindowAttributes a{};
+    if (XTranslateCoordinates(d, shown_->display->root(), shown_->display->root(), x, y, &inX, &inY, &panel) && panel &&
+        XGetWindowAttributes(d, panel, &a)) {
+      const int thin = std::min(a.width, a.height);
+      if (thin > 0 && 2 * thin <= std::max(a.width, a.height)) {
+        // A strip: the icon spans its thickness, centred on the click along it.
+        if (a.width >= a.height) return placeAt(x - thin / 2, a.y, thin, thin);
+        return placeAt(a.x, y - thin / 2, thin, thin);
+      }
+    }
+  }
+  placeAt(x - side / 2, y - side / 2, side, side);
+#else
+  placeAt(x, y, 1, 1);
+#endif
+}
+
+// A press that closed the quick controls (or a menu) lands nowhere else; on
+// the icon a right one opens the status menu, as on a closed item.
+void DesktopStatusItem::pressedThrough(unsigned button, int x, int y) {
+  if (button != 3 || !onIcon(x, y)) return;
+  platform::RunLoop::main().async([this, x, y, alive = std::weak_ptr<void>(shown_->lifetime)] {
+    if (alive.lock()) clickAs(3, x, y);
+  });
+}
+
+bool DesktopStatusItem::onIcon(int x, int y) const {
+#if defined(TAVRIN_HAVE_X11)
+  if (shown_->trayIcon && shown_->trayIcon->manager() != 0) {
+    const auto icon = shown_->trayIcon->rootFrame();
+    return x >= icon.x && y >= icon.y && x < icon.x + icon.width && y < icon.y + icon.height;
+  }
+  const platform::Window* window = item_.window();
+  if (window == nullptr || !shown_->display) return false;
+  const auto layout = platform::x11::XScreenLayout::read(*shown_->display);
+  const platform::Rect f = window->frame();
+  const platform::Point topLeft = layout.toRoot(platform::Point{f.minX(), f.maxY()});
+  return x >= topLeft.x && y >= topLeft.y && x < topLeft.x + f.width() * layout.scale &&
+         y < topLeft.y + f.height() * layout.scale;
+#else
+  (void)x, (void)y;
+  return false;
 #endif
 }
 

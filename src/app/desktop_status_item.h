@@ -34,6 +34,9 @@ class DesktopStatusItem {
   ~DesktopStatusItem();
   // Whether a tray took the icon when it was shown.
   bool placed() const;
+  // A press (X button, root pixel) that closed the quick controls or a menu
+  // and reached nothing else: a right one on the icon opens the status menu.
+  void pressedThrough(unsigned button, int x, int y);
   DesktopStatusItem(const DesktopStatusItem&) = delete;
   DesktopStatusItem& operator=(const DesktopStatusItem&) = delete;
 
@@ -48,6 +51,10 @@ class DesktopStatusItem {
   void placeOverTrayIcon();
   // Over root pixels (x, y, width, height).
   void placeAt(int x, int y, int width, int height);
+  // Over the icon a status notifier host was clicked on at a root pixel.
+  void placeAroundClick(int x, int y);
+  // Whether a root pixel lies on the icon.
+  bool onIcon(int x, int y) const;
   // Plays a click of the X button `button` released at a root pixel.
   void clickAs(unsigned button, int x, int y);
 

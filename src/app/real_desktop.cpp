@@ -269,7 +269,12 @@ void useDesktopOpener() {
 
 RealDesktop::RealDesktop() : services_(std::make_unique<Services>()) {}
 
-RealDesktop::~RealDesktop() = default;
+RealDesktop::~RealDesktop() {
+#if defined(TAVRIN_HAVE_X11)
+  // The status item goes before the windows that tell it of presses.
+  if (services_->windows) services_->windows->setPressThroughObserver(nullptr);
+#endif
+}
 
 bool RealDesktop::showStatusItem(std::function<platform::MenuPtr()> menu) {
   const auto& items = platform::StatusBar::system().items();
@@ -283,6 +288,12 @@ bool RealDesktop::showStatusItem(std::function<platform::MenuPtr()> menu) {
 #endif
   services_->statusItem =
       DesktopStatusItem::show(*items.front(), std::move(menu), services_->display, std::move(openMenu));
+#if defined(TAVRIN_HAVE_X11)
+  if (auto* windows = services_->windows.get()) {
+    DesktopStatusItem* shown = services_->statusItem.get();
+    windows->setPressThroughObserver([shown](unsigned button, int x, int y) { shown->pressedThrough(button, x, y); });
+  }
+#endif
   return services_->statusItem->placed();
 }
 

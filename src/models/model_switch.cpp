@@ -58,6 +58,9 @@ void ModelSwitch::request(const std::string& edition) {
       return;
     }
     preferences_.set("licenceAccepted." + edition, true);
+    // The world may have moved while the dialog showed (a switch started or
+    // ended, a take began): the agreed switch passes the checks again.
+    return request(edition);
   }
   start(edition);
 }

@@ -2,6 +2,8 @@
 // puts the three documents back byte for byte.
 #include "models/model_switch.h"
 
+#include "models/model_change_refusal.h"
+
 #include <gtest/gtest.h>
 
 #include "models_fixture.h"
@@ -101,6 +103,65 @@ TEST(ModelSwitchTest, TermsAreAskedOnceAndDecliningStartsNothing) {
   f.modelSwitch->request("lite");
   EXPECT_TRUE(f.modelSwitch->running());
   EXPECT_TRUE(f.modelSwitch->licenceAccepted("lite"));
+}
+
+// What happened while the terms dialog showed decides: an agreement left
+// over from before a switch started, or one for the edition a switch has
+// since installed, starts nothing.
+TEST(ModelSwitchTest, AnAgreedSwitchPassesTheChecksAgainWhenTheDialogCloses) {
+  struct Case {
+    const char* name;
+    bool switchStartsMeanwhile;
+    std::string installedAfter;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"nothing changed", false, "pro", true},
+      {"another switch started", true, "pro", false},
+      {"the edition got installed", false, "lite", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SwitchFixture f;
+    f.preferences.remove("licenceAccepted.lite");
+    std::string installed = "pro";
+    int asked = 0;
+    ModelSwitch::Hooks hooks;
+    hooks.installedEdition = [&installed] { return installed; };
+    hooks.makeRunner = [&f] { return f.runner; };
+    hooks.refusal = [&f] {
+      ModelChangeState state;
+      state.switchRunning = f.modelSwitch->running();
+      return ModelChangeRefusal::refusal(state);
+    };
+    hooks.confirmLicence = [&](const std::string&) {
+      ++asked;
+      // The dialog is modal, not the world: this is what ran meanwhile.
+      if (c.switchStartsMeanwhile) {
+        // Agreed in a first dialog that closed first.
+        f.preferences.set("licenceAccepted.lite", true);
+        f.modelSwitch->request("lite");
+      }
+      installed = c.installedAfter;
+      return true;
+    };
+    f.modelSwitch = std::make_unique<ModelSwitch>(f.paths_, f.preferences, *f.log, hooks);
+    f.modelSwitch->request("lite");
+    EXPECT_EQ(asked, 1) << "a second dialog";
+    EXPECT_EQ(f.modelSwitch->running(), c.starts || c.switchStartsMeanwhile);
+    const auto starts = [&] {
+      std::size_t n = 0;
+      for (std::size_t at = f.logText().find("model-switch-start"); at != std::string::npos;
+           at = f.logText().find("model-switch-start", at + 1)) {
+        ++n;
+      }
+      return n;
+    };
+    EXPECT_EQ(starts(), (c.starts || c.switchStartsMeanwhile) ? 1U : 0U);
+    if (c.switchStartsMeanwhile) {
+      EXPECT_EQ(f.modelSwitch->message(), "A model switch is already running.");
+    }
+  }
 }
 
 // The switch's success ends its flow inside the flow's own callback.

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/ui/button.h"
+#include "platform/ui/status_item.h"
 #include "platform/x11/x_alert_runner.h"
 #include "platform_x11/openbox_session.h"
 #include "platform_x11/x_window_fixture.h"
@@ -188,6 +189,153 @@ TEST_F(XWindowManagerTest, AnAlertIsATitledDialogOfItsParentThatCannotBeMinimise
     EXPECT_FALSE(allowed.count(refused)) << refused;
   }
   for (const char* kept : {"_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_CLOSE"}) EXPECT_TRUE(allowed.count(kept)) << kept;
+}
+
+// An alert blocks the application while it shows, as a person meets it
+// under openbox: the window it came from takes no click (a second press on
+// the button that opened it brings it forward and opens nothing, another
+// control does nothing), the status item opens nothing, the same alert
+// asked for again opens nothing; once answered the window works again. The
+// dialog is modal for its parent in the window manager's eyes.
+TEST_F(XWindowManagerTest, AnAlertBlocksTheApplicationUntilItIsAnswered) {
+  ActionHandlers actions;
+  // The buttons in a corner, clear of the dialog the window manager centres on the window.
+  auto parent = std::make_unique<Window>(Rect(20, 60, 900, 620), WindowStyle::titled | WindowStyle::closable);
+  parent->setTitle("Tavrin Settings");
+  auto open = Button::withTitle("Export", &actions, "export");
+  open->setFrame(Rect(20, 70, 160, 30));
+  auto other = Button::withTitle("Check for updates", &actions, "other");
+  other->setFrame(Rect(20, 20, 160, 30));
+  parent->contentView()->addSubview(open);
+  parent->contentView()->addSubview(other);
+  auto item = StatusBar::system().statusItem(-1);
+  item->button()->setTarget(&actions);
+  item->button()->setAction("item");
+  int opened = 0, others = 0, itemClicks = 0, answer = 0;
+  actions.on("other", [&](UIObject*) { ++others; }).on("item", [&](UIObject*) { ++itemClicks; });
+  actions.on("export", [&](UIObject*) {
+    ++opened;
+    Alert alert;
+    alert.messageText = "Diagnostics exported";
+    alert.addButton("OK");
+    answer = alert.runModal();
+  });
+  parent->makeKeyAndOrderFront();
+  XWindowHost* parentHost = shown(*parent);
+  ASSERT_NE(parentHost, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return parent->isKeyWindow(); }));
+  XAlertRunner runner(*server_);
+  Alert::clearHistory();
+
+  // The dialog's loop runs inside the click: the person acts from a timer.
+  Window* dialog = nullptr;
+  ::Window transientFor = 0, cover = 0;
+  bool wasModal = false, covered = false, cameForward = false;
+  int againAnswer = 0;
+  std::size_t answeredMeanwhile = 0;
+  // What is on top at the dialog's middle: the dialog (in openbox's frame) or what covers it.
+  auto dialogOnTop = [&] {
+    const Rect f = dialog->frame();
+    const Point middle = server_->layout().toRoot(Point{f.midX(), f.midY()});
+    ::Window child = 0, rootOut = 0, up = 0, *children = nullptr;
+    int x = 0, y = 0;
+    unsigned count = 0;
+    XTranslateCoordinates(person_->get(), person_->root(), person_->root(), int(middle.x), int(middle.y), &x, &y, &child);
+    for (::Window w = server_->hostFor(*dialog)->id(); w && w != person_->root(); w = up) {
+      if (w == child) return true;
+      if (!XQueryTree(person_->get(), w, &rootOut, &up, &children, &count)) break;
+      if (children) XFree(children);
+    }
+    return false;
+  };
+  enum class Step { wait, cover, press, look, answer, done } step = Step::wait;
+  int ticks = 0;
+  TimerHandle personTimer = loop_.scheduleRepeating(0.1, [&] {
+    ++ticks;
+    switch (step) {
+      case Step::wait: {
+        dialog = runner.shownWindow();
+        if (!dialog || !mapped(*dialog)) return;
+        const ::Window id = server_->hostFor(*dialog)->id();
+        wasModal = atomNames(id, "_NET_WM_STATE").count("_NET_WM_STATE_MODAL") > 0;
+        if (!wasModal || !dialogOnTop()) return;
+        XGetTransientForHint(person_->get(), id, &transientFor);
+        // A window of another program covers the dialog (not the parent's buttons).
+        {
+          const Rect f = dialog->frame();
+          const Point topLeft = server_->layout().toRoot(Point{f.minX(), f.maxY()});
+          cover = XCreateSimpleWindow(person_->get(), person_->root(), int(topLeft.x) - 40, int(topLeft.y) - 40,
+                                      unsigned(f.width()) + 80, unsigned(f.height()) + 80, 0, 0,
+                                      WhitePixel(person_->get(), 0));
+          XSizeHints place{};
+          place.flags = USPosition | USSize;
+          XSetWMNormalHints(person_->get(), cover, &place);
+          XMapRaised(person_->get(), cover);
+          XSync(person_->get(), False);
+        }
+        step = Step::cover, ticks = 0;
+        return;
+      }
+      case Step::cover:
+        if (dialogOnTop() && ticks < 30) return;
+        covered = !dialogOnTop();
+        step = Step::press, ticks = 0;
+        return;
+      case Step::press:
+        if (ticks < 3) return;
+        // A second press on the same button, a press on another one, the status item.
+        click(*open);
+        click(*other);
+        item->click();
+        {
+          Alert again;
+          again.messageText = "Diagnostics exported";
+          again.addButton("OK");
+          againAnswer = again.runModal();
+        }
+        answeredMeanwhile = Alert::history().size();
+        step = Step::look, ticks = 0;
+        return;
+      case Step::look:
+        if (ticks < 5) return;
+        cameForward = dialogOnTop();
+        writePNG(screenshot(person_->root()), (outputFolder() / "alert-blocks-its-window.png").string());
+        key(XK_Return);
+        step = Step::answer;
+        return;
+      case Step::answer:
+      case Step::done: return;
+    }
+  });
+  TimerHandle giveUp = loop_.scheduleOnce(20.0, [&] {
+    if (Window* d = runner.shownWindow()) {
+      if (auto* ok = dynamic_cast<Button*>(d->contentView()->viewWithTag(1000))) ok->performClick();
+    }
+  });
+  click(*open);
+  ASSERT_TRUE(pumpUntil([&] { return opened > 0 && runner.shownWindow() == nullptr; }, 25));
+  personTimer.invalidate();
+  giveUp.invalidate();
+  EXPECT_TRUE(wasModal) << "no modal dialog";
+  EXPECT_EQ(transientFor, parentHost->id());
+  EXPECT_TRUE(covered) << "the cover never covered the dialog";
+  EXPECT_TRUE(cameForward) << "the presses did not bring the dialog forward";
+  EXPECT_EQ(againAnswer, ModalResponse::abort) << "the same alert opened twice";
+  EXPECT_EQ(opened, 1) << "a second dialog was asked for";
+  EXPECT_EQ(others, 0) << "the window behind the dialog took a click";
+  EXPECT_EQ(itemClicks, 0) << "the status item acted while the dialog showed";
+  EXPECT_EQ(answeredMeanwhile, 0U) << "an alert was answered while the first showed";
+  EXPECT_EQ(answer, ModalResponse::alertFirstButtonReturn);
+  ASSERT_EQ(Alert::history().size(), 1U);
+
+  if (cover) XDestroyWindow(person_->get(), cover);
+  XSync(person_->get(), False);
+  pump(0.3);
+  click(*other);
+  EXPECT_TRUE(pumpUntil([&] { return others == 1; })) << "the window stayed blocked after the answer";
+  item->click();
+  EXPECT_EQ(itemClicks, 1);
+  StatusBar::system().removeStatusItem(item.get());
 }
 
 // The pill under a window manager: it stays out of the taskbar and pager and

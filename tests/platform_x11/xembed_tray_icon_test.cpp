@@ -98,7 +98,8 @@ TEST(XEmbedTrayIconTest, WithoutATrayItFailsAndATrayThatComesBackGetsTheIconAgai
   EXPECT_EQ(i.manager(), 0U);
 
   TestTray second(xvfb.display());  // announces itself
-  EXPECT_EQ(second.takeDockRequest([&] { i.pump(); }), i.window());
+  const ::Window again = second.takeDockRequest([&] { i.pump(); });
+  EXPECT_EQ(again, i.window());
   EXPECT_EQ(i.manager(), second.window());
 }
 

@@ -324,7 +324,7 @@ TEST_F(SetupWindowControllerTest, ThePermissionsNoteShowsOnlyWhileARowAsksToBeAl
   for (const auto& [microphone, typing] :
        {std::pair{true, true}, std::pair{false, true}, std::pair{true, false}, std::pair{false, false}}) {
     SCOPED_TRACE(std::to_string(microphone) + " " + std::to_string(typing));
-    t.controller->setPermissionState([microphone, typing] { return std::pair(microphone, typing); });
+    t.controller->setPermissionState([m = microphone, k = typing] { return std::pair(m, k); });
     t.controller->render();
     EXPECT_EQ(v.microphoneAllowed->isHidden(), !microphone);
     EXPECT_EQ(v.accessibilityAllowed->isHidden(), !typing);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 
+#include "platform/ui/application.h"
 #include "platform/ui/bitmap.h"
 #include "platform/ui/image.h"
 #include "platform/ui/menu.h"
@@ -113,11 +114,17 @@ int onWatcherOwnerChanged(sd_bus_message* message, void* data, sd_bus_error*) {
   const char* name = nullptr;
   const char* before = nullptr;
   const char* now = nullptr;
-  if (sd_bus_message_read(message, "sss", &name, &before, &now) < 0 || now == nullptr || *now == '\0') return 0;
+  if (sd_bus_message_read(message, "sss", &name, &before, &now) < 0 || now == nullptr) return 0;
   StatusNotifierItem* notifier = &self(data);
+  const bool gone = *now == '\0';
   // Registering calls the watcher, which must not happen inside this callback.
-  RunLoop::main().async([notifier, alive = notifier->lifetime()] {
-    if (!alive.expired()) notifier->watcherAppeared();
+  RunLoop::main().async([notifier, alive = notifier->lifetime(), gone] {
+    if (alive.expired()) return;
+    if (gone) {
+      notifier->watcherVanished();
+    } else {
+      notifier->watcherAppeared();
+    }
   });
   return 0;
 }
@@ -223,6 +230,12 @@ int onGetLayout(sd_bus_message* message, void* data, sd_bus_error*) {
   return r;
 }
 
+// An entry clicked in the tray's menu, unless a dialog blocks the application (it comes forward).
+void clickEntry(Menu& owner, std::size_t index) {
+  if (Application::shared().bringModalForward()) return;
+  owner.performActionForItemAt(index);
+}
+
 int onEvent(sd_bus_message* message, void* data, sd_bus_error*) {
   int id = 0;
   const char* kind = nullptr;
@@ -230,7 +243,7 @@ int onEvent(sd_bus_message* message, void* data, sd_bus_error*) {
   if (r < 0) return r;
   std::size_t index = 0;
   Menu* owner = menuOf(self(data).menu(), id, index);
-  if (owner != nullptr && kind != nullptr && std::string(kind) == "clicked") owner->performActionForItemAt(index);
+  if (owner != nullptr && kind != nullptr && std::string(kind) == "clicked") clickEntry(*owner, index);
   return sd_bus_reply_method_return(message, "");
 }
 
@@ -356,7 +369,7 @@ int onEventGroup(sd_bus_message* message, void* data, sd_bus_error*) {
     std::size_t index = 0;
     Menu* owner = menuOf(self(data).menu(), id, index);
     if (owner == nullptr && id != 0) errors.push_back(id);
-    if (owner != nullptr && kind == "clicked") owner->performActionForItemAt(index);
+    if (owner != nullptr && kind == "clicked") clickEntry(*owner, index);
   }
   sd_bus_message* reply = nullptr;
   r = sd_bus_message_new_method_return(message, &reply);
@@ -512,6 +525,11 @@ void StatusNotifierItem::watcherAppeared() {
     return;
   }
   registerWithWatcher();
+}
+
+void StatusNotifierItem::watcherVanished() {
+  registered_ = false;
+  if (watcherGoneHandler_) watcherGoneHandler_();
 }
 
 void StatusNotifierItem::setIconTheme(std::string themePath, std::string iconName) {

@@ -9,7 +9,7 @@
 // The icon is the button's image at the sizes trays pick from, and a name in
 // the icon theme folder it is given. Without a watcher nothing shows; the
 // caller may fall back to another tray, and a watcher that appears later is
-// reported (or registered with). Bus traffic is served
+// reported (or registered with), as is one that goes away. Bus traffic is served
 // on the main run loop. Main thread only; the item is borrowed.
 #pragma once
 
@@ -40,6 +40,10 @@ class StatusNotifierItem {
   // A watcher took its name on the bus: the handler decides (none: register).
   void setWatcherHandler(std::function<void()> handler) { watcherHandler_ = std::move(handler); }
   void watcherAppeared();
+  // The watcher left the bus (the panel ended): the item shows nowhere until
+  // one comes back; the handler may show it elsewhere.
+  void setWatcherGoneHandler(std::function<void()> handler) { watcherGoneHandler_ = std::move(handler); }
+  void watcherVanished();
   // The folder trays look the icon name up in (an icon theme's root) and the name.
   void setIconTheme(std::string themePath, std::string iconName);
   const std::string& iconThemePath() const { return iconThemePath_; }
@@ -91,6 +95,7 @@ class StatusNotifierItem {
   sd_bus_slot* watcherSlot_ = nullptr;
   bool registered_ = false;
   std::function<void()> watcherHandler_;
+  std::function<void()> watcherGoneHandler_;
   std::string iconThemePath_;
   // Stock themes have only the symbolic form of the microphone.
   std::string iconName_ = "audio-input-microphone-symbolic";

@@ -1,5 +1,9 @@
 #include "platform/ui/alert.h"
 
+#include <algorithm>
+
+#include "platform/ui/application.h"
+
 namespace tavrin::platform {
 
 namespace {
@@ -35,16 +39,25 @@ Button* Alert::suppressionButton() {
 }
 
 namespace {
-int showingDepth = 0;  // main thread only, as every alert
+std::vector<const Alert*> showingNow;  // main thread only, as every alert
 }  // namespace
 
-bool Alert::showing() { return showingDepth > 0; }
+bool Alert::showing() { return !showingNow.empty(); }
 
 int Alert::runModal() {
-  ++showingDepth;
+  const bool again = std::any_of(showingNow.begin(), showingNow.end(), [this](const Alert* shown) {
+    return shown->messageText == messageText && shown->informativeText == informativeText;
+  });
+  if (again) {
+    // A second press while it shows: the one on screen answers for both.
+    Application::shared().bringModalForward();
+    return ModalResponse::abort;
+  }
+  showingNow.push_back(this);
   struct Leave {
-    ~Leave() { --showingDepth; }
-  } leave;
+    const Alert* alert;
+    ~Leave() { showingNow.erase(std::find(showingNow.begin(), showingNow.end(), alert)); }
+  } leave{this};
   AlertScript& s = script();
   int response = s.fallback.value_or(ModalResponse::alertFirstButtonReturn);
   if (s.responder) {
@@ -61,8 +74,10 @@ int Alert::runModal() {
   return response;
 }
 
-void Alert::beginSheetModal(Window* /*window*/, const std::function<void(int)>& completion) {
-  int response = runModal();
+void Alert::beginSheetModal(Window* window, const std::function<void(int)>& completion) {
+  sheetParent_ = window;
+  const int response = runModal();
+  sheetParent_ = nullptr;
   if (completion) completion(response);
 }
 

@@ -3,7 +3,9 @@
 // a button titled "Cancel" the Escape key. Alerts never block: runModal
 // takes its answer from a process-wide script that tests (and self-tests)
 // fill, or answers the default (the first button) when the script is empty.
-// Every alert that runs is recorded.
+// Every alert that runs is recorded. An alert asked for again while the same
+// one (message and informative text) is being answered opens nothing: the
+// one shown comes forward and the second asker gets ModalResponse::abort.
 #pragma once
 
 #include <deque>
@@ -61,8 +63,11 @@ class Alert : public UIObject {
 
   // The scripted answer (or the default); records the alert.
   int runModal();
-  // As runModal, answering through `completion` at once.
+  // As runModal, answering through `completion`; while it shows it blocks
+  // `window` only.
   void beginSheetModal(Window* window, const std::function<void(int)>& completion);
+  // The window a sheet belongs to while it runs; null for an alert, which blocks the application.
+  Window* sheetParent() const { return sheetParent_; }
 
   // The script. An answer may also tick the suppression button.
   static void scriptResponse(int response, bool suppress = false);
@@ -81,6 +86,7 @@ class Alert : public UIObject {
  private:
   std::vector<std::shared_ptr<Button>> buttons_;
   std::shared_ptr<Button> suppression_;
+  Window* sheetParent_ = nullptr;
 };
 
 }  // namespace tavrin::platform

@@ -60,6 +60,45 @@ void Application::unregisterWindow(Window* window) {
   mainThread();
   windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
   if (keyWindow_ == window) keyWindow_ = nullptr;
+  modal_.erase(std::remove_if(modal_.begin(), modal_.end(),
+                              [&](const ModalSession& s) { return s.dialog == window || s.parent == window; }),
+               modal_.end());
+}
+
+void Application::beginModalSession(Window& dialog, Window* parent) {
+  mainThread();
+  modal_.push_back({&dialog, parent});
+}
+
+void Application::endModalSession(const Window& dialog) {
+  mainThread();
+  modal_.erase(std::remove_if(modal_.begin(), modal_.end(), [&](const ModalSession& s) { return s.dialog == &dialog; }),
+               modal_.end());
+}
+
+Window* Application::blockerOf(const Window& window) const {
+  mainThread();
+  if (window.level() >= WindowLevel::popUpMenu) return nullptr;
+  for (auto s = modal_.rbegin(); s != modal_.rend(); ++s) {
+    if (s->dialog == &window) return nullptr;
+    if (s->parent == nullptr || s->parent == &window) return s->dialog;
+  }
+  return nullptr;
+}
+
+Window* Application::modalWindow() const {
+  mainThread();
+  for (auto s = modal_.rbegin(); s != modal_.rend(); ++s) {
+    if (s->parent == nullptr) return s->dialog;
+  }
+  return nullptr;
+}
+
+bool Application::bringModalForward() {
+  Window* dialog = modalWindow();
+  if (dialog == nullptr) return false;
+  dialog->makeKeyAndOrderFront();
+  return true;
 }
 
 void Application::resetForTesting() {
@@ -69,6 +108,7 @@ void Application::resetForTesting() {
   defaultTarget_ = nullptr;
   mainMenu_.reset();
   keyWindow_ = nullptr;
+  modal_.clear();
   policy_ = ActivationPolicy::regular;
   active_ = false;
 }

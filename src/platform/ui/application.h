@@ -3,7 +3,8 @@
 // list of windows and the key window, the activation policy, and the
 // default target that receives actions sent to no target (the role of the
 // application delegate in the responder chain), and the main menu whose key
-// equivalents every window of the application answers. Main thread only: every call
+// equivalents every window of the application answers, and the modal
+// dialogs on screen with the windows they block. Main thread only: every call
 // is checked (debug builds) against the first thread that used it.
 #pragma once
 
@@ -101,6 +102,22 @@ class Application {
     active_ = false;
   }
 
+  // Modal dialogs. While one shows, input to the windows it blocks is
+  // refused: its parent only (a sheet) or every other window of the
+  // application (`parent` null: an alert). Sessions nest; the last begun is
+  // on top, and a dialog is never blocked by one beneath it. Menus (popups)
+  // opened from a dialog are never blocked.
+  void beginModalSession(Window& dialog, Window* parent);
+  void endModalSession(const Window& dialog);
+  // The dialog that refuses input to `window` now, or null.
+  Window* blockerOf(const Window& window) const;
+  // The top dialog that blocks the whole application, or null.
+  Window* modalWindow() const;
+  // While a dialog blocks the application, brings it forward and answers
+  // true: what came from outside the windows (the status item, a second
+  // start) opens nothing.
+  bool bringModalForward();
+
   // Back to a fresh state (tests): no appearance, aqua system, no target.
   void resetForTesting();
 
@@ -114,6 +131,11 @@ class Application {
   std::shared_ptr<Menu> mainMenu_;
   std::vector<Window*> windows_;
   Window* keyWindow_ = nullptr;
+  struct ModalSession {
+    Window* dialog;
+    Window* parent;  // null: the whole application
+  };
+  std::vector<ModalSession> modal_;
   ActivationPolicy policy_ = ActivationPolicy::regular;
   bool active_ = false;
   ThreadChecker thread_;

@@ -50,6 +50,8 @@ void StatusItem::resize() {
 }
 
 void StatusItem::click() {
+  // A dialog that blocks the application answers first: it comes forward.
+  if (Application::shared().bringModalForward()) return;
   if (menu_) {
     if (menuPresenter_) {
       // The presenter keeps the menu alive while it shows.

@@ -22,7 +22,9 @@ int XAlertRunner::run(const Alert& alert) {
     if (auto* b = dynamic_cast<Button*>(sender)) answer = b->tag();
   });
   std::unique_ptr<Window> window = AlertWindow::make(alert, &handlers);
-  Window* parent = Application::shared().keyWindow();
+  // A sheet stays with its window; an alert with the window it was asked from.
+  Window* parent = alert.sheetParent() ? alert.sheetParent() : Application::shared().keyWindow();
+  if (parent && !parent->isVisible()) parent = nullptr;
   window->shouldClose = [&answer, &alert] {
     for (const auto& b : alert.buttons()) {
       if (b->keyEquivalent() == "\x1b") answer = b->tag();
@@ -34,9 +36,11 @@ int XAlertRunner::run(const Alert& alert) {
   window->makeKeyAndOrderFront();
   Window* outer = shown_;
   shown_ = window.get();
+  Application::shared().beginModalSession(*window, alert.sheetParent());
   // A quit from inside ends this loop too (AppLifecycle stops every level).
   RunLoop::main().runUntil([&answer] { return answer.has_value(); }, 365.0 * 24 * 3600);
   shown_ = outer;
+  Application::shared().endModalSession(*window);
   if (auto* box = dynamic_cast<Button*>(window->contentView()->viewWithIdentifier("suppression"));
       box && box->state() == ControlState::on) {
     // The responder sees the alert read-only; runModal's own alert is not.

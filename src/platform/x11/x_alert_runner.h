@@ -1,9 +1,11 @@
 // XAlertRunner: answers the application's alerts with a modal dialog on the
-// X server, transient for the key window, laid out by AlertWindow (the
-// first button with Return, a "Cancel" button with Escape; without one
-// Escape does nothing, as on the Mac). runModal waits in a nested run of
-// the main loop until a button is pressed and answers its response, the
-// same number a scripted answer gives; closing the dialog from the window
+// X server, transient for the key window (a sheet: for its own window) and
+// laid out by AlertWindow (the first button with Return, a "Cancel" button
+// with Escape; without one Escape does nothing, as on the Mac). runModal
+// waits in a nested run of the main loop until a button is pressed and
+// answers its response, the same number a scripted answer gives; meanwhile
+// the application refuses input to the windows the dialog blocks (every
+// other one; a sheet's own window). Closing the dialog from the window
 // manager presses Cancel when there is one. The application's end (a quit
 // from inside the dialog, a signal) ends the wait with ModalResponse::abort,
 // and after it no dialog shows. Installed as the alerts' responder while it

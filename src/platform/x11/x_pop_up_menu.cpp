@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "platform/run_loop.h"
@@ -35,9 +36,41 @@ double rowHeight(const MenuItem& item) {
   return std::max(XPopUpMenu::kRowHeight, std::ceil(styledLayout(item).size().height) + 8);
 }
 
+// A title that shows a current value ("Microphone<tab>USB Mic", the value at
+// a right tab stop): drawn as two texts, the value flush right in the row,
+// so a long one never runs into its title and keeps its place when the row
+// is highlighted.
+struct ValueTitle {
+  std::string title;
+  std::string value;
+  double stop = 0;  // where the value ends at the least, from the text's start
+};
+
+std::optional<ValueTitle> valueTitleOf(const MenuItem& item) {
+  if (!item.attributedTitle()) return std::nullopt;
+  const std::string text = item.attributedTitle()->string();
+  const std::size_t tab = text.find('\t');
+  if (tab == std::string::npos) return std::nullopt;
+  ValueTitle v{text.substr(0, tab), text.substr(tab + 1)};
+  for (const TextRun& run : item.attributedTitle()->runs()) {
+    if (!run.attributes.tabStops.empty()) {
+      v.stop = run.attributes.tabStops.front().location;
+      break;
+    }
+  }
+  return v;
+}
+
+// The room between a title and its value.
+constexpr double kValueGap = 24;
+
 double rowWidth(const MenuItem& item, const Font& font) {
-  const double text = item.attributedTitle() ? styledLayout(item).size().width
-                                             : TextLayout(item.title(), font).size().width;
+  double text = 0;
+  if (const auto v = valueTitleOf(item)) {
+    text = std::max(v->stop, TextLayout(v->title, font).size().width + kValueGap + TextLayout(v->value, font).size().width);
+  } else {
+    text = item.attributedTitle() ? styledLayout(item).size().width : TextLayout(item.title(), font).size().width;
+  }
   return std::ceil(text) + kTextInset + 24;
 }
 
@@ -88,7 +121,15 @@ class MenuRowView : public View {
     if (item_.state() == ControlState::on) {
       TextLayout("✓", font, color).draw(context, Rect(b.minX() + 6, b.minY(), 16, b.height()));
     }
-    if (item_.attributedTitle() && !hot_ && usable()) {
+    if (const auto v = valueTitleOf(item_)) {
+      TextLayout title(v->title, font, color);
+      TextLayout value(v->value, font, !usable() || hot_ ? color : ControlPalette::secondaryLabel());
+      const Size t = title.size(), w = value.size();
+      title.draw(context, Rect(b.minX() + kTextInset, b.minY() + std::round((b.height() - t.height) / 2), t.width,
+                               t.height));
+      value.draw(context, Rect(b.maxX() - 24 - w.width, b.minY() + std::round((b.height() - w.height) / 2), w.width,
+                               w.height));
+    } else if (item_.attributedTitle() && !hot_ && usable()) {
       // A styled title keeps its colours (the status dot's tone) and its lines.
       TextLayout styled = styledLayout(item_);
       Size size = styled.size();

@@ -101,7 +101,12 @@ void XWindowHost::create(::Window transientFor) {
                       depth_, InputOutput, visual_, mask, &attributes);
   gc_ = XCreateGC(d, id_, 0, nullptr);
   setHints();
-  if (transientFor) XSetTransientForHint(d, id_, transientFor);
+  if (transientFor) {
+    XSetTransientForHint(d, id_, transientFor);
+  } else if (kind_ == XWindowKind::modalDialog) {
+    // Transient for the root: modal for the whole window group, the application.
+    XSetTransientForHint(d, id_, display_.root());
+  }
   resizeBacking();
 }
 
@@ -112,9 +117,11 @@ void XWindowHost::setHints() {
   Atom protocols[] = {display_.atom("WM_DELETE_WINDOW")};
   XSetWMProtocols(d, id_, protocols, 1);
   XWMHints wm{};
-  wm.flags = InputHint | StateHint;
+  wm.flags = InputHint | StateHint | WindowGroupHint;
   wm.input = takesFocus() ? True : False;
   wm.initial_state = NormalState;
+  // Every window of the application in one group, which a dialog without a parent blocks.
+  wm.window_group = display_.window();
   XSetWMHints(d, id_, &wm);
   setSizeHints(pixelFrame());
   switch (kind_) {

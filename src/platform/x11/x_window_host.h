@@ -1,7 +1,8 @@
 // XWindowHost: one platform window shown as one X window. It sets the window
 // type and hints its kind asks for (a normal window; a utility panel that
 // never takes the focus; an override-redirect popup placed by its owner; a
-// modal dialog transient for its parent; a window of fixed size is hinted
+// modal dialog transient for its parent, or for the root and so for the
+// whole group all the windows share; a window of fixed size is hinted
 // min = max at every size it takes, so a window manager lets it grow; a normal
 // window a window manager sizes below its minimum is a tiling manager's
 // column: it is shown again as a dialog, which tiling managers float, and

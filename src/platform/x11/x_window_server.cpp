@@ -16,6 +16,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/ui/application.h"
 #include "platform/ui/control.h"
 #include "platform/ui/cursor.h"
 #include "platform/ui/screen.h"
@@ -365,6 +366,10 @@ int XWindowServer::paint() {
 }
 
 void XWindowServer::handle(XEvent& event) {
+  if (event.type == ButtonRelease && pressThrough_ && event.xbutton.button == pressThrough_->button) {
+    releaseThrough();
+    return;
+  }
   if (randrEvent_ >= 0 && (event.type == randrEvent_ + RRScreenChangeNotify || event.type == randrEvent_ + RRNotify)) {
     XRRUpdateConfiguration(&event);
     refreshScreens();
@@ -377,6 +382,7 @@ void XWindowServer::handle(XEvent& event) {
   }
   XWindowHost* host = hostForX(event.xany.window);
   if (!host) return;
+  if (refusedWhileModal(event, *host)) return;
   switch (event.type) {
     case ButtonPress:
     case ButtonRelease:
@@ -432,9 +438,66 @@ void XWindowServer::handle(XEvent& event) {
   }
 }
 
+// A window a modal dialog blocks takes no pointer, key or close: a press
+// brings the dialog forward instead (it may lie under other windows), and a
+// menu or popover that holds the pointer lets it go, so the dialog can be
+// reached.
+bool XWindowServer::refusedWhileModal(const XEvent& event, XWindowHost& host) {
+  const bool press = event.type == ButtonPress || event.type == KeyPress ||
+                     (event.type == ClientMessage && event.xclient.message_type == display_->atom("WM_PROTOCOLS"));
+  if (!press && event.type != ButtonRelease && event.type != MotionNotify) return false;
+  Window* blocker = Application::shared().blockerOf(host.window());
+  if (blocker == nullptr) return false;
+  if (press && holders_.count(&host.window())) {
+    dismiss(host.window());
+  } else if (press) {
+    blocker->makeKeyAndOrderFront();
+  }
+  return true;
+}
+
+bool XWindowServer::holderShown() const {
+  return std::any_of(holders_.begin(), holders_.end(), [this](const auto& holder) {
+    XWindowHost* host = hostFor(*holder.first);
+    return host && host->isMapped() && holder.first->isVisible();
+  });
+}
+
+// A press outside a menu or popover that holds the pointer closes it, with
+// any button. Until the button comes up the pointer stays ours (the release
+// would otherwise land on what lies beneath, a tray icon that opens what was
+// just closed); the release then tells the observer where the press was.
+void XWindowServer::pressThrough(const XButtonEvent& press, const Window& holder) {
+  pressThrough_ = PressThrough{press.button, press.x_root, press.y_root};
+  dismiss(holder);
+  if (!holderShown()) {
+    XGrabPointer(display_->get(), display_->root(), False, ButtonReleaseMask, GrabModeAsync, GrabModeAsync, None, None,
+                 CurrentTime);
+    XFlush(display_->get());
+  }
+}
+
+void XWindowServer::releaseThrough() {
+  const PressThrough through = *pressThrough_;
+  pressThrough_.reset();
+  if (!holderShown()) {
+    XUngrabPointer(display_->get(), CurrentTime);
+    XFlush(display_->get());
+  }
+  if (pressedThrough_) pressedThrough_(through.button, through.rootX, through.rootY);
+}
+
 void XWindowServer::handlePointer(XEvent& event, XWindowHost& host) {
   Display* d = display_->get();
   const ::Window id = host.id();
+  if (event.type == ButtonPress) {
+    pressThrough_.reset();
+    const double scale = layout_.scale;
+    const XButtonEvent& b = event.xbutton;
+    const bool outside = b.x < 0 || b.y < 0 || b.x >= host.window().frame().width() * scale ||
+                         b.y >= host.window().frame().height() * scale;
+    if (outside && b.button <= Button3 && holders_.count(&host.window())) return pressThrough(b, host.window());
+  }
   if (event.type == MotionNotify) {
     // Only the latest place matters.
     while (XCheckTypedWindowEvent(d, id, MotionNotify, &event)) {

@@ -5,7 +5,8 @@
 // method, so composed and non-Latin text arrives whole), the window
 // manager's close, focus and geometry reach the platform window as its own
 // calls would, and what changed is painted before the run loop waits (no
-// frame timer: an idle application sleeps). A window ordered in gets its X
+// frame timer: an idle application sleeps); a window a modal dialog blocks
+// gets none of them (a press brings the dialog forward). A window ordered in gets its X
 // window on the next turn, once the code that made it has finished setting
 // it up; the status item's own window never shows (the tray shows the
 // item). It keeps the platform's
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,12 @@ class XWindowServer final : public WindowServer {
   // Keys a window reads itself before its views (a menu's arrows); the
   // handler answers whether it took the key. Dropped with the window.
   void setKeyHandler(const Window& window, std::function<bool(const KeyStroke&)> handler);
+  // Hears a press (any of the three buttons) that closed a menu or popover
+  // by landing outside it, when the button comes up: the X button and the
+  // root pixel pressed. Nothing else gets that press or its release.
+  void setPressThroughObserver(std::function<void(unsigned button, int rootX, int rootY)> observer) {
+    pressedThrough_ = std::move(observer);
+  }
   // Who opens pop-up buttons' menus on screen (none: a press does nothing).
   void setPopUpMenuPresenter(std::function<void(PopUpButton&)> presenter) { popUpMenu_ = std::move(presenter); }
 
@@ -82,6 +90,7 @@ class XWindowServer final : public WindowServer {
   void showPending();
   void show(Window& window);
   void handle(XEvent& event);
+  bool refusedWhileModal(const XEvent& event, XWindowHost& host);
   void handlePointer(XEvent& event, XWindowHost& host);
   void handleKey(XKeyEvent& event, XWindowHost& host);
   void handleFocus(const XFocusChangeEvent& event, XWindowHost& host);
@@ -92,6 +101,9 @@ class XWindowServer final : public WindowServer {
   void dismiss(const Window& window);
   void grabForHolderStillShown(const Window& gone);
   void grabFor(XWindowHost& host);
+  bool holderShown() const;
+  void pressThrough(const XButtonEvent& press, const Window& holder);
+  void releaseThrough();
 
   std::unique_ptr<XDisplay> display_;
   std::map<const Window*, std::unique_ptr<XWindowHost>> hosts_;
@@ -102,6 +114,12 @@ class XWindowServer final : public WindowServer {
   std::map<const Window*, std::function<bool(const KeyStroke&)>> keyHandlers_;
   std::vector<Window*> pendingShow_;
   std::function<void(PopUpButton&)> popUpMenu_;
+  struct PressThrough {
+    unsigned button;
+    int rootX, rootY;
+  };
+  std::optional<PressThrough> pressThrough_;
+  std::function<void(unsigned, int, int)> pressedThrough_;
   XScreenLayout layout_;
   XIM inputMethod_ = nullptr;
   int randrEvent_ = -1;

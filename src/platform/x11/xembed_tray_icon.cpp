@@ -37,26 +37,47 @@ std::unique_ptr<XEmbedTrayIcon> XEmbedTrayIcon::create(XDisplay& display, Hooks 
   Display* dpy = display.get();
   const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(dpy));
   icon->selection_ = display.atom(name.c_str());
-  icon->window_ = XCreateSimpleWindow(dpy, display.root(), 0, 0, kSize, kSize, 0, 0, 0);
-  XSetWindowBackgroundPixmap(dpy, icon->window_, ParentRelative);
-  XSelectInput(dpy, icon->window_, ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
-  const long info[2] = {kXEmbedVersion, kXEmbedMapped};
-  const Atom infoAtom = display.atom("_XEMBED_INFO");
-  XChangeProperty(dpy, icon->window_, infoAtom, infoAtom, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(info), 2);
-  XClassHint hint{const_cast<char*>("tavrin"), const_cast<char*>("Tavrin")};
-  XSetClassHint(dpy, icon->window_, &hint);
-  icon->setTitle("Tavrin");
   // A tray that starts later announces itself to the root window.
   XSelectInput(dpy, display.root(), StructureNotifyMask);
-  icon->requestDock();
+  if (!icon->hooks_.mayDock || icon->hooks_.mayDock()) icon->requestDock();
+  XFlush(dpy);
   return icon;
 }
 
-XEmbedTrayIcon::~XEmbedTrayIcon() {
+XEmbedTrayIcon::~XEmbedTrayIcon() { dropWindow(); }
+
+// Each dock gets a window of its own: a tray that ends may take the one it
+// held down with it, or leave it on the desktop.
+void XEmbedTrayIcon::makeWindow() {
+  Display* dpy = display_.get();
+  window_ = XCreateSimpleWindow(dpy, display_.root(), 0, 0, kSize, kSize, 0, 0, 0);
+  XSetWindowBackgroundPixmap(dpy, window_, ParentRelative);
+  XSelectInput(dpy, window_, ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
+  const long info[2] = {kXEmbedVersion, kXEmbedMapped};
+  const Atom infoAtom = display_.atom("_XEMBED_INFO");
+  XChangeProperty(dpy, window_, infoAtom, infoAtom, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(info),
+                  2);
+  XClassHint hint{const_cast<char*>("tavrin"), const_cast<char*>("Tavrin")};
+  XSetClassHint(dpy, window_, &hint);
+  setTitle(title_);
+  sourceSide_ = 0;
+}
+
+void XEmbedTrayIcon::dropWindow() {
   if (window_ == 0) return;
   XDestroyWindow(display_.get(), window_);
   XFlush(display_.get());
+  window_ = 0;
+}
+
+void XEmbedTrayIcon::undock() {
+  manager_ = 0;
+  dropWindow();
+}
+
+bool XEmbedTrayIcon::dockIfTray() {
+  if (manager_ != 0) return true;
+  return requestDock();
 }
 
 ::Window XEmbedTrayIcon::findManager() const { return XGetSelectionOwner(display_.get(), selection_); }
@@ -72,6 +93,7 @@ bool XEmbedTrayIcon::requestDock() {
     XFlush(dpy);
     return false;
   }
+  if (window_ == 0) makeWindow();
   XEvent message{};
   message.xclient.type = ClientMessage;
   message.xclient.window = manager_;
@@ -113,6 +135,8 @@ bool XEmbedTrayIcon::iconFor(int side) {
 }
 
 void XEmbedTrayIcon::setTitle(const std::string& title) {
+  title_ = title;
+  if (window_ == 0) return;
   Display* dpy = display_.get();
   XStoreName(dpy, window_, title.c_str());
   XChangeProperty(dpy, window_, display_.atom("_NET_WM_NAME"), display_.atom("UTF8_STRING"), 8, PropModeReplace,
@@ -123,7 +147,7 @@ void XEmbedTrayIcon::setTitle(const std::string& title) {
 // The icon centred in the window, blended over what the tray painted behind it.
 void XEmbedTrayIcon::draw() {
   Display* dpy = display_.get();
-  if (manager_ == 0) return;
+  if (manager_ == 0 || window_ == 0) return;
   ::Window root = 0;
   int x = 0;
   int y = 0;
@@ -174,6 +198,7 @@ void XEmbedTrayIcon::draw() {
 
 XEmbedTrayIcon::RootFrame XEmbedTrayIcon::rootFrame() const {
   Display* dpy = display_.get();
+  if (window_ == 0) return {};
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(dpy, window_, &attributes)) return {};
   int x = 0, y = 0;
@@ -201,9 +226,8 @@ bool XEmbedTrayIcon::handle(const XEvent& event) {
     case DestroyNotify:
       if (manager_ == 0 || event.xdestroywindow.window != manager_) return false;
       // The tray is gone: the icon must not stay on the desktop on its own.
-      manager_ = 0;
-      XUnmapWindow(display_.get(), window_);
-      XFlush(display_.get());
+      undock();
+      if (hooks_.trayGone) hooks_.trayGone();
       return true;
     case ClientMessage:
       if (event.xclient.message_type != display_.atom("MANAGER") ||

@@ -5,8 +5,8 @@
 // less than half cover are left to the tray's background) and the title as
 // its name, and reports clicks when the button is released (so a menu the
 // click opens can hold the pointer). When the tray goes away the icon waits for
-// the next tray manager and docks again. Main thread only; the display is
-// borrowed and its events are handed in.
+// the next tray manager and docks again, in a window of its own each time.
+// Main thread only; the display is borrowed and its events are handed in.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -27,10 +27,12 @@ class XEmbedTrayIcon {
   struct Hooks {
     // The X button number (1 left, 3 right) and the root pixel released at.
     std::function<void(unsigned button, int rootX, int rootY)> clicked;
-    // Asked before docking into a tray that appeared; none: always dock.
+    // Asked before docking (at creation, into a tray that appeared); none: always dock.
     std::function<bool()> mayDock;
     // Called after a dock request went to a tray that appeared later.
     std::function<void()> docked;
+    // The tray the icon was in went away.
+    std::function<void()> trayGone;
   };
   // Straight (not premultiplied) RGBA of a square icon `side` pixels wide.
   using IconSource = std::function<std::vector<std::uint8_t>(int side)>;
@@ -49,11 +51,16 @@ class XEmbedTrayIcon {
   // Draws the icon at whatever size the tray gives the window.
   void setIconSource(IconSource source);
   void setTitle(const std::string& title);
+  // Docks into the tray there is now (none: false); true at once when docked.
+  bool dockIfTray();
+  // Leaves the tray (another shows the item): the icon's window goes.
+  void undock();
   // Handles one event of the display; true when it concerned the icon.
   bool handle(const XEvent& event);
   // Handles every event the display has queued.
   void pump();
 
+  // The icon's window while docked (0 otherwise).
   ::Window window() const { return window_; }
   // Where the icon shows, in root pixels (all zero when it cannot be read).
   struct RootFrame {
@@ -67,6 +74,8 @@ class XEmbedTrayIcon {
   XEmbedTrayIcon(XDisplay& display, Hooks hooks);
   ::Window findManager() const;
   bool requestDock();
+  void makeWindow();
+  void dropWindow();
   void draw();
   // The icon's pixels for a window `side` pixels square (scaled from the source when there is one).
   bool iconFor(int side);
@@ -79,6 +88,7 @@ class XEmbedTrayIcon {
   int iconWidth_ = 0;
   int iconHeight_ = 0;
   std::vector<std::uint8_t> rgba_;
+  std::string title_ = "Tavrin";
   IconSource source_;
   int sourceSide_ = 0;
 };
