@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What the application costs while it waits on a desktop: tavrin runs on a
-# private Xvfb with a tray (tint2), a session bus and a PulseAudio server, and
+# private Xvfb with a tray (tint2), a session bus and the private sound server, and
 # once it says "Ready" its CPU time and its threads' wake-ups (context
 # switches) are read from /proc over a quiet window. The heartbeat beats every
 # 2 s, so about one wake-up per second is the floor.
@@ -44,8 +44,8 @@ fi
 display=":$(head -n1 "$work/display")"
 
 mkdir -p "$work/home"
-# The sound server this machine has (PulseAudio or PipeWire's), in its own
-# process group so that every process of it stops at the end.
+# The tests' private sound server, in its own process group so that every
+# process of it stops at the end.
 setsid "$here/sound-server" "$work/pulse" >"$work/pulse.log" 2>&1 &
 pids+=(-$!)
 for _ in $(seq 50); do [ -S "$work/pulse/native" ] && break; sleep 0.1; done
@@ -55,13 +55,14 @@ cat >"$work/config.json" <<JSON
 JSON
 cat >"$work/session.sh" <<SH
 #!/usr/bin/env bash
-command -v tint2 >/dev/null && { tint2 >/dev/null 2>&1 & sleep 0.5; }
+tint2 >/dev/null 2>&1 &
+sleep 0.5
 exec "$build/tavrin"
 SH
 chmod +x "$work/session.sh"
 HOME="$work/home" DISPLAY="$display" PULSE_SERVER="unix:$work/pulse/native" \
   VEMO_DICTATION_CONFIG="$work/config.json" TAVRIN_STATUS_FILE="$work/status.txt" \
-  dbus-run-session -- "$work/session.sh" >"$work/tavrin.log" 2>&1 &
+  dbus-run-session --config-file="$here/private-bus.conf" -- "$work/session.sh" >"$work/tavrin.log" 2>&1 &
 pids+=($!)
 
 app=""

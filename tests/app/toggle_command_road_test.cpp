@@ -21,7 +21,7 @@ int count(const std::string& text, const std::string& piece) {
 class ToggleCommandRoadTest : public TavrinRunFixture {
  protected:
   void SetUp() override {
-    if (std::system("command -v text2wave >/dev/null 2>&1") != 0) GTEST_SKIP() << "festival is not installed";
+    ASSERT_EQ(std::system("command -v text2wave >/dev/null 2>&1"), 0) << "festival is not installed (scripts/install-deps)";
     if (!fs::exists(buildDir() / "tavrin")) GTEST_SKIP() << "no executable";
     useEngine(Recogniser::script, "hello from tavrin\n");
     useTextRules();

@@ -203,8 +203,8 @@ TEST_F(RealDesktopSoundTest, TheInputDeviceListingIsTheSoundServersAndPicksItsMi
     waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
-  // The pipe source's own description names its pipe.
-  const std::string name = "\"Unix FIFO source " + pulse_.fifo().string() + "\"";
+  // The test server's pipe source is described by its name.
+  const std::string name = "\"mic\"";
   EXPECT_EQ(run(environment(), home_ / "devices.txt"), 0);
   const std::string listing = readFile(home_ / "devices.txt");
   EXPECT_NE(listing.find("name=" + name + " transport=virtual built_in=false bluetooth=false default\n"),

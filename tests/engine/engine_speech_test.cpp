@@ -61,7 +61,7 @@ bool resampleTo16k(const std::filesystem::path& in, const std::filesystem::path&
 }
 
 TEST_F(EngineTest, ASpokenSentenceComesBackAsText) {
-  if (::access("/usr/bin/text2wave", X_OK) != 0) GTEST_SKIP() << "festival is not installed";
+  ASSERT_EQ(::access("/usr/bin/text2wave", X_OK), 0) << "festival is not installed (scripts/install-deps)";
   ASSERT_TRUE(speak("Please call me tomorrow morning.", home_ / "spoken.wav"));
   ASSERT_TRUE(resampleTo16k(home_ / "spoken.wav", home_ / "take.wav"));
 

@@ -1,6 +1,8 @@
 // PrivateBus: a dbus-daemon of the test's own, stopped with the test, and a
-// plain client connection to it. A bus's own configuration serves as a
-// stand-in for the session or the system bus alike. Test support only.
+// plain client connection to it. It stands in for the session or the system
+// bus alike, listens in a folder of its own and knows only the services the
+// test puts there (tests/support/private-bus.conf): nothing the machine has
+// installed is activated in their place. Test support only.
 #pragma once
 
 #include <signal.h>
@@ -8,9 +10,11 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "support/ends_with_test.h"
+#include "support/temp_dir.h"
 
 namespace tavrin::platform::dbus {
 
@@ -19,14 +23,18 @@ class PrivateBus {
   PrivateBus() {
     int fds[2];
     if (::pipe(fds) != 0) return;
+    const char* sources = std::getenv("TAVRIN_SOURCE_DIR");
+    const std::string config =
+        "--config-file=" + std::string(sources != nullptr ? sources : ".") + "/tests/support/private-bus.conf";
+    const std::string address = "--address=unix:path=" + (folder_ / "bus").string();
+    const std::string printTo = "--print-address=" + std::to_string(fds[1]);
     const pid_t test = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
       tavrin::testing::endWithTest(test);
       ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", ("--print-address=" + fd).c_str(),
-               static_cast<char*>(nullptr));
+      ::execlp("dbus-daemon", "dbus-daemon", config.c_str(), address.c_str(), "--nofork", "--nopidfile",
+               printTo.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -44,6 +52,7 @@ class PrivateBus {
   const std::string& address() const { return address_; }
 
  private:
+  tavrin::testing::TempDir folder_;
   pid_t pid_ = -1;
   std::string address_;
 };

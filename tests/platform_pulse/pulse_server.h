@@ -1,7 +1,6 @@
 // PulseServer: a private sound server for one test, started by
-// tests/support/sound-server from whichever server the machine has
-// (PulseAudio, or PipeWire's pulse server): its own runtime folder and
-// socket, no autospawn, no idle exit, a pipe source "mic" as the default
+// tests/support/sound-server (PipeWire with its pulse server, whatever the
+// machine's own sound server is): its own runtime folder and socket, no autospawn, no idle exit, a pipe source "mic" as the default
 // microphone (fed through `mic.fifo`, 16 kHz mono s16le). Works as root too
 // (a per-user daemon in a private folder). Stopped with the test, with every
 // process of its group. A test may stop it and start it again, as a
@@ -14,14 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "support/ends_with_test.h"
+#include "support/wait_for.h"
 
 namespace tavrin::testing {
 
@@ -54,9 +52,8 @@ class PulseServer {
       ::_exit(127);
     }
     ::setpgid(pid_, pid_);
-    for (int i = 0; i < 100 && !std::filesystem::exists(socket()); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // The server's start takes long on a busy machine; one that failed has left.
+    waitFor([&] { return std::filesystem::exists(socket()) || ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 60);
   }
   ~PulseServer() { stop(); }
   PulseServer(const PulseServer&) = delete;

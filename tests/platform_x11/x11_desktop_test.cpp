@@ -11,11 +11,13 @@
 #include "platform/keyboard/keyboard.h"
 #include "platform/run_loop.h"
 #include "platform/x11/x11_desktop.h"
+#include "platform_x11/unserved_display.h"
 #include "platform_x11/xvfb_server.h"
 
 namespace tavrin::platform::x11 {
 namespace {
 
+using testing::UnservedDisplay;
 using testing::XvfbServer;
 
 class X11DesktopTest : public ::testing::Test {
@@ -66,13 +68,9 @@ TEST_F(X11DesktopTest, EndingPutsBackEveryServiceAndSettingItReplaced) {
 }
 
 TEST_F(X11DesktopTest, ADesktopThatCannotConnectTakesNothing) {
-  std::string gone;
-  {
-    XvfbServer xvfb;
-    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
-    gone = xvfb.display();
-  }
-  EXPECT_FALSE(X11Desktop::start(gone));
+  const UnservedDisplay nobody;
+  ASSERT_FALSE(nobody.display().empty()) << "no display number could be held";
+  EXPECT_FALSE(X11Desktop::start(nobody.display()));
   expectEarlierServices();
 }
 

@@ -20,7 +20,7 @@ namespace {
 class IndicatorOnSwayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::SwaySession::installed()) GTEST_SKIP() << "sway or XWayland is not installed";
+    ASSERT_TRUE(testing::SwaySession::installed()) << "sway or XWayland is not installed (scripts/install-deps test)";
     ASSERT_TRUE(sway_.start(dir_.path())) << sway_.problem();
     platform::Application::shared().resetForTesting();
     person_ = XOpenDisplay(sway_.display().c_str());

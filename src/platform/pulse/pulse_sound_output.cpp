@@ -57,10 +57,27 @@ void PulseSoundOutput::onEvent(pa_context* context, pa_subscription_event_type_t
   pa_operation_unref(pa_context_get_server_info(context, onServerInfo, data));
 }
 
-void PulseSoundOutput::onServerInfo(pa_context*, const pa_server_info* info, void* data) {
+// A default sink's name is no sink: PipeWire's pulse server names one
+// ("@DEFAULT_SINK@") when it has none. The sink itself is asked for.
+void PulseSoundOutput::onServerInfo(pa_context* context, const pa_server_info* info, void* data) {
   auto* self = static_cast<PulseSoundOutput*>(data);
   if (info == nullptr) return;
-  self->hasSink_ = info->default_sink_name != nullptr && info->default_sink_name[0] != '\0';
+  if (info->default_sink_name == nullptr || info->default_sink_name[0] == '\0') {
+    self->hasSink_ = false;
+    self->sinkKnown_ = true;
+    return;
+  }
+  self->defaultSinkSeen_ = false;
+  pa_operation_unref(pa_context_get_sink_info_by_name(context, info->default_sink_name, onDefaultSink, data));
+}
+
+// Called with the sink, then once more at the end (or only at the end, with
+// an error, when there is no such sink).
+void PulseSoundOutput::onDefaultSink(pa_context*, const pa_sink_info* info, int last, void* data) {
+  auto* self = static_cast<PulseSoundOutput*>(data);
+  if (info != nullptr) self->defaultSinkSeen_ = true;
+  if (last == 0) return;
+  self->hasSink_ = self->defaultSinkSeen_;
   self->sinkKnown_ = true;
 }
 
@@ -88,8 +105,6 @@ std::optional<SoundOutput::Playback> PulseSoundOutput::play(std::shared_ptr<cons
   pa_proplist_free(properties);
   if (stream == nullptr) return std::nullopt;
 
-  pa_cvolume level;
-  pa_cvolume_set(&level, spec.channels, pa_sw_volume_from_linear(std::clamp(volume, 0.0, 1.0)));
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<std::uint32_t>(-1);
   attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kLatencyMicros, &spec));
@@ -97,7 +112,7 @@ std::optional<SoundOutput::Playback> PulseSoundOutput::play(std::shared_ptr<cons
   attributes.minreq = static_cast<std::uint32_t>(-1);
   attributes.fragsize = static_cast<std::uint32_t>(-1);
   pa_stream_set_state_callback(stream, onStreamState, this);
-  if (pa_stream_connect_playback(stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, &level, nullptr) < 0) {
+  if (pa_stream_connect_playback(stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
     pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_unref(stream);
     return std::nullopt;
@@ -106,7 +121,7 @@ std::optional<SoundOutput::Playback> PulseSoundOutput::play(std::shared_ptr<cons
   const double startFrame = std::max(0.0, fromSeconds) * sound->sampleRate;
   const std::size_t first = std::min(frames, static_cast<std::size_t>(startFrame)) * sound->channels;
   const Playback playback = next_++;
-  streams_[playback] = Stream{stream, std::move(sound), first};
+  streams_[playback] = Stream{stream, std::move(sound), first, static_cast<float>(std::clamp(volume, 0.0, 1.0))};
   return playback;
 }
 
@@ -138,11 +153,14 @@ void PulseSoundOutput::onStreamState(pa_stream* stream, void* data) {
 }
 
 // The whole sound at once (the server keeps what is beyond its target), then
-// a drain: it also starts a sound shorter than the prebuffer.
+// a drain: it also starts a sound shorter than the prebuffer. The volume is
+// in the samples: PipeWire's pulse server ignores a new stream's volume.
 void PulseSoundOutput::writeAll(Stream& entry) {
-  const std::size_t count = entry.sound->samples.size() - entry.firstSample;
-  if (count > 0 && pa_stream_write(entry.stream, entry.sound->samples.data() + entry.firstSample,
-                                   count * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+  std::vector<float> samples(entry.sound->samples.begin() + static_cast<std::ptrdiff_t>(entry.firstSample),
+                             entry.sound->samples.end());
+  for (float& sample : samples) sample *= entry.volume;
+  if (!samples.empty() && pa_stream_write(entry.stream, samples.data(), samples.size() * sizeof(float), nullptr, 0,
+                                          PA_SEEK_RELATIVE) < 0) {
     std::fprintf(stderr, "tavrin: sound server: %s could not play: %s\n", entry.sound->name.c_str(),
                  pa_strerror(pa_context_errno(pa_stream_get_context(entry.stream))));
   }

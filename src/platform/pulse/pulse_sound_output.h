@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/audio/sound_output.h"
 #include "platform/pulse/pulse_connection.h"
@@ -45,11 +46,13 @@ class PulseSoundOutput final : public SoundOutput {
     pa_stream* stream = nullptr;
     std::shared_ptr<const Sound> sound;
     std::size_t firstSample = 0;
+    float volume = 1;  // linear, 0 to 1
   };
 
   void onReady(pa_context* context);
   static void onEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self);
   static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
+  static void onDefaultSink(pa_context* context, const pa_sink_info* info, int last, void* self);
   static void onStreamState(pa_stream* stream, void* self);
   static void onDrained(pa_stream* stream, int success, void* self);
   void writeAll(Stream& stream);
@@ -63,6 +66,7 @@ class PulseSoundOutput final : public SoundOutput {
   Playback next_ = 1;
   std::atomic<bool> hasSink_{false};
   bool sinkKnown_ = false;  // the server's answer came, under the lock
+  bool defaultSinkSeen_ = false;  // while the default sink is asked for, under the lock
 };
 
 }  // namespace tavrin::platform::pulse
