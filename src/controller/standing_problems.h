@@ -1,5 +1,6 @@
 // StandingProblems: the problems that hold the status line until their holder
-// clears them (a setup that needs a repair, a check that needs its editor).
+// clears them (a setup that needs a repair, a check that needs its editor, a
+// recording waiting in memory for disk room).
 // A later status replaces one on the line, but while it holds it stands in
 // for the idle "Ready" line. Each holder has at most one problem; the latest
 // held is shown.
@@ -12,7 +13,7 @@
 
 namespace tavrin {
 
-enum class ProblemHolder { setup, syntheticCheck };
+enum class ProblemHolder { setup, syntheticCheck, diskRoom };
 
 class StandingProblems {
  public:

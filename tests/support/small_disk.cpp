@@ -82,6 +82,8 @@ void SmallDisk::fill(std::size_t leaveFree) {
   ::close(fd);
 }
 
+void SmallDisk::unfill() { ::unlink((folder_ / "filler").c_str()); }
+
 void SmallDisk::useUpInodes() {
   for (int n = 0; n < 100000; ++n) {
     const int fd = ::open((folder_ / ("inode-" + std::to_string(n))).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,

@@ -27,6 +27,8 @@ class SmallDisk {
   // Fills the disk with a file until at most `leaveFree` bytes are left
   // (whole pages; 0: full).
   void fill(std::size_t leaveFree);
+  // Gives back what fill took.
+  void unfill();
   // Makes empty files until no file or folder can be made.
   void useUpInodes();
   // Bytes still free.
