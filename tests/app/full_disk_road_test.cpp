@@ -83,7 +83,7 @@ TEST_P(FullDiskRoadTest, TheTakeSaysWhatWaitsInMemoryClaimsNothingSavedAndThePro
   const auto at = line.find("lost_s=");
   ASSERT_NE(at, std::string::npos) << line;
   EXPECT_GT(std::strtod(line.c_str() + at + 7, nullptr), 2.0) << line;
-  EXPECT_NE(log.find("app exit"), std::string::npos) << log;
+  EXPECT_NE(log.find("app       exit"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, FullDiskRoadTest,
