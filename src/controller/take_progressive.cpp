@@ -143,7 +143,9 @@ void TakeProgressive::sendFinalPiece() {
   run_->pieceSent({id, piece.start, piece.end, file, true});
   run_->setFinalPending(false);
   const auto request = SegmentRequest::build(session_.request().facts(id, file.string()), segment);
-  if (!session_.engine().writeWorkerLine(request)) return session_.request().submitFailed(TakeRequest::connectionClosed);
+  if (!session_.engine().writeWorkerLine(request)) {
+    return session_.request().submitFailed(TakeRequest::connectionClosed);
+  }
   const double waited = std::chrono::duration<double>(session_.now() - d.take.transcriptionStarted()).count();
   d.diag.log(DiagnosticLevel::info, "request", "submit",
              {{"id", DiagnosticValue::s(session_.logID())},

@@ -479,7 +479,8 @@ void TakeSession::roomWaitEnded(const FailedTake& take, bool whole) {
   }
   const KeptRecording kept = failed_.preserveFailedAudio(take);
   const auto& session = d_.recovery.sessionFailedAudio();
-  const bool sessionKept = session && take.directory && standardized(session->parent_path()) == standardized(*take.directory);
+  const bool sessionKept =
+      session && take.directory && standardized(session->parent_path()) == standardized(*take.directory);
   if (take.directory && !kept.folderTaken && !sessionKept) fs::remove_all(*take.directory, ignored);
   // Said only while the status line still tells of the wait.
   const bool shown = !d_.recording() && !roomWaitHint_.empty() && d_.statusLine.hint.ends_with(roomWaitHint_);

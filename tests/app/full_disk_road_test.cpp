@@ -26,14 +26,7 @@ struct FullDiskCase {
 
 class FullDiskRoadTest : public TavrinRunFixture, public ::testing::WithParamInterface<FullDiskCase> {
  protected:
-  void SetUp() override {
-    const NamespaceRerun rerun = rerunAsNamespaceRoot();
-    if (rerun.outcome == NamespaceRerun::Outcome::failed) FAIL() << rerun.output;
-    if (rerun.outcome == NamespaceRerun::Outcome::unavailable) {
-      GTEST_SKIP() << "mounting a small disk needs root or a user namespace:\n" << rerun.output;
-    }
-    ranElsewhere_ = rerun.outcome == NamespaceRerun::Outcome::passed;
-  }
+  void SetUp() override { rerunForSmallDisk(ranElsewhere_); }
   void TearDown() override { disk_.reset(); }
 
   bool ranElsewhere_ = false;

@@ -138,7 +138,7 @@ TEST_F(ControllerTest, AnotherProcessOfTheBundleMakesTheLaunchExit) {
 }
 
 const std::vector<std::string> kFullLaunch = {
-    "acquire-singleton", "create-data-folder", "clear-stale-diagnostics", "resolved-recoveries",
+    "acquire-singleton", "create-data-folder", "preference-kinds", "clear-stale-diagnostics", "resolved-recoveries",
     "migrate-recording-limit", "migrate-modes", "support-clock", "adopt-interrupted-captures", "apply-appearance",
     "ready-status", "launch-record", "dock-policy", "main-menu", "open-at-login", "status-item", "hot-key-handler", "configure-indicator", "register-shortcuts", "prune-retention", "lifecycle-observers",
     "prewarm", "key-monitors", "synthetic-check", "calibration", "permission-hints", "setup-check",

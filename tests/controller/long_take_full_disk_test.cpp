@@ -26,14 +26,7 @@ constexpr std::size_t kDiskBytes = 256 * 1024;
 
 class LongTakeFullDiskTest : public TakeTest {
  protected:
-  void SetUp() override {
-    const NamespaceRerun rerun = rerunAsNamespaceRoot();
-    if (rerun.outcome == NamespaceRerun::Outcome::failed) FAIL() << rerun.output;
-    if (rerun.outcome == NamespaceRerun::Outcome::unavailable) {
-      GTEST_SKIP() << "mounting a small disk needs root or a user namespace:\n" << rerun.output;
-    }
-    ranElsewhere_ = rerun.outcome == NamespaceRerun::Outcome::passed;
-  }
+  void SetUp() override { rerunForSmallDisk(ranElsewhere_); }
 
   void TearDown() override {
     assembly_.reset();
@@ -102,6 +95,14 @@ class LongTakeFullDiskTest : public TakeTest {
   }
 
   std::size_t recordingStarts() { return linesWith("recording start ").size(); }
+
+  // Long dictation with the store and the temporary folder on one full disk.
+  void fullEverywhere() {
+    mountDisk();
+    fs::create_directories(home_ / "data" / "tmp");
+    disk_->fill(0);
+    buildLong(home_ / "data" / "tmp");
+  }
 
   // Take folders left in the temporary folder on the small disk.
   std::size_t temporaryTakeFolders() {
@@ -239,20 +240,14 @@ TEST_F(LongTakeFullDiskTest, FilledWithNoRoomAnywhereTheTakeWaitsForRoomAndIsKep
 // Full before the take, everywhere: nothing of it reaches the disk until there is room.
 TEST_F(LongTakeFullDiskTest, FullEverywhereBeforeTheTakeItWaitsForRoomAndIsKeptWhole) {
   if (ranElsewhere_) return;
-  mountDisk();
-  fs::create_directories(home_ / "data" / "tmp");
-  disk_->fill(0);
-  buildLong(home_ / "data" / "tmp");
+  fullEverywhere();
   expectTheTakeWaitsForRoomAndIsKeptWhole();
 }
 
 // Quitting while the end of a take waits for room says what was lost.
 TEST_F(LongTakeFullDiskTest, QuittingWhileTheTakeWaitsForRoomLogsWhatWasLost) {
   if (ranElsewhere_) return;
-  mountDisk();
-  fs::create_directories(home_ / "data" / "tmp");
-  disk_->fill(0);
-  buildLong(home_ / "data" / "tmp");
+  fullEverywhere();
   tap();
   run(3.0);
   tap();

@@ -142,4 +142,13 @@ NamespaceRerun rerunAsNamespaceRoot() {
   return rerun;
 }
 
+void rerunForSmallDisk(bool& ranElsewhere) {
+  const NamespaceRerun rerun = rerunAsNamespaceRoot();
+  if (rerun.outcome == NamespaceRerun::Outcome::failed) FAIL() << rerun.output;
+  if (rerun.outcome == NamespaceRerun::Outcome::unavailable) {
+    GTEST_SKIP() << "mounting a small disk needs root or a user namespace:\n" << rerun.output;
+  }
+  ranElsewhere = rerun.outcome == NamespaceRerun::Outcome::passed;
+}
+
 }  // namespace tavrin::testing

@@ -53,4 +53,9 @@ struct NamespaceRerun {
 // in `unshare -Urm` and reports how it went.
 NamespaceRerun rerunAsNamespaceRoot();
 
+// For a fixture's SetUp: reruns the test where needed, failing or skipping as
+// the rerun came out; `ranElsewhere` is set when the rerun ran it, so this
+// process only reports it.
+void rerunForSmallDisk(bool& ranElsewhere);
+
 }  // namespace tavrin::testing
