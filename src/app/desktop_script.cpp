@@ -381,10 +381,12 @@ std::string DesktopScript::resultLine() {
   return line.dump();
 }
 
+// The script's end has no one to answer a quit question (a recording kept
+// only for this run): it quits as a signal does, keeping what it would ask about.
 void DesktopScript::finish() {
   if (finished_) return;
   finished_ = true;
-  platform::AppLifecycle::shared().terminate();
+  platform::AppLifecycle::shared().terminateUnattended();
 }
 
 void DesktopScript::reportEnd() {

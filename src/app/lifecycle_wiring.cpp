@@ -27,6 +27,7 @@ void wireTermination(Dictation& controller, AppAssembly& assembly) {
   hooks.peakLevel = [&capture] { return capture.peakLevel(); };
   hooks.keepCurrentClip = [&session] { return session.keepRecording().hint; };
   hooks.keepHeldResult = [&session] { session.keepHeldResult(); };
+  hooks.giveUpRoomWaits = [&session] { session.giveUpRoomWaits(); };
   FailedRecordings& failed = assembly.failedRecordings();
   hooks.keepSessionRecording = [&failed] { failed.keepSessionAtQuit(); };
   hooks.workerStopping = [&engine] { return engine.shuttingDown(); };

@@ -334,6 +334,8 @@ FinishedCapture CaptureController::finishTakeCapture() {
       result.frames = *finished;
     } else {
       result.error = finished.error();
+      auto longWriter = std::dynamic_pointer_cast<LongCaptureWriter>(captureWriter_);
+      if (longWriter && longWriter->waitingForRoom()) result.waitingForRoom = std::move(longWriter);
     }
   }
   captureWriter_.reset();

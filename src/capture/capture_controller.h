@@ -88,6 +88,9 @@ struct FinishedCapture {
   std::optional<platform::Error> error;
   std::optional<std::filesystem::path> audioURL;
   bool writingFailed = false;  // a write failed while the take recorded
+  // A long take's writer still holding samples the full disk refused; a later
+  // finish writes them once there is room (none: nothing waits).
+  std::shared_ptr<LongCaptureWriter> waitingForRoom;
 };
 
 class CaptureController {

@@ -158,7 +158,7 @@ std::int64_t LongCaptureWriter::fileFrames() const {
   return std::max<std::int64_t>(0, (fileBytes_ - kHeaderBytes) / 2);
 }
 
-// Samples collect in `bytes_` and reach the file about 64 KB at a time, or at
+// Samples collect in `bytes_` and reach the file 4 KB at a time, or at
 // the tick (syncHeader), a switch and finish, so the header never counts
 // samples the file does not hold yet. While the disk has no room they only
 // collect: the tick tries again.
@@ -270,9 +270,13 @@ void LongCaptureWriter::syncHeader() {
 Result<std::int64_t> LongCaptureWriter::finish() {
   std::lock_guard guard(lock_);
   if (handle_ >= 0) {
-    if (!writeError_) flushConverter().ignore();
+    if (!writeError_ && !inputEnded_) flushConverter().ignore();
+    inputEnded_ = true;
     flushPending();
     patchHeader();
+    // What the disk refused stays in memory with the file open, for a later
+    // finish once there is room.
+    if (waitingForRoom_ && !writeError_) return *roomError_;
     ::close(handle_);
     handle_ = -1;
   }
@@ -295,6 +299,11 @@ std::int64_t LongCaptureWriter::flushedFrameCount() {
 bool LongCaptureWriter::waitingForRoom() const {
   std::lock_guard guard(lock_);
   return waitingForRoom_;
+}
+
+std::int64_t LongCaptureWriter::waitingFrames() const {
+  std::lock_guard guard(lock_);
+  return std::int64_t(bytes_.size() / 2);
 }
 
 Result<void> LongCaptureWriter::moveTo(const std::filesystem::path& url) {

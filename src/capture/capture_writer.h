@@ -3,7 +3,8 @@
 // input's format after switchInput. LongCaptureWriter converts everything to
 // 16 kHz mono 16-bit PCM and streams it into a WAV whose header is rewritten
 // every tick, so the file can be cut and adopted while it grows; samples reach
-// the file about 64 KB at a time and always before the header counts them.
+// the file 4 KB (0.128 s) at a time, so a crash loses at most that much, and
+// always before the header counts them.
 // append runs on the audio thread, everything else on the main thread; each
 // writer's lock is held for a whole buffer. Failures are returned, never
 // thrown (only the constructors throw); the first write or conversion error
@@ -12,7 +13,8 @@
 // A full disk (isDiskFull) is not such an error for LongCaptureWriter: what
 // the disk refused, the header included, waits in memory and is tried again
 // at every tick; the next append reports the refusal once. moveTo carries the
-// recording to a disk with room. finish still refused returns the error.
+// recording to a disk with room. finish still refused returns the error and
+// keeps the file open with what waits: a later finish tries again.
 #pragma once
 
 #include <cstdint>
@@ -83,13 +85,15 @@ class LongCaptureWriter final : public CaptureSink {
   std::int64_t flushedFrameCount();
   // The disk refused the last write for want of room: samples wait in memory.
   bool waitingForRoom() const;
+  // Frames taken that are not in the file yet.
+  std::int64_t waitingFrames() const;
   // Carries the recording to a new file at `url` (0600, made there, never
   // through a link): the file's bytes, then what waits. When the copy fails
   // nothing changes and the new file goes. The old file stays the caller's.
   platform::Result<void> moveTo(const std::filesystem::path& url);
 
  private:
-  static constexpr std::size_t kWriteBatchBytes = 65536;
+  static constexpr std::size_t kWriteBatchBytes = 4096;
   static constexpr std::int64_t kHeaderBytes = 44;
   platform::Result<void> writeSamples(const float* const* channels, std::size_t frames);
   platform::Result<void> writePending();
@@ -105,6 +109,7 @@ class LongCaptureWriter final : public CaptureSink {
   std::int64_t frames_ = 0;     // taken: in the file and waiting
   std::int64_t fileBytes_ = 0;  // in the file, the header included
   bool waitingForRoom_ = false;
+  bool inputEnded_ = false;  // finish ran: the converter holds nothing more
   std::optional<platform::Error> roomError_;  // the last refusal for want of room
   std::optional<platform::Error> writeError_;
   std::optional<platform::Error> unreportedError_;

@@ -299,8 +299,14 @@ void FailedRecordings::keepSessionAtQuit() {
 
 KeptRecording FailedRecordings::keepSessionOnly(const FailedTake& take) {
   // Nothing on disk means nothing to offer: no hint, no session recording.
+  // A file a full disk left without a single frame holds nothing either.
   const auto bytes = fileSize(*take.audioURL);
-  if (!bytes) return kept(failed_hint::none);
+  const auto frames = validateCapturedAudio(*take.audioURL, std::nullopt);
+  if (!bytes || (frames && *frames < 1) || (!frames && *bytes == 0)) {
+    context_.log.log(DiagnosticLevel::info, "recovery", "not-kept",
+                     {{"request", DiagnosticValue::s(take.logID)}, {"reason", DiagnosticValue::s("no-frames")}});
+    return kept(failed_hint::none);
+  }
   context_.log.log(DiagnosticLevel::warn, "recovery", "save",
                    {{"id", DiagnosticValue::s("session")},
                     {"request", DiagnosticValue::s(take.logID)},

@@ -189,6 +189,7 @@ struct TerminationServices {
   std::function<std::string()> keepCurrentClip;           // keeps the take's audio: the hint; none: ""
   std::function<void()> keepHeldResult;                   // a result held to ask again is kept, not lost
   std::function<void()> keepSessionRecording;             // into the store, else left for the next start
+  std::function<void()> giveUpRoomWaits;                  // recordings still waiting for disk room: a last try
   std::function<bool()> workerStopping;                   // none: false
   std::function<void(std::function<void()>)> stopWorker;  // the completion runs once it stopped
   std::function<void()> stopMicrophoneTest;

@@ -141,6 +141,7 @@ class Dictation final : public platform::ApplicationDelegate {
   void logAppConfig();
   // One line for each start-up file that was refused: its name and why, never its contents.
   void logRefusedFiles();
+  void setAsideUnusablePreferences();
   void applyDockPolicy();
   void enableOpenAtLoginOnce();
 

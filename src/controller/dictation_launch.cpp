@@ -10,6 +10,7 @@
 #include "shortcut/dictation_shortcuts.h"
 #include "capture/recovery_store.h"
 #include "controller/instance_lock.h"
+#include "controller/preference_kinds.h"
 #include "controller/status_presenter.h"
 #include "platform/desktop/login_item.h"
 #include "platform/desktop/permissions.h"
@@ -63,6 +64,21 @@ void Dictation::logRefusedFiles() {
   diag.log(DiagnosticLevel::warn, "app", "preferences-set-aside",
            {{"file", DiagnosticValue::s(preferences.filePath().filename().string())},
             {"reason", DiagnosticValue::s(setAside)}});
+}
+
+// Values no reader can use go before anything reads them, so their defaults
+// hold; the file as it was is kept aside and the rest of its values stay.
+void Dictation::setAsideUnusablePreferences() {
+  const auto keys = PreferenceKinds::unusable(preferences);
+  if (keys.empty()) return;
+  std::string names;
+  for (const auto& key : keys) names += (names.empty() ? "" : ",") + key;
+  const bool written = preferences.setAsideKeys(keys);
+  diag.log(DiagnosticLevel::warn, "app", "preferences-set-aside",
+           {{"file", DiagnosticValue::s(preferences.filePath().filename().string())},
+            {"reason", DiagnosticValue::s("wrong-type")},
+            {"keys", DiagnosticValue::s(names)},
+            {"written", DiagnosticValue::b(written)}});
 }
 
 bool Dictation::acquireSingleton() {
@@ -200,6 +216,10 @@ void Dictation::applicationDidFinishLaunching() {
     step("create-data-folder");
     std::string ignored;
     makePrivateFolders(paths.data(), ignored);
+  }
+  if (!preview_) {
+    step("preference-kinds");
+    setAsideUnusablePreferences();
   }
   // The first launch stores several defaults and migrations: one write for all.
   platform::PreferencesWriteBatch launchWrites(preferences);

@@ -43,8 +43,9 @@ bool Dictation::confirmSessionAudioQuit() {
 
 platform::TerminateReply Dictation::applicationShouldTerminate() {
   const auto& hooks = services.termination;
-  // A signal has no one to ask (a shutdown's SIGKILL follows): the session-only
-  // recording is kept for the next start instead of blocking the quit.
+  // A signal or a desktop script's end has no one to ask (a shutdown's SIGKILL
+  // follows a signal): the session-only recording is kept for the next start
+  // instead of blocking the quit.
   if (platform::AppLifecycle::shared().askedBySignal() && recovery.sessionFailedAudio()) {
     runIfSet(hooks.keepSessionRecording);
   }
@@ -102,6 +103,7 @@ void Dictation::applicationWillTerminate() {
   // The user's pasteboard comes back before the process goes, not 1.2 s later.
   runIfSet(services.take.restorePasteboardNow);
   removePreviewRecovery();
+  runIfSet(hooks.giveUpRoomWaits);
   diag.log(DiagnosticLevel::info, "app", "exit");
   // A log file that will not take the lines must not keep the process alive.
   diag.flushSync(exitLogWaitSeconds);

@@ -1,6 +1,7 @@
 // StandingProblems: the problems that hold the status line until their holder
 // clears them (a setup that needs a repair, a check that needs its editor, a
-// take that failed: it stands until the next take or retry begins).
+// take that failed: it stands until the next take or retry begins, a
+// recording waiting in memory for disk room).
 // A later status replaces one on the line, but while it holds it stands in
 // for the idle "Ready" line. Each holder has at most one problem; the latest
 // held is shown.
@@ -13,7 +14,7 @@
 
 namespace tavrin {
 
-enum class ProblemHolder { setup, syntheticCheck, lastTake };
+enum class ProblemHolder { setup, syntheticCheck, lastTake, diskRoom };
 
 class StandingProblems {
  public:

@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kConnectionClosed = "Local model connection closed";
-
 void removeQuietly(const fs::path& file) {
   std::error_code ignored;
   fs::remove(file, ignored);
@@ -77,7 +75,7 @@ std::string TakeProgressive::submitPiece(const PlannedPiece& piece, const std::s
   if (!written) return written.error().message;
   const SegmentSpec segment{run_->session(), run_->index(), piece.overlap, false, piece.force};
   const auto request = liveRequest(id, file, segment.toJson());
-  if (!session_.engine().writeWorkerLine(request)) return kConnectionClosed;
+  if (!session_.engine().writeWorkerLine(request)) return TakeRequest::connectionClosed;
   return "";
 }
 
@@ -145,7 +143,9 @@ void TakeProgressive::sendFinalPiece() {
   run_->pieceSent({id, piece.start, piece.end, file, true});
   run_->setFinalPending(false);
   const auto request = SegmentRequest::build(session_.request().facts(id, file.string()), segment);
-  if (!session_.engine().writeWorkerLine(request)) return session_.request().submitFailed(kConnectionClosed);
+  if (!session_.engine().writeWorkerLine(request)) {
+    return session_.request().submitFailed(TakeRequest::connectionClosed);
+  }
   const double waited = std::chrono::duration<double>(session_.now() - d.take.transcriptionStarted()).count();
   d.diag.log(DiagnosticLevel::info, "request", "submit",
              {{"id", DiagnosticValue::s(session_.logID())},

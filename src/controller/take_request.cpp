@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kConnectionClosed = "Local model connection closed";
-
 bool hasPrefixFolder(const fs::path& file, const fs::path& folder) {
   const std::string f = file.lexically_normal().string();
   const std::string prefix = folder.lexically_normal().string() + "/";
@@ -208,9 +206,9 @@ void TakeRequest::send() {
   const auto path = requestAudioPath(error);
   if (!path) return submitFailed(error);
   const platform::Json request = build(*path);
-  if (!engine.canWriteLines()) return submitFailed(kConnectionClosed);
+  if (!engine.canWriteLines()) return submitFailed(TakeRequest::connectionClosed);
   submitted_ = d.take.id();
-  if (!engine.writeWorkerLine(request)) return submitFailed(kConnectionClosed);
+  if (!engine.writeWorkerLine(request)) return submitFailed(TakeRequest::connectionClosed);
   logSubmit(request);
   d.refresh("Working on it…", "", StatusTone::busy);
 }

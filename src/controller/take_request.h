@@ -20,6 +20,9 @@ class TakeSession;
 
 class TakeRequest {
  public:
+  // A request the worker's pipe would not take.
+  static constexpr const char* connectionClosed = "Local model connection closed";
+
   explicit TakeRequest(TakeSession& session);
   ~TakeRequest();
   TakeRequest(const TakeRequest&) = delete;

@@ -373,6 +373,7 @@ void TakeSession::stopAudio(StopCue cue) {
     FinishedCapture finished = capture_.finishTakeCapture();
     if (hadWriter) {
       captureFrames_ = finished.frames;
+      waitingWriter_ = std::move(finished.waitingForRoom);
       if (finished.error) {
         captureError_ = finished.error;
         writingFailed_ = true;
@@ -470,6 +471,27 @@ void TakeSession::recordingFailed(const std::string& failure) {
   if (clarifying) hold_.release();
 }
 
+void TakeSession::roomWaitEnded(const FailedTake& take, bool whole) {
+  std::error_code ignored;
+  if (!whole) {
+    // Only a marked folder in the store is found again, by the next launch.
+    const bool inStore = take.directory && standardized(take.directory->parent_path()) == standardized(failed_.root());
+    if (take.directory && !inStore) fs::remove_all(*take.directory, ignored);
+    return;
+  }
+  const KeptRecording kept = failed_.preserveFailedAudio(take);
+  const auto& session = d_.recovery.sessionFailedAudio();
+  const bool sessionKept =
+      session && take.directory && standardized(session->parent_path()) == standardized(*take.directory);
+  if (take.directory && !kept.folderTaken && !sessionKept) fs::remove_all(*take.directory, ignored);
+  // Said only while the status line still tells of the wait.
+  const bool shown = !d_.recording() && !roomWaitHint_.empty() && d_.statusLine.hint.ends_with(roomWaitHint_);
+  if (!roomWait_.waiting()) d_.clearProblem(ProblemHolder::diskRoom);
+  if (!shown) return;
+  d_.refresh("Couldn't record that", kept.hint.empty() ? "Please try again" : kept.hint, StatusTone::problem,
+             actionIf(kept.saved, "manageFailedAudio"));
+}
+
 // ---- Cancel and the endings ----
 
 void TakeSession::cancel() {
@@ -537,6 +559,8 @@ void TakeSession::interrupted(const std::string& reason) {
 void TakeSession::cleanup() {
   mainThread_.check("TakeSession");
   stopAudio();
+  // A cancelled take's samples that waited for room go with it.
+  waitingWriter_.reset();
   request_.forget();
   if (const auto folder = releaseFolder()) {
     std::error_code ignored;
@@ -575,6 +599,19 @@ void TakeSession::endProcessing() {
 KeptRecording TakeSession::keepRecording() {
   mainThread_.check("TakeSession");
   stopAudio();
+  if (waitingWriter_) {
+    // No disk had room for the end of the take: it stays in memory until one
+    // does, and the hint says how much is only there.
+    const std::int64_t waiting = waitingWriter_->waitingFrames();
+    roomWait_.wait(std::move(waitingWriter_), FailedTake{audioURL_, folder_, std::nullopt, logID()});
+    waitingWriter_.reset();
+    folder_.reset();
+    roomWaitHint_ = RecordingRoomWait::waitingHint(waiting);
+    // Until the disk takes it, the idle line keeps saying so.
+    d_.holdProblem(ProblemHolder::diskRoom,
+                   StatusBase{CaptureController::diskFull, roomWaitHint_, StatusTone::problem, std::nullopt});
+    return KeptRecording{roomWaitHint_, false, true};
+  }
   const FailedTake take{audioURL_, folder_, captureFrames_, logID()};
   KeptRecording kept = failed_.preserveFailedAudio(take);
   // The store took the folder over: it must survive the clean-up.

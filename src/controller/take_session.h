@@ -31,6 +31,7 @@
 #include "controller/take_replies.h"
 #include "controller/take_calibration.h"
 #include "controller/take_request.h"
+#include "controller/recording_room_wait.h"
 #include "controller/text_delivery.h"
 #include "engine/engine_worker.h"
 #include "models/calibration_samples.h"
@@ -156,8 +157,11 @@ class TakeSession {
   bool sessionCaptureAvailable() const;
 
   // ---- For the take's parts ----
-  // Stops the capture and keeps the failed take's recording.
+  // Stops the capture and keeps the failed take's recording; the end of a
+  // take no disk had room for waits in memory for room.
   KeptRecording keepRecording();
+  // Quitting: recordings still waiting for room on a full disk get a last try.
+  void giveUpRoomWaits() { roomWait_.giveUp(); }
   Dictation& controller() { return d_; }
   CaptureController& capture() { return capture_; }
   EngineWorker& engine() { return engine_; }
@@ -191,6 +195,7 @@ class TakeSession {
   void startWorkerForTake(bool longTake);
   std::string validateRecording(std::int64_t& frames) const;
   void recordingFailed(const std::string& failure);
+  void roomWaitEnded(const FailedTake& take, bool whole);
   void beginRetry(const std::filesystem::path& audio);
 
   Dictation& d_;
@@ -208,6 +213,9 @@ class TakeSession {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for the deferred stop cue
   std::optional<platform::Error> captureError_;
   bool writingFailed_ = false;
+  // The take's writer still holding samples a full disk refused.
+  std::shared_ptr<LongCaptureWriter> waitingWriter_;
+  std::string roomWaitHint_;  // what the last wait said it holds
   bool audioValidated_ = false;
   std::optional<std::filesystem::path> retriedAudio_;  // the last retry's recording
 
@@ -217,6 +225,7 @@ class TakeSession {
   TakeProgressive progressive_;
   TakeReplies replies_;
   TakeCalibration calibration_{*this};
+  RecordingRoomWait roomWait_{d_.diag, [this](const FailedTake& take, bool whole) { roomWaitEnded(take, whole); }};
 };
 
 }  // namespace tavrin

@@ -231,6 +231,12 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 JsonParseResult parseJson(std::string_view text, const JsonParseOptions& options) {
   JsonParseResult result;
+  // The parser takes a NUL byte for the end of the text, which would accept
+  // whatever follows it; JSON never holds a raw NUL.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    result.error = "JSON text holds a NUL byte at offset " + std::to_string(nul);
+    return result;
+  }
   if (nestingDepth(text) > options.maxDepth) {
     result.error = "JSON nesting is deeper than " + std::to_string(options.maxDepth) + " levels";
     return result;

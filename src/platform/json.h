@@ -41,7 +41,7 @@ struct JsonParseResult {
   bool ok() const { return value.has_value(); }
 };
 
-// Parses a whole text; trailing non-space text, invalid UTF-8 and bad nesting are errors.
+// Parses a whole text; trailing non-space text, a NUL byte, invalid UTF-8 and bad nesting are errors.
 JsonParseResult parseJson(std::string_view text, const JsonParseOptions& options = {});
 // Shorthand: the value, or nothing when the text is not valid JSON.
 std::optional<Json> parseJsonValue(std::string_view text, const JsonParseOptions& options = {});

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 #include "platform/bundle.h"
 #include "platform/dates.h"
@@ -50,7 +51,21 @@ bool validDomainName(std::string_view name) {
 
 std::string systemError(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
-enum class ReadOutcome { missing, ok, refused };
+enum class ReadOutcome { missing, ok, salvaged, refused };
+
+// The object a broken text starts with (a valid object followed by NUL bytes
+// or other bytes), so those values are not lost with the file.
+std::optional<Json> leadingObject(const std::string& data) {
+  std::istringstream in(data.substr(0, data.find('\0')));
+  Json value;
+  try {
+    in >> value;
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
+  if (!value.is_object()) return std::nullopt;
+  return value;
+}
 
 // Reads the file strictly: no link, a regular file, bounded size, a JSON object.
 ReadOutcome readDomainFile(const std::filesystem::path& file, Json& values, std::string& error, std::string& reason) {
@@ -87,8 +102,13 @@ ReadOutcome readDomainFile(const std::filesystem::path& file, Json& values, std:
   }
   auto parsed = parseJson(data);
   if (!parsed || !parsed.value->is_object()) {
-    reason = "not-json-object";
     error = file.string() + " is not a JSON object" + (parsed.error.empty() ? "" : ": " + parsed.error);
+    if (auto leading = parsed ? std::nullopt : leadingObject(data)) {
+      reason = "trailing-data";
+      values = std::move(*leading);
+      return ReadOutcome::salvaged;
+    }
+    reason = "not-json-object";
     return ReadOutcome::refused;
   }
   values = std::move(*parsed.value);
@@ -187,6 +207,15 @@ void load(Domain& d) {
     case ReadOutcome::ok:
       d.values = std::move(values);
       d.stored = true;
+      return;
+    case ReadOutcome::salvaged:
+      // The file is kept aside as it was; the values it began with stay and
+      // are written back clean.
+      moveAside(d.file, error);
+      d.values = std::move(values);
+      d.setAsideReason = reason;
+      if (!persist(d)) return;
+      d.lastError = error;
       return;
     case ReadOutcome::refused:
       moveAside(d.file, error);
@@ -411,6 +440,18 @@ bool Preferences::wipe() {
   }
   state_->lastError.clear();
   state_->stored = true;
+  return true;
+}
+
+bool Preferences::setAsideKeys(const std::vector<std::string>& keys) {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->usable) return false;
+  std::string error = state_->file.string() + " holds values of the wrong kind";
+  moveAside(state_->file, error);
+  for (const auto& key : keys) state_->values.erase(key);
+  state_->stored = false;
+  if (!persist(*state_)) return false;
+  state_->lastError = error;
   return true;
 }
 

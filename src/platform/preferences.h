@@ -15,6 +15,9 @@
 // - Loading refuses a symbolic link, a non-regular file, a file over 4 MiB and a file
 //   that is not a JSON object: such a file is renamed aside to
 //   "<domain>.json.malformed-YYYYMMDD-HHMMSS" (never overwritten) and the domain starts empty.
+//   A file that is a JSON object followed by anything else (NUL bytes, other text) is
+//   renamed aside the same way, but the domain keeps the object's values and writes
+//   them back as a clean file.
 // - Handles are cheap to copy; all handles of one domain file in the process share
 //   one state, so a write through one is seen by the others. All methods are thread-safe.
 #pragma once
@@ -87,8 +90,11 @@ class Preferences {
   // The last load or write problem of this domain ("" when none).
   std::string lastError() const;
   // Why loading moved the domain's file aside, in a word ("link", "not-regular-file",
-  // "too-large", "unreadable", "not-json-object"); "" when it was not.
+  // "too-large", "unreadable", "not-json-object", "trailing-data"); "" when it was not.
   std::string setAsideReason() const;
+  // Moves the file aside as loading does with a broken one, drops `keys` (values
+  // no reader can use) and writes the rest back; false when that write failed.
+  bool setAsideKeys(const std::vector<std::string>& keys);
 
   // --- Domains by name --------------------------------------------------------------
   static bool removePersistentDomain(std::string_view domain,

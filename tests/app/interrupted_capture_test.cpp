@@ -1,6 +1,7 @@
 // A long dictation killed with SIGKILL mid-recording is adopted by the next
-// launch of the real executable: every sample on disk reads back, and the
-// header counts exactly them.
+// launch of the real executable: every sample on disk reads back, the header
+// counts exactly them, and at most a quarter second of what was recorded had
+// not reached the disk.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -33,10 +34,15 @@ std::uint32_t le32(const std::string& bytes, std::size_t at) {
   return value;
 }
 
+struct Recorded {
+  long onDisk = -1;  // frames in the file when it was killed
+  long taken = -1;   // frames the writer had taken
+};
+
 // Starts the recorder, waits for its "ready" line and kills it; the frames it reported.
-long recordAndKill(const fs::path& root, const fs::path& expected) {
+Recorded recordAndKill(const fs::path& root, const fs::path& expected) {
   int out[2];
-  if (::pipe(out) != 0) return -1;
+  if (::pipe(out) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -50,7 +56,7 @@ long recordAndKill(const fs::path& root, const fs::path& expected) {
   ::close(out[1]);
   if (spawned != 0) {
     ::close(out[0]);
-    return -1;
+    return {};
   }
   std::string line;
   char c = 0;
@@ -59,8 +65,12 @@ long recordAndKill(const fs::path& root, const fs::path& expected) {
   ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) return -1;
-  return std::strtol(line.c_str(), nullptr, 10);
+  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) return {};
+  char* end = nullptr;
+  Recorded recorded;
+  recorded.onDisk = std::strtol(line.c_str(), &end, 10);
+  recorded.taken = std::strtol(end, nullptr, 10);
+  return recorded;
 }
 
 TEST(InterruptedCaptureTest, AKilledLongDictationIsAdoptedAtTheNextLaunchWithEveryFrame) {
@@ -69,8 +79,10 @@ TEST(InterruptedCaptureTest, AKilledLongDictationIsAdoptedAtTheNextLaunchWithEve
   const fs::path data = home / "user/.local/share/tavrin";
   const fs::path root = data / "Recovered Recordings";
   const fs::path folder = root / kUuid;
-  const long frames = recordAndKill(root, home / "expected.pcm");
+  const Recorded recorded = recordAndKill(root, home / "expected.pcm");
+  const long frames = recorded.onDisk;
   ASSERT_GT(frames, 0);
+  EXPECT_LE(recorded.taken - frames, 4000) << "more than a quarter second was only in memory when it was killed";
   const std::string before = readFile(folder / "audio.wav");
   ASSERT_GT(le32(before, 40), 0U);
   ASSERT_LT(le32(before, 40), static_cast<std::uint32_t>(frames) * 2) << "the header should lag behind the samples";

@@ -389,28 +389,30 @@ TEST_P(HeldResultTest, QuittingDuringTheHoldKeepsTheResult) {
 INSTANTIATE_TEST_SUITE_P(HistorySetting, HeldResultTest, ::testing::Values(History::on, History::off),
                          [](const auto& info) { return std::string(info.param == History::on ? "On" : "Off"); });
 
-enum class Ending { sigtermStoreOpen, sigtermStoreBlocked, sigkill };
+enum class Ending { sigtermStoreOpen, sigtermStoreBlocked, sigkill, scriptEndsStoreBlocked };
 
 class SessionRecordingTest : public LifecycleRoadTest, public ::testing::WithParamInterface<Ending> {};
 
 // A failed take the store could not take stays for this run only. A SIGTERM
-// (a shutdown, a service manager) has no one to answer the quit question: the
-// app quits at once and keeps the recording in the store, or when the store
-// still cannot take it, leaves it for the next launch, which offers it; the
-// SIGKILL that ends a shutdown loses it no more.
+// (a shutdown, a service manager) or the end of the desktop's script has no
+// one to answer the quit question: the app quits at once and keeps the
+// recording in the store, or when the store still cannot take it, leaves it
+// for the next launch, which offers it; the SIGKILL that ends a shutdown
+// loses it no more.
 TEST_P(SessionRecordingTest, IsNeitherInTheWayOfASignalNorLostToIt) {
   useEngine(Recogniser::script, R"({"error": "engine failed"})"
                                 "\n");
   writeFile(store(), "a file where the store should be");
-  const pid_t pid = startApp(R"({"microphoneAudio": "tone.wav", "microphoneLoop": true,
+  const bool scriptEnds = GetParam() == Ending::scriptEndsStoreBlocked;
+  const pid_t pid = startApp(std::string(R"({"microphoneAudio": "tone.wav", "microphoneLoop": true,
       "frontApplication": {"pid": 4242, "bundleIdentifier": "com.example.notes", "name": "Notes"},
       "keyEvents": [{"at": 0.3, "tap": "rightCommand"}, {"at": 1.5, "tap": "rightCommand"}],
-      "finish": {"settle": 30, "timeout": 60}})");
+      "finish": {"settle": )") + (scriptEnds ? "1" : "30") + R"(, "timeout": 60}})");
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(waitUntil([&] { return logHas("save id=session"); })) << log();
   if (GetParam() == Ending::sigtermStoreOpen) fs::remove(store());
 
-  ::kill(pid, GetParam() == Ending::sigkill ? SIGKILL : SIGTERM);
+  if (!scriptEnds) ::kill(pid, GetParam() == Ending::sigkill ? SIGKILL : SIGTERM);
   const int status = exitWithin(pid, 30);
   if (GetParam() == Ending::sigkill) {
     EXPECT_TRUE(WIFSIGNALED(status)) << status;
@@ -432,12 +434,14 @@ TEST_P(SessionRecordingTest, IsNeitherInTheWayOfASignalNorLostToIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, SessionRecordingTest,
-                         ::testing::Values(Ending::sigtermStoreOpen, Ending::sigtermStoreBlocked, Ending::sigkill),
+                         ::testing::Values(Ending::sigtermStoreOpen, Ending::sigtermStoreBlocked, Ending::sigkill,
+                                           Ending::scriptEndsStoreBlocked),
                          [](const auto& info) {
                            switch (info.param) {
                              case Ending::sigtermStoreOpen: return std::string("SigtermWithTheStoreOpen");
                              case Ending::sigtermStoreBlocked: return std::string("SigtermWithTheStoreBlocked");
                              case Ending::sigkill: return std::string("Sigkill");
+                             case Ending::scriptEndsStoreBlocked: return std::string("TheDesktopScriptEnds");
                            }
                            return std::string();
                          });

@@ -229,8 +229,9 @@ TEST(LongCaptureWriter, ADiskThatFillsKeepsTheSamplesWaitingAndAMoveCarriesEvery
 }
 
 // Nowhere to move: finishing still full is the refusal, and the file keeps
-// what the disk took, its header counting exactly that.
-TEST(LongCaptureWriter, FinishingOnAStillFullDiskIsTheRefusalAndKeepsWhatTheDiskTook) {
+// what the disk took, its header counting exactly that; the rest waits, and a
+// finish once the disk has room writes every frame.
+TEST(LongCaptureWriter, FinishingOnAStillFullDiskIsTheRefusalKeepsWhatTheDiskTookAndALaterFinishWritesTheRest) {
   const testing::NamespaceRerun rerun = testing::rerunAsNamespaceRoot();
   if (rerun.outcome == testing::NamespaceRerun::Outcome::failed) FAIL() << rerun.output;
   if (rerun.outcome == testing::NamespaceRerun::Outcome::unavailable) GTEST_SKIP() << rerun.output;
@@ -250,6 +251,17 @@ TEST(LongCaptureWriter, FinishingOnAStillFullDiskIsTheRefusalAndKeepsWhatTheDisk
   ASSERT_GT(held.size(), 44U + 16000U);
   EXPECT_EQ(le32(held, 40), (held.size() - 44) / 2 * 2);
   EXPECT_EQ(repairPCM16WAVHeader(disk->folder() / "audio.wav").value(), std::int64_t(held.size() - 44) / 2);
+  EXPECT_GT(writer.waitingFrames(), 16000);
+
+  ASSERT_FALSE(writer.finish()) << "finished with no more room";
+  disk->unfill();
+  const auto again = writer.finish();
+  ASSERT_TRUE(testing::succeeded(again));
+  EXPECT_EQ(*again, writer.frameCount());
+  EXPECT_EQ(writer.waitingFrames(), 0);
+  const std::string whole = testing::readFile(disk->folder() / "audio.wav");
+  EXPECT_EQ(std::int64_t(whole.size()), 44 + 2 * *again);
+  EXPECT_EQ(le32(whole, 40), std::uint32_t(2 * *again));
 }
 
 TEST(CaptureWriter, ConvertsAfterSwitchAndDropsUnannouncedShapes) {

@@ -138,7 +138,7 @@ TEST_F(ControllerTest, AnotherProcessOfTheBundleMakesTheLaunchExit) {
 }
 
 const std::vector<std::string> kFullLaunch = {
-    "acquire-singleton", "create-data-folder", "clear-stale-diagnostics", "resolved-recoveries",
+    "acquire-singleton", "create-data-folder", "preference-kinds", "clear-stale-diagnostics", "resolved-recoveries",
     "migrate-recording-limit", "migrate-modes", "support-clock", "adopt-interrupted-captures", "apply-appearance",
     "ready-status", "launch-record", "dock-policy", "main-menu", "open-at-login", "status-item", "hot-key-handler", "configure-indicator", "register-shortcuts", "prune-retention", "lifecycle-observers",
     "prewarm", "key-monitors", "synthetic-check", "calibration", "permission-hints", "setup-check",
@@ -265,6 +265,59 @@ TEST_F(ControllerTest, AMalformedPreferencesFileIsSetAsideWithOneLine) {
   }
   EXPECT_TRUE(keptAside);
   EXPECT_TRUE(linesWith("config-ignored").empty());  // no app config was chosen
+}
+
+// A preferences file that begins with a good object but holds more (NUL
+// bytes, other text), or values no reader can use, is set aside as it was
+// with one line, while every usable value it held stays in force and is
+// written back clean.
+TEST_F(ControllerTest, APreferencesFileWithTrailingBytesOrUnusableValuesIsSetAsideKeepingItsValues) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* line;
+    bool askAgainDefaulted;  // the unusable "askAgainEnabled" went
+  };
+  const std::string good = R"({"historyEnabled": true, "language": "secret-value", "askAgainEnabled": false})";
+  const Case cases[] = {
+      {"NUL bytes and garbage", good + std::string("\0\0\0\0garbage\x01", 12), "reason=trailing-data", false},
+      {"text after the object", good + "\n{\"more\": 1}", "reason=trailing-data", false},
+      {"unusable values",
+       R"({"historyEnabled": true, "language": "secret-value", "askAgainEnabled": [1], "appearance": {"a": 1}})",
+       "reason=wrong-type keys=askAgainEnabled,appearance", true},
+  };
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = home_.path() / "prefs" / "com.test.tavrin.json";
+    std::filesystem::remove_all(file.parent_path());
+    std::filesystem::create_directories(file.parent_path());
+    writeFile(file, c.text);
+    Dictation& controller = make();
+    controller.applicationDidFinishLaunching();
+    const auto lines = linesWith("preferences-set-aside");
+    ASSERT_EQ(lines.size(), ++seen);
+    EXPECT_NE(lines.back().find("file=" + file.filename().string() + " " + c.line), std::string::npos)
+        << lines.back();
+    EXPECT_TRUE(linesWith("secret-value").empty());
+    EXPECT_TRUE(controller.preferences.boolForKey("historyEnabled"));
+    EXPECT_EQ(controller.preferences.stringForKey("language"), std::optional<std::string>("secret-value"));
+    EXPECT_EQ(controller.preferences.boolOr("askAgainEnabled", true), c.askAgainDefaulted);
+    EXPECT_FALSE(controller.preferences.contains("appearance"));
+    // The file now holds the values in force; the one set aside holds every byte it had.
+    const auto stored = platform::parseJsonObject(readFile(file));
+    ASSERT_TRUE(stored.has_value()) << readFile(file);
+    EXPECT_EQ((*stored)["historyEnabled"], true);
+    EXPECT_EQ(stored->contains("askAgainEnabled"), !c.askAgainDefaulted);
+    std::size_t aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+      if (!entry.path().filename().string().starts_with(file.filename().string() + ".malformed-")) continue;
+      ++aside;
+      EXPECT_EQ(readFile(entry.path()), c.text);
+    }
+    EXPECT_EQ(aside, 1u);
+    controllers_.clear();
+  }
 }
 
 TEST_F(ControllerTest, LaunchRecordPathsPassThroughTheLogsPrivacyRules) {

@@ -2,9 +2,10 @@
 // application's own road: the recovery store lies on a real small file system
 // (SmallDisk), full before the take, filled by it, or with the temporary
 // folder on it too so no room is left anywhere. The take records where there
-// is room and the words are typed; where nothing has room, what the disk
-// holds is kept and the status says the disk is full, never the microphone;
-// and the user's stop tap always ends the take, never starts a new one.
+// is room and the words are typed; where nothing has room, the end of the
+// take waits in memory until the disk has room again, the status says so and
+// never "saved" before it is, and quitting first logs what was lost; the
+// user's stop tap always ends the take, never starts a new one.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,14 +26,7 @@ constexpr std::size_t kDiskBytes = 256 * 1024;
 
 class LongTakeFullDiskTest : public TakeTest {
  protected:
-  void SetUp() override {
-    const NamespaceRerun rerun = rerunAsNamespaceRoot();
-    if (rerun.outcome == NamespaceRerun::Outcome::failed) FAIL() << rerun.output;
-    if (rerun.outcome == NamespaceRerun::Outcome::unavailable) {
-      GTEST_SKIP() << "mounting a small disk needs root or a user namespace:\n" << rerun.output;
-    }
-    ranElsewhere_ = rerun.outcome == NamespaceRerun::Outcome::passed;
-  }
+  void SetUp() override { rerunForSmallDisk(ranElsewhere_); }
 
   void TearDown() override {
     assembly_.reset();
@@ -102,6 +96,68 @@ class LongTakeFullDiskTest : public TakeTest {
 
   std::size_t recordingStarts() { return linesWith("recording start ").size(); }
 
+  // Long dictation with the store and the temporary folder on one full disk.
+  void fullEverywhere() {
+    mountDisk();
+    fs::create_directories(home_ / "data" / "tmp");
+    disk_->fill(0);
+    buildLong(home_ / "data" / "tmp");
+  }
+
+  // Take folders left in the temporary folder on the small disk.
+  std::size_t temporaryTakeFolders() {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(home_ / "data" / "tmp")) {
+      if (entry.path().filename().string().rfind("vemo-recording-", 0) == 0) ++count;
+    }
+    return count;
+  }
+
+  // The largest audio file the store holds, in frames after the header.
+  std::int64_t keptFrames() {
+    std::int64_t kept = 0;
+    if (!fs::exists(failed_->root())) return 0;
+    for (const auto& entry : fs::recursive_directory_iterator(failed_->root())) {
+      if (entry.path().filename() == "audio.wav") kept = std::max(kept, std::int64_t(fs::file_size(entry.path())));
+    }
+    return kept > 44 ? (kept - 44) / 2 : 0;
+  }
+
+  // With no room anywhere: a 3 s take runs to the user's stop, says how much
+  // of it is only in memory and claims nothing saved; once the disk has room
+  // the whole take is kept for a later try, and the status says so.
+  void expectTheTakeWaitsForRoomAndIsKeptWhole() {
+    tap();
+    ASSERT_TRUE(dictation().recording()) << status();
+    run(3.0);
+    EXPECT_TRUE(dictation().recording()) << "a full disk ended the take before the user did";
+    EXPECT_EQ(dictation().statusLine.headline, "The disk is full") << status();
+    EXPECT_NE(dictation().statusLine.hint.find("to stop and type"), std::string::npos) << status();
+
+    tap();
+    EXPECT_FALSE(dictation().recording());
+    EXPECT_EQ(recordingStarts(), 1U) << "the stop tap started a new take";
+    EXPECT_EQ(dictation().statusLine.headline, "Couldn't record that");
+    EXPECT_EQ(dictation().statusLine.hint.rfind("The disk is full · ", 0), 0U) << status();
+    EXPECT_NE(dictation().statusLine.hint.find(" s of your recording wait in memory: free up space to keep them"),
+              std::string::npos)
+        << status();
+    EXPECT_EQ(dictation().statusLine.hint.find("saved"), std::string::npos) << status();
+    EXPECT_EQ(dictation().statusLine.hint.find("microphone"), std::string::npos) << status();
+    EXPECT_FALSE(dictation().statusLine.action.has_value());
+    EXPECT_TRUE(sent_.empty());
+    run(2.0);
+    EXPECT_EQ(dictation().statusLine.hint.find("saved"), std::string::npos) << "saved with no room: " << status();
+
+    disk_->unfill();
+    run(1.5);
+    EXPECT_EQ(dictation().statusLine.hint, "Your recording is saved. Click to try again") << status();
+    EXPECT_EQ(dictation().statusLine.action, std::optional<std::string>("manageFailedAudio"));
+    EXPECT_EQ(linesWith("room-returned").size(), 1U);
+    EXPECT_NEAR(double(keptFrames()), 48000, 1100) << "the recording was not kept whole";
+    EXPECT_EQ(temporaryTakeFolders(), 0U) << "the take's folder outlived the kept copy";
+  }
+
   bool ranElsewhere_ = false;
   std::unique_ptr<SmallDisk> disk_;
 };
@@ -170,35 +226,41 @@ TEST_F(LongTakeFullDiskTest, FilledDuringTheTakeTheRecordingMovesAndEveryWordIsT
   EXPECT_TRUE(fs::is_empty(failed_->root()));
 }
 
-// No room anywhere (the temporary folder on the same full disk): the take
-// says the disk is full while it records, the user's stop tap ends it, and
-// what the disk took is kept for a later try.
-TEST_F(LongTakeFullDiskTest, WithNoRoomAnywhereTheStopTapEndsTheTakeKeepsWhatWasRecordedAndSaysTheDiskIsFull) {
+// Filled by the take with the temporary folder on the same disk: the end of
+// the take waits in memory until the disk has room.
+TEST_F(LongTakeFullDiskTest, FilledWithNoRoomAnywhereTheTakeWaitsForRoomAndIsKeptWhole) {
   if (ranElsewhere_) return;
   mountDisk();
   disk_->fill(40 * 1024);
   buildLong(home_ / "data" / "tmp");
-  tap();
-  ASSERT_TRUE(dictation().recording()) << status();
-  run(3.0);
-  EXPECT_TRUE(dictation().recording()) << "a full disk ended the take before the user did";
-  EXPECT_EQ(dictation().statusLine.headline, "The disk is full") << status();
-  EXPECT_NE(dictation().statusLine.hint.find("to stop and type"), std::string::npos) << status();
+  expectTheTakeWaitsForRoomAndIsKeptWhole();
   EXPECT_NE(linesWith("recording moved ").at(0).find("result=failed"), std::string::npos);
+}
 
+// Full before the take, everywhere: nothing of it reaches the disk until there is room.
+TEST_F(LongTakeFullDiskTest, FullEverywhereBeforeTheTakeItWaitsForRoomAndIsKeptWhole) {
+  if (ranElsewhere_) return;
+  fullEverywhere();
+  expectTheTakeWaitsForRoomAndIsKeptWhole();
+}
+
+// Quitting while the end of a take waits for room says what was lost.
+TEST_F(LongTakeFullDiskTest, QuittingWhileTheTakeWaitsForRoomLogsWhatWasLost) {
+  if (ranElsewhere_) return;
+  fullEverywhere();
   tap();
-  EXPECT_FALSE(dictation().recording());
-  EXPECT_EQ(recordingStarts(), 1U) << "the stop tap started a new take";
-  EXPECT_EQ(dictation().statusLine.headline, "Couldn't record that");
-  EXPECT_EQ(dictation().statusLine.hint.rfind("The disk is full · ", 0), 0U) << status();
-  EXPECT_EQ(dictation().statusLine.hint.find("microphone"), std::string::npos) << status();
-  EXPECT_TRUE(sent_.empty());
-  // What reached the disk before it filled is kept in the store.
-  std::size_t kept = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(failed_->root())) {
-    if (entry.path().filename() == "audio.wav") kept = std::max(kept, std::size_t(fs::file_size(entry.path())));
-  }
-  EXPECT_GT(kept, 44U + 16000U) << "less than half a second was kept";
+  run(3.0);
+  tap();
+  ASSERT_EQ(linesWith("room-wait").size(), 1U) << status();
+  session_->giveUpRoomWaits();
+  const auto lost = linesWith("recording lost");
+  ASSERT_EQ(lost.size(), 1U);
+  EXPECT_NE(lost[0].find("reason=disk-full"), std::string::npos) << lost[0];
+  const auto at = lost[0].find("lost_s=");
+  ASSERT_NE(at, std::string::npos) << lost[0];
+  EXPECT_NEAR(std::strtod(lost[0].c_str() + at + 7, nullptr), 3.0, 0.1) << lost[0];
+  EXPECT_EQ(temporaryTakeFolders(), 0U);
+  EXPECT_EQ(keptFrames(), 0);
 }
 
 // No file can be made anywhere: the start fails, and says why.

@@ -140,6 +140,9 @@ TEST(JsonReader, Errors) {
       EXPECT_FALSE(parsed.error.empty()) << c.text;
     }
   }
+  // A NUL byte is no end of the text: what follows it counts, and a NUL is never JSON.
+  EXPECT_FALSE(parseJson(std::string_view("{\"a\":1}\0garbage", 15)));
+  EXPECT_FALSE(parseJson(std::string_view("{\"a\":1}\0", 8)));
   JsonParseOptions fragments;
   fragments.allowFragments = true;
   EXPECT_TRUE(parseJson("5", fragments));

@@ -82,6 +82,8 @@ void SmallDisk::fill(std::size_t leaveFree) {
   ::close(fd);
 }
 
+void SmallDisk::unfill() { ::unlink((folder_ / "filler").c_str()); }
+
 void SmallDisk::useUpInodes() {
   for (int n = 0; n < 100000; ++n) {
     const int fd = ::open((folder_ / ("inode-" + std::to_string(n))).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
@@ -138,6 +140,15 @@ NamespaceRerun rerunAsNamespaceRoot() {
   rerun.outcome = passed ? NamespaceRerun::Outcome::passed
                          : (ran ? NamespaceRerun::Outcome::failed : NamespaceRerun::Outcome::unavailable);
   return rerun;
+}
+
+void rerunForSmallDisk(bool& ranElsewhere) {
+  const NamespaceRerun rerun = rerunAsNamespaceRoot();
+  if (rerun.outcome == NamespaceRerun::Outcome::failed) FAIL() << rerun.output;
+  if (rerun.outcome == NamespaceRerun::Outcome::unavailable) {
+    GTEST_SKIP() << "mounting a small disk needs root or a user namespace:\n" << rerun.output;
+  }
+  ranElsewhere = rerun.outcome == NamespaceRerun::Outcome::passed;
 }
 
 }  // namespace tavrin::testing

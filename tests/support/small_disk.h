@@ -27,6 +27,8 @@ class SmallDisk {
   // Fills the disk with a file until at most `leaveFree` bytes are left
   // (whole pages; 0: full).
   void fill(std::size_t leaveFree);
+  // Gives back what fill took.
+  void unfill();
   // Makes empty files until no file or folder can be made.
   void useUpInodes();
   // Bytes still free.
@@ -50,5 +52,10 @@ struct NamespaceRerun {
 // notNeeded for root, and inside such a rerun; otherwise runs this test alone
 // in `unshare -Urm` and reports how it went.
 NamespaceRerun rerunAsNamespaceRoot();
+
+// For a fixture's SetUp: reruns the test where needed, failing or skipping as
+// the rerun came out; `ranElsewhere` is set when the rerun ran it, so this
+// process only reports it.
+void rerunForSmallDisk(bool& ranElsewhere);
 
 }  // namespace tavrin::testing

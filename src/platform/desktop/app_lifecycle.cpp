@@ -55,7 +55,7 @@ void AppLifecycle::terminate() {
   const TerminateReply reply = delegate_ ? delegate_->applicationShouldTerminate() : TerminateReply::now;
   deciding_ = false;
   // A signal that ended the delegate's question is asked again as a signal.
-  if (reply == TerminateReply::cancel && std::exchange(signalWhileDeciding_, false)) return terminateForSignal();
+  if (reply == TerminateReply::cancel && std::exchange(signalWhileDeciding_, false)) return terminateUnattended();
   signalWhileDeciding_ = false;
   if (reply == TerminateReply::cancel) return;
   if (reply == TerminateReply::later) {
@@ -65,7 +65,7 @@ void AppLifecycle::terminate() {
   finishTermination();
 }
 
-void AppLifecycle::terminateForSignal() {
+void AppLifecycle::terminateUnattended() {
   if (deciding_) {
     // No one may be there to answer the question on screen: its loop ends
     // unanswered, and the signal is asked once the delegate has decided.
@@ -114,7 +114,7 @@ void AppLifecycle::handleTerminationSignals() {
   if (signalSource_.isActive()) return;
   signalSource_ = RunLoop::main().addReadSource(signalPipe[0], [this] {
     drainPipe(signalPipe[0]);
-    terminateForSignal();
+    terminateUnattended();
   });
 }
 

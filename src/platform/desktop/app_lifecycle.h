@@ -65,7 +65,10 @@ class AppLifecycle {
 
   // Asks the delegate and acts on its reply.
   void terminate();
-  // Whether the request being answered came from a signal (no one at the screen).
+  // The same with no one at the screen to answer a question (a signal, the
+  // end of a desktop script), as a signal asks it.
+  void terminateUnattended();
+  // Whether the request being answered came with no one at the screen.
   bool askedBySignal() const { return askedBySignal_; }
   // Answers a `later` reply: true terminates, false keeps running.
   void replyToApplicationShouldTerminate(bool shouldTerminate);
@@ -87,7 +90,6 @@ class AppLifecycle {
 
  private:
   void finishTermination();
-  void terminateForSignal();
 
   ApplicationDelegate* delegate_ = nullptr;
   ApplicationEvent currentEvent_;

@@ -2,8 +2,9 @@
 // long-capture writer, as a long dictation does, and then waits to be killed:
 //   long_capture_recorder RECOVERY_ROOT UUID EXPECTED
 // The header is synced once, then more audio reaches the file behind it. The
-// samples the file holds at that point are copied to EXPECTED, the frame count
-// is printed with "ready", and the process pauses until a signal ends it.
+// samples the file holds at that point are copied to EXPECTED, their frame
+// count and the frames the writer took are printed with "ready", and the
+// process pauses until a signal ends it.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     std::ifstream audio(folder / "audio.wav", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(audio)), std::istreambuf_iterator<char>());
     std::ofstream(argv[3], std::ios::binary) << bytes.substr(44);
-    std::printf("%zu ready\n", (bytes.size() - 44) / 2);
+    std::printf("%zu %lld ready\n", (bytes.size() - 44) / 2, static_cast<long long>(writer.frameCount()));
     std::fflush(stdout);
     for (;;) ::pause();
   } catch (const std::exception& error) {
