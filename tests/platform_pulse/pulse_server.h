@@ -76,6 +76,14 @@ class PulseServer {
     return std::system(command.c_str());
   }
 
+  // Freezes every process of the server (it neither answers nor plays) until `thaw`.
+  void freeze() const {
+    if (pid_ > 0) ::kill(-pid_, SIGSTOP);
+  }
+  void thaw() const {
+    if (pid_ > 0) ::kill(-pid_, SIGCONT);
+  }
+
   void stop() {
     if (pid_ <= 0) return;
     ::kill(-pid_, SIGKILL);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <thread>
 
 #include "platform/audio/audio_file.h"
@@ -79,10 +80,13 @@ TEST_F(PulseSoundOutputTest, APlayIsHeardAtOnceWholeAndAtItsOwnLevel) {
   ASSERT_TRUE(output_->canPlay());
   rest(0.3);
   const double asked = recorder_->now();
-  const auto begun = std::chrono::steady_clock::now();
-  ASSERT_TRUE(output_->play(rising(), 1.0, 0));
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(), 0.05)
-      << "play waited for the server";
+  // A play never waits for the server: it returns while the server is frozen.
+  server_.freeze();
+  auto played = std::async(std::launch::async, [&] { return output_->play(rising(), 1.0, 0); });
+  const bool returned = played.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  server_.thaw();
+  EXPECT_TRUE(returned) << "play waited for the server";
+  ASSERT_TRUE(played.get());
   EXPECT_TRUE(waitUntil([&] { return output_->playing() == 0; })) << "the stream stays open";
   rest(0.3);
   recorder_->stop();
