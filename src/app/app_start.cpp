@@ -198,6 +198,13 @@ int runApplication(const LaunchEnvironment& launch) {
   // The controller lives until the process ends; it is never released while the loop runs.
   static Dictation* controller = new Dictation(std::move(options));
   prepareDesktop(*controller, launch);
+  if (*realDesktop) {
+    // The person's consent to the desktop's keyboard goes in the log, not only on the terminal.
+    (*realDesktop)->followLentKeyboard([](const std::string& state, const std::string& why) {
+      controller->diag.log(DiagnosticLevel::info, "paste", "remote-desktop",
+                           {{"state", DiagnosticValue::s(state)}, {"why", DiagnosticValue::s(why)}});
+    });
+  }
   sayWhyTheLockFailed(*controller);
   // Built below, before the loop runs: the instance lock, and so the first toggle, comes later.
   static AppAssembly* assembly = nullptr;

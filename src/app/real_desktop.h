@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/desktop_backend_choice.h"
 #include "platform/result.h"
@@ -24,6 +25,10 @@ class RealDesktop {
   // to the item only while it opens). False when no tray took it (it is
   // shown once one starts); true when one did or it was shown before.
   bool showStatusItem(std::function<platform::MenuPtr()> menu);
+  // Tells `said` what the desktop said so far about lending its keyboard for
+  // the paste chord (the RemoteDesktop portal: asking, ready, refused,
+  // closed, unavailable, with why), and each later change.
+  void followLentKeyboard(std::function<void(const std::string& state, const std::string& why)> said);
   RealDesktop(const RealDesktop&) = delete;
   RealDesktop& operator=(const RealDesktop&) = delete;
 
