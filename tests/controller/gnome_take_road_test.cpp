@@ -500,11 +500,11 @@ class GnomeRealPortalTakeTest : public GnomeTakeRoadTest {
   // Every take's words arrive, each "Typed" one with its words in the window, no key is left down.
   void expectAllArrived(const Counts& counts, int takes) {
     EXPECT_EQ(counts.takes, takes);
-    EXPECT_EQ(counts.received, takes);
+    EXPECT_EQ(counts.received, takes) << receivedText();
     EXPECT_EQ(counts.primaryKept, takes);
     EXPECT_EQ(counts.sure + counts.saidCopied, takes);
     EXPECT_EQ(counts.clipboardKept, counts.sure);
-    EXPECT_LE(counts.sure, counts.received);
+    EXPECT_LE(counts.sure, counts.received) << receivedText();
     EXPECT_TRUE(noKeyLeftDown()) << receivedText();
     EXPECT_EQ(mutter_.log().find("Received multiple virtual"), std::string::npos) << mutter_.log();
   }
