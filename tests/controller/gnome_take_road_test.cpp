@@ -396,6 +396,15 @@ TEST_F(GnomeTakeRoadTest, AnXWindowGetsItsPasteAndABridgeReadIsNoPaste) {
           return front && front->pid == pid;
         },
         10));
+    // The window has the keyboard focus, not only the name of the active one: a person's key reaches it.
+    ASSERT_TRUE(waitFor(
+        [&] {
+          const int keys = client.keyPresses();
+          mutter_.key('#', true);
+          mutter_.key('#', false);
+          return waitFor([&] { return client.keyPresses() > keys; }, 0.3);
+        },
+        10));
     xReceived_ = [&client] { return client.received(); };
     xKeys_ = [&client] { return client.keyPresses(); };
     xSettled_ = [&client] { return client.settled(); };
