@@ -238,6 +238,11 @@ int runApplication(const LaunchEnvironment& launch) {
   if (*realDesktop) {
     controller->services.target.pasteKeys = [] { return (*realDesktop)->pasteKeys(); };
     controller->services.shortcuts.desktopKeyPhrase = [] { return (*realDesktop)->toggleKeyPhrase(); };
+    // The person's consent to the desktop's keyboard goes in the log, not only on the terminal.
+    (*realDesktop)->followLentKeyboard([](const std::string& state, const std::string& why) {
+      controller->diag.log(DiagnosticLevel::info, "paste", "remote-desktop",
+                           {{"state", DiagnosticValue::s(state)}, {"why", DiagnosticValue::s(why)}});
+    });
   }
   sayWhyTheLockFailed(*controller);
   // Built below, before the loop runs: the instance lock, and so the first toggle, comes later.

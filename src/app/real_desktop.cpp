@@ -69,6 +69,11 @@ struct RealDesktop::Services {
   // The desktop's keyboard for native windows where the compositor lends none.
   std::unique_ptr<platform::dbus::RemoteDesktopPortal> lentKeyboard;
 #endif
+  // What the desktop last said about lending its keyboard, and who is told.
+  std::string lentState;
+  std::string lentWhy;
+  std::function<void(const std::string& state, const std::string& why)> lentSaid;
+  void sayLent(const std::string& state, const std::string& why);
   void startMicrophones();
   void startSounds();
   void startWayland(const DesktopBackendChoice& choice);
@@ -176,21 +181,30 @@ void RealDesktop::Services::borrowKeyboard() {
 #if defined(TAVRIN_HAVE_WAYLAND) && defined(TAVRIN_HAVE_SDBUS)
   platform::dbus::RemoteDesktopPortal::Hooks hooks;
   hooks.tokenChanged = keepRestoreToken;
-  hooks.stateChanged = [](platform::dbus::RemoteDesktopPortal::State state, const std::string& why) {
-    std::fprintf(stderr, "tavrin: remote desktop: %s%s%s\n", platform::dbus::RemoteDesktopPortal::nameOf(state),
-                 why.empty() ? "" : ": ", why.c_str());
+  hooks.stateChanged = [this](platform::dbus::RemoteDesktopPortal::State state, const std::string& why) {
+    sayLent(platform::dbus::RemoteDesktopPortal::nameOf(state), why);
   };
   auto started = platform::dbus::RemoteDesktopPortal::start({}, readRestoreToken(), std::move(hooks));
   if (!started) {
-    std::fprintf(stderr, "tavrin: remote desktop: %s; native windows' texts stay copied\n",
-                 started.error().message.c_str());
+    sayLent("unavailable", started.error().message + "; native windows' texts stay copied");
     return;
   }
   lentKeyboard = std::move(*started);
+  // Until the person answers, the log says the desktop is asking.
+  if (lentKeyboard->state() == platform::dbus::RemoteDesktopPortal::State::asking) {
+    sayLent("asking", "the desktop asks the person to allow remote interaction");
+  }
   auto* portal = lentKeyboard.get();
   wayland->setChordTypist({[portal] { return portal->ready(); },
                            [portal](const std::vector<unsigned long>& keysyms) { return portal->typeChord(keysyms); }});
 #endif
+}
+
+void RealDesktop::Services::sayLent(const std::string& state, const std::string& why) {
+  lentState = state;
+  lentWhy = why;
+  std::fprintf(stderr, "tavrin: remote desktop: %s%s%s\n", state.c_str(), why.empty() ? "" : ": ", why.c_str());
+  if (lentSaid) lentSaid(state, why);
 }
 
 // Without a sound server the cues stay silent, and say so in the runtime
@@ -266,6 +280,13 @@ void useDesktopOpener() {
 }
 
 }  // namespace
+
+void RealDesktop::followLentKeyboard(std::function<void(const std::string& state, const std::string& why)> said) {
+  services_->lentSaid = std::move(said);
+  if (services_->lentSaid && !services_->lentState.empty()) {
+    services_->lentSaid(services_->lentState, services_->lentWhy);
+  }
+}
 
 RealDesktop::RealDesktop() : services_(std::make_unique<Services>()) {}
 

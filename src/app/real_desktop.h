@@ -31,6 +31,10 @@ class RealDesktop {
   // How the dictation key is pressed where the desktop binds it to
   // `tavrin --toggle` (a Wayland session); nothing: the shortcut's own words.
   std::optional<std::string> toggleKeyPhrase() const;
+  // Tells `said` what the desktop said so far about lending its keyboard for
+  // the paste chord (the RemoteDesktop portal: asking, ready, refused,
+  // closed, unavailable, with why), and each later change.
+  void followLentKeyboard(std::function<void(const std::string& state, const std::string& why)> said);
   RealDesktop(const RealDesktop&) = delete;
   RealDesktop& operator=(const RealDesktop&) = delete;
 

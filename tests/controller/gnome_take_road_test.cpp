@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/extensions/XTest.h>
+
 #include <future>
 #include <iostream>
 
@@ -61,13 +63,8 @@ class GnomeTakeRoadTest : public TakeTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(mutter_.running()) << mutter_.log();
-    portalLog_ = mutter_.folder() / "portal.log";
-    mutter_.spawn({"/usr/bin/python3", std::string(std::getenv("TAVRIN_SOURCE_DIR")) +
-                                           "/tools/portal-stand-in/remote_desktop_portal.py",
-                   "--log", portalLog_.string(), "--state", (mutter_.folder() / "portal.state").string()},
-                  "portal.err");
-    ASSERT_TRUE(waitFor([&] { return portalLines().find("ready") != std::string::npos; }, 10))
-        << readFile(mutter_.folder() / "portal.err");
+    startPortal();
+    if (HasFatalFailure()) return;
     // The person's keyboard is there before the window opens, as on a desktop.
     ASSERT_TRUE(mutter_.key(0xffe1, true) && mutter_.key(0xffe1, false));
     platform::StandInDesktop::shared().reset();
@@ -88,6 +85,19 @@ class GnomeTakeRoadTest : public TakeTest {
     x11_.reset();
   }
 
+  // The stand-in portal, logging what it was asked.
+  virtual void startPortal() {
+    portalLog_ = mutter_.folder() / "portal.log";
+    mutter_.spawn({"/usr/bin/python3", std::string(std::getenv("TAVRIN_SOURCE_DIR")) +
+                                           "/tools/portal-stand-in/remote_desktop_portal.py",
+                   "--log", portalLog_.string(), "--state", (mutter_.folder() / "portal.state").string()},
+                  "portal.err");
+    ASSERT_TRUE(waitFor([&] { return portalLines().find("ready") != std::string::npos; }, 10))
+        << readFile(mutter_.folder() / "portal.err");
+  }
+  // What the person does while the desktop asks for the consent.
+  virtual void consent() {}
+
   std::string portalLines() const { return readFile(portalLog_); }
 
   // The portal's keyboard, given back `token`; true once it is ready.
@@ -101,7 +111,13 @@ class GnomeTakeRoadTest : public TakeTest {
     wayland_->setChordTypist(
         {[portal] { return portal->ready(); },
          [portal](const std::vector<unsigned long>& keysyms) { return portal->typeChord(keysyms); }});
-    return pumpUntil([&] { return portal->state() != RemoteDesktopPortal::State::asking; }, 10) && portal->ready();
+    return pumpUntil(
+               [&] {
+                 consent();
+                 return portal->state() != RemoteDesktopPortal::State::asking;
+               },
+               30) &&
+           portal->ready();
   }
 
   // foot, writing what reaches its terminal into `received`, with `options`.
@@ -124,6 +140,34 @@ class GnomeTakeRoadTest : public TakeTest {
     ASSERT_FALSE(platform::Workspace::shared().frontmostApplication());
   }
 
+  // A native GTK 3 window with a text view, writing its text into `received`.
+  void startTextWindow() {
+    mutter_.spawn({"/usr/bin/python3", std::string(std::getenv("TAVRIN_SOURCE_DIR")) +
+                                           "/tests/platform_wayland/text_window.py",
+                   received().string()},
+                  "text-window.log", {"GDK_BACKEND=wayland", "NO_AT_BRIDGE=1"});
+    const bool typed = waitFor(
+        [&] {
+          if (!std::filesystem::exists(received())) return false;
+          mutter_.key('#', true);
+          mutter_.key('#', false);
+          return waitFor([&] { return receivedText().find('#') != std::string::npos; }, 0.3);
+        },
+        20);
+    ASSERT_TRUE(typed) << readFile(mutter_.folder() / "text-window.log");
+    ASSERT_FALSE(platform::Workspace::shared().frontmostApplication());
+  }
+
+  // No key of the chord stayed down: a person's next key reaches the window as itself.
+  bool noKeyLeftDown() {
+    const std::size_t before = receivedText().size();
+    mutter_.key('z', true);
+    mutter_.key('z', false);
+    waitFor([&] { return receivedText().find('z', before) != std::string::npos; }, 5);
+    return receivedText().substr(before) == "z";
+  }
+
+  // Where the native window in front writes what it received.
   std::filesystem::path received() const { return mutter_.folder() / "received.txt"; }
   // Everything the window in front received so far.
   std::string receivedText() const {
@@ -174,6 +218,7 @@ class GnomeTakeRoadTest : public TakeTest {
 
   void take(const Earlier& earlier, const std::string& text, Counts& counts) {
     const std::size_t before = receivedText().size();
+    const int keysBefore = xKeys_ ? xKeys_() : 0;
     // The person's selections, whose owners stay (a read finds whoever owns each).
     ForeignOwner clipboardOwner(mutter_.xDisplay(), earlier.clipboard);
     std::optional<ForeignOwner> primaryOwner;
@@ -199,8 +244,13 @@ class GnomeTakeRoadTest : public TakeTest {
     ++counts.takes;
     const bool sure = dictation().statusLine.headline == "Typed";
     if (sure) ++counts.sure;
-    // A paste that was asked for reaches the terminal.
-    waitFor([&] { return receivedText().find(text, before) != std::string::npos; }, sure ? 3 : 0.3);
+    // Something reaches the window at each take where a chord was typed: the
+    // words, or the chord itself where the window never pastes. A paste not
+    // confirmed (a loaded machine) may still be under way: it is waited for.
+    const auto arrived = [&] { return receivedText().find(text, before) != std::string::npos; };
+    waitFor([&] { return arrived() || reached(before, keysBefore); }, 10);
+    // An X window says when its paste was answered; a native one's comes in one write.
+    waitFor([&] { return arrived() || (xSettled_ && xSettled_()); }, xSettled_ ? 10 : 2);
     if (receivedText().find(text, before) != std::string::npos) ++counts.received;
     const auto clipboard = read("CLIPBOARD", targetsOf(earlier.clipboard));
     const auto primary = read("PRIMARY", {"UTF8_STRING"});
@@ -246,6 +296,14 @@ class GnomeTakeRoadTest : public TakeTest {
   std::unique_ptr<RemoteDesktopPortal> portal_;
   std::string token_;
   std::function<std::vector<std::string>()> xReceived_;  // an X window's, when one is in front
+  std::function<int()> xKeys_;                             // the keys it received
+  std::function<bool()> xSettled_;                         // its pastes are all answered
+
+  // Since `before` (text) and `keysBefore` (an X window's keys) the window got something.
+  bool reached(std::size_t before, int keysBefore) const {
+    if (xKeys_) return xKeys_() > keysBefore;
+    return receivedText().size() > before;
+  }
 };
 
 TEST_F(GnomeTakeRoadTest, TenTakesIntoANativeTerminalArriveAndGiveBothSelectionsBack) {
@@ -338,9 +396,22 @@ TEST_F(GnomeTakeRoadTest, AnXWindowGetsItsPasteAndABridgeReadIsNoPaste) {
           return front && front->pid == pid;
         },
         10));
+    // The window has the keyboard focus, not only the name of the active one: a person's key reaches it.
+    ASSERT_TRUE(waitFor(
+        [&] {
+          const int keys = client.keyPresses();
+          mutter_.key('#', true);
+          mutter_.key('#', false);
+          return waitFor([&] { return client.keyPresses() > keys; }, 0.3);
+        },
+        10));
     xReceived_ = [&client] { return client.received(); };
+    xKeys_ = [&client] { return client.keyPresses(); };
+    xSettled_ = [&client] { return client.settled(); };
     const Counts counts = takes(c.name, 3);
     xReceived_ = nullptr;
+    xKeys_ = nullptr;
+    xSettled_ = nullptr;
     EXPECT_EQ(counts.received, c.sure ? 3 : 0);
     EXPECT_EQ(counts.primaryKept, 3);
     // Never a wrong "sure"; a paste typed before mutter's copy came (a loaded
@@ -352,6 +423,122 @@ TEST_F(GnomeTakeRoadTest, AnXWindowGetsItsPasteAndABridgeReadIsNoPaste) {
       EXPECT_EQ(counts.sure, 0);
     }
   }
+}
+
+// The desktop's own RemoteDesktop portal (xdg-desktop-portal with GNOME's
+// backend) on the session's bus, its consent dialog drawn on XWayland and
+// answered as a person would: "Allow remote interaction" switched on, then
+// "Share". The front end hands key calls to its backend in any order while
+// earlier ones are unanswered.
+class GnomeRealPortalTakeTest : public GnomeTakeRoadTest {
+ protected:
+  void startPortal() override {
+    const std::vector<std::string> environment = {"DISPLAY=" + mutter_.xDisplay(), "XAUTHORITY=" + mutter_.authority(),
+                                                  "GDK_BACKEND=x11", "XDG_CURRENT_DESKTOP=GNOME", "NO_AT_BRIDGE=1"};
+    mutter_.spawn({"/usr/libexec/xdg-permission-store", "--replace"}, "permission-store.log", environment);
+    mutter_.spawn({"/usr/libexec/xdg-desktop-portal-gnome", "--replace"}, "portal-gnome.log", environment);
+    ASSERT_TRUE(waitFor([&] { return mutter_.owned("org.freedesktop.impl.portal.desktop.gnome"); }, 20))
+        << readFile(mutter_.folder() / "portal-gnome.log");
+    mutter_.spawn({"/usr/libexec/xdg-desktop-portal", "--replace"}, "portal.log", environment);
+    ASSERT_TRUE(waitFor([&] { return mutter_.owned("org.freedesktop.portal.Desktop"); }, 20))
+        << readFile(mutter_.folder() / "portal.log");
+    portalLog_ = mutter_.folder() / "portal.log";
+  }
+
+  // Switches on "Allow remote interaction", then presses "Share", as the
+  // dialog shows them, while it is on screen.
+  void consent() override {
+    if (!person_) person_ = std::move(*platform::x11::XDisplay::open(mutter_.xDisplay()));
+    Display* display = person_->get();
+    const ::Window dialog = findWindow(display, DefaultRootWindow(display), "Remote desktop");
+    if (dialog == 0) return;
+    XWindowAttributes attributes = {};
+    if (!XGetWindowAttributes(display, dialog, &attributes) || attributes.map_state != IsViewable) return;
+    // The switch and the button sit at fixed places from the dialog's top right corner.
+    const int switchX = attributes.width - 132;
+    const int switchY = 128;
+    if (!switchedOn(display, dialog, switchX - 14, switchY)) {
+      click(display, dialog, switchX, switchY);
+    } else {
+      click(display, dialog, attributes.width - 104, 77);
+    }
+    // The dialog redraws before it is looked at again.
+    loop_.pumpOnce(0.2);
+  }
+
+  // A switch that is on is filled with the accent colour (blue), off grey.
+  static bool switchedOn(Display* display, ::Window window, int x, int y) {
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    const int red = static_cast<int>((pixel >> 16) & 0xff);
+    const int blue = static_cast<int>(pixel & 0xff);
+    return blue > red + 60;
+  }
+
+  static ::Window findWindow(Display* display, ::Window window, const char* name) {
+    char* title = nullptr;
+    if (XFetchName(display, window, &title) && title) {
+      const bool found = std::string(title) == name;
+      XFree(title);
+      if (found) return window;
+    }
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+    ::Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) found = findWindow(display, children[i], name);
+    if (children) XFree(children);
+    return found;
+  }
+
+  static void click(Display* display, ::Window window, int x, int y) {
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+    XSync(display, False);
+    // The pointer enters the widget before it is pressed.
+    XTestFakeMotionEvent(display, -1, rootX + 1, rootY, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+  }
+
+  // Every take's words arrive, each "Typed" one with its words in the window, no key is left down.
+  void expectAllArrived(const Counts& counts, int takes) {
+    EXPECT_EQ(counts.takes, takes);
+    EXPECT_EQ(counts.received, takes) << receivedText();
+    EXPECT_EQ(counts.primaryKept, takes);
+    EXPECT_EQ(counts.sure + counts.saidCopied, takes);
+    EXPECT_EQ(counts.clipboardKept, counts.sure);
+    EXPECT_LE(counts.sure, counts.received) << receivedText();
+    EXPECT_TRUE(noKeyLeftDown()) << receivedText();
+    EXPECT_EQ(mutter_.log().find("Received multiple virtual"), std::string::npos) << mutter_.log();
+  }
+
+  std::unique_ptr<platform::x11::XDisplay> person_;
+};
+
+TEST_F(GnomeRealPortalTakeTest, TenTakesArriveInANativeTerminal) {
+  ASSERT_TRUE(lendKeyboard()) << portalLines();
+  buildOnWayland();
+  startFoot({});
+  ASSERT_FALSE(HasFatalFailure());
+  const Counts foot = takes("foot through the desktop's portal", 10);
+  expectAllArrived(foot, 10);
+  // No Insert went through alone: foot would have written its escape sequence.
+  EXPECT_EQ(receivedText().find("\x1b[2"), std::string::npos);
+}
+
+TEST_F(GnomeRealPortalTakeTest, TenTakesArriveInANativeGtkWindow) {
+  ASSERT_TRUE(lendKeyboard()) << portalLines();
+  buildOnWayland();
+  startTextWindow();
+  ASSERT_FALSE(HasFatalFailure());
+  const Counts gtk = takes("GTK 3 through the desktop's portal", 10);
+  expectAllArrived(gtk, 10);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "private_bus.h"
 #include "support/ends_with_test.h"
@@ -27,8 +28,9 @@ class RemoteDesktopPortalTest : public ::testing::Test {
  protected:
   ~RemoteDesktopPortalTest() override { stopStandIn(); }
 
-  // The stand-in portal at `version`, answering the person's consent with `answer`.
-  void startStandIn(int version, const char* answer) {
+  // The stand-in portal at `version`, answering the person's consent with
+  // `answer`, refusing the presses of `refusedKey` when one is given.
+  void startStandIn(int version, const char* answer, const char* refusedKey = nullptr) {
     stopStandIn();
     const std::string script =
         std::string(std::getenv("TAVRIN_SOURCE_DIR")) + "/tools/portal-stand-in/remote_desktop_portal.py";
@@ -38,9 +40,18 @@ class RemoteDesktopPortalTest : public ::testing::Test {
     if (standIn_ == 0) {
       testing::endWithTest(test);
       ::putenv(const_cast<char*>(address.c_str()));
-      ::execl("/usr/bin/python3", "python3", script.c_str(), "--no-mutter", "--version",
-              std::to_string(version).c_str(), "--answer", answer, "--log", log().c_str(), "--state",
-              (dir_.path() / "state").c_str(), static_cast<char*>(nullptr));
+      const std::string versionText = std::to_string(version);
+      const std::string state = (dir_.path() / "state").string();
+      const std::string logFile = log().string();
+      std::vector<const char*> args = {"python3",  script.c_str(),   "--no-mutter", "--version", versionText.c_str(),
+                                       "--answer", answer,           "--log",       logFile.c_str(), "--state",
+                                       state.c_str()};
+      if (refusedKey) {
+        args.push_back("--refuse-key");
+        args.push_back(refusedKey);
+      }
+      args.push_back(nullptr);
+      ::execv("/usr/bin/python3", const_cast<char* const*>(args.data()));
       ::_exit(127);
     }
     ASSERT_TRUE(loop_.runUntil([&] { return lines().find("ready") != std::string::npos; }, 10));
@@ -107,6 +118,35 @@ TEST_F(RemoteDesktopPortalTest, TheChordIsPressedInOrderAndReleasedInReverseAfte
   // Ending the keyboard ends the desktop's session.
   portal.reset();
   EXPECT_TRUE(loop_.runUntil([&] { return lines().find("closed") != std::string::npos; }, 5));
+}
+
+// The stand-in, as the desktop's portal, reorders calls sent before the
+// earlier ones were answered: the keys arrive in order only when each waits.
+TEST_F(RemoteDesktopPortalTest, AChordThatFailsPartWayReleasesEveryKeyItPressed) {
+  struct Case {
+    const char* refused;
+    const char* keys;  // what reached the desktop after the lone Shift
+  };
+  const Case cases[] = {
+      {"0x76", "key 0xffe3 1\nrefused 0x76\nkey 0x76 0\nkey 0xffe3 0\n"},
+      {"0xffe3", "refused 0xffe3\nkey 0xffe3 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    std::filesystem::remove(log());
+    startStandIn(2, "grant", c.refused);
+    auto portal = lend({});
+    ASSERT_TRUE(portal && portal->ready()) << why_;
+    EXPECT_FALSE(portal->typeChord({0xffe3, 0x76}));
+    const std::string text = lines();
+    const auto lone = text.find("key 0xffe1 0\n");
+    ASSERT_NE(lone, std::string::npos) << text;
+    EXPECT_EQ(text.substr(lone + std::string("key 0xffe1 0\n").size()), c.keys);
+    // The keyboard stays lent: the next chord is typed whole.
+    std::filesystem::remove(log());
+    EXPECT_TRUE(portal->typeChord({0xffe1, 0xff63}));
+    EXPECT_EQ(lines(), "key 0xffe1 1\nkey 0xff63 1\nkey 0xff63 0\nkey 0xffe1 0\n");
+  }
 }
 
 TEST_F(RemoteDesktopPortalTest, TheConsentIsAskedOnceWhereThePortalKeepsIt) {

@@ -86,10 +86,20 @@ class MutterSession {
   std::string waylandSocket() const { return (runtime_ / "wayland-0").string(); }
   // XWayland's display (":N").
   const std::string& xDisplay() const { return display_; }
+  // XWayland's authority file, for the session's X clients.
+  std::string authority() const {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime_, error)) {
+      if (entry.path().filename().string().rfind(".mutter-Xwaylandauth.", 0) == 0) return entry.path().string();
+    }
+    return {};
+  }
 
-  // A program of the session, output in folder/`output`; ended with the session.
-  pid_t spawn(const std::vector<std::string>& argv, const std::string& output) {
-    const pid_t pid = start(argv, output, Group::session);
+  // A program of the session, output in folder/`output`, with `environment`
+  // ("NAME=value") added to the session's; ended with the session.
+  pid_t spawn(const std::vector<std::string>& argv, const std::string& output,
+              const std::vector<std::string>& environment = {}) {
+    const pid_t pid = start(argv, output, Group::session, environment);
     if (pid > 0) spawned_.push_back(pid);
     return pid;
   }
@@ -100,6 +110,16 @@ class MutterSession {
     spawned_.erase(std::remove(spawned_.begin(), spawned_.end(), pid), spawned_.end());
   }
 
+  // Someone on the session's bus owns `name`.
+  bool owned(const char* name) const {
+    sd_bus* bus = platform::dbus::connectTo(bus_.address());
+    if (!bus) return false;
+    const int has = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                       "GetNameOwner", nullptr, nullptr, "s", name);
+    sd_bus_flush_close_unref(bus);
+    return has >= 0;
+  }
+
   // A person's key, through a keyboard of mutter's own made at the first use.
   bool key(unsigned long keysym, bool down) {
     if (!keyboard_ && !startKeyboard()) return false;
@@ -107,8 +127,6 @@ class MutterSession {
                               "NotifyKeyboardKeysym", nullptr, nullptr, "ub", static_cast<std::uint32_t>(keysym),
                               down ? 1 : 0) >= 0;
   }
-
-
 
  private:
   static constexpr const char* kMutter = "org.gnome.Mutter.RemoteDesktop";
@@ -145,22 +163,7 @@ class MutterSession {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
-  std::string authority() const {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(runtime_, error)) {
-      if (entry.path().filename().string().rfind(".mutter-Xwaylandauth.", 0) == 0) return entry.path().string();
-    }
-    return {};
-  }
-
-  bool hasRemoteDesktop() const {
-    sd_bus* bus = platform::dbus::connectTo(bus_.address());
-    if (!bus) return false;
-    const int has = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                       "GetNameOwner", nullptr, nullptr, "s", kMutter);
-    sd_bus_flush_close_unref(bus);
-    return has >= 0;
-  }
+  bool hasRemoteDesktop() const { return owned(kMutter); }
 
   bool startKeyboard() {
     keyboard_ = platform::dbus::connectTo(bus_.address());
@@ -199,7 +202,8 @@ class MutterSession {
     }
   }
 
-  pid_t start(const std::vector<std::string>& argv, const std::string& output, Group group) {
+  pid_t start(const std::vector<std::string>& argv, const std::string& output, Group group,
+              const std::vector<std::string>& extra = {}) {
     const pid_t test = ::getpid();
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
@@ -219,6 +223,7 @@ class MutterSession {
                                             "PATH=/usr/bin:/bin",
                                             "LANG=C.UTF-8"};
     if (group == Group::session) environment.push_back("WAYLAND_DISPLAY=wayland-0");
+    environment.insert(environment.end(), extra.begin(), extra.end());
     for (auto& entry : environment) ::putenv(entry.data());
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));

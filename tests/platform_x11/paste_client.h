@@ -70,6 +70,10 @@ class PasteClient {
     std::lock_guard lock(mutex_);
     return received_;
   }
+  // Keys that reached the window, pasting or not.
+  int keyPresses() const { return keyPresses_; }
+  // Every paste asked for has been answered.
+  bool settled() const { return asked_ == answered_; }
 
  private:
   // The selection this key asks for, or None.
@@ -103,10 +107,17 @@ class PasteClient {
       XNextEvent(display_, &event);
       if (event.type == KeyPress) {
         const Atom selection = selectionFor(event.xkey);
-        if (selection != None) XConvertSelection(display_, selection, utf8, pasted, window_, event.xkey.time);
+        if (selection != None) {
+          ++asked_;
+          XConvertSelection(display_, selection, utf8, pasted, window_, event.xkey.time);
+        }
         XFlush(display_);
+        ++keyPresses_;
       }
-      if (event.type == SelectionNotify && event.xselection.property != None) keep(pasted);
+      if (event.type == SelectionNotify) {
+        if (event.xselection.property != None) keep(pasted);
+        ++answered_;
+      }
     }
   }
 
@@ -127,6 +138,9 @@ class PasteClient {
   }
 
   const Pastes pastes_;
+  std::atomic<int> keyPresses_{0};
+  std::atomic<int> asked_{0};
+  std::atomic<int> answered_{0};
   Display* display_ = nullptr;
   Window window_ = 0;
   std::atomic<bool> stop_{false};

@@ -155,26 +155,36 @@ TEST_F(X11ClipboardTest, UnderABridgeItsCopyOfEachNewTextIsNoPasteEvenBeforeTheK
     ASSERT_TRUE(board_.setString(std::string("dictated words, ") + c.name));
     int witnessed = 0;
     board_.expectPaste([&] { ++witnessed; });
-    std::future<SelectionReader::Entries> bridge;
-    if (c.bridgeReadsBeforeTheKeystroke) {
-      readAsAnotherApplication({"TARGETS", "UTF8_STRING"});
-      EXPECT_EQ(witnessed, 0) << "the bridge's copy is no paste";
-    } else {
-      bridge = std::async(std::launch::async, [&] {
-        auto display = std::move(*XDisplay::open(xvfb_.display()));
-        SelectionReader reader(*display);
+    // The bridge is a client that stays, reading from one window of its own.
+    auto bridgeDisplay = std::move(*XDisplay::open(xvfb_.display()));
+    SelectionReader bridgeReader(*bridgeDisplay);
+    const auto bridgeReads = [&] {
+      return std::async(std::launch::async, [&] {
         SelectionReader::Entries entries;
-        if (auto bytes = reader.convert(display->atom("CLIPBOARD"), display->atom("UTF8_STRING"), 5)) {
+        if (auto bytes = bridgeReader.convert(bridgeDisplay->atom("CLIPBOARD"), bridgeDisplay->atom("UTF8_STRING"), 5)) {
           entries.emplace_back("UTF8_STRING", *bytes);
         }
         return entries;
       });
+    };
+    const auto served = [&](std::future<SelectionReader::Entries>& read) {
+      while (read.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) clipboard_->pump();
+      return read.get().size();
+    };
+    std::future<SelectionReader::Entries> bridge = bridgeReads();
+    if (c.bridgeReadsBeforeTheKeystroke) {
+      EXPECT_EQ(served(bridge), 1u);
+      EXPECT_EQ(witnessed, 0) << "the bridge's copy is no paste";
     }
     clipboard_->serveEarlyReads(0.05, 5);
     if (bridge.valid()) {
       ASSERT_EQ(bridge.get().size(), 1u);
     }
     EXPECT_EQ(witnessed, 0);
+    // The bridge reading again after the keystroke is no paste either.
+    auto again = bridgeReads();
+    EXPECT_EQ(served(again), 1u);
+    EXPECT_EQ(witnessed, 0) << "a second read from the bridge's window is no paste";
     readAsAnotherApplication({"UTF8_STRING"});
     EXPECT_EQ(witnessed, 1) << "the paste's read after the keystroke witnesses it";
   }

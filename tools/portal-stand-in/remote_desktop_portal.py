@@ -15,9 +15,11 @@ out the next. Each decision is a line in --log:
   restored                     a token handed out earlier stood for the consent
   unknown-token                a token never handed out: the person is asked
   key <keysym> <0|1>           a keyboard call (forwarded unless --no-mutter)
+  refused <keysym>             a press --refuse-key answered with an error
   closed                       a session ended (closed by its owner or gone)
 
 Usage: remote_desktop_portal.py --log FILE --state FILE [--version N] [--answer grant|decline] [--no-mutter]
+                                [--gather MS] [--refuse-key KEYSYM]...
 """
 import argparse
 import os
@@ -66,6 +68,7 @@ class Portal:
         self.sessions = {}  # portal session path -> its state
         self.tokens = set()
         self.handed_out = 0
+        self.keys = []  # keyboard calls not yet forwarded, in the order they came
         if os.path.exists(options.state):
             with open(options.state) as f:
                 self.tokens = {line.strip() for line in f if line.strip()}
@@ -168,6 +171,9 @@ class Portal:
     def forward(self, session, method, value, state):
         if not self.sessions[session].get("started"):
             raise RuntimeError("the session was not started")
+        if state and value in self.options.refuse_key:
+            self.log("refused 0x%x" % value)
+            raise RuntimeError("refused by --refuse-key")
         self.log("key 0x%x %d" % (value, state))
         mutter = self.sessions[session]["mutter"]
         if not mutter:
@@ -175,15 +181,27 @@ class Portal:
         self.bus.call_sync(MUTTER, mutter, MUTTER + ".Session", method, GLib.Variant("(ub)", (value, state != 0)),
                            None, Gio.DBusCallFlags.NONE, -1, None)
 
+    def queue_key(self, session, method, args, invocation):
+        _session, _options, value, state = args
+        self.keys.append((session, method, value, state, invocation))
+        if len(self.keys) == 1:
+            GLib.timeout_add(self.options.gather, self.forward_keys)
+
+    def forward_keys(self):
+        keys, self.keys = self.keys, []
+        for session, method, value, state, invocation in reversed(keys):
+            try:
+                self.forward(session, method, value, state)
+                invocation.return_value(None)
+            except Exception as error:
+                invocation.return_dbus_error("org.freedesktop.portal.Error.Failed", str(error))
+        return False
+
     def do_NotifyKeyboardKeysym(self, sender, args, invocation):
-        session, _options, keysym, state = args
-        self.forward(session, "NotifyKeyboardKeysym", keysym, state)
-        invocation.return_value(None)
+        self.queue_key(args[0], "NotifyKeyboardKeysym", args, invocation)
 
     def do_NotifyKeyboardKeycode(self, sender, args, invocation):
-        session, _options, keycode, state = args
-        self.forward(session, "NotifyKeyboardKeycode", keycode, state)
-        invocation.return_value(None)
+        self.queue_key(args[0], "NotifyKeyboardKeycode", args, invocation)
 
     def session_call(self, bus, sender, path, interface, method, params, invocation):
         self.close(path)
@@ -213,6 +231,9 @@ def main():
     parser.add_argument("--state", required=True)
     parser.add_argument("--version", type=int, default=2)
     parser.add_argument("--answer", choices=["grant", "decline"], default="grant")
+    parser.add_argument("--gather", type=int, default=20, help="milliseconds within which key calls are reordered")
+    parser.add_argument("--refuse-key", type=lambda text: int(text, 0), action="append", default=[],
+                        help="answer this key's presses with an error")
     parser.add_argument("--no-mutter", action="store_true", help="count the keys, forward none")
     options = parser.parse_args()
     portal = Portal(options)

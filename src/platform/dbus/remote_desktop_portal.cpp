@@ -2,6 +2,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -16,6 +17,8 @@ constexpr std::uint32_t kKeyboard = 1;
 constexpr std::uint32_t kPersistUntilRevoked = 2;
 // Shift alone changes nothing in the focused window.
 constexpr unsigned long kShiftL = 0xffe1;
+// A portal that does not answer a key within this is taken as failing.
+constexpr std::uint64_t kKeyAnswerLimitMicroseconds = 1'000'000;
 
 // The values of a results dictionary (a{sv}) this class reads.
 struct Results {
@@ -231,9 +234,7 @@ void RemoteDesktopPortal::started(sd_bus_message* results) {
   }
   // A new keyboard's first key is lost while the focused window takes its
   // keymap: a lone Shift goes first.
-  sendKey(kShiftL, true);
-  sendKey(kShiftL, false);
-  sd_bus_flush(bus_);
+  pressAndRelease({kShiftL});
   become(State::ready, {});
 }
 
@@ -253,21 +254,52 @@ void RemoteDesktopPortal::become(State state, const std::string& why) {
   if (hooks_.stateChanged) hooks_.stateChanged(state, why);
 }
 
+// The portal may hand calls to its backend in any order while earlier ones
+// are unanswered, so each key waits for its answer before the next goes.
 bool RemoteDesktopPortal::sendKey(unsigned long keysym, bool down) {
-  // No reply is asked for: the calls go out in order and the keystroke does not wait.
-  const int r = sd_bus_call_method_async(bus_, nullptr, PortalRequest::kPortal, PortalRequest::kPortalPath, kRemoteDesktopInterface,
-                                         "NotifyKeyboardKeysym", nullptr, nullptr, "oa{sv}iu", session_.c_str(), 0,
-                                         static_cast<std::int32_t>(keysym), down ? 1U : 0U);
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* call = nullptr;
+  int r = sd_bus_message_new_method_call(bus_, &call, PortalRequest::kPortal, PortalRequest::kPortalPath,
+                                         kRemoteDesktopInterface, "NotifyKeyboardKeysym");
+  if (r >= 0) r = sd_bus_message_append(call, "oa{sv}iu", session_.c_str(), 0, static_cast<std::int32_t>(keysym),
+                                        down ? 1U : 0U);
+  if (r >= 0) r = sd_bus_call(bus_, call, kKeyAnswerLimitMicroseconds, &error, nullptr);
+  if (r < 0) {
+    std::fprintf(stderr, "tavrin: remote desktop: key 0x%lx %s: %s\n", keysym, down ? "press" : "release",
+                 error.message ? error.message : std::strerror(-r));
+  }
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(call);
   return r >= 0;
+}
+
+bool RemoteDesktopPortal::pressAndRelease(const std::vector<unsigned long>& keysyms) {
+  std::vector<unsigned long> pressed;
+  bool typed = true;
+  for (const auto keysym : keysyms) {
+    // A press whose answer never came may still have been made: it is released too.
+    pressed.push_back(keysym);
+    if (!sendKey(keysym, true)) {
+      typed = false;
+      break;
+    }
+  }
+  for (auto it = pressed.rbegin(); it != pressed.rend(); ++it) typed = sendKey(*it, false) && typed;
+  // Messages that came while the calls waited are served from the run loop.
+  if (!pumpQueued_) {
+    pumpQueued_ = true;
+    RunLoop::main().async([alive = std::weak_ptr<bool>(alive_), this] {
+      if (alive.expired()) return;
+      pumpQueued_ = false;
+      pump();
+    });
+  }
+  return typed;
 }
 
 bool RemoteDesktopPortal::typeChord(const std::vector<unsigned long>& keysyms) {
   if (!ready() || keysyms.empty()) return false;
-  bool sent = true;
-  for (const auto keysym : keysyms) sent = sendKey(keysym, true) && sent;
-  for (auto it = keysyms.rbegin(); it != keysyms.rend(); ++it) sent = sendKey(*it, false) && sent;
-  sd_bus_flush(bus_);
-  return sent;
+  return pressAndRelease(keysyms);
 }
 
 }  // namespace tavrin::platform::dbus

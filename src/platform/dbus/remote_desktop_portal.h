@@ -51,8 +51,10 @@ class RemoteDesktopPortal {
   // The portal's interface version; 0 until it answered.
   std::uint32_t version() const { return version_; }
 
-  // Presses the key symbols in order and releases them in reverse; false
-  // (nothing typed) unless the session is ready.
+  // Presses the key symbols in order and releases them in reverse, each
+  // key's call answered before the next goes (blocking the thread for as
+  // long, at most a second a key). False unless the session is ready and
+  // every call succeeded; a chord that fails part-way releases what it pressed.
   bool typeChord(const std::vector<unsigned long>& keysyms);
   // Serves what the bus has queued.
   void pump();
@@ -72,6 +74,7 @@ class RemoteDesktopPortal {
   void closeWith(const std::string& why);
   void become(State state, const std::string& why);
   bool sendKey(unsigned long keysym, bool down);
+  bool pressAndRelease(const std::vector<unsigned long>& keysyms);
   // A portal request's answer: the results when it was granted, else refused.
   using Granted = std::function<void(sd_bus_message* results)>;
   void ask(const char* method, const char* what, PortalRequest::Arguments arguments, Granted granted);
@@ -86,6 +89,8 @@ class RemoteDesktopPortal {
   State state_ = State::asking;
   Hooks hooks_;
   SourceHandle source_;
+  bool pumpQueued_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tavrin::platform::dbus

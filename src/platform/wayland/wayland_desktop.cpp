@@ -177,14 +177,20 @@ bool WaylandDesktop::typePaste(const SwayWindow& window) {
   if (!clipboard_ && !keystroke_) return typeThroughBridge(window);
   // The X clipboard is not what a native window pastes: without our own
   // Wayland clipboard a keystroke would paste something else.
-  if (!clipboard_ || !keystroke_) return false;
+  if (!clipboard_) return false;
   // Shift+Insert pastes PRIMARY, which is not lent here.
   if (x11::X11PasteKeystroke::chordOf(window.identifier()) == x11::X11PasteKeystroke::Chord::shiftInsert) return false;
-  return keystroke_->type(x11::X11PasteKeystroke::chordFor(window.identifier()));
+  // A window nobody names gets Ctrl+V: a terminal then pastes nothing (and
+  // nothing confirms it) rather than an older PRIMARY.
+  const auto chord = x11::X11PasteKeystroke::chordFor(window.identifier());
+  if (keystroke_) return keystroke_->type(chord);
+  return typistReady() && typist_.type(chord);
 }
 
+bool WaylandDesktop::typistReady() const { return typist_.type && (!typist_.ready || typist_.ready()); }
+
 bool WaylandDesktop::typeThroughBridge(const SwayWindow& window) {
-  if (!typist_.type || (typist_.ready && !typist_.ready())) return false;
+  if (!typistReady()) return false;
   auto& clipboard = x11_.clipboard();
   const std::string& name = window.identifier();
   // A window nobody names may paste either selection on Shift+Insert.

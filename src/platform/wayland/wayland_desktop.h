@@ -9,9 +9,11 @@
 //   keyboard, with the terminals' chords by app id; an X window still gets
 //   the X11 keystroke (an X terminal that pastes PRIMARY gets it from the X
 //   clipboard, lent our text).
-// Where the compositor has neither (GNOME's mutter), a keyboard lent by the
-// desktop (`setChordTypist`, the RemoteDesktop portal) types the chord and
-// the X clipboard stays the pasteboard, which the compositor bridges to
+// Where the compositor offers no virtual keyboard, a keyboard lent by the
+// desktop (`setChordTypist`, the RemoteDesktop portal) types the chord:
+// with data-control (KWin) into the Wayland clipboard as above, a window
+// nobody names getting Ctrl+V. Where it has neither (GNOME's mutter) the X
+// clipboard stays the pasteboard, which the compositor bridges to
 // native windows. Nothing there names the focused native window, so the
 // text goes on PRIMARY as well and the chord is Shift+Insert (toolkits paste
 // the clipboard with it, terminals PRIMARY); the reads the bridge makes on
@@ -67,10 +69,11 @@ class WaylandDesktop {
   bool ownsClipboard() const { return clipboard_ != nullptr; }
   bool typesKeys() const { return keystroke_ != nullptr; }
   bool knowsFront() const { return sway_ != nullptr; }
-  // No data-control and no virtual keyboard: a lent keyboard is what is left.
-  bool wantsLentKeyboard() const { return !clipboard_ && !keystroke_; }
+  // No virtual keyboard: a lent keyboard is what is left for the keys,
+  // whichever clipboard the session has.
+  bool wantsLentKeyboard() const { return !keystroke_; }
   // Types native windows' chords with `typist` where the compositor has no
-  // keyboard of its own; the X clipboard stays the pasteboard.
+  // keyboard of its own.
   void setChordTypist(ChordTypist typist) { typist_ = std::move(typist); }
   // The chord that pastes in the focused window, in the desktop's words; for
   // a native window nothing names, the usual one and the terminals'.
@@ -104,6 +107,7 @@ class WaylandDesktop {
   // X clipboard lends it our text, and its read witnesses the paste.
   void lendToXTerminal();
   bool typeThroughBridge(const SwayWindow& window);
+  bool typistReady() const;
 
   x11::X11Desktop& x11_;
   std::unique_ptr<WaylandConnection> connection_;

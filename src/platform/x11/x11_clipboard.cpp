@@ -211,8 +211,12 @@ void X11Clipboard::serve(const XSelectionRequestEvent& request) {
   if (stale) return;
   if (clipboardText && bridgeReadPending_) {
     bridgeReadPending_ = false;
+    bridgeRequestor_ = request.requestor;
     return;
   }
+  // The bridge's own window reads the clipboard for its copies and for the
+  // native windows alike: a read from it is never taken for the paste.
+  if (bridged_ && request.selection == clipboard_ && request.requestor == bridgeRequestor_) return;
   if (early_) return;
   if (!served || (request.selection != clipboard_ && !lent) || !isTextTarget(server_.atomName(request.target))) return;
   if (lent) givePrimaryBack();

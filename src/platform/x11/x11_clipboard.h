@@ -15,7 +15,10 @@
 // again once the paste asked for the text or its expectation ends.
 // Where a compositor bridges the X selections to its own windows (`setBridged`)
 // it reads the new owner's text once, at once (on a loaded machine later,
-// even before the keystroke); that read is never the paste.
+// even before the keystroke); that read is never the paste, and no later
+// clipboard read from the bridge's window is either (it reads again at
+// times, and for native windows too): only PRIMARY lent, or an X window's
+// own read, witnesses a paste there.
 // `serveEarlyReads`, called just before the keystroke, serves what comes
 // meanwhile without taking it for the paste.
 // Main thread only; the connections are borrowed and must outlive this.
@@ -111,6 +114,7 @@ class X11Clipboard final : public PasteboardBackend {
   bool early_ = false;               // requests now are the bridge's, not the paste's
   bool bridged_ = false;             // a compositor copies each new text once
   bool bridgeReadPending_ = false;   // the bridge's one read of the new text is still to come
+  ::Window bridgeRequestor_ = 0;     // the window the bridge reads from, once it read
   Time ownedSince_ = CurrentTime;    // when the clipboard last became this application's
   std::vector<PasteboardItem> primaryItems_;  // PRIMARY's earlier content, served once given back
   std::vector<PasteboardItem> primaryLoan_;   // what PRIMARY lends, when not the clipboard's text
