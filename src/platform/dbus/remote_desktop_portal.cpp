@@ -257,7 +257,7 @@ void RemoteDesktopPortal::become(State state, const std::string& why) {
 // The portal may hand calls to its backend in any order while earlier ones
 // are unanswered, so each key waits for its answer before the next goes.
 bool RemoteDesktopPortal::sendKey(unsigned long keysym, bool down) {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};  // what SD_BUS_ERROR_NULL sets, without a C compound literal
   sd_bus_message* call = nullptr;
   int r = sd_bus_message_new_method_call(bus_, &call, PortalRequest::kPortal, PortalRequest::kPortalPath,
                                          kRemoteDesktopInterface, "NotifyKeyboardKeysym");
