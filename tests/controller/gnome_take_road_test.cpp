@@ -126,18 +126,21 @@ class GnomeTakeRoadTest : public TakeTest {
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {"sh", "-c", "stty raw -echo; exec cat > '" + received().string() + "'"});
     mutter_.spawn(argv, "foot.log");
-    // Focused and typed into: a person's key arrives.
-    const bool typed = waitFor(
+    ASSERT_TRUE(typedInto(10)) << readFile(mutter_.folder() / "foot.log");
+    // Nothing X names is in front: the target is unknown.
+    ASSERT_FALSE(platform::Workspace::shared().frontmostApplication());
+  }
+
+  // Focused and typed into within `seconds`: a person's key arrives.
+  bool typedInto(double seconds) {
+    return waitFor(
         [&] {
           if (!std::filesystem::exists(received())) return false;
           mutter_.key('#', true);
           mutter_.key('#', false);
           return waitFor([&] { return receivedText().find('#') != std::string::npos; }, 0.3);
         },
-        10);
-    ASSERT_TRUE(typed) << readFile(mutter_.folder() / "foot.log");
-    // Nothing X names is in front: the target is unknown.
-    ASSERT_FALSE(platform::Workspace::shared().frontmostApplication());
+        seconds);
   }
 
   // A native GTK 3 window with a text view, writing its text into `received`.
@@ -146,15 +149,7 @@ class GnomeTakeRoadTest : public TakeTest {
                                            "/tests/platform_wayland/text_window.py",
                    received().string()},
                   "text-window.log", {"GDK_BACKEND=wayland", "NO_AT_BRIDGE=1"});
-    const bool typed = waitFor(
-        [&] {
-          if (!std::filesystem::exists(received())) return false;
-          mutter_.key('#', true);
-          mutter_.key('#', false);
-          return waitFor([&] { return receivedText().find('#') != std::string::npos; }, 0.3);
-        },
-        20);
-    ASSERT_TRUE(typed) << readFile(mutter_.folder() / "text-window.log");
+    ASSERT_TRUE(typedInto(20)) << readFile(mutter_.folder() / "text-window.log");
     ASSERT_FALSE(platform::Workspace::shared().frontmostApplication());
   }
 

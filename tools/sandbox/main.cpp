@@ -22,6 +22,7 @@
 #include "holdings.h"
 #include "isolation.h"
 #include "sandbox_profile.h"
+#include "worker_limits.h"
 
 namespace {
 
@@ -71,6 +72,9 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "%s\n", tavrin::sandbox::holdingsLine(*parsed.profile, abi, isolation).c_str());
   if (!notice.empty()) std::fprintf(stderr, "tavrin-sandbox: %s\n", notice.c_str());
   char** command = argv + 3;
+  if (auto error = tavrin::sandbox::limitAddressSpace(); !error.empty()) {
+    return fail(kUnconfinable, "refusing to run unconfined: " + error);
+  }
   if (std::strchr(command[0], '/') != nullptr) {
     execv(command[0], command);
   } else {

@@ -52,8 +52,11 @@ rlim_t tasksOf(uid_t uid) {
 
 bool processesCounted() { return getuid() != 0; }
 
+std::string limitAddressSpace() {
+  return setBoth(RLIMIT_AS, kMaxAddressSpace) ? std::string() : errnoText("address-space limit");
+}
+
 std::string applyLimits(bool ownUserNamespace) {
-  if (!setBoth(RLIMIT_AS, kMaxAddressSpace)) return errnoText("address-space limit");
   if (!setBoth(RLIMIT_FSIZE, kMaxFileSize)) return errnoText("file-size limit");
   if (!setBoth(RLIMIT_CORE, 0)) return errnoText("core limit");
   if (!processesCounted()) return {};

@@ -28,4 +28,9 @@ bool processesCounted();
 // one the user's other processes count too, and the bound is set above them.
 std::string applyLimits(bool ownUserNamespace);
 
+// The address-space bound, set last, just before the worker's program is
+// started: a tool built with AddressSanitizer already holds more address
+// space than the bound, so after it nothing but exec may map memory.
+std::string limitAddressSpace();
+
 }  // namespace tavrin::sandbox
