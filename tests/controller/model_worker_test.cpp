@@ -74,7 +74,7 @@ TEST_F(ModelWorkerTest, APromptTakeComesBackRewrittenAndAMarkerWordIsAskedAgain)
   const auto held = linesWith(" sandbox files=");
   ASSERT_EQ(held.size(), 1u);
   EXPECT_NE(held[0].find(" ip=loopback-port-" + std::to_string(port) + " "), std::string::npos) << held[0];
-  EXPECT_NE(held[0].find("mount,net,pid "), std::string::npos) << held[0];
+  EXPECT_NE(held[0].find("mount,ipc,net,pid"), std::string::npos) << held[0];
   run(1.0);
   dictation().toggle();
   ASSERT_TRUE(pumpUntil([this] { return session_->askWaiting(); }, 60))

@@ -23,8 +23,10 @@ class TestEnvironment {
       unsetenv(name);
     }
     // The runtime folder is where clients look for a sound server or a
-    // compositor when told none: an empty one of the test binary's own.
-    std::string runtime = (std::filesystem::temp_directory_path() / "tavrin-runtime-XXXXXX").string();
+    // compositor when told none: an empty one of the test binary's own. It
+    // is in /tmp whatever TMPDIR says: a suite may point TMPDIR at a folder
+    // of its own before or after this runs, and check that folder empty.
+    std::string runtime = "/tmp/tavrin-runtime-XXXXXX";
     if (mkdtemp(runtime.data()) != nullptr) {
       runtime_ = runtime;
       setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
