@@ -80,13 +80,7 @@ TEST_F(PulseSoundOutputTest, APlayIsHeardAtOnceWholeAndAtItsOwnLevel) {
   ASSERT_TRUE(output_->canPlay());
   rest(0.3);
   const double asked = recorder_->now();
-  // A play never waits for the server: it returns while the server is frozen.
-  server_.freeze();
-  auto played = std::async(std::launch::async, [&] { return output_->play(rising(), 1.0, 0); });
-  const bool returned = played.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-  server_.thaw();
-  EXPECT_TRUE(returned) << "play waited for the server";
-  ASSERT_TRUE(played.get());
+  ASSERT_TRUE(output_->play(rising(), 1.0, 0));
   EXPECT_TRUE(waitUntil([&] { return output_->playing() == 0; })) << "the stream stays open";
   rest(0.3);
   recorder_->stop();
@@ -97,6 +91,19 @@ TEST_F(PulseSoundOutputTest, APlayIsHeardAtOnceWholeAndAtItsOwnLevel) {
   EXPECT_LT(sounds[0].at, asked + 0.25);
   EXPECT_NEAR(sounds[0].seconds, 0.23, 0.04);
   EXPECT_NEAR(peak(recorder_->samples()), 0.3, 0.03);
+}
+
+// A play never waits for the server: it returns while the server is frozen.
+// (Nothing heard is measured here: a frozen graph glitches what it records.)
+TEST_F(PulseSoundOutputTest, APlayNeverWaitsForTheServer) {
+  ASSERT_TRUE(output_->canPlay());
+  server_.freeze();
+  auto played = std::async(std::launch::async, [&] { return output_->play(rising(), 1.0, 0); });
+  const bool returned = played.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  server_.thaw();
+  EXPECT_TRUE(returned) << "play waited for the server";
+  EXPECT_TRUE(played.get());
+  EXPECT_TRUE(waitUntil([&] { return output_->playing() == 0; })) << "the stream stays open";
 }
 
 // Half the volume is half the amplitude; a play from a time skips what comes before it.
