@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/build_paths.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -33,10 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-fs::path executable() {
-  const char* dir = std::getenv("TAVRIN_BUILD_DIR");
-  return fs::path(dir != nullptr ? dir : ".") / "tavrin";
-}
+fs::path executable() { return tavrin::testing::buildDir() / "tavrin"; }
 
 // The running instance's socket, in the home's data folder; -1 when it can't listen.
 int listenIn(const fs::path& home) {
