@@ -79,16 +79,12 @@ function(tavrin_test_suite name)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name}_tests ${sources} ${PROJECT_SOURCE_DIR}/tests/support/env/test_environment.cpp)
+  add_executable(${name}_tests ${sources})
   target_compile_options(${name}_tests PRIVATE ${TAVRIN_WARNINGS})
   # The test headers are parsed once for all suites.
   target_precompile_headers(${name}_tests REUSE_FROM tavrin_testsupport)
-  # Only this file needs to know the folders.
-  set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/support/env/test_environment.cpp
-    TARGET_DIRECTORY ${name}_tests PROPERTIES
-    COMPILE_DEFINITIONS "TAVRIN_TEST_BUILD_DIR=\"${PROJECT_BINARY_DIR}\";TAVRIN_TEST_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\""
-    SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
   tavrin_unity(${name}_tests)
-  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} tavrin_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} tavrin_test_environment tavrin_testsupport
+    GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST)
 endfunction()
