@@ -9,12 +9,12 @@ plant() {  # <file in src> <include>
   rm -rf "$work/src"
   cp -r "$root/src" "$work/src"
   printf '#include "%s"\n' "$2" >> "$work/src/$1"
-  if out=$(python3 "$root/scripts/check-layers" "$work/src"); then
+  if out=$(/usr/bin/python3 "$root/scripts/check-layers" "$work/src"); then
     echo "check-layers passed with $2 planted in $1"; exit 1
   fi
   grep -q "^$1 includes" <<<"$out" || { echo "check-layers did not name $1: $out"; exit 1; }
 }
-python3 "$root/scripts/check-layers" "$root/src" >/dev/null
+/usr/bin/python3 "$root/scripts/check-layers" "$root/src" >/dev/null
 plant controller/dictation.h app/app_assembly.h
 plant app/app_assembly.h cli/dispatch.h
 plant selftest/settings/settings_selftest_run.h cli/dispatch.h
