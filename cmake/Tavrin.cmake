@@ -71,10 +71,12 @@ function(tavrin_subsystem name)
   set_property(GLOBAL APPEND PROPERTY TAVRIN_SUBSYSTEMS tavrin_${name})
 endfunction()
 
-# tavrin_test_suite(<name> [DEPS <targets>...])
+# tavrin_test_suite(<name> [DEPS <targets>...] [ALONE <gtest filter>])
 # One GoogleTest executable per folder under tests/, named <name>_tests.
+# ALONE names the tests that judge sound in real time: they run while no other
+# test does, as a starved sound server drops and delays samples.
 function(tavrin_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ALONE" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -86,5 +88,10 @@ function(tavrin_test_suite name)
   tavrin_unity(${name}_tests)
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} tavrin_test_environment tavrin_testsupport
     GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST)
+  if(ARG_ALONE)
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_FILTER "-${ARG_ALONE}")
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_FILTER "${ARG_ALONE}" PROPERTIES RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST)
+  endif()
 endfunction()

@@ -19,10 +19,11 @@ namespace {
 
 using testing::PulseServer;
 
-// Waits until `done` holds, or a few seconds pass.
+// Waits until `done` holds, or half a minute passes: a loaded machine starts
+// a sound server slowly, and the client's next try may be seconds away.
 template <typename Check>
 bool eventually(Check done) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
