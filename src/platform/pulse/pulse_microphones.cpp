@@ -139,7 +139,9 @@ void PulseMicrophones::sayListed() {
   }
   if (!lostOnce_) return;
   std::string names;
-  for (const auto& [index, input] : inputs_) names += (names.empty() ? "\"" : ", \"") + input.source->sourceName() + "\"";
+  for (const auto& [index, input] : inputs_) {
+    names += (names.empty() ? "\"" : ", \"") + input.source->sourceName() + "\"";
+  }
   std::fprintf(stderr, "tavrin: sound server: back; its microphones are listed again: %s\n", names.c_str());
 }
 
