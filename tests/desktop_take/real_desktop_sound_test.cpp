@@ -63,6 +63,17 @@ class RealDesktopSoundTest : public RealDesktopFixture {
     XSync(person_->get(), False);
   }
 
+  // A take spoken into the microphone: the sentence is typed into the paste target.
+  void speakATake(const fs::path& received) {
+    tapRightSuper();
+    speaking_ = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    tapRightSuper();
+    EXPECT_TRUE(waitFor([&] { return readFile(received).find("received: ") != std::string::npos; }, 40))
+        << readFile(home_ / "tavrin.err") << readFile(logFile());
+    EXPECT_NE(readFile(received).find("Hello from tavrin."), std::string::npos) << readFile(received);
+  }
+
   bool logHas(const std::string& piece, double seconds) {
     return waitFor([&] { return readFile(logFile()).find(piece) != std::string::npos; }, seconds);
   }
@@ -184,13 +195,7 @@ TEST_F(RealDesktopSoundTest, AfterTheSoundServerRestartsATakeRecordsAgain) {
   // The microphone is back: the line no longer says the server is away.
   EXPECT_TRUE(waitFor([&] { return readFile(home_ / "status.txt").find("Ready") != std::string::npos; }, 10))
       << readFile(home_ / "status.txt");
-  tapRightSuper();
-  speaking_ = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  tapRightSuper();
-  EXPECT_TRUE(waitFor([&] { return readFile(received).find("received: ") != std::string::npos; }, 40))
-      << readFile(home_ / "tavrin.err") << readFile(logFile());
-  EXPECT_NE(readFile(received).find("Hello from tavrin."), std::string::npos) << readFile(received);
+  ASSERT_NO_FATAL_FAILURE(speakATake(received));
 }
 
 // The sound server is killed as a crash is (SIGKILL) and comes back without
@@ -225,13 +230,7 @@ TEST_F(RealDesktopSoundTest, ASoundServerBackWithoutItsMicrophoneSaysSoAndATakeR
       << errors();
   EXPECT_TRUE(waitFor([&] { return readFile(home_ / "status.txt").find("Ready") != std::string::npos; }, 10))
       << readFile(home_ / "status.txt");
-  tapRightSuper();
-  speaking_ = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  tapRightSuper();
-  EXPECT_TRUE(waitFor([&] { return readFile(received).find("received: ") != std::string::npos; }, 40))
-      << errors() << readFile(logFile());
-  EXPECT_NE(readFile(received).find("Hello from tavrin."), std::string::npos) << readFile(received);
+  ASSERT_NO_FATAL_FAILURE(speakATake(received));
 }
 
 // "--input-devices" on a person's desktop lists the sound server's

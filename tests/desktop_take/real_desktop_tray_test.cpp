@@ -175,11 +175,11 @@ class RealDesktopTrayTest : public RealDesktopFixture {
     return found;
   }
 
-  // Whether tavrin's tray icon (its XEmbed window) shows inside a window of `panel`.
-  bool embeddedIn(const std::string& panel) {
+  // The viewable windows (anywhere in the tree) whose instance name is `instance`.
+  std::vector<::Window> viewable(const std::string& instance) {
     Display* d = person_->get();
     XSync(d, False);
-    const Atom info = XInternAtom(d, "_XEMBED_INFO", False);
+    std::vector<::Window> found;
     std::vector<::Window> pending{person_->root()};
     while (!pending.empty()) {
       const ::Window window = pending.back();
@@ -189,10 +189,20 @@ class RealDesktopTrayTest : public RealDesktopFixture {
       if (XQueryTree(d, window, &root, &parent, &children, &count) == 0) continue;
       pending.insert(pending.end(), children, children + count);
       if (children) XFree(children);
-      if (instanceOf(window) != "tavrin" || !hasProperty(window, info)) continue;
       XWindowAttributes a{};
-      if (XGetWindowAttributes(d, window, &a) == 0 || a.map_state != IsViewable) continue;
-      for (::Window up = parent; up != 0 && up != person_->root(); up = parentOf(up)) {
+      if (instanceOf(window) == instance && XGetWindowAttributes(d, window, &a) != 0 && a.map_state == IsViewable) {
+        found.push_back(window);
+      }
+    }
+    return found;
+  }
+
+  // Whether tavrin's tray icon (its XEmbed window) shows inside a window of `panel`.
+  bool embeddedIn(const std::string& panel) {
+    const Atom info = XInternAtom(person_->get(), "_XEMBED_INFO", False);
+    for (const ::Window icon : viewable("tavrin")) {
+      if (!hasProperty(icon, info)) continue;
+      for (::Window up = parentOf(icon); up != 0 && up != person_->root(); up = parentOf(up)) {
         if (instanceOf(up) == panel) return true;
       }
     }
@@ -222,24 +232,13 @@ class RealDesktopTrayTest : public RealDesktopFixture {
   // The panel has the item: listed by its watcher, or embedded in its own system tray.
   bool inPanel() { return registeredWithWatcher() || embeddedIn("xfce4-panel"); }
 
-  // Whether the mark's bars (chartreuse) are drawn on a viewable window of
-  // `panel` (a window manager may frame it): what a person sees of the icon there.
+  // Whether the mark's bars (chartreuse) are drawn on a window of `panel` (a
+  // window manager may frame it): what a person sees of the icon there.
   bool markDrawnOn(const std::string& panel) {
     Display* d = person_->get();
-    std::vector<::Window> pending{person_->root()};
-    while (!pending.empty()) {
-      const ::Window window = pending.back();
-      pending.pop_back();
-      ::Window root = 0, parent = 0, *children = nullptr;
-      unsigned count = 0;
-      if (XQueryTree(d, window, &root, &parent, &children, &count) == 0) continue;
-      pending.insert(pending.end(), children, children + count);
-      if (children) XFree(children);
+    for (const ::Window window : viewable(panel)) {
       XWindowAttributes a{};
-      if (instanceOf(window) != panel || XGetWindowAttributes(d, window, &a) == 0 || a.map_state != IsViewable ||
-          a.width < 40) {
-        continue;
-      }
+      if (XGetWindowAttributes(d, window, &a) == 0 || a.width < 40) continue;
       int left = 0, top = 0;
       ::Window child = 0;
       XTranslateCoordinates(d, window, person_->root(), 0, 0, &left, &top, &child);
