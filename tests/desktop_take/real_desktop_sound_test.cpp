@@ -63,6 +63,17 @@ class RealDesktopSoundTest : public RealDesktopFixture {
     XSync(person_->get(), False);
   }
 
+  // A take spoken into the microphone: the sentence is typed into the paste target.
+  void speakATake(const fs::path& received) {
+    tapRightSuper();
+    speaking_ = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    tapRightSuper();
+    EXPECT_TRUE(waitFor([&] { return readFile(received).find("received: ") != std::string::npos; }, 40))
+        << readFile(home_ / "tavrin.err") << readFile(logFile());
+    EXPECT_NE(readFile(received).find("Hello from tavrin."), std::string::npos) << readFile(received);
+  }
+
   bool logHas(const std::string& piece, double seconds) {
     return waitFor([&] { return readFile(logFile()).find(piece) != std::string::npos; }, seconds);
   }
@@ -184,13 +195,42 @@ TEST_F(RealDesktopSoundTest, AfterTheSoundServerRestartsATakeRecordsAgain) {
   // The microphone is back: the line no longer says the server is away.
   EXPECT_TRUE(waitFor([&] { return readFile(home_ / "status.txt").find("Ready") != std::string::npos; }, 10))
       << readFile(home_ / "status.txt");
+  ASSERT_NO_FATAL_FAILURE(speakATake(received));
+}
+
+// The sound server is killed as a crash is (SIGKILL) and comes back without
+// its microphone, as a PulseAudio whose pipe source refuses the pipe the
+// killed one left: standard error says the server has none (never that its
+// microphones are listed again), a tap says "No microphone found", and once
+// a microphone is loaded into the running server a take records and types,
+// without restarting tavrin.
+TEST_F(RealDesktopSoundTest, ASoundServerBackWithoutItsMicrophoneSaysSoAndATakeRecordsOnceOneIsAdded) {
+  const fs::path received = home_ / "received.txt";
+  ASSERT_NO_FATAL_FAILURE(startPasteTarget(received));
+  feedMicrophone();
+  ASSERT_NO_FATAL_FAILURE(startTavrin());
+  ASSERT_TRUE(logHas("worker    ready", 30)) << readFile(home_ / "tavrin.err");
+  const auto errors = [&] { return readFile(home_ / "tavrin.err"); };
+
+  pulse_.stop();
+  ASSERT_TRUE(waitFor([&] { return errors().find("connection closed") != std::string::npos; }, 10));
+  pulse_.start(PulseServer::Microphone::none);
+  ASSERT_TRUE(pulse_.running());
+  ASSERT_TRUE(waitFor([&] { return errors().find("sound server: back") != std::string::npos; }, 10)) << errors();
+  EXPECT_NE(errors().find("tavrin: sound server: back, but with no microphone"), std::string::npos) << errors();
+  EXPECT_EQ(errors().find("listed again"), std::string::npos) << errors();
   tapRightSuper();
-  speaking_ = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  tapRightSuper();
-  EXPECT_TRUE(waitFor([&] { return readFile(received).find("received: ") != std::string::npos; }, 40))
-      << readFile(home_ / "tavrin.err") << readFile(logFile());
-  EXPECT_NE(readFile(received).find("Hello from tavrin."), std::string::npos) << readFile(received);
+  ASSERT_TRUE(logHas("start-failed", 10)) << readFile(logFile());
+  EXPECT_TRUE(waitFor([&] { return readFile(home_ / "status.txt").find("No microphone found") != std::string::npos; },
+                      5))
+      << readFile(home_ / "status.txt");
+
+  ASSERT_TRUE(pulse_.addMicrophone());
+  EXPECT_TRUE(waitFor([&] { return errors().find("a microphone is there now: \"mic\"") != std::string::npos; }, 10))
+      << errors();
+  EXPECT_TRUE(waitFor([&] { return readFile(home_ / "status.txt").find("Ready") != std::string::npos; }, 10))
+      << readFile(home_ / "status.txt");
+  ASSERT_NO_FATAL_FAILURE(speakATake(received));
 }
 
 // "--input-devices" on a person's desktop lists the sound server's

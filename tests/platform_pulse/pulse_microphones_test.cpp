@@ -169,7 +169,35 @@ TEST_F(PulseMicrophonesTest, AServerThatRestartsTakesItsMicrophonesAndBringsThem
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("tavrin: sound server: the connection closed; its microphones are gone"), std::string::npos)
       << log;
-  EXPECT_NE(log.find("tavrin: sound server: back"), std::string::npos) << log;
+  EXPECT_NE(log.find("tavrin: sound server: back; its microphones are listed again: \"mic\""), std::string::npos)
+      << log;
+}
+
+// A server killed as a crash is (SIGKILL) and started again without its
+// microphone, as a PulseAudio whose pipe source refuses the pipe the killed
+// one left: standard error says it came back with none rather than that its
+// microphones are listed, and names the one loaded later, which is listed
+// and made the default.
+TEST_F(PulseMicrophonesTest, AServerBackWithoutAMicrophoneSaysSoAndListsTheOneAddedLater) {
+  auto microphones = PulseMicrophones::start(system_, server_.address());
+  ASSERT_TRUE(microphones) << microphones.error().message;
+  ASSERT_EQ(uids(system_), std::vector<std::string>{"mic"});
+  ::testing::internal::CaptureStderr();
+  server_.stop();
+  EXPECT_TRUE(eventually([&] { return !system_.serviceRunning(); }));
+  server_.start(PulseServer::Microphone::none);
+  ASSERT_TRUE(server_.running());
+  EXPECT_TRUE(eventually([&] { return system_.serviceRunning(); }));
+  EXPECT_TRUE(uids(system_).empty());
+  ASSERT_TRUE(server_.addMicrophone());
+  EXPECT_TRUE(eventually([&] { return uids(system_) == std::vector<std::string>{"mic"}; }));
+  EXPECT_TRUE(eventually([&] { return defaultUID(system_) == "mic"; }));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("tavrin: sound server: back, but with no microphone; a take records once one is added"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("listed again"), std::string::npos) << log;
+  EXPECT_NE(log.find("tavrin: sound server: a microphone is there now: \"mic\""), std::string::npos) << log;
 }
 
 // No server at start: said at once rather than after the whole wait, and the

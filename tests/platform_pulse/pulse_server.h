@@ -29,9 +29,11 @@ class PulseServer {
     std::filesystem::create_directories(folder_);
     start();
   }
+  enum class Microphone { piped, none };
   // Starts the server (again, after `stop`) on the same socket and
-  // microphone; modules loaded since the last start are gone.
-  void start() {
+  // microphone (or with none, as a restarted server whose pipe source failed
+  // to load); modules loaded since the last start are gone.
+  void start(Microphone microphone = Microphone::piped) {
     if (pid_ > 0) return;
     std::error_code ignored;
     // A killed server leaves both behind, and the pipe source will not take an old pipe.
@@ -48,7 +50,8 @@ class PulseServer {
       const int log = ::open((folder_ / "pulse.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       ::dup2(log, 1);
       ::dup2(log, 2);
-      ::execl(script.c_str(), script.c_str(), folder_.c_str(), static_cast<char*>(nullptr));
+      const char* which = microphone == Microphone::none ? "without-microphone" : "with-microphone";
+      ::execl(script.c_str(), script.c_str(), folder_.c_str(), which, static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::setpgid(pid_, pid_);
@@ -65,6 +68,15 @@ class PulseServer {
   bool addSpeakers() const {
     return pactl("load-module module-null-sink sink_name=speakers rate=44100 channels=1") == 0 &&
            pactl("set-default-sink speakers") == 0;
+  }
+  // Loads the pipe source "mic" into a server started without it and makes
+  // it the default (asked until the session manager takes it). Whether it took.
+  bool addMicrophone() const {
+    if (pactl("load-module module-pipe-source source_name=mic file=" + fifo().string() +
+              " format=s16le rate=16000 channels=1") != 0) {
+      return false;
+    }
+    return waitFor([&] { return pactl("set-default-source mic") == 0; }, 30);
   }
   std::filesystem::path socket() const { return folder_ / "native"; }
   std::filesystem::path fifo() const { return folder_ / "mic.fifo"; }

@@ -79,6 +79,7 @@ void PulseMicrophones::onLost() {
   for (const auto index : indexes) removeSource(index);
   listed_ = false;
   lostOnce_ = true;
+  awaitingMicrophone_ = false;
   defaultName_.clear();
   indexByName_.clear();
   system_.setServiceRunning(false);
@@ -89,7 +90,7 @@ void PulseMicrophones::onSourceInfo(pa_context*, const pa_source_info* info, int
   if (eol != 0 || info == nullptr) {
     if (eol < 0) return;  // the connection failed mid-list
     if (!self->listed_) {
-      if (self->lostOnce_) std::fprintf(stderr, "tavrin: sound server: back; its microphones are listed again\n");
+      self->sayListed();
       self->system_.setServiceRunning(true);
     }
     self->listed_ = true;
@@ -126,8 +127,30 @@ void PulseMicrophones::onEvent(pa_context* context, pa_subscription_event_type_t
   }
 }
 
+// A server that answers without a microphone (one restarted whose source
+// failed to load there) is said to have none, and the first one it gets is
+// named, so the line never claims microphones a tap will not find.
+void PulseMicrophones::sayListed() {
+  if (inputs_.empty()) {
+    std::fprintf(stderr, "tavrin: sound server: %s no microphone; a take records once one is added\n",
+                 lostOnce_ ? "back, but with" : "running, with");
+    awaitingMicrophone_ = true;
+    return;
+  }
+  if (!lostOnce_) return;
+  std::string names;
+  for (const auto& [index, input] : inputs_) {
+    names += (names.empty() ? "\"" : ", \"") + input.source->sourceName() + "\"";
+  }
+  std::fprintf(stderr, "tavrin: sound server: back; its microphones are listed again: %s\n", names.c_str());
+}
+
 void PulseMicrophones::addSource(const pa_source_info& info) {
   if (inputs_.contains(info.index)) return;
+  if (awaitingMicrophone_) {
+    std::fprintf(stderr, "tavrin: sound server: a microphone is there now: \"%s\"\n", info.name);
+    awaitingMicrophone_ = false;
+  }
   const std::uint32_t index = info.index;
   Input input;
   input.spec = {PA_SAMPLE_FLOAT32LE, info.sample_spec.rate, info.sample_spec.channels};

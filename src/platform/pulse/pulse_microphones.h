@@ -59,6 +59,8 @@ class PulseMicrophones {
   static void onStreamRead(pa_stream* stream, std::size_t bytes, void* self);
   static void onIdleCheck(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* self);
 
+  // Says on standard error what a first listing found (after a reconnect, or none at all).
+  void sayListed();
   void addSource(const pa_source_info& info);
   void removeSource(std::uint32_t index);
   void refreshDefault();
@@ -76,6 +78,7 @@ class PulseMicrophones {
   std::unique_ptr<PulseConnection> connection_;
   bool listed_ = false;
   bool lostOnce_ = false;
+  bool awaitingMicrophone_ = false;  // said to have none; the next one added is named
   std::map<std::uint32_t, Input> inputs_;  // by source index, on the server's thread
   std::map<std::string, std::uint32_t> indexByName_;
   std::string defaultName_;
