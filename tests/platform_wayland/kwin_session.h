@@ -1,0 +1,255 @@
+// KWinSession: a private headless KWin (`kwin_wayland --virtual`, with
+// XWayland) for one test, on a session bus of its own, with its home and
+// runtime folder in the test's scratch folder. KWin accepts root. Its program
+// carries a file capability (cap_sys_resource) that exec refuses where the
+// bounding set lacks it (a container), so it runs through the dynamic loader,
+// which takes no capability; KWIN_FORCE_OWN_QPA then lets KWin load its own
+// Qt platform, which otherwise checks the program's name. KWin picks a free X
+// display and tells it (and XWayland's authority) to a program it starts; the
+// test's X connections use that authority while the session lives.
+// `startPortals` starts KDE's portal backend (and, when asked, the desktop's
+// portal front end) on the session's bus; `key` types as a person would,
+// through a keyboard session of KDE's backend (KWin's fake input), and so
+// reaches KWin's global shortcuts too. Programs of the session run with
+// `spawn`, or to their end with `run`. Every process it starts ends with it. Test support only.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform_dbus/private_bus.h"
+#include "support/ends_with_test.h"
+#include "support/temp_dir.h"
+#include "support/wait_for.h"
+
+namespace tavrin::testing {
+
+class KWinSession {
+ public:
+  static constexpr const char* kBackend = "org.freedesktop.impl.portal.desktop.kde";
+  static constexpr const char* kFrontEnd = "org.freedesktop.portal.Desktop";
+
+  explicit KWinSession(const std::filesystem::path& scratch) : folder_(scratch / "kwin"), runtime_(folder_ / "run") {
+    std::filesystem::create_directories(runtime_);
+    std::filesystem::create_directories(folder_ / "bin");
+    ::chmod(runtime_.c_str(), 0700);
+    const std::string loader = dynamicLoader();
+    if (bus_.address().empty() || loader.empty()) return;
+    if (const char* earlier = std::getenv("XAUTHORITY")) earlierAuthority_ = earlier;
+    // The program KWin starts once XWayland is ready writes down where it is.
+    const std::string told = (folder_ / "xwayland").string();
+    const auto teller = folder_ / "tell-xwayland";
+    std::ofstream(teller) << "#!/bin/sh\nprintf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > '" << told << ".new'\nmv '"
+                          << told << ".new' '" << told << "'\n";
+    ::chmod(teller.c_str(), 0700);
+    pid_ = start({loader, "/usr/bin/kwin_wayland", "--virtual", "--no-lockscreen", "--width", "1280", "--height", "800",
+                  "--socket", "wayland-0", "--xwayland", teller.string()},
+                 "kwin.log", Group::own, {"KWIN_FORCE_OWN_QPA=1"});
+    if (pid_ > 0) ::setpgid(pid_, pid_);
+    if (!waitFor([&] { return std::filesystem::exists(told); }, 30)) return;
+    std::ifstream lines(told);
+    std::getline(lines, display_);
+    std::getline(lines, authority_);
+    if (display_.empty()) return;
+    if (!authority_.empty()) ::setenv("XAUTHORITY", authority_.c_str(), 1);
+    running_ = true;
+  }
+
+  ~KWinSession() {
+    if (keyboard_) sd_bus_flush_close_unref(keyboard_);
+    for (auto it = spawned_.rbegin(); it != spawned_.rend(); ++it) stop(*it);
+    if (pid_ > 0) {
+      ::kill(-pid_, SIGTERM);
+      if (!waitFor([this] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 5)) {
+        ::kill(-pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+      }
+      ::kill(-pid_, SIGKILL);
+    }
+    if (earlierAuthority_.empty()) {
+      ::unsetenv("XAUTHORITY");
+    } else {
+      ::setenv("XAUTHORITY", earlierAuthority_.c_str(), 1);
+    }
+  }
+  KWinSession(const KWinSession&) = delete;
+  KWinSession& operator=(const KWinSession&) = delete;
+
+  bool running() const { return running_; }
+  std::string log() const { return readFile(folder_ / "kwin.log"); }
+  const std::filesystem::path& folder() const { return folder_; }
+  const std::filesystem::path& runtime() const { return runtime_; }
+  const std::string& busAddress() const { return bus_.address(); }
+  std::string waylandSocket() const { return (runtime_ / "wayland-0").string(); }
+  // XWayland's display (":N") and authority file.
+  const std::string& xDisplay() const { return display_; }
+  const std::string& authority() const { return authority_; }
+
+  // A program of the session, output in folder/`output`, with `environment`
+  // ("NAME=value") added to the session's; ended with the session.
+  pid_t spawn(const std::vector<std::string>& argv, const std::string& output,
+              const std::vector<std::string>& environment = {}) {
+    const pid_t pid = start(argv, output, Group::session, environment);
+    if (pid > 0) spawned_.push_back(pid);
+    return pid;
+  }
+
+  // Runs a program of the session to its end (at most `seconds`), output in
+  // folder/`output`; false when it failed or did not end.
+  bool run(const std::vector<std::string>& argv, const std::string& output, double seconds = 5) {
+    std::filesystem::remove(folder_ / output);
+    const pid_t pid = start(argv, output, Group::session);
+    int status = 0;
+    if (!waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, seconds)) {
+      stop(pid);
+      return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  // Someone on the session's bus owns `name`.
+  bool owned(const char* name) const {
+    sd_bus* bus = platform::dbus::connectTo(bus_.address());
+    if (!bus) return false;
+    const int has = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                       "GetNameOwner", nullptr, nullptr, "s", name);
+    sd_bus_flush_close_unref(bus);
+    return has >= 0;
+  }
+
+  // KDE's portal backend on the session's bus, and the desktop's front end
+  // before it when `frontEnd`; true once they answer. The backend's PATH
+  // holds nothing: binding a shortcut it would open System Settings with
+  // xdg-open, which has nothing to open here.
+  bool startPortals(bool frontEnd) {
+    const std::vector<std::string> environment = {"DISPLAY=" + display_, "XAUTHORITY=" + authority_,
+                                                  "XDG_CURRENT_DESKTOP=KDE", "QT_QPA_PLATFORM=wayland",
+                                                  "PATH=" + (folder_ / "bin").string()};
+    spawn({"/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"}, "portal-kde.log", environment);
+    if (!waitFor([&] { return owned(kBackend); }, 30)) return false;
+    if (!frontEnd) return true;
+    spawn({"/usr/libexec/xdg-permission-store", "--replace"}, "permission-store.log", environment);
+    spawn({"/usr/libexec/xdg-desktop-portal", "--replace"}, "portal.log", environment);
+    return waitFor([&] { return owned(kFrontEnd); }, 30);
+  }
+
+  // A person's key, through a keyboard session of KDE's backend made at the first use.
+  bool key(unsigned long keysym, bool down) {
+    if (!keyboard_ && !startKeyboard()) return false;
+    return sd_bus_call_method(keyboard_, kBackend, kPath, kRemoteDesktop, "NotifyKeyboardKeysym", nullptr, nullptr,
+                              "oa{sv}iu", kKeyboardSession, 0, static_cast<std::int32_t>(keysym), down ? 1U : 0U) >= 0;
+  }
+
+ private:
+  static constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+  static constexpr const char* kRemoteDesktop = "org.freedesktop.impl.portal.RemoteDesktop";
+  static constexpr const char* kKeyboardSession = "/org/freedesktop/portal/desktop/session/person/keyboard";
+  enum class Group { own, session };
+
+  // The program interpreter this test runs under (the system's dynamic loader).
+  static std::string dynamicLoader() {
+    std::string found;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+          for (int i = 0; i < info->dlpi_phnum; ++i) {
+            if (info->dlpi_phdr[i].p_type != PT_INTERP) continue;
+            *static_cast<std::string*>(data) =
+                reinterpret_cast<const char*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+            return 1;
+          }
+          return 0;
+        },
+        &found);
+    return found;
+  }
+
+  // The backend's requests answer at once, in their reply.
+  bool askBackend(const char* method, const char* handle, const std::function<int(sd_bus_message*)>& arguments) {
+    sd_bus_message* call = nullptr;
+    sd_bus_message* reply = nullptr;
+    int r = sd_bus_message_new_method_call(keyboard_, &call, kBackend, kPath, kRemoteDesktop, method);
+    if (r >= 0) r = sd_bus_message_append(call, "oos", handle, kKeyboardSession, "");
+    if (r >= 0) r = arguments(call);
+    if (r >= 0) r = sd_bus_call(keyboard_, call, -1, nullptr, &reply);
+    std::uint32_t response = 1;
+    if (r >= 0) r = sd_bus_message_read(reply, "u", &response);
+    sd_bus_message_unref(call);
+    sd_bus_message_unref(reply);
+    return r >= 0 && response == 0;
+  }
+
+  bool startKeyboard() {
+    keyboard_ = platform::dbus::connectTo(bus_.address());
+    if (!keyboard_) return false;
+    const auto noOptions = [](sd_bus_message* call) { return sd_bus_message_append(call, "a{sv}", 0); };
+    return askBackend("CreateSession", "/org/freedesktop/portal/desktop/request/person/create", noOptions) &&
+           askBackend("SelectDevices", "/org/freedesktop/portal/desktop/request/person/select",
+                      [](sd_bus_message* call) { return sd_bus_message_append(call, "a{sv}", 1, "types", "u", 1U); }) &&
+           askBackend("Start", "/org/freedesktop/portal/desktop/request/person/start", [&](sd_bus_message* call) {
+             const int r = sd_bus_message_append(call, "s", "");
+             return r < 0 ? r : noOptions(call);
+           });
+  }
+
+  void stop(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    if (!waitFor([pid] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, 2)) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+
+  pid_t start(const std::vector<std::string>& argv, const std::string& output, Group group,
+              const std::vector<std::string>& extra = {}) {
+    const pid_t test = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    endWithTest(test);
+    const int err = ::open((folder_ / output).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ::dup2(err, 2);
+    ::dup2(err, 1);
+    if (group == Group::own) ::setpgid(0, 0);
+    ::clearenv();
+    std::vector<std::string> environment = {"HOME=" + folder_.string(),
+                                            "XDG_RUNTIME_DIR=" + runtime_.string(),
+                                            "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
+                                            "PATH=/usr/bin:/bin",
+                                            "LANG=C.UTF-8"};
+    if (group == Group::session) environment.push_back("WAYLAND_DISPLAY=wayland-0");
+    // A later entry of the same name wins.
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    for (auto& entry : environment) ::putenv(entry.data());
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+
+  std::filesystem::path folder_;
+  std::filesystem::path runtime_;
+  platform::dbus::PrivateBus bus_;
+  pid_t pid_ = -1;
+  bool running_ = false;
+  std::string display_;
+  std::string authority_;
+  std::string earlierAuthority_;
+  std::vector<pid_t> spawned_;
+  sd_bus* keyboard_ = nullptr;
+};
+
+}  // namespace tavrin::testing
