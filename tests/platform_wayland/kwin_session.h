@@ -132,12 +132,15 @@ class KWinSession {
   }
 
   // KDE's portal backend on the session's bus, and the desktop's front end
-  // before it when `frontEnd`; true once they answer. The backend's PATH
+  // before it when `frontEnd`; true once they answer. The backend must be a
+  // Wayland client (the session type says so, as Plasma's does): on X it
+  // finds none of KWin's protocols and refuses every remote desktop session
+  // ("zkde_screencast_unstable_v1 does not seem to be available"). Its PATH
   // holds nothing: binding a shortcut it would open System Settings with
   // xdg-open, which has nothing to open here.
   bool startPortals(bool frontEnd) {
     const std::vector<std::string> environment = {"DISPLAY=" + display_, "XAUTHORITY=" + authority_,
-                                                  "XDG_CURRENT_DESKTOP=KDE", "QT_QPA_PLATFORM=wayland",
+                                                  "XDG_CURRENT_DESKTOP=KDE", "XDG_SESSION_TYPE=wayland",
                                                   "PATH=" + (folder_ / "bin").string()};
     spawn({"/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"}, "portal-kde.log", environment);
     if (!waitFor([&] { return owned(kBackend); }, 30)) return false;
