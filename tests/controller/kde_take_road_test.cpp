@@ -18,8 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <iostream>
 
+#include "controller/data_control_takes.h"
+#include "controller/lent_keyboard_road.h"
 #include "controller/take_fixture.h"
 #include "platform/dbus/remote_desktop_portal.h"
 #include "platform/desktop/workspace.h"
@@ -38,28 +39,10 @@ constexpr unsigned long kControlL = 0xffe3;
 constexpr unsigned long kAltL = 0xffe9;
 constexpr unsigned long kSpace = 0x20;
 
-struct Earlier {
-  const char* name;
-  const char* type;  // the MIME type wl-copy offers it under
-  std::string bytes;
-};
-
-const std::vector<Earlier>& earlierContents() {
-  static const std::vector<Earlier> contents = {
-      {"a text", "text/plain;charset=utf-8", "kept before"},
-      {"an image", "image/png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01", 20)},
-      {"a second text", "text/plain;charset=utf-8", "the person's own words"}};
-  return contents;
-}
-
-struct Counts {
-  int takes = 0;
-  int sure = 0;
-  int received = 0;
-  int earlierKept = 0;
-  int textLeftCopyable = 0;
-  int saidCopied = 0;
-};
+using data_control_takes::Counts;
+using data_control_takes::Earlier;
+using data_control_takes::earlierContents;
+using data_control_takes::say;
 
 class KdeTakeRoadTest : public TakeTest {
  protected:
@@ -96,14 +79,10 @@ class KdeTakeRoadTest : public TakeTest {
 
   // The portal's keyboard lent to the Wayland desktop; true once it is ready.
   bool lendKeyboard() {
-    auto started = RemoteDesktopPortal::start(kwin_.busAddress(), {}, {});
+    auto started = lendPortalKeyboard(kwin_.busAddress(), {}, {}, *wayland_);
     if (!started) return false;
     portal_ = std::move(*started);
-    auto* portal = portal_.get();
-    wayland_->setChordTypist(
-        {[portal] { return portal->ready(); },
-         [portal](const std::vector<unsigned long>& keysyms) { return portal->typeChord(keysyms); }});
-    return pumpUntil([&] { return portal->state() != RemoteDesktopPortal::State::asking; }, 30) && portal->ready();
+    return pumpUntil([&] { return portal_->state() != RemoteDesktopPortal::State::asking; }, 30) && portal_->ready();
   }
 
   // A native GTK 3 window with a text view (`options`), writing its text into `received`.
@@ -119,26 +98,14 @@ class KdeTakeRoadTest : public TakeTest {
     ASSERT_FALSE(platform::Workspace::shared().frontmostApplication());
   }
 
-  // Focused and typed into within `seconds`: a person's key arrives.
+  PersonAtWindow person() {
+    return {[this](unsigned long keysym, bool down) { return kwin_.key(keysym, down); },
+            [this] { return receivedText(); }};
+  }
   bool typedInto(double seconds) {
-    return waitFor(
-        [&] {
-          if (!std::filesystem::exists(received())) return false;
-          kwin_.key('#', true);
-          kwin_.key('#', false);
-          return waitFor([&] { return receivedText().find('#') != std::string::npos; }, 0.3);
-        },
-        seconds);
+    return person().typedInto([&] { return std::filesystem::exists(received()); }, seconds);
   }
-
-  // No key of the chord stayed down: a person's next key reaches the window as itself.
-  bool noKeyLeftDown() {
-    const std::size_t before = receivedText().size();
-    kwin_.key('z', true);
-    kwin_.key('z', false);
-    waitFor([&] { return receivedText().find('z', before) != std::string::npos; }, 5);
-    return receivedText().substr(before) == "z";
-  }
+  bool noKeyLeftDown() { return person().noKeyLeftDown(); }
 
   std::filesystem::path received() const { return kwin_.folder() / "received.txt"; }
   std::string receivedText() const { return readFile(received()); }
@@ -218,12 +185,6 @@ class KdeTakeRoadTest : public TakeTest {
     }
     say(name, counts);
     return counts;
-  }
-
-  static void say(const std::string& name, const Counts& counts) {
-    std::cout << name << ": takes=" << counts.takes << " sure=" << counts.sure << " received=" << counts.received
-              << " earlier_kept=" << counts.earlierKept << " text_left_copyable=" << counts.textLeftCopyable
-              << " said_copied=" << counts.saidCopied << "\n";
   }
 
   // Every take typed, its words in the window, the clipboard back, no key left down.

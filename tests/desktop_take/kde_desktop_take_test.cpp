@@ -18,6 +18,9 @@
 namespace tavrin::testing {
 namespace {
 
+// Control_L, Alt_L, space.
+const std::vector<unsigned long> kBackupChord = {0xffe3, 0xffe9, ' '};
+
 class KdeDesktopTakeTest : public RealDesktopFixture {
  protected:
   std::filesystem::path received() const { return kwin_.folder() / "received.txt"; }
@@ -93,10 +96,10 @@ TEST_F(KdeDesktopTakeTest, TwoPressesOfTheBackupChordTypeTheSpokenWordsIntoANati
   EXPECT_NE(readFile(log).find("trigger=Ctrl+Alt+Space"), std::string::npos) << readFile(log);
 
   const std::size_t before = receivedText().size();
-  press({0xffe3, 0xffe9, ' '});
+  press(kBackupChord);
   ASSERT_TRUE(waitFor([&] { return said(log, "source=desktop"); }, 10)) << readFile(log);
   speakInto(pulse_, home_ / "spoken.raw");
-  press({0xffe3, 0xffe9, ' '});
+  press(kBackupChord);
   EXPECT_TRUE(waitFor([&] { return receivedText().find("Hello from tavrin.", before) != std::string::npos; }, 40))
       << receivedText() << readFile(home_ / "tavrin.err") << readFile(log);
   EXPECT_TRUE(waitFor([&] { return said(log, "restored=true"); }, 10)) << readFile(log);

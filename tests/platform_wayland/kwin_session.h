@@ -11,18 +11,14 @@
 // portal front end) on the session's bus; `key` types as a person would,
 // through a keyboard session of KDE's backend (KWin's fake input), and so
 // reaches KWin's global shortcuts too. Programs of the session run with
-// `spawn`, or to their end with `run`. Every process it starts ends with it. Test support only.
+// `spawn`, or to their end with `run`. Every process it starts ends with it.
+// Test support only.
 #pragma once
 
-#include <X11/Xlib.h>
 #include <elf.h>
-#include <fcntl.h>
 #include <link.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +28,7 @@
 #include <vector>
 
 #include "platform_dbus/private_bus.h"
-#include "support/ends_with_test.h"
+#include "platform_wayland/session_programs.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 
@@ -43,23 +39,20 @@ class KWinSession {
   static constexpr const char* kBackend = "org.freedesktop.impl.portal.desktop.kde";
   static constexpr const char* kFrontEnd = "org.freedesktop.portal.Desktop";
 
-  explicit KWinSession(const std::filesystem::path& scratch) : folder_(scratch / "kwin"), runtime_(folder_ / "run") {
-    std::filesystem::create_directories(runtime_);
-    std::filesystem::create_directories(folder_ / "bin");
-    ::chmod(runtime_.c_str(), 0700);
+  explicit KWinSession(const std::filesystem::path& scratch) : programs_(scratch / "kwin", {}) {
+    std::filesystem::create_directories(folder() / "bin");
     const std::string loader = dynamicLoader();
-    if (bus_.address().empty() || loader.empty()) return;
+    if (programs_.busAddress().empty() || loader.empty()) return;
     if (const char* earlier = std::getenv("XAUTHORITY")) earlierAuthority_ = earlier;
     // The program KWin starts once XWayland is ready writes down where it is.
-    const std::string told = (folder_ / "xwayland").string();
-    const auto teller = folder_ / "tell-xwayland";
+    const std::string told = (folder() / "xwayland").string();
+    const auto teller = folder() / "tell-xwayland";
     std::ofstream(teller) << "#!/bin/sh\nprintf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > '" << told << ".new'\nmv '"
                           << told << ".new' '" << told << "'\n";
     ::chmod(teller.c_str(), 0700);
-    pid_ = start({loader, "/usr/bin/kwin_wayland", "--virtual", "--no-lockscreen", "--width", "1280", "--height", "800",
-                  "--socket", "wayland-0", "--xwayland", teller.string()},
-                 "kwin.log", Group::own, {"KWIN_FORCE_OWN_QPA=1"});
-    if (pid_ > 0) ::setpgid(pid_, pid_);
+    programs_.startCompositor({loader, "/usr/bin/kwin_wayland", "--virtual", "--no-lockscreen", "--width", "1280",
+                               "--height", "800", "--socket", "wayland-0", "--xwayland", teller.string()},
+                              "kwin.log", {"KWIN_FORCE_OWN_QPA=1"});
     if (!waitFor([&] { return std::filesystem::exists(told); }, 30)) return;
     std::ifstream lines(told);
     std::getline(lines, display_);
@@ -71,15 +64,6 @@ class KWinSession {
 
   ~KWinSession() {
     if (keyboard_) sd_bus_flush_close_unref(keyboard_);
-    for (auto it = spawned_.rbegin(); it != spawned_.rend(); ++it) stop(*it);
-    if (pid_ > 0) {
-      ::kill(-pid_, SIGTERM);
-      if (!waitFor([this] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 5)) {
-        ::kill(-pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-      }
-      ::kill(-pid_, SIGKILL);
-    }
     if (earlierAuthority_.empty()) {
       ::unsetenv("XAUTHORITY");
     } else {
@@ -90,11 +74,10 @@ class KWinSession {
   KWinSession& operator=(const KWinSession&) = delete;
 
   bool running() const { return running_; }
-  std::string log() const { return readFile(folder_ / "kwin.log"); }
-  const std::filesystem::path& folder() const { return folder_; }
-  const std::filesystem::path& runtime() const { return runtime_; }
-  const std::string& busAddress() const { return bus_.address(); }
-  std::string waylandSocket() const { return (runtime_ / "wayland-0").string(); }
+  std::string log() const { return readFile(folder() / "kwin.log"); }
+  const std::filesystem::path& folder() const { return programs_.folder(); }
+  const std::string& busAddress() const { return programs_.busAddress(); }
+  std::string waylandSocket() const { return (programs_.runtime() / "wayland-0").string(); }
   // XWayland's display (":N") and authority file.
   const std::string& xDisplay() const { return display_; }
   const std::string& authority() const { return authority_; }
@@ -103,33 +86,14 @@ class KWinSession {
   // ("NAME=value") added to the session's; ended with the session.
   pid_t spawn(const std::vector<std::string>& argv, const std::string& output,
               const std::vector<std::string>& environment = {}) {
-    const pid_t pid = start(argv, output, Group::session, environment);
-    if (pid > 0) spawned_.push_back(pid);
-    return pid;
+    return programs_.spawn(argv, output, environment);
   }
-
   // Runs a program of the session to its end (at most `seconds`), output in
   // folder/`output`; false when it failed or did not end.
   bool run(const std::vector<std::string>& argv, const std::string& output, double seconds = 5) {
-    std::filesystem::remove(folder_ / output);
-    const pid_t pid = start(argv, output, Group::session);
-    int status = 0;
-    if (!waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, seconds)) {
-      stop(pid);
-      return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return programs_.run(argv, output, seconds);
   }
-
-  // Someone on the session's bus owns `name`.
-  bool owned(const char* name) const {
-    sd_bus* bus = platform::dbus::connectTo(bus_.address());
-    if (!bus) return false;
-    const int has = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                       "GetNameOwner", nullptr, nullptr, "s", name);
-    sd_bus_flush_close_unref(bus);
-    return has >= 0;
-  }
+  bool owned(const char* name) const { return programs_.owned(name); }
 
   // KDE's portal backend on the session's bus, and the desktop's front end
   // before it when `frontEnd`; true once they answer. The backend must be a
@@ -141,7 +105,7 @@ class KWinSession {
   bool startPortals(bool frontEnd) {
     const std::vector<std::string> environment = {"DISPLAY=" + display_, "XAUTHORITY=" + authority_,
                                                   "XDG_CURRENT_DESKTOP=KDE", "XDG_SESSION_TYPE=wayland",
-                                                  "PATH=" + (folder_ / "bin").string()};
+                                                  "PATH=" + (folder() / "bin").string()};
     spawn({"/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"}, "portal-kde.log", environment);
     if (!waitFor([&] { return owned(kBackend); }, 30)) return false;
     if (!frontEnd) return true;
@@ -161,7 +125,6 @@ class KWinSession {
   static constexpr const char* kPath = "/org/freedesktop/portal/desktop";
   static constexpr const char* kRemoteDesktop = "org.freedesktop.impl.portal.RemoteDesktop";
   static constexpr const char* kKeyboardSession = "/org/freedesktop/portal/desktop/session/person/keyboard";
-  enum class Group { own, session };
 
   // The program interpreter this test runs under (the system's dynamic loader).
   static std::string dynamicLoader() {
@@ -196,7 +159,7 @@ class KWinSession {
   }
 
   bool startKeyboard() {
-    keyboard_ = platform::dbus::connectTo(bus_.address());
+    keyboard_ = platform::dbus::connectTo(programs_.busAddress());
     if (!keyboard_) return false;
     const auto noOptions = [](sd_bus_message* call) { return sd_bus_message_append(call, "a{sv}", 0); };
     return askBackend("CreateSession", "/org/freedesktop/portal/desktop/request/person/create", noOptions) &&
@@ -208,50 +171,11 @@ class KWinSession {
            });
   }
 
-  void stop(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    if (!waitFor([pid] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, 2)) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-
-  pid_t start(const std::vector<std::string>& argv, const std::string& output, Group group,
-              const std::vector<std::string>& extra = {}) {
-    const pid_t test = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    endWithTest(test);
-    const int err = ::open((folder_ / output).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    ::dup2(err, 2);
-    ::dup2(err, 1);
-    if (group == Group::own) ::setpgid(0, 0);
-    ::clearenv();
-    std::vector<std::string> environment = {"HOME=" + folder_.string(),
-                                            "XDG_RUNTIME_DIR=" + runtime_.string(),
-                                            "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
-                                            "PATH=/usr/bin:/bin",
-                                            "LANG=C.UTF-8"};
-    if (group == Group::session) environment.push_back("WAYLAND_DISPLAY=wayland-0");
-    // A later entry of the same name wins.
-    environment.insert(environment.end(), extra.begin(), extra.end());
-    for (auto& entry : environment) ::putenv(entry.data());
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-
-  std::filesystem::path folder_;
-  std::filesystem::path runtime_;
-  platform::dbus::PrivateBus bus_;
-  pid_t pid_ = -1;
+  SessionPrograms programs_;
   bool running_ = false;
   std::string display_;
   std::string authority_;
   std::string earlierAuthority_;
-  std::vector<pid_t> spawned_;
   sd_bus* keyboard_ = nullptr;
 };
 
