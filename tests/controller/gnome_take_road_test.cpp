@@ -19,10 +19,10 @@
 #include <future>
 #include <iostream>
 
+#include "controller/compositor_desktops.h"
 #include "controller/lent_keyboard_road.h"
 #include "controller/take_fixture.h"
 #include "platform/dbus/remote_desktop_portal.h"
-#include "platform/desktop/stand_in_desktop.h"
 #include "platform/desktop/workspace.h"
 #include "platform/wayland/wayland_desktop.h"
 #include "platform/x11/selection_reader.h"
@@ -68,13 +68,7 @@ class GnomeTakeRoadTest : public TakeTest {
     if (HasFatalFailure()) return;
     // The person's keyboard is there before the window opens, as on a desktop.
     ASSERT_TRUE(mutter_.key(0xffe1, true) && mutter_.key(0xffe1, false));
-    platform::StandInDesktop::shared().reset();
-    auto x11 = platform::x11::X11Desktop::start(mutter_.xDisplay());
-    ASSERT_TRUE(x11) << x11.error().message;
-    x11_ = std::move(*x11);
-    auto wayland = platform::wayland::WaylandDesktop::start({mutter_.waylandSocket(), {}}, *x11_);
-    ASSERT_TRUE(wayland) << wayland.error().message;
-    wayland_ = std::move(*wayland);
+    ASSERT_NO_FATAL_FAILURE(startDesktops(mutter_.xDisplay(), {mutter_.waylandSocket(), {}}, x11_, wayland_));
     ASSERT_EQ(wayland_->describe(), "clipboard=x11 keystroke=none front=none");
     ASSERT_TRUE(wayland_->wantsLentKeyboard());
   }

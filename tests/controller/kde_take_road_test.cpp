@@ -19,6 +19,7 @@
 
 #include <future>
 
+#include "controller/compositor_desktops.h"
 #include "controller/data_control_takes.h"
 #include "controller/lent_keyboard_road.h"
 #include "controller/take_fixture.h"
@@ -59,13 +60,7 @@ class KdeTakeRoadTest : public TakeTest {
       ASSERT_TRUE(waitFor([&] { return readFile(portalLog_).find("ready") != std::string::npos; }, 10))
           << readFile(kwin_.folder() / "stand-in.err");
     }
-    platform::StandInDesktop::shared().reset();
-    auto x11 = platform::x11::X11Desktop::start(kwin_.xDisplay());
-    ASSERT_TRUE(x11) << x11.error().message;
-    x11_ = std::move(*x11);
-    auto wayland = platform::wayland::WaylandDesktop::start({kwin_.waylandSocket(), {}}, *x11_);
-    ASSERT_TRUE(wayland) << wayland.error().message;
-    wayland_ = std::move(*wayland);
+    ASSERT_NO_FATAL_FAILURE(startDesktops(kwin_.xDisplay(), {kwin_.waylandSocket(), {}}, x11_, wayland_));
     ASSERT_EQ(wayland_->describe(), "clipboard=data-control keystroke=none front=none");
     ASSERT_TRUE(wayland_->wantsLentKeyboard());
   }

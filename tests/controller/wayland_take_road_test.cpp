@@ -13,7 +13,7 @@
 #include <future>
 
 #include "controller/data_control_takes.h"
-#include "controller/sway_desktops.h"
+#include "controller/compositor_desktops.h"
 #include "controller/take_fixture.h"
 #include "platform/desktop/workspace.h"
 #include "platform/wayland/wayland_desktop.h"
