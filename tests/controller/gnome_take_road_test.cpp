@@ -19,9 +19,10 @@
 #include <future>
 #include <iostream>
 
+#include "controller/compositor_desktops.h"
+#include "controller/lent_keyboard_road.h"
 #include "controller/take_fixture.h"
 #include "platform/dbus/remote_desktop_portal.h"
-#include "platform/desktop/stand_in_desktop.h"
 #include "platform/desktop/workspace.h"
 #include "platform/wayland/wayland_desktop.h"
 #include "platform/x11/selection_reader.h"
@@ -67,13 +68,7 @@ class GnomeTakeRoadTest : public TakeTest {
     if (HasFatalFailure()) return;
     // The person's keyboard is there before the window opens, as on a desktop.
     ASSERT_TRUE(mutter_.key(0xffe1, true) && mutter_.key(0xffe1, false));
-    platform::StandInDesktop::shared().reset();
-    auto x11 = platform::x11::X11Desktop::start(mutter_.xDisplay());
-    ASSERT_TRUE(x11) << x11.error().message;
-    x11_ = std::move(*x11);
-    auto wayland = platform::wayland::WaylandDesktop::start({mutter_.waylandSocket(), {}}, *x11_);
-    ASSERT_TRUE(wayland) << wayland.error().message;
-    wayland_ = std::move(*wayland);
+    ASSERT_NO_FATAL_FAILURE(startDesktops(mutter_.xDisplay(), {mutter_.waylandSocket(), {}}, x11_, wayland_));
     ASSERT_EQ(wayland_->describe(), "clipboard=x11 keystroke=none front=none");
     ASSERT_TRUE(wayland_->wantsLentKeyboard());
   }
@@ -104,13 +99,10 @@ class GnomeTakeRoadTest : public TakeTest {
   bool lendKeyboard(const std::string& token = {}) {
     RemoteDesktopPortal::Hooks hooks;
     hooks.tokenChanged = [this](const std::string& given) { token_ = given; };
-    auto started = RemoteDesktopPortal::start(mutter_.busAddress(), token, std::move(hooks));
+    auto started = lendPortalKeyboard(mutter_.busAddress(), token, std::move(hooks), *wayland_);
     if (!started) return false;
     portal_ = std::move(*started);
     auto* portal = portal_.get();
-    wayland_->setChordTypist(
-        {[portal] { return portal->ready(); },
-         [portal](const std::vector<unsigned long>& keysyms) { return portal->typeChord(keysyms); }});
     return pumpUntil(
                [&] {
                  consent();
@@ -131,16 +123,12 @@ class GnomeTakeRoadTest : public TakeTest {
     ASSERT_FALSE(platform::Workspace::shared().frontmostApplication());
   }
 
-  // Focused and typed into within `seconds`: a person's key arrives.
+  PersonAtWindow person() {
+    return {[this](unsigned long keysym, bool down) { return mutter_.key(keysym, down); },
+            [this] { return receivedText(); }};
+  }
   bool typedInto(double seconds) {
-    return waitFor(
-        [&] {
-          if (!std::filesystem::exists(received())) return false;
-          mutter_.key('#', true);
-          mutter_.key('#', false);
-          return waitFor([&] { return receivedText().find('#') != std::string::npos; }, 0.3);
-        },
-        seconds);
+    return person().typedInto([&] { return std::filesystem::exists(received()); }, seconds);
   }
 
   // A native GTK 3 window with a text view, writing its text into `received`.
@@ -153,14 +141,7 @@ class GnomeTakeRoadTest : public TakeTest {
     ASSERT_FALSE(platform::Workspace::shared().frontmostApplication());
   }
 
-  // No key of the chord stayed down: a person's next key reaches the window as itself.
-  bool noKeyLeftDown() {
-    const std::size_t before = receivedText().size();
-    mutter_.key('z', true);
-    mutter_.key('z', false);
-    waitFor([&] { return receivedText().find('z', before) != std::string::npos; }, 5);
-    return receivedText().substr(before) == "z";
-  }
+  bool noKeyLeftDown() { return person().noKeyLeftDown(); }
 
   // Where the native window in front writes what it received.
   std::filesystem::path received() const { return mutter_.folder() / "received.txt"; }

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <iostream>
 
-#include "controller/sway_desktops.h"
+#include "controller/compositor_desktops.h"
 #include "controller/take_fixture.h"
 #include "platform/desktop/reopen_channel.h"
 #include "platform/desktop/workspace.h"

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <iostream>
 
-#include "controller/sway_desktops.h"
+#include "controller/data_control_takes.h"
+#include "controller/compositor_desktops.h"
 #include "controller/take_fixture.h"
 #include "platform/desktop/workspace.h"
 #include "platform/wayland/wayland_desktop.h"
@@ -25,28 +25,10 @@ namespace tavrin::testing {
 // Named: in a unity batch its helpers meet the X11 paste road's of the same names.
 namespace wayland_take_road {
 
-struct Earlier {
-  const char* name;
-  const char* type;  // the MIME type wl-copy offers it under
-  std::string bytes;
-};
-
-const std::vector<Earlier>& earlierContents() {
-  static const std::vector<Earlier> contents = {
-      {"a text", "text/plain;charset=utf-8", "kept before"},
-      {"an image", "image/png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01", 20)},
-      {"a second text", "text/plain;charset=utf-8", "the person's own words"}};
-  return contents;
-}
-
-struct Counts {
-  int takes = 0;
-  int sure = 0;
-  int received = 0;
-  int earlierKept = 0;
-  int textLeftCopyable = 0;
-  int saidCopied = 0;
-};
+using data_control_takes::Counts;
+using data_control_takes::Earlier;
+using data_control_takes::earlierContents;
+using data_control_takes::say;
 
 class WaylandTakeRoadTest : public TakeTest {
  protected:
@@ -149,9 +131,7 @@ class WaylandTakeRoadTest : public TakeTest {
       const auto& earlier = earlierContents()[static_cast<std::size_t>(i) % earlierContents().size()];
       take(earlier, "take " + std::to_string(i) + " of dictated words.", counts);
     }
-    std::cout << name << ": takes=" << counts.takes << " sure=" << counts.sure << " received=" << counts.received
-              << " earlier_kept=" << counts.earlierKept << " text_left_copyable=" << counts.textLeftCopyable
-              << " said_copied=" << counts.saidCopied << "\n";
+    say(name, counts);
     return counts;
   }
 

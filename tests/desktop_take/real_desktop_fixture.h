@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +56,21 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::
   ::_exit(127);
 }
 
+// The sentence in `spoken` (16 kHz mono s16le) into `pulse`'s microphone at
+// its own pace, all of it or its first `seconds`.
+inline void speakInto(const PulseServer& pulse, const std::filesystem::path& spoken, double seconds = 1e9) {
+  std::string audio = readFile(spoken);
+  audio.resize(std::min(audio.size(), static_cast<std::size_t>(seconds * 16000) * 2));
+  const int fifo = ::open(pulse.fifo().c_str(), O_WRONLY);
+  ASSERT_GE(fifo, 0);
+  constexpr std::size_t kStep = 16000 * 2 / 20;  // 50 ms
+  for (std::size_t at = 0; at < audio.size(); at += kStep) {
+    const std::size_t size = std::min(kStep, audio.size() - at);
+    ASSERT_EQ(::write(fifo, audio.data() + at, size), static_cast<ssize_t>(size));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::close(fifo);
+}
 
 class RealDesktopFixture : public ::testing::Test {
  protected:

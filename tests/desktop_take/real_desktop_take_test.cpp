@@ -98,21 +98,7 @@ class RealDesktopTakeTest : public ::testing::Test {
     XSync(d, False);
   }
 
-  // The sentence into the microphone at its own pace (16 kHz mono s16le),
-  // all of it or its first `seconds`.
-  void speak(double seconds = 1e9) {
-    std::string audio = readFile(home_ / "spoken.raw");
-    audio.resize(std::min(audio.size(), static_cast<std::size_t>(seconds * 16000) * 2));
-    const int fifo = ::open(pulse_.fifo().c_str(), O_WRONLY);
-    ASSERT_GE(fifo, 0);
-    constexpr std::size_t kStep = 16000 * 2 / 20;  // 50 ms
-    for (std::size_t at = 0; at < audio.size(); at += kStep) {
-      const std::size_t size = std::min(kStep, audio.size() - at);
-      ASSERT_EQ(::write(fifo, audio.data() + at, size), static_cast<ssize_t>(size));
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::close(fifo);
-  }
+  void speak(double seconds = 1e9) { speakInto(pulse_, home_ / "spoken.raw", seconds); }
 
   std::string clipboardText() {
     SelectionReader reader(*typist_);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform_dbus/private_bus.h"
+#include "platform_wayland/session_programs.h"
 #include "support/ends_with_test.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
@@ -39,14 +40,11 @@ namespace tavrin::testing {
 
 class MutterSession {
  public:
-  explicit MutterSession(const std::filesystem::path& scratch)
-      : folder_(scratch / "mutter"), runtime_(folder_ / "run") {
-    std::filesystem::create_directories(runtime_);
-    ::chmod(runtime_.c_str(), 0700);
-    if (bus_.address().empty()) return;
+  explicit MutterSession(const std::filesystem::path& scratch) : programs_(scratch / "mutter", {"GSETTINGS_BACKEND=memory"}) {
+    if (programs_.busAddress().empty()) return;
     if (const char* earlier = std::getenv("XAUTHORITY")) earlierAuthority_ = earlier;
-    pid_ = start({"mutter", "--wayland", "--headless", "--virtual-monitor", "1280x800"}, "mutter.log", Group::own);
-    if (pid_ > 0) ::setpgid(pid_, pid_);
+    programs_.startCompositor({"mutter", "--wayland", "--headless", "--virtual-monitor", "1280x800"}, "mutter.log", {},
+                              [this] { privateX11Folder(); });
     const bool ready = waitFor([this] { return readDisplay() && !authority().empty() && hasRemoteDesktop(); }, 20);
     if (!ready) return;
     ::setenv("XAUTHORITY", authority().c_str(), 1);
@@ -55,21 +53,6 @@ class MutterSession {
 
   ~MutterSession() {
     if (keyboard_) sd_bus_flush_close_unref(keyboard_);
-    for (const pid_t pid : spawned_) {
-      ::kill(pid, SIGTERM);
-      if (!waitFor([pid] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, 2)) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-      }
-    }
-    if (pid_ > 0) {
-      ::kill(-pid_, SIGTERM);
-      if (!waitFor([this] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 3)) {
-        ::kill(-pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-      }
-      ::kill(-pid_, SIGKILL);
-    }
     if (earlierAuthority_.empty()) {
       ::unsetenv("XAUTHORITY");
     } else {
@@ -80,16 +63,16 @@ class MutterSession {
   MutterSession& operator=(const MutterSession&) = delete;
 
   bool running() const { return running_; }
-  std::string log() const { return readFile(folder_ / "mutter.log"); }
-  const std::filesystem::path& folder() const { return folder_; }
-  const std::string& busAddress() const { return bus_.address(); }
-  std::string waylandSocket() const { return (runtime_ / "wayland-0").string(); }
+  std::string log() const { return readFile(folder() / "mutter.log"); }
+  const std::filesystem::path& folder() const { return programs_.folder(); }
+  const std::string& busAddress() const { return programs_.busAddress(); }
+  std::string waylandSocket() const { return (programs_.runtime() / "wayland-0").string(); }
   // XWayland's display (":N").
   const std::string& xDisplay() const { return display_; }
   // XWayland's authority file, for the session's X clients.
   std::string authority() const {
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(runtime_, error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(programs_.runtime(), error)) {
       if (entry.path().filename().string().rfind(".mutter-Xwaylandauth.", 0) == 0) return entry.path().string();
     }
     return {};
@@ -99,26 +82,13 @@ class MutterSession {
   // ("NAME=value") added to the session's; ended with the session.
   pid_t spawn(const std::vector<std::string>& argv, const std::string& output,
               const std::vector<std::string>& environment = {}) {
-    const pid_t pid = start(argv, output, Group::session, environment);
-    if (pid > 0) spawned_.push_back(pid);
-    return pid;
+    return programs_.spawn(argv, output, environment);
   }
   // Ends a program `spawn` started.
-  void end(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    spawned_.erase(std::remove(spawned_.begin(), spawned_.end(), pid), spawned_.end());
-  }
+  void end(pid_t pid) { programs_.end(pid); }
 
   // Someone on the session's bus owns `name`.
-  bool owned(const char* name) const {
-    sd_bus* bus = platform::dbus::connectTo(bus_.address());
-    if (!bus) return false;
-    const int has = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                       "GetNameOwner", nullptr, nullptr, "s", name);
-    sd_bus_flush_close_unref(bus);
-    return has >= 0;
-  }
+  bool owned(const char* name) const { return programs_.owned(name); }
 
   // A person's key, through a keyboard of mutter's own made at the first use.
   bool key(unsigned long keysym, bool down) {
@@ -130,7 +100,6 @@ class MutterSession {
 
  private:
   static constexpr const char* kMutter = "org.gnome.Mutter.RemoteDesktop";
-  enum class Group { own, session };
 
   bool readDisplay() {
     const std::string text = log();
@@ -156,7 +125,7 @@ class MutterSession {
     if (!ended) {
       ::kill(probe, SIGKILL);
       ::waitpid(probe, nullptr, 0);
-      std::ofstream(folder_ / "mutter.log", std::ios::app) << "mutter session: XWayland " << display_
+      std::ofstream(folder() / "mutter.log", std::ios::app) << "mutter session: XWayland " << display_
                                                             << " let no client in within " << seconds << " s\n";
       return false;
     }
@@ -166,7 +135,7 @@ class MutterSession {
   bool hasRemoteDesktop() const { return owned(kMutter); }
 
   bool startKeyboard() {
-    keyboard_ = platform::dbus::connectTo(bus_.address());
+    keyboard_ = platform::dbus::connectTo(programs_.busAddress());
     if (!keyboard_) return false;
     sd_bus_message* reply = nullptr;
     const char* path = nullptr;
@@ -192,7 +161,7 @@ class MutterSession {
   void privateX11Folder() {
     struct stat found = {};
     if (::stat("/tmp/.X11-unix", &found) != 0 || (found.st_mode & S_IWOTH) != 0) return;
-    const auto own = folder_ / "x11-unix";
+    const auto own = folder() / "x11-unix";
     std::filesystem::create_directories(own);
     ::chmod(own.c_str(), 01777);
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -202,44 +171,10 @@ class MutterSession {
     }
   }
 
-  pid_t start(const std::vector<std::string>& argv, const std::string& output, Group group,
-              const std::vector<std::string>& extra = {}) {
-    const pid_t test = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    endWithTest(test);
-    const int err = ::open((folder_ / output).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    ::dup2(err, 2);
-    ::dup2(err, 1);
-    if (group == Group::own) {
-      ::setpgid(0, 0);
-      privateX11Folder();
-    }
-    ::clearenv();
-    std::vector<std::string> environment = {"HOME=" + folder_.string(),
-                                            "XDG_RUNTIME_DIR=" + runtime_.string(),
-                                            "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
-                                            "GSETTINGS_BACKEND=memory",
-                                            "PATH=/usr/bin:/bin",
-                                            "LANG=C.UTF-8"};
-    if (group == Group::session) environment.push_back("WAYLAND_DISPLAY=wayland-0");
-    environment.insert(environment.end(), extra.begin(), extra.end());
-    for (auto& entry : environment) ::putenv(entry.data());
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-
-  std::filesystem::path folder_;
-  std::filesystem::path runtime_;
-  platform::dbus::PrivateBus bus_;
-  pid_t pid_ = -1;
+  SessionPrograms programs_;
   bool running_ = false;
   std::string display_;
   std::string earlierAuthority_;
-  std::vector<pid_t> spawned_;
   sd_bus* keyboard_ = nullptr;
   std::string keyboardSession_;
 };

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """A GTK 3 window holding one text view, for tests: everything typed or
 pasted into it is written whole to FILE at each change (and once at start,
-empty). Run it with GDK_BACKEND=wayland for a native Wayland window.
+empty). Run it with GDK_BACKEND=wayland for a native Wayland window. With
+--no-paste its paste keys do nothing: it never asks for the clipboard.
 
-Usage: text_window.py FILE
+Usage: text_window.py FILE [--no-paste]
 """
 import os
 import sys
@@ -30,6 +31,8 @@ def main():
         os.replace(written, path)
 
     buffer.connect("changed", save)
+    if "--no-paste" in sys.argv[2:]:
+        view.connect("paste-clipboard", lambda v: v.stop_emission_by_name("paste-clipboard"))
     window.connect("destroy", Gtk.main_quit)
     window.show_all()
     view.grab_focus()

@@ -4,7 +4,8 @@ bus, in front of a headless mutter: it owns org.freedesktop.portal.Desktop,
 answers CreateSession, SelectDevices and Start through Request objects
 (Response signals) and forwards the keyboard calls to mutter's own
 org.gnome.Mutter.RemoteDesktop API on the same bus, as GNOME's portal
-backend does.
+backend does; with --kde, to KDE's portal backend on the same bus (which
+types them through KWin), as the desktop's front end does there.
 
 The person's consent is given (or declined) by --answer. With --version 2
 or more a keyboard session asked to persist gets a restore token; the tokens
@@ -18,7 +19,7 @@ out the next. Each decision is a line in --log:
   refused <keysym>             a press --refuse-key answered with an error
   closed                       a session ended (closed by its owner or gone)
 
-Usage: remote_desktop_portal.py --log FILE --state FILE [--version N] [--answer grant|decline] [--no-mutter]
+Usage: remote_desktop_portal.py --log FILE --state FILE [--version N] [--answer grant|decline] [--no-mutter | --kde]
                                 [--gather MS] [--refuse-key KEYSYM]...
 """
 import argparse
@@ -31,6 +32,8 @@ PORTAL = "org.freedesktop.portal.Desktop"
 PATH = "/org/freedesktop/portal/desktop"
 MUTTER = "org.gnome.Mutter.RemoteDesktop"
 MUTTER_PATH = "/org/gnome/Mutter/RemoteDesktop"
+KDE = "org.freedesktop.impl.portal.desktop.kde"
+KDE_INTERFACE = "org.freedesktop.impl.portal.RemoteDesktop"
 
 INTERFACES = """
 <node>
@@ -115,7 +118,7 @@ class Portal:
     def do_CreateSession(self, sender, args, invocation):
         (options,) = args
         session = self.object_path("session", sender, options.get("session_handle_token", "s"))
-        state = {"sender": sender, "types": 0, "persist": 0, "restored": False, "mutter": None, "registration": None}
+        state = {"sender": sender, "types": 0, "persist": 0, "restored": False, "backend": None, "registration": None}
         state["registration"] = self.bus.register_object(session, self.session_info, self.session_call, None, None)
         self.sessions[session] = state
         request = self.respond(sender, options, 0, {"session_handle": GLib.Variant("s", session)})
@@ -149,7 +152,12 @@ class Portal:
                 request = self.respond(sender, options, 1, {})
                 invocation.return_value(GLib.Variant("(o)", (request,)))
                 return
-        state["mutter"] = "" if self.options.no_mutter else self.mutter_session()
+        if self.options.no_mutter:
+            state["backend"] = ""
+        elif self.options.kde:
+            state["backend"] = self.kde_session(session)
+        else:
+            state["backend"] = self.mutter_session()
         state["started"] = True
         results = {"devices": GLib.Variant("u", state["types"] & 1)}
         if state["persist"]:
@@ -168,6 +176,21 @@ class Portal:
         self.bus.call_sync(MUTTER, path, MUTTER + ".Session", "Start", None, None, Gio.DBusCallFlags.NONE, -1, None)
         return path
 
+    def kde_session(self, session):
+        # The backend's requests answer in their reply; the handles are the front end's to choose.
+        def ask(method, request, *rest):
+            signature = "(oos" + "".join(kind for kind, _ in rest) + ")"
+            values = (request, session, "") + tuple(value for _, value in rest)
+            reply = self.bus.call_sync(KDE, PATH, KDE_INTERFACE, method, GLib.Variant(signature, values),
+                                       GLib.VariantType("(ua{sv})"), Gio.DBusCallFlags.NONE, -1, None)
+            if reply.unpack()[0] != 0:
+                raise RuntimeError("KDE's backend refused " + method)
+        request = session.replace("/session/", "/request/")
+        ask("CreateSession", request + "/create", ("a{sv}", {}))
+        ask("SelectDevices", request + "/select", ("a{sv}", {"types": GLib.Variant("u", 1)}))
+        ask("Start", request + "/start", ("s", ""), ("a{sv}", {}))
+        return session
+
     def forward(self, session, method, value, state):
         if not self.sessions[session].get("started"):
             raise RuntimeError("the session was not started")
@@ -175,10 +198,14 @@ class Portal:
             self.log("refused 0x%x" % value)
             raise RuntimeError("refused by --refuse-key")
         self.log("key 0x%x %d" % (value, state))
-        mutter = self.sessions[session]["mutter"]
-        if not mutter:
+        backend = self.sessions[session]["backend"]
+        if not backend:
             return
-        self.bus.call_sync(MUTTER, mutter, MUTTER + ".Session", method, GLib.Variant("(ub)", (value, state != 0)),
+        if self.options.kde:
+            self.bus.call_sync(KDE, PATH, KDE_INTERFACE, method, GLib.Variant("(oa{sv}iu)", (backend, {}, value, state)),
+                               None, Gio.DBusCallFlags.NONE, -1, None)
+            return
+        self.bus.call_sync(MUTTER, backend, MUTTER + ".Session", method, GLib.Variant("(ub)", (value, state != 0)),
                            None, Gio.DBusCallFlags.NONE, -1, None)
 
     def queue_key(self, session, method, args, invocation):
@@ -212,10 +239,14 @@ class Portal:
         if not state:
             return
         self.bus.unregister_object(state["registration"])
-        if state["mutter"]:
+        if state["backend"]:
             try:
-                self.bus.call_sync(MUTTER, state["mutter"], MUTTER + ".Session", "Stop", None, None,
-                                   Gio.DBusCallFlags.NONE, -1, None)
+                if self.options.kde:
+                    self.bus.call_sync(KDE, state["backend"], "org.freedesktop.impl.portal.Session", "Close", None, None,
+                                       Gio.DBusCallFlags.NONE, -1, None)
+                else:
+                    self.bus.call_sync(MUTTER, state["backend"], MUTTER + ".Session", "Stop", None, None,
+                                       Gio.DBusCallFlags.NONE, -1, None)
             except GLib.Error:
                 pass
         self.log("closed")
@@ -235,6 +266,7 @@ def main():
     parser.add_argument("--refuse-key", type=lambda text: int(text, 0), action="append", default=[],
                         help="answer this key's presses with an error")
     parser.add_argument("--no-mutter", action="store_true", help="count the keys, forward none")
+    parser.add_argument("--kde", action="store_true", help="forward the keys to KDE's portal backend")
     options = parser.parse_args()
     portal = Portal(options)
     loop = GLib.MainLoop()
