@@ -106,7 +106,7 @@ class KWinSession {
     const std::vector<std::string> environment = {"DISPLAY=" + display_, "XAUTHORITY=" + authority_,
                                                   "XDG_CURRENT_DESKTOP=KDE", "XDG_SESSION_TYPE=wayland",
                                                   "PATH=" + (folder() / "bin").string()};
-    spawn({"/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"}, "portal-kde.log", environment);
+    spawn({TAVRIN_TEST_MULTIARCH_LIB "/libexec/xdg-desktop-portal-kde"}, "portal-kde.log", environment);
     if (!waitFor([&] { return owned(kBackend); }, 30)) return false;
     if (!frontEnd) return true;
     spawn({"/usr/libexec/xdg-permission-store", "--replace"}, "permission-store.log", environment);
