@@ -1,0 +1,165 @@
+// The desktop's consent to typing (the RemoteDesktop portal's dialog) as a
+// person meets it in Settings on an X desktop: the project's stand-in portal
+// on the test's private bus plays the dialog and the person's answers. The
+// General page's "Type text for you" row waits for the answer, says a
+// refusal and what to do (and the log has it), and its "Ask again", clicked
+// on screen, asks the desktop anew in the same run: granted, the row says
+// "Allowed". A token kept from an earlier consent that the portal no longer
+// honours is forgotten with the refusal. Each state is photographed.
+#if defined(TAVRIN_HAVE_SDBUS)
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/lent_keyboard.h"
+#include "platform_dbus/private_bus.h"
+#include "real_desktop_app_fixture.h"
+#include "settings/typing_consent_row.h"
+#include "support/ends_with_test.h"
+
+namespace tavrin::testing {
+namespace {
+
+class TypingConsentOnScreenTest : public RealDesktopAppFixture {
+ protected:
+  void TearDown() override {
+    assembly_.reset();
+    keyboard_.reset();
+    if (standIn_ > 0) {
+      ::kill(standIn_, SIGTERM);
+      ::waitpid(standIn_, nullptr, 0);
+    }
+    RealDesktopAppFixture::TearDown();
+  }
+
+  // The stand-in portal, giving the person's `answers` in turn (no compositor behind it).
+  void startStandIn(const std::vector<std::string>& answers) {
+    const std::string script =
+        std::string(std::getenv("TAVRIN_SOURCE_DIR")) + "/tools/portal-stand-in/remote_desktop_portal.py";
+    std::vector<std::string> argv = {"/usr/bin/python3", script, "--no-mutter", "--log", portalLog().string(),
+                                     "--state", (home_ / "portal.state").string()};
+    for (const auto& answer : answers) argv.insert(argv.end(), {"--answer", answer});
+    const std::string address = "DBUS_SESSION_BUS_ADDRESS=" + bus_.address();
+    const pid_t test = ::getpid();
+    standIn_ = ::fork();
+    if (standIn_ == 0) {
+      endWithTest(test);
+      ::putenv(const_cast<char*>(address.c_str()));
+      std::vector<char*> args;
+      for (auto& arg : argv) args.push_back(arg.data());
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return portalLines().find("ready") != std::string::npos; }, 10));
+  }
+
+  std::filesystem::path portalLog() const { return home_ / "portal.log"; }
+  std::string portalLines() const { return readFile(portalLog()); }
+  std::filesystem::path tokenFile() const { return home_ / "data/remote-desktop-restore-token"; }
+
+  // The application's road with the consent asked on the private bus, and its Settings on screen.
+  void startWithSettings() {
+    keyboard_ = LentKeyboard::start(bus_.address(), tokenFile());
+    lentKeyboard_ = keyboard_.get();
+    assemble({"tavrin"}, "com.test.tavrin.consent");
+    controller_->services.windows.showSettings();
+    host_ = shown(*settings().window());
+    ASSERT_NE(host_, nullptr) << "the settings window never came on screen";
+    ASSERT_TRUE(settings().selectPage("General"));
+    pump(0.2);
+    state_ = dynamic_cast<platform::TextField*>(viewWithIdentifier(*window().contentView(), "typingConsent.state"));
+    note_ = dynamic_cast<platform::TextField*>(viewWithIdentifier(*window().contentView(), "typingConsent.note"));
+    askAgain_ = settings().registry().button("typingConsent");
+    ASSERT_TRUE(state_ && note_ && askAgain_) << "no \"" << TypingConsentRow::title << "\" row";
+    scrollDownTo(*note_);
+    ASSERT_TRUE(inSight(*note_));
+  }
+
+  SettingsWindow& settings() { return assembly_->settings().window(); }
+  platform::Window& window() { return *settings().window(); }
+
+  void photograph(const std::string& name) {
+    pump(0.2);
+    platform::writePNG(screenshot(host_->id()), (outputFolder() / ("settings-typing-" + name + ".png")).string());
+  }
+
+  std::string logText() {
+    log_->flushSync();
+    std::string text;
+    for (const auto& file : log_->logFiles()) text += readFile(file);
+    return text;
+  }
+
+  static int count(const std::string& text, const std::string& part) {
+    int found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+    return found;
+  }
+
+  platform::dbus::PrivateBus bus_;
+  pid_t standIn_ = -1;
+  std::unique_ptr<LentKeyboard> keyboard_;
+  platform::x11::XWindowHost* host_ = nullptr;
+  platform::TextField* state_ = nullptr;
+  platform::TextField* note_ = nullptr;
+  VantleButton* askAgain_ = nullptr;
+};
+
+TEST_F(TypingConsentOnScreenTest, TheRowWaitsSaysTheRefusalAndAskAgainOnScreenLeadsToAllowed) {
+  // A token from an earlier run that the portal does not know any more.
+  writeFile(tokenFile(), "an-old-token\n");
+  startStandIn({"wait", "decline", "grant"});
+  ASSERT_FALSE(HasFatalFailure());
+  startWithSettings();
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Before the answer: waiting, with what the dialog asks; nothing to click.
+  ASSERT_TRUE(pumpUntil([&] { return portalLines().find("asked waiting") != std::string::npos; }, 10)) << portalLines();
+  EXPECT_EQ(keyboard_->consent().state, TypingConsent::State::asking);
+  EXPECT_EQ(state_->stringValue(), "●  Waiting for your answer");
+  EXPECT_NE(note_->stringValue().find("“Allow remote interaction”"), std::string::npos) << note_->stringValue();
+  EXPECT_TRUE(askAgain_->isHiddenOrHasHiddenAncestor());
+  EXPECT_EQ(portalLines().find("unknown-token") != std::string::npos, true) << portalLines();
+  photograph("waiting");
+
+  // The person declines: said in the row, with the way to be asked again, and in the log.
+  ::kill(standIn_, SIGUSR1);
+  ASSERT_TRUE(pumpUntil([&] { return keyboard_->consent().state == TypingConsent::State::declined; }, 10))
+      << portalLines();
+  pump(0.1);
+  EXPECT_EQ(state_->stringValue(), "●  Not allowed");
+  EXPECT_NE(note_->stringValue().find("only copied"), std::string::npos) << note_->stringValue();
+  EXPECT_NE(note_->stringValue().find("“Ask again”"), std::string::npos) << note_->stringValue();
+  EXPECT_FALSE(askAgain_->isHiddenOrHasHiddenAncestor());
+  EXPECT_FALSE(std::filesystem::exists(tokenFile())) << "a refused consent kept its token";
+  const std::string refused = logText();
+  EXPECT_NE(refused.find("remote-desktop state=declined"), std::string::npos) << refused;
+  photograph("declined");
+
+  // "Ask again" on screen: a second dialog, granted this time, in the same run.
+  scrollDownTo(*askAgain_);
+  ASSERT_TRUE(inSight(*askAgain_));
+  click(*askAgain_);
+  ASSERT_TRUE(pumpUntil([&] { return keyboard_->consent().state == TypingConsent::State::allowed; }, 10))
+      << portalLines();
+  pump(0.1);
+  EXPECT_EQ(count(portalLines(), "asked "), 2) << portalLines();
+  EXPECT_NE(portalLines().find("asked granted"), std::string::npos) << portalLines();
+  EXPECT_EQ(state_->stringValue(), "●  Allowed");
+  EXPECT_TRUE(askAgain_->isHiddenOrHasHiddenAncestor());
+  EXPECT_TRUE(keyboard_->ready());
+  // The new consent's token is kept for the next start.
+  EXPECT_NE(readFile(tokenFile()).find("stand-in-token-"), std::string::npos);
+  const std::string allowed = logText();
+  EXPECT_NE(allowed.find("remote-desktop-ask-again was=declined"), std::string::npos) << allowed;
+  EXPECT_NE(allowed.find("remote-desktop state=allowed"), std::string::npos) << allowed;
+  photograph("allowed");
+}
+
+}  // namespace
+}  // namespace tavrin::testing
+
+#endif
