@@ -50,6 +50,8 @@ void LentKeyboard::ask() {
         current->granted = true;
         return become({State::allowed, {}});
       case Portal::State::closed:
+        // The desktop closes a session it was refused: the refusal stands.
+        if (consent_.refused()) return;
         // A dialog the desktop closed before any answer was not answered.
         return become({current->granted ? State::ended : State::unanswered, why + kCopiedStill});
       case Portal::State::refused:

@@ -544,10 +544,13 @@ class GnomeRealPortalTakeTest : public GnomeTakeRoadTest {
     return blue > red + 60;
   }
 
+  // The window on screen named `name`: an earlier dialog's window may stay, unmapped.
   static ::Window findWindow(Display* display, ::Window window, const char* name) {
     char* title = nullptr;
     if (XFetchName(display, window, &title) && title) {
-      const bool found = std::string(title) == name;
+      XWindowAttributes attributes = {};
+      const bool found = std::string(title) == name && XGetWindowAttributes(display, window, &attributes) &&
+                         attributes.map_state == IsViewable;
       XFree(title);
       if (found) return window;
     }
@@ -616,23 +619,30 @@ class GnomeRealPortalConsentTest : public GnomeRealPortalTakeTest {
  protected:
   // Cancels the dialog while declining, else allows as a person does.
   void consent() override {
+    if (!person_) person_ = std::move(*platform::x11::XDisplay::open(mutter_.xDisplay()));
+    Display* display = person_->get();
+    const ::Window dialog = findWindow(display, DefaultRootWindow(display), "Remote desktop");
+    XWindowAttributes attributes = {};
+    if (dialog == 0 || !XGetWindowAttributes(display, dialog, &attributes) || attributes.map_state != IsViewable) {
+      seen_ = 0;
+      return;
+    }
+    // The dialog is drawn before it is looked at.
+    if (++seen_ < 3) {
+      loop_.pumpOnce(0.2);
+      return;
+    }
+    photographDialog(display, dialog, attributes, declining_ ? "declining" : "allowing");
     if (!declining_) {
       GnomeRealPortalTakeTest::consent();
       return;
     }
-    if (!person_) person_ = std::move(*platform::x11::XDisplay::open(mutter_.xDisplay()));
-    Display* display = person_->get();
-    const ::Window dialog = findWindow(display, DefaultRootWindow(display), "Remote desktop");
-    if (dialog == 0) return;
-    XWindowAttributes attributes = {};
-    if (!XGetWindowAttributes(display, dialog, &attributes) || attributes.map_state != IsViewable) return;
-    photographDialog(display, dialog, attributes);
     // "Cancel" sits at the dialog's top left, across from "Share".
     click(display, dialog, 104, 77);
     loop_.pumpOnce(0.2);
   }
 
-  void photographDialog(Display* display, ::Window dialog, const XWindowAttributes& a) {
+  void photographDialog(Display* display, ::Window dialog, const XWindowAttributes& a, const std::string& name) {
     XImage* image = XGetImage(display, dialog, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
     if (!image) return;
     std::vector<std::uint8_t> rgba(std::size_t(a.width) * std::size_t(a.height) * 4);
@@ -645,7 +655,7 @@ class GnomeRealPortalConsentTest : public GnomeRealPortalTakeTest {
     }
     XDestroyImage(image);
     platform::writePNG(platform::Bitmap::fromRGBA(a.width, a.height, rgba),
-                       (screenshotFolder(mutter_.folder()) / "gnome-consent-dialog.png").string());
+                       (screenshotFolder(mutter_.folder()) / ("gnome-consent-dialog-" + name + ".png")).string());
   }
 
   // The General page's "Type text for you" row as Settings shows it now, photographed as `name`.
@@ -655,10 +665,15 @@ class GnomeRealPortalConsentTest : public GnomeRealPortalTakeTest {
     settings.selectPage("General");
     loop_.pumpOnce(0.05);
     auto* state = dynamic_cast<platform::TextField*>(find(*settings.window()->contentView(), "typingConsent.state"));
-    if (!state || !state->superview() || !state->superview()->superview()) return "<no row>";
-    platform::writePNG(platform::renderView(*state->superview()->superview(), 2.0),
-                       (screenshotFolder(mutter_.folder()) / ("gnome-consent-row-" + name + ".png")).string());
-    return state->stringValue();
+    std::string shown = "<no row>";
+    if (state && state->superview() && state->superview()->superview()) {
+      platform::writePNG(platform::renderView(*state->superview()->superview(), 2.0),
+                         (screenshotFolder(mutter_.folder()) / ("gnome-consent-row-" + name + ".png")).string());
+      shown = state->stringValue();
+    }
+    // Closed again: a take's text goes to the window in front, not to Settings' Try page.
+    settings.window()->performClose();
+    return shown;
   }
 
   static platform::View* find(platform::View& root, const std::string& id) {
@@ -671,6 +686,7 @@ class GnomeRealPortalConsentTest : public GnomeRealPortalTakeTest {
   }
 
   bool declining_ = true;
+  int seen_ = 0;
 };
 
 TEST_F(GnomeRealPortalConsentTest, CancelledThenAskedAgainAndAllowedTheTakesAreTyped) {
