@@ -9,15 +9,12 @@
 #if defined(TAVRIN_HAVE_SDBUS)
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "app/lent_keyboard.h"
 #include "platform_dbus/private_bus.h"
+#include "platform_dbus/stand_in_remote_desktop.h"
 #include "real_desktop_app_fixture.h"
 #include "settings/typing_consent_row.h"
-#include "support/ends_with_test.h"
 
 namespace tavrin::testing {
 namespace {
@@ -27,37 +24,17 @@ class TypingConsentOnScreenTest : public RealDesktopAppFixture {
   void TearDown() override {
     assembly_.reset();
     keyboard_.reset();
-    if (standIn_ > 0) {
-      ::kill(standIn_, SIGTERM);
-      ::waitpid(standIn_, nullptr, 0);
-    }
+    standIn_.reset();
     RealDesktopAppFixture::TearDown();
   }
 
   // The stand-in portal, giving the person's `answers` in turn (no compositor behind it).
   void startStandIn(const std::vector<std::string>& answers) {
-    const std::string script =
-        std::string(std::getenv("TAVRIN_SOURCE_DIR")) + "/tools/portal-stand-in/remote_desktop_portal.py";
-    std::vector<std::string> argv = {"/usr/bin/python3", script, "--no-mutter", "--log", portalLog().string(),
-                                     "--state", (home_ / "portal.state").string()};
-    for (const auto& answer : answers) argv.insert(argv.end(), {"--answer", answer});
-    const std::string address = "DBUS_SESSION_BUS_ADDRESS=" + bus_.address();
-    const pid_t test = ::getpid();
-    standIn_ = ::fork();
-    if (standIn_ == 0) {
-      endWithTest(test);
-      ::putenv(const_cast<char*>(address.c_str()));
-      std::vector<char*> args;
-      for (auto& arg : argv) args.push_back(arg.data());
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-    ASSERT_TRUE(pumpUntil([&] { return portalLines().find("ready") != std::string::npos; }, 10));
+    standIn_ = std::make_unique<StandInRemoteDesktop>(bus_.address(), home_.path(), answers);
+    ASSERT_TRUE(pumpUntil([&] { return standIn_->ready(); }, 10));
   }
 
-  std::filesystem::path portalLog() const { return home_ / "portal.log"; }
-  std::string portalLines() const { return readFile(portalLog()); }
+  std::string portalLines() const { return standIn_->lines(); }
   std::filesystem::path tokenFile() const { return home_ / "data/remote-desktop-restore-token"; }
 
   // The application's road with the consent asked on the private bus, and its Settings on screen.
@@ -100,7 +77,7 @@ class TypingConsentOnScreenTest : public RealDesktopAppFixture {
   }
 
   platform::dbus::PrivateBus bus_;
-  pid_t standIn_ = -1;
+  std::unique_ptr<StandInRemoteDesktop> standIn_;
   std::unique_ptr<LentKeyboard> keyboard_;
   platform::x11::XWindowHost* host_ = nullptr;
   platform::TextField* state_ = nullptr;
@@ -126,7 +103,7 @@ TEST_F(TypingConsentOnScreenTest, TheRowWaitsSaysTheRefusalAndAskAgainOnScreenLe
   photograph("waiting");
 
   // The person declines: said in the row, with the way to be asked again, and in the log.
-  ::kill(standIn_, SIGUSR1);
+  standIn_->answerWaiting();
   ASSERT_TRUE(pumpUntil([&] { return keyboard_->consent().state == TypingConsent::State::declined; }, 10))
       << portalLines();
   pump(0.1);

@@ -13,7 +13,8 @@ once, each Start that asks takes the next answer and the last one stays:
   close     the dialog ends without an answer (response 2)
   wait      the dialog stays open until SIGUSR1, which answers it with the
             next answer (never sent: the person never answers)
-With --version 2
+SIGUSR2 ends every session from the desktop's side (its Closed signal), as
+the desktop's "stop sharing" does. With --version 2
 or more a keyboard session asked to persist gets a restore token; the tokens
 handed out are kept in --state, so a later run takes one back without
 asking; as the desktop's portal does, each token is good once and Start hands
@@ -264,6 +265,13 @@ class Portal:
                 pass
         self.log("closed")
 
+    def end_all(self):
+        for path, state in list(self.sessions.items()):
+            self.bus.emit_signal(state["sender"], path, "org.freedesktop.portal.Session", "Closed",
+                                 GLib.Variant("(a{sv})", ({},)))
+            self.close(path)
+        return True
+
     def vanished(self, name):
         for path in [p for p, s in self.sessions.items() if s["sender"] == name]:
             self.close(path)
@@ -284,6 +292,7 @@ def main():
     portal = Portal(options)
     loop = GLib.MainLoop()
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, portal.answer_waiting)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR2, portal.end_all)
 
     def owner_changed(bus, sender, path, interface, signal, params):
         name, _old, new = params.unpack()
