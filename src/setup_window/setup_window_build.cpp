@@ -325,9 +325,12 @@ ViewPtr SetupWindowController::buildPermissionsPage() {
     auto image = std::make_shared<platform::ImageView>(tintedSymbol(symbol, 17, VantlePalette::text()));
     auto tile = card(image, VantlePalette::control(), VantlePalette::control(), {11, 11, 11, 11});
     fixSize(*tile, 44, 44);
-    auto text = vstack({label(cardTitle, 15, FontWeight::semibold, VantlePalette::text()),
-                        label(subtitle, 13.5, FontWeight::regular, VantlePalette::secondary())},
-                       4);
+    // The subtitle wraps, so a long state beside it ("Waiting for your answer") never covers it.
+    auto subtitleLabel = wrapping(13.5, FontWeight::regular, VantlePalette::secondary());
+    subtitleLabel->setStringValue(subtitle);
+    subtitleLabel->setPreferredMaxLayoutWidth(175);
+    auto text = vstack({label(cardTitle, 15, FontWeight::semibold, VantlePalette::text()), subtitleLabel}, 4);
+    allowed->setContentCompressionResistancePriority(1000, platform::Orientation::horizontal);
     VantleUI::ViewList row = {tile, text, spacer(), allowed};
     for (const auto& allow : buttons) {
       allow->setTranslatesAutoresizingMaskIntoConstraints(false);

@@ -5,7 +5,8 @@
 // refusal and what to do (and the log has it), and its "Ask again", clicked
 // on screen, asks the desktop anew in the same run: granted, the row says
 // "Allowed". A token kept from an earlier consent that the portal no longer
-// honours is forgotten with the refusal. Each state is photographed.
+// honours is forgotten with the refusal. Setup's Permissions page does the
+// same on a fresh home. Each state is photographed.
 #if defined(TAVRIN_HAVE_SDBUS)
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "platform_dbus/stand_in_remote_desktop.h"
 #include "real_desktop_app_fixture.h"
 #include "settings/typing_consent_row.h"
+#include "setup_window/setup_window_controller.h"
 
 namespace tavrin::testing {
 namespace {
@@ -22,6 +24,7 @@ namespace {
 class TypingConsentOnScreenTest : public RealDesktopAppFixture {
  protected:
   void TearDown() override {
+    if (assembly_) assembly_->setup().cancelRunnersAndWait(8.0);
     assembly_.reset();
     keyboard_.reset();
     standIn_.reset();
@@ -60,7 +63,29 @@ class TypingConsentOnScreenTest : public RealDesktopAppFixture {
 
   void photograph(const std::string& name) {
     pump(0.2);
-    platform::writePNG(screenshot(host_->id()), (outputFolder() / ("settings-typing-" + name + ".png")).string());
+    platform::writePNG(screenshot(host_->id()), (outputFolder() / ("typing-" + name + ".png")).string());
+  }
+
+  // First-run setup on a fresh home, led by clicks to its Permissions page.
+  SetupWindowController* setupAtPermissions() {
+    keyboard_ = LentKeyboard::start(bus_.address(), tokenFile());
+    lentKeyboard_ = keyboard_.get();
+    assemble({"tavrin"}, "com.test.tavrin.consent-setup");
+    std::filesystem::create_directories(controller_->paths.data());
+    writeFile(std::filesystem::path(controller_->paths.data()) / "setup-fault.json", R"({"check": {"ram_gb": 16}})");
+    controller_->services.setup.launchSetupCheck();
+    auto* setup = dynamic_cast<SetupWindowController*>(assembly_->setup().window());
+    if (!setup) return nullptr;
+    host_ = shown(setup->window());
+    if (!host_) return nullptr;
+    SetupFlow& flow = setup->flow();
+    if (!pumpUntil([&] { return !flow.running() && !flow.probing(); }, 90)) return nullptr;
+    click(*setup->views().primaryButton);
+    if (!pumpUntil([&] { return setup->page() == SetupWindowPage::agree; })) return nullptr;
+    click(*setup->views().primaryButton);
+    pumpUntil([&] { return flow.phase() == SetupPhase::permissions || (setup->installFailed() && !flow.running()); },
+              240);
+    return setup->page() == SetupWindowPage::permissions ? setup : nullptr;
   }
 
   std::string logText() {
@@ -100,7 +125,7 @@ TEST_F(TypingConsentOnScreenTest, TheRowWaitsSaysTheRefusalAndAskAgainOnScreenLe
   EXPECT_NE(note_->stringValue().find("“Allow remote interaction”"), std::string::npos) << note_->stringValue();
   EXPECT_TRUE(askAgain_->isHiddenOrHasHiddenAncestor());
   EXPECT_EQ(portalLines().find("unknown-token") != std::string::npos, true) << portalLines();
-  photograph("waiting");
+  photograph("settings-waiting");
 
   // The person declines: said in the row, with the way to be asked again, and in the log.
   standIn_->answerWaiting();
@@ -114,7 +139,7 @@ TEST_F(TypingConsentOnScreenTest, TheRowWaitsSaysTheRefusalAndAskAgainOnScreenLe
   EXPECT_FALSE(std::filesystem::exists(tokenFile())) << "a refused consent kept its token";
   const std::string refused = logText();
   EXPECT_NE(refused.find("remote-desktop state=declined"), std::string::npos) << refused;
-  photograph("declined");
+  photograph("settings-declined");
 
   // "Ask again" on screen: a second dialog, granted this time, in the same run.
   scrollDownTo(*askAgain_);
@@ -133,7 +158,38 @@ TEST_F(TypingConsentOnScreenTest, TheRowWaitsSaysTheRefusalAndAskAgainOnScreenLe
   const std::string allowed = logText();
   EXPECT_NE(allowed.find("remote-desktop-ask-again was=declined"), std::string::npos) << allowed;
   EXPECT_NE(allowed.find("remote-desktop state=allowed"), std::string::npos) << allowed;
-  photograph("allowed");
+  photograph("settings-allowed");
+}
+
+TEST_F(TypingConsentOnScreenTest, SetupsPermissionsPageSaysAllowedOnlyOnceTheDesktopAllowed) {
+  startStandIn({"wait", "decline", "grant"});
+  ASSERT_FALSE(HasFatalFailure());
+  SetupWindowController* setup = setupAtPermissions();
+  ASSERT_NE(setup, nullptr) << "setup never reached its Permissions page";
+  const auto& v = setup->views();
+  ASSERT_TRUE(pumpUntil([&] { return portalLines().find("asked waiting") != std::string::npos; }, 10)) << portalLines();
+  pump(0.1);
+  EXPECT_EQ(v.accessibilityAllowed->stringValue(), "●  Waiting for your answer");
+  EXPECT_FALSE(v.permissionsNote->isHiddenOrHasHiddenAncestor());
+  EXPECT_NE(v.permissionsNote->stringValue().find("“Allow remote interaction”"), std::string::npos);
+  EXPECT_TRUE(v.typingAskAgainButton->isHiddenOrHasHiddenAncestor());
+  // Continue does not wait for the desktop: texts are copied meanwhile.
+  EXPECT_TRUE(setup->primaryEnabled());
+  photograph("setup-waiting");
+
+  standIn_->answerWaiting();
+  ASSERT_TRUE(pumpUntil([&] { return v.accessibilityAllowed->stringValue() == "●  Not allowed"; }, 10));
+  pump(0.1);
+  EXPECT_FALSE(v.typingAskAgainButton->isHiddenOrHasHiddenAncestor());
+  photograph("setup-declined");
+
+  click(*v.typingAskAgainButton);
+  ASSERT_TRUE(pumpUntil([&] { return v.accessibilityAllowed->stringValue() == "●  Allowed"; }, 10)) << portalLines();
+  pump(0.1);
+  EXPECT_TRUE(v.typingAskAgainButton->isHiddenOrHasHiddenAncestor());
+  EXPECT_TRUE(v.permissionsNote->isHiddenOrHasHiddenAncestor());
+  EXPECT_EQ(keyboard_->consent().state, TypingConsent::State::allowed);
+  photograph("setup-allowed");
 }
 
 }  // namespace
