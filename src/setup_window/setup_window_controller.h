@@ -6,7 +6,8 @@
 // flow change and window activation ends in `render()`, the one redraw.
 // Fills SetupWindowPort, so the launch prompt, showSetup and reopen open it.
 // It reaches the rest of the program only through its hooks (diagnostics
-// export, permission answers, opening links, scheduling a later redraw) and
+// export, permission answers, the desktop's consent to typing and asking it
+// again, opening links, scheduling a later redraw) and
 // reads the machine only through the facts it is given.
 // The window is fixed at 780 × 640 in the dark appearance and is never
 // released; closing only hides it. Main thread only. Its callbacks given to
