@@ -7,6 +7,7 @@
 #include "capture/input_devices.h"
 #include "capture/recording_limit.h"
 #include "capture/recovery_store.h"
+#include "app/lent_keyboard.h"
 #include "app/lifecycle_wiring.h"
 #include "app/synthetic_wiring.h"
 #include "app/models_wiring.h"
@@ -290,6 +291,29 @@ void wireUpdates(Dictation& controller, AppAssembly& assembly) {
   controller.registerAction("checkForUpdatesFromMenu", [&assembly] { assembly.updates().checkForUpdatesFromMenu(); });
 }
 
+// The desktop's consent to typing, which setup and Settings read; their
+// "Ask again" asks anew.
+void wireTypingConsent(Dictation& controller, LentKeyboard& keyboard) {
+  controller.services.target.typingConsent = [&keyboard] { return keyboard.consent(); };
+  controller.services.target.askTypingConsentAgain = [&controller, &keyboard] {
+    controller.diag.log(DiagnosticLevel::info, "paste", "remote-desktop-ask-again",
+                        {{"was", DiagnosticValue::s(TypingConsent::nameOf(keyboard.consent().state))}});
+    keyboard.askAgain();
+  };
+  controller.registerAction("askTypingConsentAgain", controller.services.target.askTypingConsentAgain);
+}
+
+// Each answer of the desktop goes in the log and redraws setup and Settings.
+void followTypingConsent(Dictation& controller, AppAssembly& assembly, LentKeyboard& keyboard) {
+  keyboard.follow([&controller, &assembly](const TypingConsent& consent) {
+    controller.diag.log(consent.refused() ? DiagnosticLevel::warn : DiagnosticLevel::info, "paste", "remote-desktop",
+                        {{"state", DiagnosticValue::s(TypingConsent::nameOf(consent.state))},
+                         {"why", DiagnosticValue::s(consent.why)}});
+    assembly.settings().window().registry().runSyncSteps(SettingsSyncStep::pageExtras);
+    if (SetupWindowPort* window = assembly.setup().window()) window->render();
+  });
+}
+
 }  // namespace
 
 std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform::Keyboard& keyboard,
@@ -371,6 +395,7 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   supportFacts.workerReady = [&engine] { return engine.workerReady(); };
   a.support_ = std::make_unique<SupportWiring>(controller, options.desktopFolder, std::move(supportFacts));
   a.support_->wire();
+  if (options.lentKeyboard) wireTypingConsent(controller, *options.lentKeyboard);
   a.setup_ = makeSetup(controller, engine);
   a.delivery_->insertSetupPractice = [&setup = *a.setup_](const std::string& text) {
     if (SetupWindowPort* window = setup.window()) window->insertPractice(text);
@@ -384,6 +409,10 @@ std::unique_ptr<AppAssembly> assembleApplication(Dictation& controller, platform
   a.settings_->wire();
   wireModelsIntoSettings(*a.models_, a);
   a.synthetic_ = makeSyntheticCheck(controller, *a.session_, confirmation);
+  if (options.lentKeyboard) {
+    a.lentKeyboard_ = options.lentKeyboard;
+    followTypingConsent(controller, a, *options.lentKeyboard);
+  }
   return assembly;
 }
 
@@ -394,6 +423,7 @@ void AppAssembly::setupShortcutChanged(const ShortcutSpec& spec) {
 
 AppAssembly::~AppAssembly() {
   alive_.reset();
+  if (lentKeyboard_) lentKeyboard_->follow(nullptr);
   portalShortcuts_.reset();
   settings_.reset();
   textWindows_.reset();

@@ -39,6 +39,8 @@
 
 namespace tavrin {
 
+class LentKeyboard;
+
 struct AssemblyOptions {
   // Replaces the Modes, Vocabulary and Model pages of the settings window
   // (none: the real pages; empty slots: headings only).
@@ -58,6 +60,10 @@ struct AssemblyOptions {
   // The session bus whose GlobalShortcuts portal is asked to run the backup
   // chord too (empty: the user's); none: no portal is asked.
   std::optional<std::string> shortcutsPortalBus;
+  // The desktop's keyboard for the paste chord and the consent to it, which
+  // setup, Settings and the log follow; it outlives the assembly. Null: the
+  // desktop types without asking.
+  LentKeyboard* lentKeyboard = nullptr;
 };
 
 class AppAssembly {
@@ -127,6 +133,7 @@ class AppAssembly {
   std::unique_ptr<SyntheticCheck> synthetic_;
   std::unique_ptr<DictationModels> models_;
   std::optional<std::filesystem::path> endedRunsRoot_;
+  LentKeyboard* lentKeyboard_ = nullptr;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

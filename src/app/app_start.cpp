@@ -238,11 +238,6 @@ int runApplication(const LaunchEnvironment& launch) {
   if (*realDesktop) {
     controller->services.target.pasteKeys = [] { return (*realDesktop)->pasteKeys(); };
     controller->services.shortcuts.desktopKeyPhrase = [] { return (*realDesktop)->toggleKeyPhrase(); };
-    // The person's consent to the desktop's keyboard goes in the log, not only on the terminal.
-    (*realDesktop)->followLentKeyboard([](const std::string& state, const std::string& why) {
-      controller->diag.log(DiagnosticLevel::info, "paste", "remote-desktop",
-                           {{"state", DiagnosticValue::s(state)}, {"why", DiagnosticValue::s(why)}});
-    });
   }
   sayWhyTheLockFailed(*controller);
   // Built below, before the loop runs: the instance lock, and so the first toggle, comes later.
@@ -274,6 +269,8 @@ int runApplication(const LaunchEnvironment& launch) {
   // Native Wayland windows keep our X hot key from hearing the backup chord:
   // the desktop's own shortcut service is asked to run it too.
   if (*realDesktop && launch.displaySession == DisplaySession::wayland) assemblyOptions.shortcutsPortalBus = "";
+  // The person's consent to the desktop's keyboard shows in setup and Settings and goes in the log.
+  if (*realDesktop) assemblyOptions.lentKeyboard = (*realDesktop)->lentKeyboard();
   // Like the controller, the application lives until the process ends: the
   // termination path has settled what matters, and tearing it down in the exit
   // handlers would reach registries that are already gone.

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <unistd.h>
 
 #include "app/desktop_status_item.h"
+#include "app/lent_keyboard.h"
 #include "platform/audio/audio_system.h"
 #include "platform/audio/sound_output.h"
 #include "platform/desktop/workspace.h"
@@ -32,7 +32,6 @@
 #if defined(TAVRIN_HAVE_SDBUS)
 #include "platform/dbus/appearance_portal.h"
 #include "platform/dbus/logind_sleep_watcher.h"
-#include "platform/dbus/remote_desktop_portal.h"
 #endif
 
 namespace tavrin {
@@ -66,14 +65,9 @@ struct RealDesktop::Services {
 #if defined(TAVRIN_HAVE_SDBUS)
   std::unique_ptr<platform::dbus::LogindSleepWatcher> sleepWatcher;
   std::unique_ptr<platform::dbus::AppearancePortal> appearance;
-  // The desktop's keyboard for native windows where the compositor lends none.
-  std::unique_ptr<platform::dbus::RemoteDesktopPortal> lentKeyboard;
 #endif
-  // What the desktop last said about lending its keyboard, and who is told.
-  std::string lentState;
-  std::string lentWhy;
-  std::function<void(const std::string& state, const std::string& why)> lentSaid;
-  void sayLent(const std::string& state, const std::string& why);
+  // The desktop's keyboard for native windows where the compositor lends none.
+  std::unique_ptr<LentKeyboard> lentKeyboard;
   void startMicrophones();
   void startSounds();
   void startWayland(const DesktopBackendChoice& choice);
@@ -136,75 +130,20 @@ void RealDesktop::Services::startWayland(const DesktopBackendChoice& choice) {
 #endif
 }
 
-#if defined(TAVRIN_HAVE_SDBUS)
-namespace {
-
-// The portal's restore token stands for the person's consent: kept in the
-// application's data folder, readable by the person only, never logged.
-std::filesystem::path restoreTokenFile() {
-  return platform::StandardPlaces::current().folder(platform::StandardPlace::applicationData) /
-         "remote-desktop-restore-token";
-}
-
-std::string readRestoreToken() {
-  std::ifstream file(restoreTokenFile());
-  std::string token;
-  std::getline(file, token);
-  return token;
-}
-
-void keepRestoreToken(const std::string& token) {
-  const auto path = restoreTokenFile();
-  std::error_code error;
-  std::filesystem::create_directories(path.parent_path(), error);
-  const auto written = path.string() + ".new";
-  {
-    std::ofstream file(written, std::ios::trunc);
-    std::filesystem::permissions(written, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 error);
-    file << token << "\n";
-    if (!file.flush()) {
-      std::fprintf(stderr, "tavrin: remote desktop: the consent could not be kept; it is asked again next start\n");
-      return;
-    }
-  }
-  std::filesystem::rename(written, path, error);
-}
-
-}  // namespace
-#endif
 
 // Where the compositor types nothing for other programs, the desktop's
 // RemoteDesktop portal lends a keyboard once the person agrees; until then
-// (or without it) native windows' texts stay copied.
+// (or without it) native windows' texts stay copied. The portal's restore
+// token stands for the consent: it is kept in the application's data folder.
 void RealDesktop::Services::borrowKeyboard() {
-#if defined(TAVRIN_HAVE_WAYLAND) && defined(TAVRIN_HAVE_SDBUS)
-  platform::dbus::RemoteDesktopPortal::Hooks hooks;
-  hooks.tokenChanged = keepRestoreToken;
-  hooks.stateChanged = [this](platform::dbus::RemoteDesktopPortal::State state, const std::string& why) {
-    sayLent(platform::dbus::RemoteDesktopPortal::nameOf(state), why);
-  };
-  auto started = platform::dbus::RemoteDesktopPortal::start({}, readRestoreToken(), std::move(hooks));
-  if (!started) {
-    sayLent("unavailable", started.error().message + "; native windows' texts stay copied");
-    return;
-  }
-  lentKeyboard = std::move(*started);
-  // Until the person answers, the log says the desktop is asking.
-  if (lentKeyboard->state() == platform::dbus::RemoteDesktopPortal::State::asking) {
-    sayLent("asking", "the desktop asks the person to allow remote interaction");
-  }
-  auto* portal = lentKeyboard.get();
-  wayland->setChordTypist({[portal] { return portal->ready(); },
-                           [portal](const std::vector<unsigned long>& keysyms) { return portal->typeChord(keysyms); }});
+#if defined(TAVRIN_HAVE_WAYLAND)
+  lentKeyboard = LentKeyboard::start(
+      {}, platform::StandardPlaces::current().folder(platform::StandardPlace::applicationData) /
+              "remote-desktop-restore-token");
+  auto* keyboard = lentKeyboard.get();
+  wayland->setChordTypist({[keyboard] { return keyboard->ready(); },
+                           [keyboard](const std::vector<unsigned long>& keysyms) { return keyboard->typeChord(keysyms); }});
 #endif
-}
-
-void RealDesktop::Services::sayLent(const std::string& state, const std::string& why) {
-  lentState = state;
-  lentWhy = why;
-  std::fprintf(stderr, "tavrin: remote desktop: %s%s%s\n", state.c_str(), why.empty() ? "" : ": ", why.c_str());
-  if (lentSaid) lentSaid(state, why);
 }
 
 // Without a sound server the cues stay silent, and say so in the runtime
@@ -281,12 +220,7 @@ void useDesktopOpener() {
 
 }  // namespace
 
-void RealDesktop::followLentKeyboard(std::function<void(const std::string& state, const std::string& why)> said) {
-  services_->lentSaid = std::move(said);
-  if (services_->lentSaid && !services_->lentState.empty()) {
-    services_->lentSaid(services_->lentState, services_->lentWhy);
-  }
-}
+LentKeyboard* RealDesktop::lentKeyboard() const { return services_->lentKeyboard.get(); }
 
 RealDesktop::RealDesktop() : services_(std::make_unique<Services>()) {}
 

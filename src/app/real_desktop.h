@@ -14,6 +14,8 @@
 
 namespace tavrin {
 
+class LentKeyboard;
+
 class RealDesktop {
  public:
   // Nothing to start for the stand-in desktop (a null desktop); fails with
@@ -31,10 +33,9 @@ class RealDesktop {
   // How the dictation key is pressed where the desktop binds it to
   // `tavrin --toggle` (a Wayland session); nothing: the shortcut's own words.
   std::optional<std::string> toggleKeyPhrase() const;
-  // Tells `said` what the desktop said so far about lending its keyboard for
-  // the paste chord (the RemoteDesktop portal: asking, ready, refused,
-  // closed, unavailable, with why), and each later change.
-  void followLentKeyboard(std::function<void(const std::string& state, const std::string& why)> said);
+  // The desktop's keyboard for the paste chord and the person's consent to
+  // it, where the compositor lends none (GNOME, KDE); null elsewhere.
+  LentKeyboard* lentKeyboard() const;
   RealDesktop(const RealDesktop&) = delete;
   RealDesktop& operator=(const RealDesktop&) = delete;
 

@@ -165,6 +165,7 @@ void addPageReadsAndActions(SettingsReads& reads, SettingsActions& actions, Dict
     auto* portal = assembly.portalShortcuts();
     return portal ? portal->trigger() : std::nullopt;
   };
+  reads.typingConsent = controller.services.target.typingConsent;
   reads.wordPacks = [] {
     std::vector<std::string> ids;
     for (const auto& [id, title] : WordPacks::table()) ids.push_back(id);

@@ -45,6 +45,8 @@ std::unique_ptr<SetupCoordinator> makeSetup(Dictation& controller, EngineWorker&
     SetupWindowController::Hooks windowHooks;
     windowHooks.exportDiagnostics = [&controller] { controller.perform("exportDiagnostics"); };
     windowHooks.desktopKeyPhrase = controller.services.shortcuts.desktopKeyPhrase;
+    windowHooks.typingConsent = controller.services.target.typingConsent;
+    windowHooks.askTypingConsentAgain = controller.services.target.askTypingConsentAgain;
     return std::make_unique<SetupWindowController>(flow, std::move(windowHooks), controller.machine());
   };
   hooks.confirmReplace = confirmReplacingEngineConfiguration;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/typing_consent.h"
 #include "platform/desktop/running_application.h"
 #include "platform/json.h"
 
@@ -79,6 +80,12 @@ struct TargetServices {
   // The chord that pastes in the focused window, in the desktop's words (a
   // terminal's differs); none: the platform's paste keys.
   std::function<std::string()> pasteKeys;
+  // What the desktop said about lending its keyboard for the paste chord;
+  // none: it types without asking.
+  std::function<TypingConsent()> typingConsent;
+  // Drops a consent that was refused (or is still asked) and asks the
+  // desktop again, which shows its dialog again; none: nothing to ask.
+  std::function<void()> askTypingConsentAgain;
 };
 
 // Windows of later subsystems: settings, quick controls, history, setup.

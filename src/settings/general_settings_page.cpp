@@ -2,6 +2,7 @@
 
 #include "capture/recording_limit.h"
 #include "platform/system_words.h"
+#include "settings/typing_consent_row.h"
 
 namespace tavrin {
 namespace {
@@ -81,6 +82,7 @@ void startupGroups(SettingsPageContext& context, SettingsStackView& page) {
   auto why = context.builder.noteRow("", *last);
   why->superview()->setHidden(true);
   context.registry.setLabel(SettingsLabel::permissionsNote, why);
+  TypingConsentRow::build(context, *last);
   SettingsRows::buttonRow(context, "setup", "Open…", "showSetup", "Run setup again",
                           "Repair or reinstall the speech model.", *last);
 }

@@ -2,7 +2,8 @@
 // Prompt mode writes in (only with the on-device language model), script,
 // microphone, recording limit and test, media pausing (only when media
 // control is part of the build), appearance, the recording indicator,
-// start-up, permissions and setup. It only builds and registers controls;
+// start-up, permissions (with the desktop's consent to typing, where it
+// asks) and setup. It only builds and registers controls;
 // the refresh gives them their values. Main thread only.
 #pragma once
 

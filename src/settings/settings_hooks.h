@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/typing_consent.h"
 #include "shortcut/shortcut_row_model.h"
 
 namespace tavrin {
@@ -86,6 +87,9 @@ struct SettingsReads {
   std::function<ShortcutRowShape()> shortcutRow;      // none: the row is left as built
   std::function<SettingsUpdateRow()> updateRow;       // none: the row is left as built
   std::function<bool()> engineInstalled;              // none: true
+  // What the desktop said about lending its keyboard for the paste chord;
+  // none: it types without asking (no "Type text for you" row).
+  std::function<TypingConsent()> typingConsent;
   std::function<ShortcutSpec()> primaryShortcut;      // none: a tap of the right Command key
 };
 

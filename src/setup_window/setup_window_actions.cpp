@@ -131,6 +131,11 @@ void SetupWindowController::openAccessibility() {
   });
 }
 
+void SetupWindowController::askTypingConsentAgain() {
+  if (hooks_.askTypingConsentAgain) hooks_.askTypingConsentAgain();
+  render();
+}
+
 void SetupWindowController::openLicense() {
   platform::Alert alert;
   alert.messageText = "Model licence";

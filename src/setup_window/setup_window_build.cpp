@@ -93,6 +93,7 @@ void SetupWindowController::buildControls() {
   v_.exportButton = std::make_shared<VantleLink>("Export diagnostics…", this, "export");
   v_.microphoneButton = button("Allow", true, this, "allowMicrophone");
   v_.accessibilityButton = button("Allow", true, this, "openAccessibility");
+  v_.typingAskAgainButton = button("Ask again", true, this, "askTypingConsentAgain");
   v_.closeButton = button("Close", false, this, "close");
   v_.backButton = button("Back", false, this, "back");
   v_.primaryButton = button("Start check", true, this, "primary");
@@ -320,26 +321,31 @@ ViewPtr SetupWindowController::buildDetailsGroup() {
 
 ViewPtr SetupWindowController::buildPermissionsPage() {
   auto permissionCard = [](const std::string& symbol, const std::string& cardTitle, const std::string& subtitle,
-                           const TextFieldPtr& allowed, const std::shared_ptr<VantleButton>& allow) {
+                           const TextFieldPtr& allowed, std::vector<std::shared_ptr<VantleButton>> buttons) {
     auto image = std::make_shared<platform::ImageView>(tintedSymbol(symbol, 17, VantlePalette::text()));
     auto tile = card(image, VantlePalette::control(), VantlePalette::control(), {11, 11, 11, 11});
     fixSize(*tile, 44, 44);
-    auto text = vstack({label(cardTitle, 15, FontWeight::semibold, VantlePalette::text()),
-                        label(subtitle, 13.5, FontWeight::regular, VantlePalette::secondary())},
-                       4);
-    allow->setTranslatesAutoresizingMaskIntoConstraints(false);
-    allow->widthAnchor().constraintGreaterThanOrEqualToConstant(80)->setActive(true);
-    return card(hstack({tile, text, spacer(), allowed, allow}, 14), std::nullopt, std::nullopt, {16, 18, 16, 18});
+    // The subtitle wraps, so a long state beside it ("Waiting for your answer") never covers it.
+    auto subtitleLabel = wrapping(13.5, FontWeight::regular, VantlePalette::secondary());
+    subtitleLabel->setStringValue(subtitle);
+    subtitleLabel->setPreferredMaxLayoutWidth(175);
+    auto text = vstack({label(cardTitle, 15, FontWeight::semibold, VantlePalette::text()), subtitleLabel}, 4);
+    allowed->setContentCompressionResistancePriority(1000, platform::Orientation::horizontal);
+    VantleUI::ViewList row = {tile, text, spacer(), allowed};
+    for (const auto& allow : buttons) {
+      allow->setTranslatesAutoresizingMaskIntoConstraints(false);
+      allow->widthAnchor().constraintGreaterThanOrEqualToConstant(80)->setActive(true);
+      row.push_back(allow);
+    }
+    return card(hstack(row, 14), std::nullopt, std::nullopt, {16, 18, 16, 18});
   };
   v_.microphoneAllowed = label("●  Allowed", 14, FontWeight::regular, VantlePalette::success());
   v_.accessibilityAllowed = label("●  Allowed", 14, FontWeight::regular, VantlePalette::success());
   auto microphone = permissionCard("mic", "Microphone", "To hear what you say.", v_.microphoneAllowed,
-                                   v_.microphoneButton);
+                                   {v_.microphoneButton});
   auto typing = permissionCard("keyboard", "Type text for you", "So the words appear where your cursor is.",
-                               v_.accessibilityAllowed, v_.accessibilityButton);
+                               v_.accessibilityAllowed, {v_.accessibilityButton, v_.typingAskAgainButton});
   v_.permissionsNote = wrapping(13, FontWeight::regular, VantlePalette::secondary());
-  v_.permissionsNote->setStringValue(
-      platform::SystemWords::say("“Allow” opens System Settings. Switch Tavrin on, then come back here."));
   auto page = vstack({microphone, typing, v_.permissionsNote}, 14);
   page->setCustomSpacing(18, typing.get());
   fill({microphone, typing, v_.permissionsNote}, *page);

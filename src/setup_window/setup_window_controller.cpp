@@ -124,6 +124,16 @@ std::pair<bool, bool> SetupWindowController::permissionState() const {
   return {microphone, platform::AccessibilityTrust::shared().isProcessTrusted()};
 }
 
+TypingConsent SetupWindowController::typingConsent() const {
+  return hooks_.typingConsent ? hooks_.typingConsent() : TypingConsent{};
+}
+
+void SetupWindowController::setTypingConsent(std::function<TypingConsent()> consent,
+                                             std::function<void()> askAgain) {
+  hooks_.typingConsent = std::move(consent);
+  hooks_.askTypingConsentAgain = std::move(askAgain);
+}
+
 void SetupWindowController::setPermissionState(std::function<std::pair<bool, bool>()> answer) {
   hooks_.permissionState = std::move(answer);
 }
@@ -185,6 +195,7 @@ bool SetupWindowController::performAction(const std::string& action, platform::U
   else if (action == "export") exportDiagnostics();
   else if (action == "allowMicrophone") allowMicrophone();
   else if (action == "openAccessibility") openAccessibility();
+  else if (action == "askTypingConsentAgain") askTypingConsentAgain();
   else if (action == "openLicense") openLicense();
   else if (action == "punctuationChanged") render();
   else return false;
@@ -194,7 +205,8 @@ bool SetupWindowController::performAction(const std::string& action, platform::U
 bool SetupWindowController::respondsToAction(const std::string& action) const {
   static const char* const actions[] = {"primary", "back", "close", "toggleAdvanced", "toggleDetails",
                                         "editionClicked", "openModelPage", "export", "allowMicrophone",
-                                        "openAccessibility", "openLicense", "punctuationChanged"};
+                                        "openAccessibility", "askTypingConsentAgain", "openLicense",
+                                        "punctuationChanged"};
   for (const char* known : actions) {
     if (action == known) return true;
   }

@@ -6,7 +6,8 @@
 // flow change and window activation ends in `render()`, the one redraw.
 // Fills SetupWindowPort, so the launch prompt, showSetup and reopen open it.
 // It reaches the rest of the program only through its hooks (diagnostics
-// export, permission answers, opening links, scheduling a later redraw) and
+// export, permission answers, the desktop's consent to typing and asking it
+// again, opening links, scheduling a later redraw) and
 // reads the machine only through the facts it is given.
 // The window is fixed at 780 × 640 in the dark appearance and is never
 // released; closing only hides it. Main thread only. Its callbacks given to
@@ -19,6 +20,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/typing_consent.h"
 #include "platform/machine_facts.h"
 #include "platform/ui/ui_object.h"
 #include "platform/ui/window.h"
@@ -46,6 +48,11 @@ class SetupWindowController final : public SetupWindowPort, public platform::Act
     // Where the desktop's binding of `tavrin --toggle` is the dictation key,
     // how it is pressed ("Press Super+D"); none or nothing: the shortcut's words.
     std::function<std::optional<std::string>()> desktopKeyPhrase;
+    // What the desktop said about lending its keyboard for the paste chord
+    // (a consent dialog of its own); none: it types without asking.
+    std::function<TypingConsent()> typingConsent;
+    // Drops a refused consent and asks the desktop again; none: not offered.
+    std::function<void()> askTypingConsentAgain;
   };
 
   // `machine`: whose processor and memory the check and licence pages name.
@@ -64,6 +71,7 @@ class SetupWindowController final : public SetupWindowPort, public platform::Act
   const ShortcutSpec& shortcut() const { return shortcut_; }
   void setExportDiagnostics(std::function<void()> hook) { hooks_.exportDiagnostics = std::move(hook); }
   void setPermissionState(std::function<std::pair<bool, bool>()> answer);
+  void setTypingConsent(std::function<TypingConsent()> consent, std::function<void()> askAgain);
   void setMemoryGB(double gb) { memoryGB_ = gb; }
 
   // Actions.
@@ -78,6 +86,7 @@ class SetupWindowController final : public SetupWindowPort, public platform::Act
   void exportDiagnostics();
   void allowMicrophone();
   void openAccessibility();
+  void askTypingConsentAgain();
   void openLicense();
   // The licence dialog's second button: the terms' address, when it is safe to open.
   void openLicenseOnline();
@@ -110,6 +119,7 @@ class SetupWindowController final : public SetupWindowPort, public platform::Act
   const std::optional<std::string>& agreeProblem() const { return agreeProblem_; }
   double memoryGB() const { return memoryGB_; }
   std::pair<bool, bool> permissionState() const;
+  TypingConsent typingConsent() const;
 
   bool performAction(const std::string& action, platform::UIObject* sender) override;
   bool respondsToAction(const std::string& action) const override;

@@ -224,9 +224,21 @@ void SetupWindowController::renderPermissionsPage() {
   const auto [microphone, accessibility] = permissionState();
   show(*v_.microphoneAllowed, microphone);
   show(*v_.microphoneButton, !microphone);
+  // Where the desktop asks in a dialog of its own, "Allowed" waits for its answer.
+  const TypingConsent consent = typingConsent();
+  const TypingConsent::Words words = consent.words();
+  v_.accessibilityAllowed->setStringValue("●  " + words.state);
+  v_.accessibilityAllowed->setTextColor(consent.allowed() ? VantlePalette::success()
+                                        : words.askAgain  ? VantlePalette::error()
+                                                          : VantlePalette::secondary());
   show(*v_.accessibilityAllowed, accessibility);
   show(*v_.accessibilityButton, !accessibility);
-  show(*v_.permissionsNote, !microphone || !accessibility);
+  show(*v_.typingAskAgainButton, accessibility && words.askAgain && hooks_.askTypingConsentAgain != nullptr);
+  const bool platformNote = !microphone || !accessibility;
+  v_.permissionsNote->setStringValue(
+      platformNote ? platform::SystemWords::say("“Allow” opens System Settings. Switch Tavrin on, then come back here.")
+                   : words.note);
+  show(*v_.permissionsNote, platformNote || !consent.allowed());
 }
 
 void SetupWindowController::renderReadyPage() {

@@ -99,6 +99,8 @@ struct SetupWindowViews {
   TextFieldPtr permissionsNote;  // how to allow; only while something is left to allow
   std::shared_ptr<VantleButton> microphoneButton;
   std::shared_ptr<VantleButton> accessibilityButton;
+  // Asks the desktop again for its consent to typing, once it was refused.
+  std::shared_ptr<VantleButton> typingAskAgainButton;
   std::shared_ptr<platform::View> readyView;
   std::shared_ptr<SetupPracticeField> tryField;
   std::vector<std::shared_ptr<SetupKeyCapView>> keyCaps;

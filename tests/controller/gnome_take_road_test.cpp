@@ -19,6 +19,7 @@
 #include <future>
 #include <iostream>
 
+#include "app/lent_keyboard.h"
 #include "controller/compositor_desktops.h"
 #include "controller/lent_keyboard_road.h"
 #include "controller/take_fixture.h"
@@ -27,9 +28,13 @@
 #include "platform/wayland/wayland_desktop.h"
 #include "platform/x11/selection_reader.h"
 #include "platform/x11/x11_desktop.h"
+#include "platform/ui/png.h"
+#include "platform/ui/render.h"
+#include "platform/ui/text_field.h"
 #include "platform_wayland/mutter_session.h"
 #include "platform_x11/foreign_owner.h"
 #include "platform_x11/paste_client.h"
+#include "support/screenshot_folder.h"
 
 namespace tavrin::testing {
 namespace {
@@ -77,6 +82,7 @@ class GnomeTakeRoadTest : public TakeTest {
     assembly_.reset();
     wayland_.reset();
     portal_.reset();
+    keyboard_.reset();
     x11_.reset();
   }
 
@@ -110,6 +116,27 @@ class GnomeTakeRoadTest : public TakeTest {
                },
                30) &&
            portal->ready();
+  }
+
+  // The application's keyboard and consent (as the real desktop starts it),
+  // which the application built after this follows.
+  void lendThroughTheApplication() {
+    keyboard_ = LentKeyboard::start(mutter_.busAddress(), mutter_.folder() / "data/remote-desktop-restore-token");
+    lentKeyboard_ = keyboard_.get();
+    auto* keyboard = keyboard_.get();
+    wayland_->setChordTypist(
+        {[keyboard] { return keyboard->ready(); },
+         [keyboard](const std::vector<unsigned long>& keysyms) { return keyboard->typeChord(keysyms); }});
+  }
+
+  // The desktop answered the application's ask, with what the person does meanwhile.
+  bool answered() {
+    return pumpUntil(
+        [&] {
+          consent();
+          return keyboard_->consent().state != TypingConsent::State::asking;
+        },
+        30);
   }
 
   // foot, writing what reaches its terminal into `received`, with `options`.
@@ -270,6 +297,7 @@ class GnomeTakeRoadTest : public TakeTest {
   std::unique_ptr<platform::x11::X11Desktop> x11_;
   std::unique_ptr<platform::wayland::WaylandDesktop> wayland_;
   std::unique_ptr<RemoteDesktopPortal> portal_;
+  std::unique_ptr<LentKeyboard> keyboard_;
   std::string token_;
   std::function<std::vector<std::string>()> xReceived_;  // an X window's, when one is in front
   std::function<int()> xKeys_;                             // the keys it received
@@ -401,6 +429,50 @@ TEST_F(GnomeTakeRoadTest, AnXWindowGetsItsPasteAndABridgeReadIsNoPaste) {
   }
 }
 
+// The consent on the application's road: the stand-in's person declines the
+// first dialog, so takes stay copied and nothing is typed; Settings' "Ask
+// again" (the named action its button sends) asks anew in the same run, the
+// person allows it, and the next takes are typed into the terminal.
+class GnomeConsentAgainTest : public GnomeTakeRoadTest {
+ protected:
+  void startPortal() override {
+    portalLog_ = mutter_.folder() / "portal.log";
+    mutter_.spawn({"/usr/bin/python3", std::string(std::getenv("TAVRIN_SOURCE_DIR")) +
+                                           "/tools/portal-stand-in/remote_desktop_portal.py",
+                   "--log", portalLog_.string(), "--state", (mutter_.folder() / "portal.state").string(),
+                   "--answer", "decline", "--answer", "grant"},
+                  "portal.err");
+    ASSERT_TRUE(waitFor([&] { return portalLines().find("ready") != std::string::npos; }, 10))
+        << readFile(mutter_.folder() / "portal.err");
+  }
+};
+
+TEST_F(GnomeConsentAgainTest, ARefusedConsentAskedAgainAndGrantedMakesTakesTypeAgain) {
+  lendThroughTheApplication();
+  ASSERT_TRUE(answered()) << portalLines();
+  ASSERT_EQ(keyboard_->consent().state, TypingConsent::State::declined) << keyboard_->consent().why;
+  buildOnWayland();
+  startFoot({});
+  ASSERT_FALSE(HasFatalFailure());
+  const Counts refused = takes("foot before the consent", 1);
+  EXPECT_EQ(refused.sure, 0);
+  EXPECT_EQ(refused.received, 0);
+  EXPECT_EQ(refused.saidCopied, 1);
+  EXPECT_EQ(refused.textLeftCopyable, 1);
+
+  dictation().perform("askTypingConsentAgain");
+  ASSERT_TRUE(answered()) << portalLines();
+  ASSERT_EQ(keyboard_->consent().state, TypingConsent::State::allowed) << keyboard_->consent().why;
+  const std::string lines = portalLines();
+  EXPECT_NE(lines.find("asked declined"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("asked granted"), std::string::npos) << lines;
+  const Counts allowed = takes("foot after asking again", 3);
+  EXPECT_EQ(allowed.received, 3) << receivedText();
+  EXPECT_EQ(allowed.sure + allowed.saidCopied, 3);
+  EXPECT_GE(allowed.sure, 1);
+  EXPECT_TRUE(noKeyLeftDown()) << receivedText();
+}
+
 // The desktop's own RemoteDesktop portal (xdg-desktop-portal with GNOME's
 // backend) on the session's bus, its consent dialog drawn on XWayland and
 // answered as a person would: "Allow remote interaction" switched on, then
@@ -453,10 +525,13 @@ class GnomeRealPortalTakeTest : public GnomeTakeRoadTest {
     return blue > red + 60;
   }
 
+  // The window on screen named `name`: an earlier dialog's window may stay, unmapped.
   static ::Window findWindow(Display* display, ::Window window, const char* name) {
     char* title = nullptr;
     if (XFetchName(display, window, &title) && title) {
-      const bool found = std::string(title) == name;
+      XWindowAttributes attributes = {};
+      const bool found = std::string(title) == name && XGetWindowAttributes(display, window, &attributes) &&
+                         attributes.map_state == IsViewable;
       XFree(title);
       if (found) return window;
     }
@@ -515,6 +590,103 @@ TEST_F(GnomeRealPortalTakeTest, TenTakesArriveInANativeGtkWindow) {
   ASSERT_FALSE(HasFatalFailure());
   const Counts gtk = takes("GTK 3 through the desktop's portal", 10);
   expectAllArrived(gtk, 10);
+}
+
+// The desktop's own portal and dialog, cancelled first as a person would:
+// Settings says the refusal; "Ask again" opens the dialog again, the person
+// allows remote interaction and shares, Settings says "Allowed" and takes
+// are typed, all in one run. The row and the dialog are photographed.
+class GnomeRealPortalConsentTest : public GnomeRealPortalTakeTest {
+ protected:
+  // Cancels the dialog while declining, else allows as a person does.
+  void consent() override {
+    if (!person_) person_ = std::move(*platform::x11::XDisplay::open(mutter_.xDisplay()));
+    Display* display = person_->get();
+    const ::Window dialog = findWindow(display, DefaultRootWindow(display), "Remote desktop");
+    XWindowAttributes attributes = {};
+    if (dialog == 0 || !XGetWindowAttributes(display, dialog, &attributes) || attributes.map_state != IsViewable) {
+      seen_ = 0;
+      return;
+    }
+    // The dialog is drawn before it is looked at.
+    if (++seen_ < 3) {
+      loop_.pumpOnce(0.2);
+      return;
+    }
+    photographDialog(display, dialog, attributes, declining_ ? "declining" : "allowing");
+    if (!declining_) {
+      GnomeRealPortalTakeTest::consent();
+      return;
+    }
+    // "Cancel" sits at the dialog's top left, across from "Share".
+    click(display, dialog, 104, 77);
+    loop_.pumpOnce(0.2);
+  }
+
+  void photographDialog(Display* display, ::Window dialog, const XWindowAttributes& a, const std::string& name) {
+    XImage* image = XGetImage(display, dialog, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!image) return;
+    std::vector<std::uint8_t> rgba(std::size_t(a.width) * std::size_t(a.height) * 4);
+    for (int y = 0; y < a.height; ++y) {
+      for (int x = 0; x < a.width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        std::uint8_t* out = &rgba[(std::size_t(y) * std::size_t(a.width) + std::size_t(x)) * 4];
+        out[0] = std::uint8_t(p >> 16), out[1] = std::uint8_t(p >> 8), out[2] = std::uint8_t(p), out[3] = 255;
+      }
+    }
+    XDestroyImage(image);
+    platform::writePNG(platform::Bitmap::fromRGBA(a.width, a.height, rgba),
+                       (screenshotFolder(mutter_.folder()) / ("gnome-consent-dialog-" + name + ".png")).string());
+  }
+
+  // The General page's "Type text for you" row as Settings shows it now, photographed as `name`.
+  std::string settingsRow(const std::string& name) {
+    dictation().services.windows.showSettings();
+    auto& settings = assembly_->settings().window();
+    settings.selectPage("General");
+    loop_.pumpOnce(0.05);
+    auto* state = dynamic_cast<platform::TextField*>(find(*settings.window()->contentView(), "typingConsent.state"));
+    std::string shown = "<no row>";
+    if (state && state->superview() && state->superview()->superview()) {
+      platform::writePNG(platform::renderView(*state->superview()->superview(), 2.0),
+                         (screenshotFolder(mutter_.folder()) / ("gnome-consent-row-" + name + ".png")).string());
+      shown = state->stringValue();
+    }
+    // Closed again: a take's text goes to the window in front, not to Settings' Try page.
+    settings.window()->performClose();
+    return shown;
+  }
+
+  static platform::View* find(platform::View& root, const std::string& id) {
+    if (root.identifier() == id) return &root;
+    for (const auto& child : root.subviews()) {
+      if (!child) continue;
+      if (platform::View* found = find(*child, id)) return found;
+    }
+    return nullptr;
+  }
+
+  bool declining_ = true;
+  int seen_ = 0;
+};
+
+TEST_F(GnomeRealPortalConsentTest, CancelledThenAskedAgainAndAllowedTheTakesAreTyped) {
+  lendThroughTheApplication();
+  buildOnWayland();
+  ASSERT_TRUE(answered()) << portalLines();
+  const TypingConsent refused = keyboard_->consent();
+  std::cout << "after cancel: " << TypingConsent::nameOf(refused.state) << " (" << refused.why << ")\n";
+  EXPECT_TRUE(refused.refused()) << refused.why;
+  EXPECT_EQ(settingsRow("refused"), "●  " + refused.words().state);
+
+  declining_ = false;
+  dictation().perform("askTypingConsentAgain");
+  ASSERT_TRUE(answered()) << portalLines();
+  ASSERT_EQ(keyboard_->consent().state, TypingConsent::State::allowed) << keyboard_->consent().why;
+  EXPECT_EQ(settingsRow("allowed"), "●  Allowed");
+  startFoot({});
+  ASSERT_FALSE(HasFatalFailure());
+  expectAllArrived(takes("foot after asking again", 3), 3);
 }
 
 }  // namespace

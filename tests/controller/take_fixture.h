@@ -114,6 +114,7 @@ class TakeTest : public ControllerTest {
     AssemblyOptions options;
     options.temporaryRoot = home_ / "tmp";
     options.shortcutsPortalBus = shortcutsPortalBus_;
+    options.lentKeyboard = lentKeyboard_;
     assembly_ = assembleApplication(d, platform::Keyboard::shared(), options);
     controller_ = &d;
     capture_ = &assembly_->capture();
@@ -205,6 +206,8 @@ class TakeTest : public ControllerTest {
   bool sinkAccepts_ = true;
   // The session bus whose shortcuts portal the assembly asks (none: no portal).
   std::optional<std::string> shortcutsPortalBus_;
+  // The desktop's keyboard and consent the application follows; none: the desktop types without asking.
+  LentKeyboard* lentKeyboard_ = nullptr;
 };
 
 }  // namespace tavrin::testing

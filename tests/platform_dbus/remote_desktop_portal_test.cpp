@@ -68,7 +68,7 @@ class RemoteDesktopPortalTest : public ::testing::Test {
   std::unique_ptr<RemoteDesktopPortal> lend(const std::string& token) {
     RemoteDesktopPortal::Hooks hooks;
     hooks.tokenChanged = [this](const std::string& given) { given_ = given; };
-    hooks.stateChanged = [this](PortalState state, const std::string& why) {
+    hooks.stateChanged = [this](PortalState state, RemoteDesktopPortal::Refusal, const std::string& why) {
       states_.push_back(state);
       why_ = why;
     };
@@ -190,24 +190,29 @@ TEST_F(RemoteDesktopPortalTest, TheConsentIsAskedOnceWhereThePortalKeepsIt) {
 }
 
 TEST_F(RemoteDesktopPortalTest, WithoutConsentOrWithoutAPortalNothingIsTyped) {
+  using Refusal = RemoteDesktopPortal::Refusal;
   struct Case {
     const char* name;
-    bool portal;
+    const char* answer;  // none: no portal on the bus
+    Refusal refusal;
     const char* why;
   };
-  const Case cases[] = {{"the person declines", true, "declined"}, {"no portal on the bus", false, "no remote desktop portal"}};
+  const Case cases[] = {{"the person declines", "decline", Refusal::declined, "declined"},
+                        {"the dialog ends without an answer", "close", Refusal::unanswered, "without an answer"},
+                        {"no portal on the bus", nullptr, Refusal::unavailable, "no remote desktop portal"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(log());
     states_.clear();
-    if (c.portal) {
-      startStandIn(2, "decline");
+    if (c.answer) {
+      startStandIn(2, c.answer);
     } else {
       stopStandIn();
     }
     auto portal = lend({});
     ASSERT_TRUE(portal);
     EXPECT_EQ(portal->state(), PortalState::refused);
+    EXPECT_EQ(portal->refusal(), c.refusal);
     EXPECT_EQ(states_, std::vector<PortalState>{PortalState::refused});
     EXPECT_NE(why_.find(c.why), std::string::npos) << why_;
     EXPECT_FALSE(portal->typeChord({0xffe1, 0xff63}));

@@ -54,6 +54,7 @@ class RealDesktopAppFixture : public XWindowFixture {
     controller_ = std::make_unique<Dictation>(std::move(options));
     AssemblyOptions assembly;
     assembly.temporaryRoot = home_ / "tmp";
+    assembly.lentKeyboard = lentKeyboard_;
     assembly_ = assembleApplication(*controller_, platform::Keyboard::shared(), assembly);
   }
 
@@ -67,7 +68,28 @@ class RealDesktopAppFixture : public XWindowFixture {
     return nullptr;
   }
 
+  // Whether the view lies wholly inside its window's content area.
+  static bool inSight(const platform::View& view) {
+    const platform::Rect r = view.convertRectTo(view.bounds(), nullptr);
+    const double top = view.window()->frame().height() - platform::Window::kTitlebarHeight;
+    return r.minY() >= 0 && r.maxY() <= top;
+  }
+
+  // Turns the wheel over the view's window, as a person scrolls down to a control.
+  void scrollDownTo(const platform::View& view) {
+    const platform::Rect f = view.window()->frame();
+    movePointer(server_->layout().toRoot(platform::Point{f.minX() + f.width() * 0.7, f.midY()}));
+    for (int step = 0; step < 40 && !inSight(view); ++step) {
+      XTestFakeButtonEvent(person_->get(), 5, True, CurrentTime);
+      XTestFakeButtonEvent(person_->get(), 5, False, CurrentTime);
+      XSync(person_->get(), False);
+      pump(0.05);
+    }
+  }
+
   TempDir home_;
+  // The desktop's keyboard and consent the assembly follows; none: the desktop types without asking.
+  LentKeyboard* lentKeyboard_ = nullptr;
   std::unique_ptr<DiagnosticsLog> log_;
   std::unique_ptr<Dictation> controller_;
   std::unique_ptr<AppAssembly> assembly_;

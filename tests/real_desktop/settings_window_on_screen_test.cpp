@@ -38,25 +38,6 @@ class SettingsWindowOnScreenTest : public RealDesktopAppFixture {
   SettingsWindow& settings() { return assembly_->settings().window(); }
   platform::Window& window() { return *settings().window(); }
 
-  // Whether the view lies wholly inside the window's content area.
-  bool inSight(const platform::View& view) {
-    const platform::Rect r = view.convertRectTo(view.bounds(), nullptr);
-    const double top = window().frame().height() - platform::Window::kTitlebarHeight;
-    return r.minY() >= 0 && r.maxY() <= top;
-  }
-
-  // Turns the wheel over the page, as a person scrolls down to a control.
-  void scrollDownTo(const platform::View& view) {
-    const platform::Rect f = window().frame();
-    movePointer(server_->layout().toRoot(platform::Point{f.minX() + f.width() * 0.7, f.midY()}));
-    for (int step = 0; step < 40 && !inSight(view); ++step) {
-      XTestFakeButtonEvent(person_->get(), 5, True, CurrentTime);
-      XTestFakeButtonEvent(person_->get(), 5, False, CurrentTime);
-      XSync(person_->get(), False);
-      pump(0.05);
-    }
-  }
-
   platform::x11::XWindowHost* host_ = nullptr;
 };
 

@@ -332,6 +332,62 @@ TEST_F(SetupWindowControllerTest, ThePermissionsNoteShowsOnlyWhileARowAsksToBeAl
   }
 }
 
+// Where the desktop asks in a dialog of its own, the typing row says
+// "Allowed" only once it answered yes; a refusal offers "Ask again", which
+// asks the desktop anew. Continue never waits for the desktop's answer.
+TEST_F(SetupWindowControllerTest, TheTypingRowFollowsTheDesktopsConsent) {
+  SetupSelftestTrio t = h.trio({}, true, false);
+  t.flow->start();
+  for (int page = 0; page < 6 && t.controller->page() != SetupWindowPage::permissions; ++page) {
+    t.controller->primary();
+  }
+  ASSERT_EQ(t.controller->page(), SetupWindowPage::permissions);
+  t.controller->setPermissionState([] { return std::pair(true, true); });
+  using State = TypingConsent::State;
+  struct Case {
+    State state;
+    const char* shown;
+    bool askAgain;
+    const char* noteHas;  // none: no note
+  };
+  const Case cases[] = {
+      {State::notNeeded, "●  Allowed", false, nullptr},
+      {State::asking, "●  Waiting for your answer", false, "switch on “Allow remote interaction”, then choose Share"},
+      {State::allowed, "●  Allowed", false, nullptr},
+      {State::declined, "●  Not allowed", true, "You said no"},
+      {State::unanswered, "●  Not answered", true, "closed without an answer"},
+      {State::ended, "●  Stopped", true, "ended the remote session"},
+      {State::unavailable, "●  Not available", true, "paste them yourself"},
+  };
+  TypingConsent consent;
+  int asked = 0;
+  t.controller->setTypingConsent([&consent] { return consent; }, [&asked] { ++asked; });
+  const auto& v = t.controller->views();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(TypingConsent::nameOf(c.state));
+    consent = {c.state, "why"};
+    t.controller->render();
+    EXPECT_FALSE(v.accessibilityAllowed->isHidden());
+    EXPECT_EQ(v.accessibilityAllowed->stringValue(), c.shown);
+    EXPECT_TRUE(v.accessibilityButton->isHidden());
+    EXPECT_EQ(v.typingAskAgainButton->isHidden(), !c.askAgain);
+    EXPECT_EQ(v.permissionsNote->isHidden(), c.noteHas == nullptr);
+    if (c.noteHas) {
+      EXPECT_NE(v.permissionsNote->stringValue().find(c.noteHas), std::string::npos);
+    }
+    EXPECT_TRUE(t.controller->primaryEnabled());
+  }
+  ASSERT_TRUE(t.controller->performAction("askTypingConsentAgain", nullptr));
+  EXPECT_EQ(asked, 1);
+  // Typing not allowed by the system at all: its own Allow and note come first.
+  t.controller->setPermissionState([] { return std::pair(true, false); });
+  t.controller->render();
+  EXPECT_TRUE(v.accessibilityAllowed->isHidden());
+  EXPECT_FALSE(v.accessibilityButton->isHidden());
+  EXPECT_TRUE(v.typingAskAgainButton->isHidden());
+  EXPECT_NE(v.permissionsNote->stringValue().find("“Allow”"), std::string::npos);
+}
+
 TEST_F(SetupWindowControllerTest, ALateRedrawAfterTheWindowIsGoneDoesNothing) {
   std::vector<std::function<void()>> later;
   SetupFlow flow(h.pathsA(), h.fake({}, false));

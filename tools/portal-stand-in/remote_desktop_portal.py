@@ -7,23 +7,34 @@ org.gnome.Mutter.RemoteDesktop API on the same bus, as GNOME's portal
 backend does; with --kde, to KDE's portal backend on the same bus (which
 types them through KWin), as the desktop's front end does there.
 
-The person's consent is given (or declined) by --answer. With --version 2
+The person's consent is given (or declined) by --answer; given more than
+once, each Start that asks takes the next answer and the last one stays:
+  grant     the person allows remote interaction and shares
+  decline   the person cancels the dialog (response 1)
+  close     the dialog ends without an answer (response 2)
+  wait      the dialog stays open until SIGUSR1, which answers it with the
+            next answer (never sent: the person never answers)
+SIGUSR2 ends every session from the desktop's side (its Closed signal), as
+the desktop's "stop sharing" does. With --version 2
 or more a keyboard session asked to persist gets a restore token; the tokens
 handed out are kept in --state, so a later run takes one back without
 asking; as the desktop's portal does, each token is good once and Start hands
 out the next. Each decision is a line in --log:
-  asked <granted|declined>     the person was asked
+  asked <granted|declined|unanswered|waiting>  the person was asked
+  answered <granted|declined|unanswered>       a waiting dialog was answered
   restored                     a token handed out earlier stood for the consent
   unknown-token                a token never handed out: the person is asked
   key <keysym> <0|1>           a keyboard call (forwarded unless --no-mutter)
   refused <keysym>             a press --refuse-key answered with an error
   closed                       a session ended (closed by its owner or gone)
 
-Usage: remote_desktop_portal.py --log FILE --state FILE [--version N] [--answer grant|decline] [--no-mutter | --kde]
+Usage: remote_desktop_portal.py --log FILE --state FILE [--version N] [--answer grant|decline|close|wait]...
+                                [--no-mutter | --kde]
                                 [--gather MS] [--refuse-key KEYSYM]...
 """
 import argparse
 import os
+import signal
 import sys
 
 from gi.repository import Gio, GLib
@@ -34,6 +45,7 @@ MUTTER = "org.gnome.Mutter.RemoteDesktop"
 MUTTER_PATH = "/org/gnome/Mutter/RemoteDesktop"
 KDE = "org.freedesktop.impl.portal.desktop.kde"
 KDE_INTERFACE = "org.freedesktop.impl.portal.RemoteDesktop"
+WORDS = {"grant": "granted", "decline": "declined", "close": "unanswered", "wait": "waiting"}
 
 INTERFACES = """
 <node>
@@ -72,6 +84,7 @@ class Portal:
         self.tokens = set()
         self.handed_out = 0
         self.keys = []  # keyboard calls not yet forwarded, in the order they came
+        self.waiting = None  # the Start whose dialog waits for SIGUSR1
         if os.path.exists(options.state):
             with open(options.state) as f:
                 self.tokens = {line.strip() for line in f if line.strip()}
@@ -146,12 +159,45 @@ class Portal:
         if state["restored"]:
             self.log("restored")
         else:
-            granted = self.options.answer == "grant"
-            self.log("asked " + ("granted" if granted else "declined"))
-            if not granted:
-                request = self.respond(sender, options, 1, {})
-                invocation.return_value(GLib.Variant("(o)", (request,)))
+            answer = self.next_answer()
+            self.log("asked " + WORDS[answer])
+            if answer == "wait":
+                # The request stands until SIGUSR1 answers it or the session is closed.
+                self.waiting = (session, sender, options)
+                path = self.object_path("request", sender, options.get("handle_token", "t"))
+                invocation.return_value(GLib.Variant("(o)", (path,)))
                 return
+            if answer != "grant":
+                invocation.return_value(GLib.Variant("(o)", (self.refuse(sender, options, answer),)))
+                return
+        invocation.return_value(GLib.Variant("(o)", (self.grant(session, sender, options),)))
+
+    def next_answer(self):
+        answers = self.options.answer or ["grant"]
+        return answers.pop(0) if len(answers) > 1 else answers[0]
+
+    def refuse(self, sender, options, answer):
+        return self.respond(sender, options, 1 if answer == "decline" else 2, {})
+
+    def answer_waiting(self):
+        if not self.waiting:
+            return True
+        session, sender, options = self.waiting
+        self.waiting = None
+        if session not in self.sessions:
+            return True
+        answer = self.next_answer()
+        self.log("answered " + WORDS[answer])
+        if answer == "grant":
+            self.grant(session, sender, options)
+        elif answer == "wait":
+            self.waiting = (session, sender, options)
+        else:
+            self.refuse(sender, options, answer)
+        return True
+
+    def grant(self, session, sender, options):
+        state = self.sessions[session]
         if self.options.no_mutter:
             state["backend"] = ""
         elif self.options.kde:
@@ -166,8 +212,7 @@ class Portal:
             self.tokens.add(token)
             self.save_tokens()
             results["restore_token"] = GLib.Variant("s", token)
-        request = self.respond(sender, options, 0, results)
-        invocation.return_value(GLib.Variant("(o)", (request,)))
+        return self.respond(sender, options, 0, results)
 
     def mutter_session(self):
         reply = self.bus.call_sync(MUTTER, MUTTER_PATH, MUTTER, "CreateSession", None,
@@ -251,6 +296,13 @@ class Portal:
                 pass
         self.log("closed")
 
+    def end_all(self):
+        for path, state in list(self.sessions.items()):
+            self.bus.emit_signal(state["sender"], path, "org.freedesktop.portal.Session", "Closed",
+                                 GLib.Variant("(a{sv})", ({},)))
+            self.close(path)
+        return True
+
     def vanished(self, name):
         for path in [p for p, s in self.sessions.items() if s["sender"] == name]:
             self.close(path)
@@ -261,7 +313,8 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--state", required=True)
     parser.add_argument("--version", type=int, default=2)
-    parser.add_argument("--answer", choices=["grant", "decline"], default="grant")
+    parser.add_argument("--answer", choices=["grant", "decline", "close", "wait"], action="append", default=[],
+                        help="the person's answer at each Start that asks (default grant); the last one stays")
     parser.add_argument("--gather", type=int, default=20, help="milliseconds within which key calls are reordered")
     parser.add_argument("--refuse-key", type=lambda text: int(text, 0), action="append", default=[],
                         help="answer this key's presses with an error")
@@ -270,6 +323,8 @@ def main():
     options = parser.parse_args()
     portal = Portal(options)
     loop = GLib.MainLoop()
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, portal.answer_waiting)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR2, portal.end_all)
 
     def owner_changed(bus, sender, path, interface, signal, params):
         name, _old, new = params.unpack()

@@ -127,18 +127,18 @@ void RemoteDesktopPortal::askVersion() {
   const int r = sd_bus_call_method_async(bus_, &versionCall_, PortalRequest::kPortal, PortalRequest::kPortalPath,
                                          "org.freedesktop.DBus.Properties", "Get", &RemoteDesktopCallbacks::onVersion,
                                          this, "ss", kRemoteDesktopInterface, "version");
-  if (r < 0) refuse(std::string("cannot ask the portal: ") + std::strerror(-r));
+  if (r < 0) refuse(Refusal::unavailable, std::string("cannot ask the portal: ") + std::strerror(-r));
 }
 
 void RemoteDesktopPortal::versionAnswered(sd_bus_message* reply) {
   versionCall_ = sd_bus_slot_unref(versionCall_);
   if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
-    refuse(std::string("no remote desktop portal (") + (error->name ? error->name : "error") + ")");
+    refuse(Refusal::unavailable, std::string("no remote desktop portal (") + (error->name ? error->name : "error") + ")");
     return;
   }
   std::uint32_t version = 0;
   if (sd_bus_message_read(reply, "v", "u", &version) < 0 || version == 0) {
-    refuse("the remote desktop portal gave no version");
+    refuse(Refusal::unavailable, "the remote desktop portal gave no version");
     return;
   }
   version_ = version;
@@ -151,17 +151,22 @@ void RemoteDesktopPortal::ask(const char* method, const char* what, PortalReques
       bus_, kRemoteDesktopInterface, method, arguments,
       [this, what, granted = std::move(granted)](Result<PortalRequest::Response> answer) {
         if (!answer) {
-          refuse(std::string(what) + ": " + answer.error().message);
+          refuse(Refusal::failed, std::string(what) + ": " + answer.error().message);
           return;
         }
         if (!answer->done()) {
-          refuse(std::string(what) + (answer->code == 1 ? ": the person declined" : ": the desktop refused"));
+          // 1: the person cancelled the dialog; 2: it ended another way (closed, timed out).
+          if (answer->code == 1) {
+            refuse(Refusal::declined, std::string(what) + ": the person declined");
+          } else {
+            refuse(Refusal::unanswered, std::string(what) + ": the dialog ended without an answer");
+          }
           return;
         }
         granted(answer->results);
       });
   if (!sent) {
-    refuse(sent.error().message);
+    refuse(Refusal::failed, sent.error().message);
     return;
   }
   request_ = std::move(*sent);
@@ -181,7 +186,7 @@ void RemoteDesktopPortal::createSession() {
       [this](sd_bus_message* results) {
         const auto handle = readResults(results).sessionHandle;
         if (!handle || handle->empty()) {
-          refuse("the portal named no session");
+          refuse(Refusal::failed, "the portal named no session");
           return;
         }
         session_ = *handle;
@@ -225,7 +230,7 @@ void RemoteDesktopPortal::startSession() {
 void RemoteDesktopPortal::started(sd_bus_message* results) {
   const Results read = readResults(results);
   if (read.devices && (*read.devices & kKeyboard) == 0) {
-    refuse("the desktop lent no keyboard");
+    refuse(Refusal::declined, "the desktop lent no keyboard");
     return;
   }
   if (read.restoreToken && !read.restoreToken->empty() && *read.restoreToken != restoreToken_) {
@@ -238,8 +243,9 @@ void RemoteDesktopPortal::started(sd_bus_message* results) {
   become(State::ready, {});
 }
 
-void RemoteDesktopPortal::refuse(const std::string& why) {
+void RemoteDesktopPortal::refuse(Refusal refusal, const std::string& why) {
   if (state_ == State::refused || state_ == State::closed) return;
+  refusal_ = refusal;
   become(State::refused, why);
 }
 
@@ -251,7 +257,7 @@ void RemoteDesktopPortal::closeWith(const std::string& why) {
 
 void RemoteDesktopPortal::become(State state, const std::string& why) {
   state_ = state;
-  if (hooks_.stateChanged) hooks_.stateChanged(state, why);
+  if (hooks_.stateChanged) hooks_.stateChanged(state, refusal_, why);
 }
 
 // The portal may hand calls to its backend in any order while earlier ones

@@ -8,7 +8,8 @@
 // hands back is passed to `tokenChanged` for the caller to keep and to give
 // back on the next start, so the person is not asked again.
 // No portal, a refusal or a closed session leave it not ready: `typeChord`
-// then types nothing and says so. The bus is served on the main run loop.
+// then types nothing and says so; `refusal` says who refused. A new consent
+// is a new object. The bus is served on the main run loop.
 // Main thread only.
 #pragma once
 
@@ -31,11 +32,15 @@ namespace tavrin::platform::dbus {
 class RemoteDesktopPortal {
  public:
   enum class State { asking, ready, refused, closed };
+  // Why the state is `refused`: the person said no in the dialog (or granted
+  // no keyboard), the dialog ended without an answer, there is no portal, or
+  // a call failed.
+  enum class Refusal { none, declined, unanswered, unavailable, failed };
   struct Hooks {
     // The portal's new restore token (never logged: it stands for the consent).
     std::function<void(const std::string& token)> tokenChanged;
-    // Each change of state, with why for `refused` and `closed`.
-    std::function<void(State state, const std::string& why)> stateChanged;
+    // Each change of state, with who refused and why for `refused` and `closed`.
+    std::function<void(State state, Refusal refusal, const std::string& why)> stateChanged;
   };
 
   // Connects to the session bus at `address` (empty: the user's) and asks
@@ -47,6 +52,7 @@ class RemoteDesktopPortal {
   RemoteDesktopPortal& operator=(const RemoteDesktopPortal&) = delete;
 
   State state() const { return state_; }
+  Refusal refusal() const { return refusal_; }
   bool ready() const { return state_ == State::ready; }
   // The portal's interface version; 0 until it answered.
   std::uint32_t version() const { return version_; }
@@ -70,7 +76,7 @@ class RemoteDesktopPortal {
   void selectDevices();
   void startSession();
   void started(sd_bus_message* results);
-  void refuse(const std::string& why);
+  void refuse(Refusal refusal, const std::string& why);
   void closeWith(const std::string& why);
   void become(State state, const std::string& why);
   bool sendKey(unsigned long keysym, bool down);
@@ -87,6 +93,7 @@ class RemoteDesktopPortal {
   std::string session_;
   std::uint32_t version_ = 0;
   State state_ = State::asking;
+  Refusal refusal_ = Refusal::none;
   Hooks hooks_;
   SourceHandle source_;
   bool pumpQueued_ = false;
