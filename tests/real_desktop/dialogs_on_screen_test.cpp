@@ -64,23 +64,6 @@ class DialogsOnScreenTest : public RealDesktopAppFixture {
     return readFile(log_->directory() / DiagnosticsLog::fileName);
   }
 
-  // Whether the dialog (in its window manager frame) is what shows at its middle.
-  bool onTop(const platform::Window& dialog) {
-    const platform::Rect f = dialog.frame();
-    const platform::Point middle = server_->layout().toRoot(platform::Point{f.midX(), f.midY()});
-    ::Window child = 0, rootOut = 0, up = 0, *children = nullptr;
-    int x = 0, y = 0;
-    unsigned n = 0;
-    XTranslateCoordinates(person_->get(), person_->root(), person_->root(), int(middle.x), int(middle.y), &x, &y,
-                          &child);
-    for (::Window w = server_->hostFor(dialog)->id(); w && w != person_->root(); w = up) {
-      if (w == child) return true;
-      if (!XQueryTree(person_->get(), w, &rootOut, &up, &children, &n)) break;
-      if (children) XFree(children);
-    }
-    return false;
-  }
-
   static std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -125,19 +108,8 @@ TEST_P(DialogsOnScreenTable, ASecondPressBringsTheDialogForwardAndTheWindowTakes
         dialog = alerts.shownWindow();
         if (!dialog || !mapped(*dialog) || !dialog->isKeyWindow()) return;
         platform::writePNG(screenshot(person_->root()), (outputFolder() / (std::string(c.name) + "-shown.png")).string());
-        {
-          // Another program's window over the dialog (not over the window's buttons).
-          const platform::Rect f = dialog->frame();
-          const platform::Point topLeft = server_->layout().toRoot(platform::Point{f.minX(), f.maxY()});
-          cover = XCreateSimpleWindow(person_->get(), person_->root(), int(topLeft.x) - 20, int(topLeft.y) - 40,
-                                      unsigned(f.width()) + 40, unsigned(f.height()) + 60, 0, 0,
-                                      WhitePixel(person_->get(), 0));
-          XSizeHints place{};
-          place.flags = USPosition | USSize;
-          XSetWMNormalHints(person_->get(), cover, &place);
-          XMapRaised(person_->get(), cover);
-          XSync(person_->get(), False);
-        }
+        // Another program's window over the dialog (not over the window's buttons).
+        cover = this->cover(*dialog, 20);
         step = Step::cover, ticks = 0;
         return;
       case Step::cover:
