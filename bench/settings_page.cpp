@@ -129,7 +129,7 @@ std::string noticesText(int run) {
 // its window made and laid out, and drawn once at 1x.
 void BM_ThirdPartyNoticesFirstShowing(benchmark::State& state) {
   platform::Application::shared();
-  int run = 0;
+  static int run = 0;  // across the runs the benchmark makes, so each text is new
   for (auto _ : state) {
     state.PauseTiming();
     const std::string text = noticesText(++run);

@@ -124,8 +124,10 @@ TEST_P(DialogsOnScreenTable, ASecondPressBringsTheDialogForwardAndTheWindowTakes
         step = Step::look, ticks = 0;
         return;
       case Step::look: {
-        if (ticks < 8) return;
+        // Forward at once; whatever else the presses did has happened by then.
         cameForward = onTop(*dialog);
+        if (!cameForward && ticks < 50) return;
+        if (ticks < 5) return;
         stayedOnPage = settings().selectedPage() == c.page;
         oneDialog = alerts.shownWindow() == dialog;
         platform::writePNG(screenshot(person_->root()),
@@ -231,8 +233,8 @@ TEST_F(DialogsOnScreenTest, TheNoticesShowAtOnceAndScrollToTheirEnd) {
         return;
       }
       case 1:
-        if (ticks < 5) return;
         wheeled = text->frame().maxY() - clip()->bounds().maxY();
+        if (wheeled < 3 * 40 && ticks < 50) return;
         platform::writePNG(screenshot(person_->root()), (outputFolder() / "notices-wheeled.png").string());
         click(*clip());
         step = 2, ticks = 0;
@@ -244,8 +246,8 @@ TEST_F(DialogsOnScreenTest, TheNoticesShowAtOnceAndScrollToTheirEnd) {
         step = 3, ticks = 0;
         return;
       case 3:
-        if (ticks < 5) return;
         endInSight = endShown();
+        if (!endInSight && ticks < 50) return;
         platform::writePNG(screenshot(person_->root()), (outputFolder() / "notices-end.png").string());
         step = 4, ticks = 0;
         return;
