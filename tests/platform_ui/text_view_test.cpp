@@ -113,6 +113,21 @@ TEST(TextViewLongText, ScrollsOverTheWholeTextAsItsBlocksAreLaidOut) {
   EXPECT_EQ(panel.text->rangeRects(lastLine, body.size()).size(), 1U);
 }
 
+// Typing sets the whole text anew: what was shown stays as far from the top.
+TEST(TextViewLongText, ANewTextKeepsWhatWasShownWhereItWas) {
+  RunLoop loop;
+  MainRunLoopOverride main(loop);
+  const std::string body = longText(600);
+  NoticesBox panel(body);
+  panel.scrollToTop(3000);
+  const double before = panel.text->frame().height();
+  panel.text->setString(body + "\nOne more line");
+  panel.text->setNeedsLayout();
+  panel.window->layoutIfNeeded();
+  EXPECT_GT(panel.text->frame().height(), before) << "no layout ran";
+  EXPECT_NEAR(panel.shownTop(), 3000, 0.5);
+}
+
 TEST(TextViewLongText, AShortTextIsExactAtOnce) {
   const std::string body = longText(60);
   NoticesBox panel(body);

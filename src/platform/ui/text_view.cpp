@@ -175,17 +175,15 @@ void TextView::layout() {
   if (!clip || clip->frame().width() <= 0) return;
   // The width tracks the clip view's (an autoresized width would add up the clip's growth).
   const double width = clip->frame().width();
-  // The line at the top of what is shown stays there: the block it is in and how far down it.
+  // The line at the top of what is shown stays there: the block it is in and
+  // how far down it; with the text just set, as far from the text's top.
   const double shownTop = (isFlipped() ? clip->bounds().minY() - frame().minY()
                                        : frame().maxY() - clip->bounds().maxY()) -
                           textContainerInset.height;
+  const bool anchored = !blocks_.empty() && blocksWidth_ > 0;
   double top = 0;
-  std::size_t anchor = 0;
-  double into = 0;
-  if (!blocks_.empty() && blocksWidth_ > 0) {
-    anchor = blockAt(shownTop, &top);
-    into = std::max(0.0, shownTop - top);
-  }
+  const std::size_t anchor = anchored ? blockAt(shownTop, &top) : 0;
+  const double into = std::max(0.0, shownTop - top);
   const double h = heightForWidth(width);
   bool moved = false;
   for (Block& block : blocks_) {
@@ -199,11 +197,13 @@ void TextView::layout() {
   if (!moved && std::abs(height - frame().height()) < 0.5 && std::abs(width - frame().width()) < 0.5) return;
   setFrame(Rect(frame().minX(), frame().minY(), width, height));
   setNeedsDisplay();
-  double anchorTop = 0;
-  for (std::size_t i = 0; i < anchor && i < blocks_.size(); ++i) anchorTop += blocks_[i].shown;
-  // A block is drawn from its top whatever its height: the same distance into it.
-  const double keptTop =
-      anchorTop + (anchor < blocks_.size() ? std::min(into, blocks_[anchor].shown) : 0) + textContainerInset.height;
+  double keptTop = into;
+  if (anchored) {
+    // A block is drawn from its top whatever its height: the same distance into it.
+    keptTop = std::min(into, blocks_[anchor].shown);
+    for (std::size_t i = 0; i < anchor; ++i) keptTop += blocks_[i].shown;
+  }
+  keptTop += textContainerInset.height;
   Point origin = clip->bounds().origin;
   origin.y = isFlipped() ? frame().minY() + keptTop : frame().maxY() - keptTop - clip->bounds().height();
   clip->scrollToPoint(origin);
