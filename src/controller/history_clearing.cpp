@@ -1,5 +1,7 @@
 #include "controller/history_clearing.h"
 
+#include <filesystem>
+
 #include "controller/dictation.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/application.h"
@@ -17,6 +19,16 @@ void clearLocalHistory(Dictation& controller) {
   alert.addButton("Cancel");
   platform::Application::shared().activate();
   if (alert.runModal() != platform::ModalResponse::alertFirstButtonReturn) return;
+  // Checked again: a take may have begun, or another dialog cleared it, while this one showed.
+  if (!controller.canChangeSettings()) {
+    controller.refresh("History not cleared", "Tavrin is busy · try again in a moment", StatusTone::problem);
+    return;
+  }
+  std::error_code error;
+  if (!std::filesystem::exists(controller.historyURL(), error) && !error) {
+    controller.refresh("History already cleared", "Nothing was deleted", StatusTone::ready);
+    return;
+  }
   if (clearLocalHistoryFile(controller.historyURL(), controller.diag)) {
     controller.refresh("History couldn't be cleared", "Try again", StatusTone::problem);
     return;

@@ -6,7 +6,8 @@ namespace tavrin {
 
 class Dictation;
 
-// Asks first; removes the history file and says how it went.
+// Asks first; once confirmed, checks again (settings may change, the file is
+// still there), then removes the history file and says how it went.
 void clearLocalHistory(Dictation& controller);
 
 }  // namespace tavrin

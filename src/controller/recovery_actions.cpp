@@ -209,6 +209,21 @@ void RecoveryActions::show(const std::string& headline, const std::string& hint,
   if (hooks_.showStatus) hooks_.showStatus(headline, hint, tone, std::nullopt);
 }
 
+// What a dialog confirmed is checked again when it closes: settings may not
+// change now, or the recording went meanwhile (discarded, replaced by a newer
+// one, expired), which is said rather than failed at.
+bool RecoveryActions::stillThere(const fs::path& audio) const {
+  if (!mayAct()) {
+    show("Nothing was changed", "Tavrin is busy · try again in a moment", StatusTone::problem);
+    return false;
+  }
+  if (!isChoice(audio)) {
+    show("That recording is no longer saved", "Nothing was changed", StatusTone::ready);
+    return false;
+  }
+  return true;
+}
+
 void RecoveryActions::manageFailedAudio() {
   if (!mayAct()) return;
   const auto choices = recoveryChoices();
@@ -219,6 +234,8 @@ void RecoveryActions::manageFailedAudio() {
   const int row = panel.popUp->indexOfSelectedItem();
   if (row < 0 || row >= static_cast<int>(choices.size())) return;
   const fs::path chosen = choices[static_cast<std::size_t>(row)];
+  if (answer != kRetry && answer != kExport && answer != kDiscard) return;
+  if (!stillThere(chosen)) return;
   if (answer == kRetry) return retryFailedAudio(chosen);
   if (answer == kExport) return exportChosen(chosen);
   if (answer == kDiscard) return discardChosen(chosen);
@@ -232,7 +249,7 @@ void RecoveryActions::exportChosen(const fs::path& audio) {
   panel.allowedContentTypes = {platform::audioContentType(extension)};
   panel.canCreateDirectories = true;
   platform::Application::shared().activate();
-  if (panel.runModal() != platform::ModalResponse::ok || !panel.url()) return;
+  if (panel.runModal() != platform::ModalResponse::ok || !panel.url() || !stillThere(audio)) return;
   const std::int64_t bytes = fileBytes(audio);
   const std::string id = recoveryID(context_.recovery, audio);
   try {
@@ -257,7 +274,7 @@ void RecoveryActions::discardChosen(const fs::path& audio) {
   confirm.addButton("Discard");
   confirm.addButton("Cancel");
   platform::Application::shared().activate();
-  if (confirm.runModal() != platform::ModalResponse::alertFirstButtonReturn) return;
+  if (confirm.runModal() != platform::ModalResponse::alertFirstButtonReturn || !stillThere(audio)) return;
   const std::string id = recoveryID(context_.recovery, audio);
   try {
     discardFailedAudio(audio);

@@ -5,7 +5,9 @@
 // recordings still waiting, and opening the recovery folders. A retry itself
 // is the take's (`Hooks::startRetry`); this class decides whether one may
 // start. Discard removes a recording only after the second confirmation and
-// only through the store's checked removal. Main thread only.
+// only through the store's checked removal. Each answer is checked again when
+// its dialog closes: a recording gone meanwhile is said, not acted on. Main
+// thread only.
 #pragma once
 
 #include <filesystem>
@@ -78,6 +80,7 @@ class RecoveryActions {
 
  private:
   bool mayAct() const;
+  bool stillThere(const Path& audio) const;
   bool isChoice(const Path& audio) const;
   void exportChosen(const Path& audio);
   void discardChosen(const Path& audio);

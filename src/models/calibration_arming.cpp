@@ -39,6 +39,24 @@ void CalibrationArming::status(const std::string& headline, const std::string& h
   if (hooks_.showStatus) hooks_.showStatus(headline, hint, tone, std::nullopt);
 }
 
+// The dialogs are modal, the shortcut is not: a take may have started, or a
+// sample been armed, while one showed.
+bool CalibrationArming::stillArmable() {
+  if (hooks_.takeBusy && hooks_.takeBusy()) {
+    status("Calibration sample not armed", "A take is running · arm it again once it ends", StatusTone::problem);
+    return false;
+  }
+  if (!(hooks_.canChangeSettings && hooks_.canChangeSettings())) {
+    status("Calibration sample not armed", "Settings can't change right now", StatusTone::problem);
+    return false;
+  }
+  if (hooks_.armed && hooks_.armed()) {
+    status("Calibration sample already armed", "Only one is recorded at a time", StatusTone::ready);
+    return false;
+  }
+  return true;
+}
+
 void CalibrationArming::arm() {
   const bool gate = hooks_.canChangeSettings && hooks_.canChangeSettings();
   if (!gate || (hooks_.preview && hooks_.preview())) return;
@@ -73,7 +91,7 @@ void CalibrationArming::arm() {
   first.addButton("Arm next recording");
   first.addButton("Cancel");
   platform::Application::shared().activate();
-  if (first.runModal() != platform::ModalResponse::alertFirstButtonReturn) return;
+  if (first.runModal() != platform::ModalResponse::alertFirstButtonReturn || !stillArmable()) return;
 
   std::string label = "custom";
   std::string reference = passage->stringValue();
@@ -91,7 +109,7 @@ void CalibrationArming::arm() {
   second.addButton("Ready · arm recording");
   second.addButton("Cancel");
   platform::Application::shared().activate();
-  if (second.runModal() != platform::ModalResponse::alertFirstButtonReturn) return;
+  if (second.runModal() != platform::ModalResponse::alertFirstButtonReturn || !stillArmable()) return;
   hooks_.setArmed(true);
   log_.log(DiagnosticLevel::info, "settings", "change",
            {{"key", DiagnosticValue::s("calibrationArmed")}, {"value", DiagnosticValue::b(true)}});

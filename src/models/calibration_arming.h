@@ -1,7 +1,8 @@
 // CalibrationArming: the Advanced page's three calibration actions. Arming
 // asks, in two modal alerts, which passage the next take reads (a fixture of
 // the acceptance set or the user's own, typed in an accessory view) and arms
-// one sample; arming again disarms. Show reveals the last saved sample; trash
+// one sample; arming again disarms. What is confirmed is checked again when
+// each dialog closes: a take running or a sample armed meanwhile arms nothing. Show reveals the last saved sample; trash
 // moves it to the Trash, but only when it is a direct child of the
 // calibration root. Receives the controller's side as hooks. Main thread.
 #pragma once
@@ -50,6 +51,7 @@ class CalibrationArming {
 
  private:
   void status(const std::string& headline, const std::string& hint, StatusTone tone);
+  bool stillArmable();
 
   CalibrationSamples& samples_;
   std::filesystem::path acceptanceSet_;

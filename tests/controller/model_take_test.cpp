@@ -135,5 +135,54 @@ TEST_F(ModelTakeTest, AnErrorInTheFirstPassEndsTheSampleAndACancelRemovesIt) {
   EXPECT_FALSE(dictation().preferences.contains("savedCalibration"));
 }
 
+// Arming is confirmed in two dialogs, and what happened while either showed
+// decides: a take the shortcut started, or a sample armed meanwhile, arms
+// nothing more and the status line says why; with nothing in between the
+// sample is armed once.
+TEST_F(ModelTakeTest, ACalibrationConfirmedInItsDialogsIsCheckedAgainWhenEachCloses) {
+  struct Case {
+    const char* name;
+    const char* during;  // the dialog while which it happens
+    bool startsTake;     // else a sample is armed meanwhile
+    const char* headline;
+    std::size_t dialogs;
+  };
+  const Case cases[] = {
+      {"take during the first", "Retain one named acceptance recording?", true, "Calibration sample not armed", 1},
+      {"take during the second", "Read this after tapping", true, "Calibration sample not armed", 2},
+      {"armed during the second", "Read this after tapping", false, "Calibration sample already armed", 2},
+      {"nothing meanwhile", "", false, "Calibration sample armed", 2},
+  };
+  build();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> shown;
+    platform::Alert::setResponder([&](const platform::Alert& alert) {
+      shown.push_back(alert.messageText);
+      if (*c.during && alert.messageText.rfind(c.during, 0) == 0) {
+        if (c.startsTake) {
+          dictation().take.setActivationSource("primary");
+          dictation().toggle();
+        } else {
+          dictation().checks.calibrationArmed = true;
+        }
+      }
+      return platform::ModalResponse::alertFirstButtonReturn;
+    });
+    dictation().perform("armCalibration");
+    platform::Alert::setResponder(nullptr);
+    EXPECT_EQ(shown.size(), c.dialogs);
+    EXPECT_EQ(dictation().statusLine.headline, c.headline);
+    EXPECT_EQ(dictation().checks.calibrationArmed, !c.startsTake);
+    EXPECT_EQ(dictation().recording(), c.startsTake);
+    if (c.startsTake) {
+      dictation().cancel();
+      EXPECT_TRUE(samples().empty()) << "the take that ran was no calibration";
+    }
+    dictation().checks.calibrationArmed = false;
+    run(2);
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::testing

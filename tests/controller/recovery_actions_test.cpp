@@ -223,7 +223,7 @@ TEST_F(RecoveryActionsTest, RetryingTheLastSavedAfterItWasDiscardedOpensThePanel
   EXPECT_TRUE(fs::exists(older));
 }
 
-TEST_F(RecoveryActionsTest, ClearingTheHistoryAsksFirstAndSaysWhenNothingWasThere) {
+TEST_F(RecoveryActionsTest, ClearingTheHistoryAsksFirst) {
   build();
   writeFile(dictation().historyURL(), R"({"version":1,"entries":[]})");
   Alert::scriptResponse(ModalResponse::alertSecondButtonReturn);  // Cancel
@@ -233,9 +233,88 @@ TEST_F(RecoveryActionsTest, ClearingTheHistoryAsksFirstAndSaysWhenNothingWasTher
   dictation().perform("clearLocalHistory");
   EXPECT_FALSE(fs::exists(dictation().historyURL()));
   EXPECT_EQ(dictation().statusLine.headline, "History cleared");
-  dictation().perform("clearLocalHistory");
-  EXPECT_EQ(dictation().statusLine.headline, "History couldn't be cleared");
-  EXPECT_EQ(linesWith("history   clear-failed").size(), 1U);
+  EXPECT_EQ(linesWith("history   clear-failed").size(), 0U);
+}
+
+// What a dialog confirmed is checked again when it closes: a take the
+// shortcut started meanwhile keeps the history, and history another dialog
+// cleared meanwhile is said to be gone, not failed at.
+TEST_F(RecoveryActionsTest, AConfirmedClearIsCheckedAgainWhenItsDialogCloses) {
+  build();
+  struct Case {
+    const char* name;
+    bool startsTake;
+    const char* headline;
+  };
+  for (const Case& c : {Case{"a take began", true, "History not cleared"},
+                        Case{"cleared by another", false, "History already cleared"}}) {
+    SCOPED_TRACE(c.name);
+    writeFile(dictation().historyURL(), R"({"version":1,"entries":[]})");
+    Alert::setResponder([&](const Alert&) {
+      if (c.startsTake) {
+        dictation().take.setActivationSource("primary");
+        dictation().toggle();
+      } else {
+        fs::remove(dictation().historyURL());
+      }
+      return ModalResponse::alertFirstButtonReturn;
+    });
+    dictation().perform("clearLocalHistory");
+    Alert::setResponder(nullptr);
+    EXPECT_EQ(dictation().statusLine.headline, c.headline);
+    EXPECT_EQ(fs::exists(dictation().historyURL()), c.startsTake);
+    if (c.startsTake) dictation().cancel();
+    run(2);
+  }
+  EXPECT_EQ(linesWith("history   clear-failed").size(), 0U);
+  EXPECT_EQ(linesWith("value=cleared").size(), 0U);
+}
+
+// The recovery panel's answer and the discard's confirmation are checked
+// again when each closes: a recording that went meanwhile (replaced by a newer
+// one, discarded elsewhere) is said to be gone, nothing else is touched and
+// nothing is sent; a retry begun meanwhile keeps the recording. The retry
+// case is last: its take stays in flight.
+TEST_F(RecoveryActionsTest, AnAnswerIsCheckedAgainWhenItsDialogCloses) {
+  struct Case {
+    const char* name;
+    int button;
+    const char* goneDuring;  // the dialog while which the chosen recording goes
+    bool retryMeanwhile;
+    const char* headline;
+    std::size_t dialogs;
+  };
+  const Case cases[] = {
+      {"discard, gone while the panel showed", kDiscard, "Failed recording recovery", false,
+       "That recording is no longer saved", 1},
+      {"discard, gone while the confirmation showed", kDiscard, "Discard this failed recording?", false,
+       "That recording is no longer saved", 2},
+      {"retry, gone while the panel showed", kRetry, "Failed recording recovery", false,
+       "That recording is no longer saved", 1},
+      {"discard, retried meanwhile", kDiscard, "", true, "Nothing was changed", 2},
+  };
+  build();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sent_.clear();
+    const fs::path older = kept(kOlder, 2);
+    const fs::path newer = kept(kNewer, 1);
+    std::vector<std::string> shown;
+    Alert::setResponder([&](const Alert& alert) {
+      shown.push_back(alert.messageText);
+      if (alert.messageText == c.goneDuring) fs::remove_all(newer.parent_path());
+      if (c.retryMeanwhile && alert.messageText == "Discard this failed recording?") actions().retryFailedAudio(newer);
+      return alert.messageText == "Failed recording recovery" ? c.button : ModalResponse::alertFirstButtonReturn;
+    });
+    dictation().perform("manageFailedAudio");
+    Alert::setResponder(nullptr);
+    EXPECT_EQ(shown.size(), c.dialogs);
+    EXPECT_EQ(dictation().statusLine.headline, c.headline);
+    EXPECT_TRUE(fs::exists(older)) << "another recording was touched";
+    EXPECT_EQ(fs::exists(newer), c.retryMeanwhile);
+    EXPECT_EQ(sent_.size(), c.retryMeanwhile ? 1U : 0U);
+    EXPECT_TRUE(linesWith("recovery  discard").empty());
+  }
 }
 
 // The two folder items hand their folder to the desktop's opener (here a

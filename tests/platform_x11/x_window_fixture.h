@@ -123,6 +123,40 @@ class XWindowFixture : public ::testing::Test {
     pump(0.05);
   }
 
+  // Whether the window (in any window manager frame) is what shows at its middle.
+  bool onTop(const platform::Window& window) {
+    const platform::Rect f = window.frame();
+    const platform::Point middle = server_->layout().toRoot(platform::Point{f.midX(), f.midY()});
+    ::Window child = 0, rootOut = 0, up = 0, *children = nullptr;
+    int x = 0, y = 0;
+    unsigned count = 0;
+    XTranslateCoordinates(person_->get(), person_->root(), person_->root(), int(middle.x), int(middle.y), &x, &y,
+                          &child);
+    for (::Window w = server_->hostFor(window)->id(); w && w != person_->root(); w = up) {
+      if (w == child) return true;
+      if (!XQueryTree(person_->get(), w, &rootOut, &up, &children, &count)) break;
+      if (children) XFree(children);
+    }
+    return false;
+  }
+
+  // A window of another program over the window and `margin` pixels around
+  // it, placed where it asks; the caller destroys it.
+  ::Window cover(const platform::Window& window, int margin) {
+    const platform::Rect f = window.frame();
+    const platform::Point topLeft = server_->layout().toRoot(platform::Point{f.minX(), f.maxY()});
+    const ::Window id = XCreateSimpleWindow(person_->get(), person_->root(), int(topLeft.x) - margin,
+                                            int(topLeft.y) - margin, unsigned(f.width()) + 2 * unsigned(margin),
+                                            unsigned(f.height()) + 2 * unsigned(margin), 0, 0,
+                                            WhitePixel(person_->get(), 0));
+    XSizeHints place{};
+    place.flags = USPosition | USSize;
+    XSetWMNormalHints(person_->get(), id, &place);
+    XMapRaised(person_->get(), id);
+    XSync(person_->get(), False);
+    return id;
+  }
+
   // The X server's picture of a window, straight RGBA.
   platform::Bitmap screenshot(::Window window) {
     XWindowAttributes a{};

@@ -233,21 +233,6 @@ TEST_F(XWindowManagerTest, AnAlertBlocksTheApplicationUntilItIsAnswered) {
   bool wasModal = false, covered = false, cameForward = false;
   int againAnswer = 0;
   std::size_t answeredMeanwhile = 0;
-  // What is on top at the dialog's middle: the dialog (in openbox's frame) or what covers it.
-  auto dialogOnTop = [&] {
-    const Rect f = dialog->frame();
-    const Point middle = server_->layout().toRoot(Point{f.midX(), f.midY()});
-    ::Window child = 0, rootOut = 0, up = 0, *children = nullptr;
-    int x = 0, y = 0;
-    unsigned count = 0;
-    XTranslateCoordinates(person_->get(), person_->root(), person_->root(), int(middle.x), int(middle.y), &x, &y, &child);
-    for (::Window w = server_->hostFor(*dialog)->id(); w && w != person_->root(); w = up) {
-      if (w == child) return true;
-      if (!XQueryTree(person_->get(), w, &rootOut, &up, &children, &count)) break;
-      if (children) XFree(children);
-    }
-    return false;
-  };
   enum class Step { wait, cover, press, look, answer, done } step = Step::wait;
   int ticks = 0;
   TimerHandle personTimer = loop_.scheduleRepeating(0.1, [&] {
@@ -258,27 +243,16 @@ TEST_F(XWindowManagerTest, AnAlertBlocksTheApplicationUntilItIsAnswered) {
         if (!dialog || !mapped(*dialog)) return;
         const ::Window id = server_->hostFor(*dialog)->id();
         wasModal = atomNames(id, "_NET_WM_STATE").count("_NET_WM_STATE_MODAL") > 0;
-        if (!wasModal || !dialogOnTop()) return;
+        if (!wasModal || !onTop(*dialog)) return;
         XGetTransientForHint(person_->get(), id, &transientFor);
         // A window of another program covers the dialog (not the parent's buttons).
-        {
-          const Rect f = dialog->frame();
-          const Point topLeft = server_->layout().toRoot(Point{f.minX(), f.maxY()});
-          cover = XCreateSimpleWindow(person_->get(), person_->root(), int(topLeft.x) - 40, int(topLeft.y) - 40,
-                                      unsigned(f.width()) + 80, unsigned(f.height()) + 80, 0, 0,
-                                      WhitePixel(person_->get(), 0));
-          XSizeHints place{};
-          place.flags = USPosition | USSize;
-          XSetWMNormalHints(person_->get(), cover, &place);
-          XMapRaised(person_->get(), cover);
-          XSync(person_->get(), False);
-        }
+        cover = this->cover(*dialog, 40);
         step = Step::cover, ticks = 0;
         return;
       }
       case Step::cover:
-        if (dialogOnTop() && ticks < 30) return;
-        covered = !dialogOnTop();
+        if (onTop(*dialog) && ticks < 30) return;
+        covered = !onTop(*dialog);
         step = Step::press, ticks = 0;
         return;
       case Step::press:
@@ -298,7 +272,7 @@ TEST_F(XWindowManagerTest, AnAlertBlocksTheApplicationUntilItIsAnswered) {
         return;
       case Step::look:
         if (ticks < 5) return;
-        cameForward = dialogOnTop();
+        cameForward = onTop(*dialog);
         writePNG(screenshot(person_->root()), (outputFolder() / "alert-blocks-its-window.png").string());
         key(XK_Return);
         step = Step::answer;

@@ -39,9 +39,7 @@ void TextTarget::edit(std::string text) const {
 
 bool TextTarget::isEditable() const { return field_ ? field_->isEditable() && field_->isEnabled() : area_->isEditable; }
 
-TextLayout TextTarget::layout() const {
-  return field_ ? field_->textLayout(std::max(1.0, field_->textRect().width())) : area_->textLayout();
-}
+TextLayout TextTarget::layout() const { return field_->textLayout(std::max(1.0, field_->textRect().width())); }
 
 Rect TextTarget::textRect() const { return field_ ? field_->textRect() : area_->textRect(); }
 
@@ -76,19 +74,21 @@ std::size_t TextTarget::indexAt(Point base) const {
   const Point p = view_->convertPoint(base, nullptr);
   const Rect box = textRect();
   const double y = view_->isFlipped() ? p.y - box.minY() : box.maxY() - p.y;
-  const std::size_t shown = layout().indexAt(Point{p.x - box.minX(), y});
+  const Point inBox{p.x - box.minX(), y};
+  const std::size_t shown = area_ ? area_->indexAt(inBox) : layout().indexAt(inBox);
   // A placeholder is laid out while the text is empty: nothing to point into.
   return text().empty() ? 0 : textOffset(shown);
 }
 
 Rect TextTarget::caretRect(std::size_t index) const {
   const std::size_t shown = text().empty() ? 0 : shownOffset(index);
-  return toBase(layout().caretRectAt(shown));
+  return toBase(area_ ? area_->caretRectAt(shown) : layout().caretRectAt(shown));
 }
 
 std::vector<Rect> TextTarget::rangeRects(std::size_t begin, std::size_t end) const {
   std::vector<Rect> out;
-  for (const Rect& r : layout().rangeRects(shownOffset(begin), shownOffset(end))) out.push_back(toBase(r));
+  const std::size_t from = shownOffset(begin), to = shownOffset(end);
+  for (const Rect& r : area_ ? area_->rangeRects(from, to) : layout().rangeRects(from, to)) out.push_back(toBase(r));
   return out;
 }
 

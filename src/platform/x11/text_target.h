@@ -42,7 +42,7 @@ class TextTarget {
  private:
   explicit TextTarget(TextField* field) : view_(field), field_(field) {}
   explicit TextTarget(TextView* area) : view_(area), area_(area) {}
-  TextLayout layout() const;
+  TextLayout layout() const;  // a field's
   Rect textRect() const;
   // Offsets between the text and what is shown (differ for secure fields).
   std::size_t shownOffset(std::size_t index) const;
