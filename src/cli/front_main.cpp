@@ -1,6 +1,6 @@
 // The front, the `tavrin` a person and a desktop's key binding start. `tavrin`
 // alone and `tavrin --toggle` only hand a line to the running instance: the
-// front does that itself, having loaded nothing beyond the C++ runtime, so the
+// front does that itself, having loaded nothing but the C library, so the
 // line arrives within milliseconds on a busy machine. Everything else, and a
 // start that finds no instance, is the application's: it replaces this
 // process with the application beside it, with the same arguments and
