@@ -67,7 +67,7 @@ pids+=($!)
 
 app=""
 for _ in $(seq 200); do
-  app="$(pgrep -n -x tavrin -P "$(pgrep -d, -f "$work/session.sh" || echo 0)" 2>/dev/null || true)"
+  app="$(pgrep -n -x tavrin-app -P "$(pgrep -d, -f "$work/session.sh" || echo 0)" 2>/dev/null || true)"
   [ -z "$app" ] && app="$(pgrep -n -f "^$build/tavrin\$" || true)"
   [ -n "$app" ] && [ -f "$work/status.txt" ] && break
   sleep 0.1

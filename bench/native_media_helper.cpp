@@ -1,5 +1,6 @@
 // One native helper call end to end: the private folder, the real helper child
-// (this build's executable with "--native-media-helper"), its reply read and
+// (this build's application with "--native-media-helper", as the running
+// application starts it, not through the `tavrin` front), its reply read and
 // parsed, and the clean-up. The parent's stand-in reports the player running
 // with Automation granted so the call reaches the child; the child, on this
 // machine, answers that the player is not running. The budget is 1.5 s.
@@ -18,9 +19,9 @@ namespace {
 using namespace tavrin;
 
 void BM_NativeHelperCall(benchmark::State& state) {
-  const std::filesystem::path executable = std::filesystem::path(std::getenv("TAVRIN_BUILD_DIR")) / "tavrin";
+  const std::filesystem::path executable = std::filesystem::path(std::getenv("TAVRIN_BUILD_DIR")) / "tavrin-app";
   if (!std::filesystem::exists(executable)) {
-    state.SkipWithError("the tavrin executable is not built");
+    state.SkipWithError("the tavrin-app executable is not built");
     return;
   }
   testing::TempDir temp;

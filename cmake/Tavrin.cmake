@@ -51,11 +51,12 @@ endfunction()
 
 # tavrin_subsystem(<name> [DEPS <targets>...])
 # One static library per folder under src/, named tavrin_<name>, built from every
-# .cpp in the folder except main.cpp. Headers are included as "<name>/<file>.h".
+# .cpp in the folder except the program entries (main.cpp, front_main.cpp).
+# Headers are included as "<name>/<file>.h".
 function(tavrin_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "/(front_)?main\\.cpp$")
   if(sources)
     add_library(tavrin_${name} STATIC ${sources})
     target_include_directories(tavrin_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)

@@ -1,8 +1,9 @@
 # `cmake --install <build> --prefix <prefix>` lays out a program that runs
 # from there as the build folder does: <prefix>/lib/tavrin holds the
-# executable with the sandbox tool beside it and its Resources (the stand-in
-# engine's bridge, the setup tool and its mirror), found from the
-# executable's own location, so <prefix>/bin/tavrin is only a link. No app
+# program (the `tavrin` front and the application it runs) with the sandbox
+# tool beside it and its Resources (the stand-in engine's bridge, the setup
+# tool and its mirror), found from the executable's own location, so
+# <prefix>/bin/tavrin is only a link. No app
 # config: the program runs in the packaged layout. The desktop gets a menu
 # entry and the icon in the hicolor theme.
 # Executables are installed stripped (a person runs them; the debug
@@ -54,7 +55,7 @@ string(CONFIGURE [[
 ]] install_start @ONLY)
 install(CODE "${install_start}")
 
-install(TARGETS tavrin tavrin-sandbox RUNTIME DESTINATION ${tavrin_home})
+install(TARGETS tavrin tavrin-app tavrin-sandbox RUNTIME DESTINATION ${tavrin_home})
 install(DIRECTORY ${PROJECT_BINARY_DIR}/Resources/ DESTINATION ${tavrin_home}/Resources)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tavrin.desktop DESTINATION ${share_dir}/applications)
 install(DIRECTORY ${icons_source} DESTINATION ${share_dir}/icons)

@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 #include "controller/dictation.h"
+#include "controller/running_instance.h"
 #include "controller/status_presenter.h"
 #include "foundation/dictation_paths.h"
 #include "foundation/temporary_run.h"
@@ -66,11 +68,6 @@ std::optional<std::filesystem::path> desktopFolderOf(const LaunchEnvironment& la
   return DiagnosticsExporter::desktopFolder(value("XDG_DESKTOP_DIR"), home, config / "user-dirs.dirs");
 }
 
-// The running instance opens setup until the engine is installed, else its settings.
-void sayWhichWindowOpens(bool setup) {
-  std::fprintf(stderr, "tavrin: Tavrin is already running; its %s window opens now\n", setup ? "setup" : "settings");
-}
-
 // Starting tavrin again is how a person "clicks the app" when no tray shows
 // it: the running instance hears it and opens its settings. `tavrin --toggle`
 // reaches it the same way and presses the dictation shortcut (`onToggle`).
@@ -92,21 +89,11 @@ void carryReopens(Dictation& controller, std::function<void()> onToggle) {
   };
   controller.services.instance.alreadyRunning = [socket, &controller] {
     if (platform::ReopenChannel::send(socket)) {
-      sayWhichWindowOpens(controller.reopenShowsSetup());
+      RunningInstance::sayWhichWindowOpens(controller.reopenShowsSetup(), std::cerr);
       return;
     }
     std::fprintf(stderr, "tavrin: Tavrin is already running (it did not answer; use its tray icon)\n");
   };
-}
-
-// The running instance answered a reopen: it opens its setup or settings.
-bool reachedRunningInstance() {
-  const std::filesystem::path folder = DictationPaths::shared().applicationFolder();
-  if (!platform::ReopenChannel::send(folder / platform::ReopenChannel::kSocketName)) return false;
-  // Both starts share the data folder, so this one knows what the other shows.
-  const DictationPaths& paths = DictationPaths::shared();
-  sayWhichWindowOpens(paths.bundleMode() && !paths.engineInstalled());
-  return true;
 }
 
 // A data folder that can't hold the instance lock is said with the folder and
@@ -168,11 +155,11 @@ std::string execValue(const std::string& program) {
   return quoted + "\"";
 }
 
-// Open at login is the desktop's autostart entry for this program; one left on
-// by this program elsewhere (a build, a removed install) is pointed here.
-// Called after carryReopens, whose slot it extends.
+// Open at login is the desktop's autostart entry for this program (the front
+// a person starts); one left on by this program elsewhere (a build, a removed
+// install) is pointed here. Called after carryReopens, whose slot it extends.
 void useAutostart(Dictation& controller, const LaunchEnvironment& launch) {
-  const auto program = platform::Bundle::executablePath();
+  const auto program = platform::Bundle::besideExecutable(platform::Bundle::kFrontName);
   if (!program) return;
   const auto value = [&](const char* key) -> std::string {
     const auto found = launch.variables.find(key);
@@ -203,7 +190,9 @@ void useAutostart(Dictation& controller, const LaunchEnvironment& launch) {
 int runApplication(const LaunchEnvironment& launch) {
   // A second start finds the running instance before it connects to any
   // desktop: nothing of this start is needed, and it returns at once.
-  if (!Dictation::previewOnly(launch.arguments) && reachedRunningInstance()) return 0;
+  if (!Dictation::previewOnly(launch.arguments) && RunningInstance::reopen(DictationPaths::shared(), std::cerr)) {
+    return 0;
+  }
   const auto choice = DesktopBackendChoice::choose(launch.variables, DesktopBackendChoice::buildProbe());
   if (choice.backend == DesktopBackend::none) {
     std::fprintf(stderr, "tavrin: %s\n", choice.problem.c_str());

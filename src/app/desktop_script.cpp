@@ -299,7 +299,8 @@ void DesktopScript::press(platform::Keyboard& keyboard, const KeyEvent& event, d
 void DesktopScript::runToggleCommand(const KeyEvent& event, double delay) {
   ++pendingCommands_;
   later(delay, [this, after = event.afterArrival] {
-    const auto program = platform::Bundle::executablePath();
+    // What a desktop's binding runs: the front, which reaches this instance by itself.
+    const auto program = platform::Bundle::besideExecutable(platform::Bundle::kFrontName);
     if (!program) {
       std::fprintf(stderr, "tavrin: desktop script: the toggle command: this program's path is unknown\n");
       --pendingCommands_;

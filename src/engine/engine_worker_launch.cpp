@@ -129,9 +129,7 @@ void EngineWorker::takeStarted() {
 
 std::string EngineWorker::sandboxTool() const {
   std::string fallback;
-  if (auto executable = platform::Bundle::executablePath()) {
-    fallback = (executable->parent_path() / "tavrin-sandbox").string();
-  }
+  if (auto tool = platform::Bundle::besideExecutable("tavrin-sandbox")) fallback = tool->string();
   return context_.paths.value("SANDBOX", fallback);
 }
 

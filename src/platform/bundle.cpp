@@ -65,6 +65,12 @@ std::optional<std::filesystem::path> Bundle::executablePath() {
   return exe;
 }
 
+std::optional<std::filesystem::path> Bundle::besideExecutable(std::string_view name) {
+  auto exe = executablePath();
+  if (!exe) return std::nullopt;
+  return exe->parent_path() / name;
+}
+
 Bundle Bundle::main() {
   std::optional<std::filesystem::path> root;
   {

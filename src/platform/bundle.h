@@ -22,6 +22,11 @@ class Bundle {
  public:
   static constexpr std::string_view kInfoFileName = "Info.json";
   static constexpr std::string_view kResourcesFolderName = "Resources";
+  // The program a person starts, a small front that hands a second start or
+  // a toggle to the running instance, and the application it runs for
+  // everything else; both sit in the bundle's folder.
+  static constexpr std::string_view kFrontName = "tavrin";
+  static constexpr std::string_view kApplicationName = "tavrin-app";
 
   // A bundle rooted at `root` (the folder that holds the executable and "Resources").
   explicit Bundle(std::filesystem::path root);
@@ -32,6 +37,9 @@ class Bundle {
   static void overrideMainRoot(std::optional<std::filesystem::path> root);
   // The running executable's path and folder, from /proc/self/exe.
   static std::optional<std::filesystem::path> executablePath();
+  // The file `name` in the running executable's folder (where the front and
+  // the application find each other); nothing when that folder is unknown.
+  static std::optional<std::filesystem::path> besideExecutable(std::string_view name);
 
   const std::filesystem::path& bundlePath() const { return root_; }
   // root/Resources when it is a folder now; nothing otherwise.

@@ -65,7 +65,7 @@ TEST(InstallTest, InstallsStrippedListsTheLinkAndUninstallsExactlyWhatItInstalle
   EXPECT_TRUE(fs::exists(scratch / "install_manifest.txt")) << "CMake's own list went elsewhere";
 
   const fs::path home = prefix / "lib/tavrin";
-  for (const char* program : {"tavrin", "tavrin-sandbox"}) {
+  for (const char* program : {"tavrin", "tavrin-app", "tavrin-sandbox"}) {
     SCOPED_TRACE(program);
     const auto sections = sectionNames(home / program);
     ASSERT_TRUE(sections.contains(".text")) << "not an ELF executable";
