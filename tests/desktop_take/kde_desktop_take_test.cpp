@@ -85,7 +85,7 @@ TEST_F(KdeDesktopTakeTest, TwoPressesOfTheBackupChordTypeTheSpokenWordsIntoANati
   };
   ASSERT_TRUE(waitFor(
       [&] {
-        return said(log, "worker    ready") && said(log, "portal state=") && said(log, "remote-desktop state=ready");
+        return said(log, "worker    ready") && said(log, "portal state=") && said(log, "remote-desktop state=allowed");
       },
       40))
       << readFile(home_ / "tavrin.err") << readFile(log);
