@@ -90,7 +90,9 @@ TEST_F(PulseSoundOutputTest, APlayIsHeardAtOnceWholeAndAtItsOwnLevel) {
   EXPECT_GE(sounds[0].at, asked - 0.05);
   EXPECT_LT(sounds[0].at, asked + 0.25);
   EXPECT_NEAR(sounds[0].seconds, 0.23, 0.04);
-  EXPECT_NEAR(peak(recorder_->samples()), 0.3, 0.03);
+  // The server's graph resamples the notes, which rings at their join by up
+  // to a tenth of their level: a level off by a step (0.15, 0.6) still fails.
+  EXPECT_NEAR(peak(recorder_->samples()), 0.3, 0.045);
 }
 
 // A play never waits for the server: it returns while the server is frozen.
