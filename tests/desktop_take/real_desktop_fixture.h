@@ -37,6 +37,26 @@ inline std::filesystem::path buildDir() {
   return value != nullptr ? std::filesystem::path(value) : std::filesystem::path();
 }
 
+// In a child just forked: the program with only `environment`, its output
+// in `output` (opened with `openFlags`), looked up on PATH when `search`.
+[[noreturn]] inline void runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                                    const std::filesystem::path& output, int openFlags, bool search) {
+  ::clearenv();
+  for (const auto& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
+  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | openFlags, 0600);
+  ::dup2(out, 2);
+  ::dup2(out, 1);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  if (search) {
+    ::execvp(args[0], args.data());
+  } else {
+    ::execv(args[0], args.data());
+  }
+  ::_exit(127);
+}
+
 // Starts a program with an environment of its own, its output in `output`; its process id.
 inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                    const std::filesystem::path& output) {
@@ -44,16 +64,7 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   endWithTest(test);
-  ::clearenv();
-  for (const auto& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
-  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::dup2(out, 2);
-  ::dup2(out, 1);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  ::execv(args[0], args.data());
-  ::_exit(127);
+  runProgram(argv, environment, output, O_TRUNC, false);
 }
 
 // The sentence in `spoken` (16 kHz mono s16le) into `pulse`'s microphone at

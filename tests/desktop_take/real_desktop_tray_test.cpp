@@ -32,16 +32,7 @@ pid_t spawnGroup(const std::vector<std::string>& argv, const std::vector<std::st
   }
   ::setpgid(0, 0);
   endWithTest(test);
-  ::clearenv();
-  for (const auto& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
-  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  ::dup2(out, 2);
-  ::dup2(out, 1);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  ::execvp(args[0], args.data());
-  ::_exit(127);
+  runProgram(argv, environment, output, O_APPEND, true);
 }
 
 void stopGroup(pid_t& pid) {
