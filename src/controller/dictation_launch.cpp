@@ -11,6 +11,7 @@
 #include "capture/recovery_store.h"
 #include "controller/instance_lock.h"
 #include "controller/preference_kinds.h"
+#include "controller/running_instance.h"
 #include "controller/status_presenter.h"
 #include "platform/desktop/login_item.h"
 #include "platform/desktop/permissions.h"
@@ -325,7 +326,7 @@ void Dictation::installHeartbeat() {
   });
 }
 
-bool Dictation::reopenShowsSetup() const { return !preview_ && paths.bundleMode() && !paths.engineInstalled(); }
+bool Dictation::reopenShowsSetup() const { return !preview_ && RunningInstance::opensSetup(paths); }
 
 bool Dictation::applicationShouldHandleReopen(bool hasVisibleWindows) {
   if (preview_) return true;

@@ -8,9 +8,11 @@ bool RunningInstance::reopen(const DictationPaths& paths, std::ostream& errors) 
   const std::filesystem::path folder = paths.applicationFolder();
   if (!platform::ReopenChannel::send(folder / platform::ReopenChannel::kSocketName)) return false;
   // Both starts share the data folder, so this one knows what the other shows.
-  sayWhichWindowOpens(paths.bundleMode() && !paths.engineInstalled(), errors);
+  sayWhichWindowOpens(opensSetup(paths), errors);
   return true;
 }
+
+bool RunningInstance::opensSetup(const DictationPaths& paths) { return paths.bundleMode() && !paths.engineInstalled(); }
 
 void RunningInstance::sayWhichWindowOpens(bool setup, std::ostream& errors) {
   errors << "tavrin: Tavrin is already running; its " << (setup ? "setup" : "settings") << " window opens now\n";
