@@ -87,12 +87,13 @@ bool DesktopStatusItem::showOnBus(std::function<platform::MenuPtr()> menu) {
   });
   (*notifier)->setContextMenuHandler([this](int x, int y) { clickAs(3, x, y); });
   if (const auto theme = iconTheme()) (*notifier)->setIconTheme(theme->string(), "tavrin");
-  // An icon already in the X tray stays the only one.
+  // A watcher that comes takes the item from an X tray, as at start: a panel
+  // that has both (xfce4-panel) may leave a late XEmbed icon hidden offscreen.
   (*notifier)->setWatcherHandler([this] {
+    if (!shown_->notifier->registerWithWatcher()) return;
 #if defined(TAVRIN_HAVE_X11)
-    if (shown_->trayIcon && shown_->trayIcon->manager() != 0) return;
+    if (shown_->trayIcon) shown_->trayIcon->undock();
 #endif
-    shown_->notifier->registerWithWatcher();
   });
   // The panel that showed it ended: an X tray that is there takes the icon.
   (*notifier)->setWatcherGoneHandler([this] {

@@ -296,7 +296,10 @@ TEST_F(RealDesktopTrayTest, TheIconMovesFromThePanelToTint2AndBackAsOneStopsAndT
 
   ASSERT_NO_FATAL_FAILURE(stopTint2());
   ASSERT_NO_FATAL_FAILURE(startPanel());
-  EXPECT_TRUE(waitFor([&] { return inPanel() && markDrawnOn("xfce4-panel"); }, 30))
+  // Whichever the panel announced first, its tray or its watcher, the item
+  // ends as the watcher's alone (the panel may hide a late XEmbed icon).
+  EXPECT_TRUE(waitFor(
+      [&] { return registeredWithWatcher() && !embeddedIn("xfce4-panel") && markDrawnOn("xfce4-panel"); }, 30))
       << "the icon never came back to the panel\n" << traysSaid();
   screenshot("tray-xfce4-panel-after-tint2.png");
   EXPECT_EQ(::waitpid(tavrin_, nullptr, WNOHANG), 0) << "tavrin ended: " << readFile(home_ / "tavrin.err");
