@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <type_traits>
 
 #include <unicode/brkiter.h>
 #include <unicode/coll.h>
@@ -63,7 +64,8 @@ icu::BreakIterator* breakIterator(bool words) {
   return slot.get();
 }
 
-// Runs `visit(begin, end, ruleStatus)` over the segments of the text (valid UTF-8).
+// Runs `visit(begin, end, ruleStatus)` over the segments of the text (valid
+// UTF-8); a visit that returns false ends the walk there.
 template <typename Visit>
 void forEachSegment(std::string_view validText, bool words, Visit visit) {
   icu::BreakIterator* it = breakIterator(words);
@@ -75,7 +77,11 @@ void forEachSegment(std::string_view validText, bool words, Visit visit) {
   if (U_SUCCESS(status)) {
     int32_t start = it->first();
     for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
-      visit(static_cast<std::size_t>(start), static_cast<std::size_t>(end), it->getRuleStatus());
+      if constexpr (std::is_same_v<std::invoke_result_t<Visit, std::size_t, std::size_t, int32_t>, bool>) {
+        if (!visit(static_cast<std::size_t>(start), static_cast<std::size_t>(end), it->getRuleStatus())) break;
+      } else {
+        visit(static_cast<std::size_t>(start), static_cast<std::size_t>(end), it->getRuleStatus());
+      }
     }
   }
   // Detach the iterator from the text before the text goes away.
@@ -260,18 +266,24 @@ std::vector<std::string> graphemes(std::string_view text) {
 }
 
 std::string graphemePrefix(std::string_view text, std::size_t count) {
+  if (isAscii(text)) {
+    // Every byte is a character but a CR LF pair, which is one.
+    std::size_t at = 0;
+    for (std::size_t seen = 0; seen < count && at < text.size(); ++seen) {
+      at += text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+    }
+    return std::string(text.substr(0, at));
+  }
   std::string repaired = repairUtf8(text);
   std::size_t seen = 0;
   std::size_t cut = repaired.size();
-  bool done = false;
   forEachSegment(repaired, false, [&](std::size_t b, std::size_t, int32_t) {
-    if (done) return;
     if (seen == count) {
       cut = b;
-      done = true;
-      return;
+      return false;
     }
     ++seen;
+    return true;
   });
   return repaired.substr(0, cut);
 }

@@ -43,6 +43,13 @@ TEST(UnicodeGraphemes, CountsUserPerceivedCharacters) {
     EXPECT_EQ(graphemeCount(c.text), c.graphemes) << c.name;
     EXPECT_EQ(graphemes(c.text).size(), c.graphemes) << c.name;
     EXPECT_EQ(graphemeRanges(c.text).size(), c.graphemes) << c.name;
+    // A prefix ends where the segmentation says, on the plain-ASCII path too.
+    std::string joined;
+    const auto pieces = graphemes(c.text);
+    for (std::size_t n = 0; n <= pieces.size(); ++n) {
+      EXPECT_EQ(graphemePrefix(c.text, n), joined) << c.name << " " << n;
+      if (n < pieces.size()) joined += pieces[n];
+    }
   }
   EXPECT_EQ(graphemePrefix("நன்றி", 2), "நன்");
   EXPECT_EQ(graphemePrefix("abc", 10), "abc");
