@@ -56,12 +56,19 @@ class SessionPrograms {
   // before the program (in its own group) starts.
   pid_t startCompositor(const std::vector<std::string>& argv, const std::string& output,
                         const std::vector<std::string>& environment, const std::function<void()>& prepare = {}) {
+    x11SocketFolder();
     compositor_ = start(argv, output, environment, [&] {
       ::setpgid(0, 0);
       if (prepare) prepare();
     });
     if (compositor_ > 0) ::setpgid(compositor_, compositor_);
     return compositor_;
+  }
+
+  // XWayland (mutter's, KWin's) expects /tmp/.X11-unix, which an X server
+  // makes: on a machine whose /tmp has had none yet, it is made as one would.
+  static void x11SocketFolder() {
+    if (::mkdir("/tmp/.X11-unix", 01777) == 0) ::chmod("/tmp/.X11-unix", 01777);
   }
 
   // A program of the session, output in folder/`output`, with `environment`
