@@ -146,8 +146,7 @@ class GnomeTakeRoadTest : public TakeTest {
     argv.insert(argv.end(), {"sh", "-c", "stty raw -echo; exec cat > '" + received().string() + "'"});
     mutter_.spawn(argv, "foot.log");
     ASSERT_TRUE(typedInto(10)) << readFile(mutter_.folder() / "foot.log");
-    // Nothing X names is in front: the target is unknown.
-    ASSERT_FALSE(platform::Workspace::shared().frontmostApplication());
+    ASSERT_NO_FATAL_FAILURE(nothingXNamesInFront());
   }
 
   PersonAtWindow person() {
@@ -165,7 +164,13 @@ class GnomeTakeRoadTest : public TakeTest {
                    received().string()},
                   "text-window.log", {"GDK_BACKEND=wayland", "NO_AT_BRIDGE=1"});
     ASSERT_TRUE(typedInto(20)) << readFile(mutter_.folder() / "text-window.log");
-    ASSERT_FALSE(platform::Workspace::shared().frontmostApplication());
+    ASSERT_NO_FATAL_FAILURE(nothingXNamesInFront());
+  }
+
+  // The target is unknown: no X window is active once mutter has told that a
+  // native one took the focus (a consent dialog just closed may still be named).
+  void nothingXNamesInFront() {
+    ASSERT_TRUE(pumpUntil([] { return !platform::Workspace::shared().frontmostApplication(); }, 10));
   }
 
   bool noKeyLeftDown() { return person().noKeyLeftDown(); }
@@ -237,11 +242,12 @@ class GnomeTakeRoadTest : public TakeTest {
       run(0.5);
       dictation().toggle();
       reply(result(text));
-      // The witness comes (or its window closes) in real time; the restore's delay then passes at once.
+      // The witness comes (or its window closes) in real time, and so does the restore: the
+      // compositor may still be handing the text to the window, as on a person's desktop.
       ASSERT_TRUE(pumpUntil([&] {
         return dictation().take.outcome() == TakeOutcome::pasteEventSent && !confirmation_->awaitingPaste();
       }, 10)) << rawValue(dictation().take.outcome());
-      run(PasteConfirmation::restoreDelay + 0.2, [&] { return !confirmation_->restorePending(); });
+      runInRealTime(PasteConfirmation::restoreDelay + 1.0, [&] { return !confirmation_->restorePending(); });
       ASSERT_FALSE(confirmation_->restorePending());
     }
     ++counts.takes;

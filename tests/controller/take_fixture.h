@@ -153,6 +153,25 @@ class TakeTest : public ControllerTest {
     return true;
   }
 
+  // Real processes: the clock follows real time, so a delay the app keeps
+  // (the clipboard's return after a paste) is as long for them as on a desktop.
+  void runInRealTime(double seconds, const std::function<bool()>& until) {
+    const double start = platform::uptime();
+    double moved = 0;
+    while (!until()) {
+      const double elapsed = platform::uptime() - start;
+      if (elapsed > seconds) return;
+      if (elapsed - moved >= 0.05) {
+        clock_.advance(elapsed - moved);
+        moved = elapsed;
+        system_.waitForNotifications();
+        loop_.drain();
+        continue;
+      }
+      loop_.pumpOnce(0.02);
+    }
+  }
+
   // Press, record `seconds`, press again.
   void recordTake(double seconds = 1.0) {
     dictation().take.setActivationSource("primary");

@@ -91,11 +91,12 @@ class WaylandTakeRoadTest : public TakeTest {
     run(0.5);
     dictation().toggle();
     reply(result(text));
-    // The witness comes (or its window closes) in real time; the restore's delay then passes at once.
+    // The witness comes (or its window closes) in real time, and so does the restore: the
+    // compositor may still be handing the text to the window, as on a person's desktop.
     ASSERT_TRUE(pumpUntil([&] {
       return dictation().take.outcome() == TakeOutcome::pasteEventSent && !confirmation_->awaitingPaste();
     }, 10)) << rawValue(dictation().take.outcome());
-    run(PasteConfirmation::restoreDelay + 0.2, [&] { return !confirmation_->restorePending(); });
+    runInRealTime(PasteConfirmation::restoreDelay + 1.0, [&] { return !confirmation_->restorePending(); });
     ASSERT_FALSE(confirmation_->restorePending());
     ++counts.takes;
     // A paste that was asked for reaches the terminal.
