@@ -49,11 +49,18 @@ platform::TerminateReply Dictation::applicationShouldTerminate() {
   if (platform::AppLifecycle::shared().askedBySignal() && recovery.sessionFailedAudio()) {
     runIfSet(hooks.keepSessionRecording);
   }
-  // Only the recording the user agreed to lose is removed; one kept below stays.
-  const std::optional<std::filesystem::path> discarded = recovery.sessionFailedAudio();
-  if (!confirmSessionAudioQuit()) {
-    diag.log(DiagnosticLevel::info, "app", "quit-cancelled", {{"reason", DiagnosticValue::s("session-recording")}});
-    return platform::TerminateReply::cancel;
+  // Only the recording the user agreed to lose is removed; one kept below
+  // stays. One that took its place while the question showed is asked about too.
+  std::optional<std::filesystem::path> discarded = recovery.sessionFailedAudio();
+  for (;;) {
+    if (!confirmSessionAudioQuit()) {
+      diag.log(DiagnosticLevel::info, "app", "quit-cancelled", {{"reason", DiagnosticValue::s("session-recording")}});
+      return platform::TerminateReply::cancel;
+    }
+    const std::optional<std::filesystem::path> now = recovery.sessionFailedAudio();
+    const bool replaced = now && now != discarded;
+    discarded = now;
+    if (!replaced) break;
   }
   // The cancel below drops a result held to ask again: its text is kept first.
   runIfSet(hooks.keepHeldResult);

@@ -103,6 +103,35 @@ TEST_F(LifecycleTest, ASessionOnlyRecordingIsRemovedOnlyAfterQuitAndDiscard) {
   EXPECT_EQ(linesWith("session_audio_discarded=true").size(), 1U);
 }
 
+// The answer covers the recording it asked about: one that took its place
+// while the question showed is asked about before anything is removed.
+TEST_F(LifecycleTest, ASessionRecordingThatCameWhileTheQuestionShowedIsAskedAboutToo) {
+  build();
+  const fs::path first = sessionRecording();
+  const fs::path second = home_ / "tmp/vemo-recording-later/audio.caf";
+  int asked = 0;
+  // "Quit and Discard" to the first question, while a later take's recording
+  // takes its place; "Cancel" to the second.
+  platform::Alert::setResponder([&](const platform::Alert&) {
+    if (++asked > 1) return platform::ModalResponse::alertFirstButtonReturn;
+    writeFile(second, "later audio");
+    dictation().recovery.keptForSession(second);
+    return platform::ModalResponse::alertSecondButtonReturn;
+  });
+  EXPECT_EQ(quit(), platform::TerminateReply::cancel);
+  EXPECT_EQ(platform::Alert::history().size(), 2U);
+  EXPECT_TRUE(fs::exists(second));
+  EXPECT_EQ(dictation().recovery.sessionFailedAudio(), second);
+  EXPECT_TRUE(linesWith("app       quit ").empty());
+
+  // Asked again and agreed: the one asked about goes.
+  platform::Alert::setResponder(nullptr);
+  platform::Alert::scriptResponse(platform::ModalResponse::alertSecondButtonReturn);
+  EXPECT_EQ(quit(), platform::TerminateReply::now);
+  EXPECT_FALSE(fs::exists(second.parent_path()));
+  EXPECT_TRUE(fs::exists(first));
+}
+
 TEST_F(LifecycleTest, ARecordingKeptForTheSessionWhileQuittingIsNotDeletedUnasked) {
   build();
   // The store cannot take the clip: it stays in its take folder for this run.
