@@ -28,6 +28,7 @@
 #include "platform_x11/xvfb_server.h"
 #include "support/temp_dir.h"
 #include "support/ends_with_test.h"
+#include "support/exec_program.h"
 #include "support/wait_for.h"
 
 namespace tavrin::testing {
@@ -41,20 +42,10 @@ inline std::filesystem::path buildDir() {
 // in `output` (opened with `openFlags`), looked up on PATH when `search`.
 [[noreturn]] inline void runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                                     const std::filesystem::path& output, int openFlags, bool search) {
-  ::clearenv();
-  for (const auto& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
   const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | openFlags, 0600);
   ::dup2(out, 2);
   ::dup2(out, 1);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  if (search) {
-    ::execvp(args[0], args.data());
-  } else {
-    ::execv(args[0], args.data());
-  }
-  ::_exit(127);
+  execProgram(argv, environment, search);
 }
 
 // Starts a program with an environment of its own, its output in `output`; its process id.

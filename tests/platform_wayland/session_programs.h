@@ -22,6 +22,7 @@
 
 #include "platform_dbus/private_bus.h"
 #include "support/ends_with_test.h"
+#include "support/exec_program.h"
 #include "support/wait_for.h"
 
 namespace tavrin::testing {
@@ -127,18 +128,12 @@ class SessionPrograms {
     ::dup2(err, 2);
     ::dup2(err, 1);
     if (prepare) prepare();
-    ::clearenv();
     std::vector<std::string> environment = {"HOME=" + folder_.string(), "XDG_RUNTIME_DIR=" + runtime_.string(),
                                             "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(), "PATH=/usr/bin:/bin",
                                             "LANG=C.UTF-8"};
     environment.insert(environment.end(), environment_.begin(), environment_.end());
     environment.insert(environment.end(), extra.begin(), extra.end());
-    for (auto& entry : environment) ::putenv(entry.data());
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
+    execProgram(argv, environment);
   }
 
   std::filesystem::path folder_;

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "support/ends_with_test.h"
+#include "support/exec_program.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 
@@ -202,17 +203,11 @@ class SwaySession {
     const int err = ::open(logged.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     ::dup2(err, 2);
     ::dup2(outputFd >= 0 ? outputFd : err, 1);
-    ::clearenv();
     std::vector<std::string> environment = {"HOME=" + folder_.string(), "XDG_RUNTIME_DIR=" + folder_.string(),
                                             "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
     if (group == Group::session) environment.push_back("WAYLAND_DISPLAY=wayland-1");
     environment.insert(environment.end(), extra.begin(), extra.end());
-    for (auto& entry : environment) ::putenv(entry.data());
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
+    execProgram(argv, environment);
   }
 
   std::filesystem::path folder_;

@@ -18,6 +18,7 @@
 
 #include "platform_wayland/sway_session.h"
 #include "support/ends_with_test.h"
+#include "support/exec_program.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::testing {
@@ -61,13 +62,10 @@ class TavrinOnSwayTest : public ::testing::Test {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     endWithTest(test);
-    ::clearenv();
-    for (auto& entry : environment) ::putenv(entry.data());
     const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(err, 2);
     ::dup2(err, 1);
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+    execProgram({program}, environment, false);
   }
 
   std::string errors() const { return readFile(scratch_ / "tavrin.err"); }
