@@ -171,21 +171,32 @@ class RealDesktopTakeTest : public ::testing::Test {
   // the bottom (0: "Quit Tavrin", 1: "Settings…"); the rows are 22 pixels
   // over a 4-pixel margin at 1x.
   // The status menu once it shows (empty after ten seconds without it).
+  // Its frame is read again after a moment: one that shows early in the
+  // launch may be placed again as its content changes.
   XWindowAttributes awaitStatusMenu() {
     XWindowAttributes menu{};
     waitFor([&] { return (menu = shownPopupMenu()).width > 0; }, 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return menu;
+    const XWindowAttributes settled = shownPopupMenu();
+    return settled.width > 0 ? settled : menu;
+  }
+  static std::string frameOf(const XWindowAttributes& a) {
+    return std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(a.x) + "+" +
+           std::to_string(a.y);
   }
   void pickFromStatusMenu(const XWindowAttributes& menu, int fromBottom) {
     ASSERT_GT(menu.width, 0) << "no menu on screen: " << readFile(home_ / "tavrin.err");
     clickAt(menu.x + menu.width / 2, menu.y + menu.height - 4 - 11 - 22 * fromBottom);
   }
 
+  // Whether tavrin ended with status 0 in time; `ended_` says how it ended.
   bool exitsCleanly(double seconds) {
     int status = -1;
+    ended_ = "still running after " + std::to_string(seconds) + " s";
     if (!waitFor([&] { return ::waitpid(tavrin_, &status, WNOHANG) == tavrin_; }, seconds)) return false;
     tavrin_ = -1;
+    ended_ = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                               : "signal " + std::to_string(WTERMSIG(status));
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
@@ -206,6 +217,7 @@ class RealDesktopTakeTest : public ::testing::Test {
   std::unique_ptr<XDisplay> typist_;
   pid_t tavrin_ = -1;
   pid_t target_ = -1;
+  std::string ended_;
 };
 
 TEST_F(RealDesktopTakeTest, TwoTapsOfRightSuperTypeTheSpokenWordsIntoTheFocusedClient) {
@@ -415,7 +427,7 @@ TEST_F(RealDesktopTakeTest, WithoutAStatusNotifierWatcherTheItemDocksIntoTheXSys
   EXPECT_EQ(menu.x, iconX);
   EXPECT_EQ(menu.y, iconY);
   pickFromStatusMenu(menu, 0);
-  EXPECT_TRUE(exitsCleanly(10)) << readFile(home_ / "tavrin.err");
+  EXPECT_TRUE(exitsCleanly(10)) << ended_ << "; " << readFile(home_ / "tavrin.err");
 }
 
 // A left click on the icon of a tray in the screen's bottom-right corner
@@ -445,14 +457,16 @@ TEST_F(RealDesktopTakeTest, QuickControlsOpenOnScreenAtTheTrayIconAndLeaveTheSta
   clickAt(iconX, iconY, 1);
   const XWindowAttributes popover = awaitStatusMenu();
   ASSERT_GT(popover.width, 0) << "no quick controls on screen: " << readFile(home_ / "tavrin.err");
-  EXPECT_GE(popover.x, 0);
-  EXPECT_GE(popover.y, 0);
-  EXPECT_LE(popover.x + popover.width, screenWidth);
-  EXPECT_LE(popover.y + popover.height, screenHeight);
-  EXPECT_LE(popover.x, iconX);
-  EXPECT_GE(popover.x + popover.width, iconX);
-  EXPECT_LE(popover.y + popover.height, iconTop);
-  EXPECT_GE(popover.y + popover.height, iconTop - 30);
+  const std::string where = "quick controls " + frameOf(popover) + ", icon " + frameOf(placed) + " at " +
+                            std::to_string(iconLeft) + "," + std::to_string(iconTop);
+  EXPECT_GE(popover.x, 0) << where;
+  EXPECT_GE(popover.y, 0) << where;
+  EXPECT_LE(popover.x + popover.width, screenWidth) << where;
+  EXPECT_LE(popover.y + popover.height, screenHeight) << where;
+  EXPECT_LE(popover.x, iconX) << where;
+  EXPECT_GE(popover.x + popover.width, iconX) << where;
+  EXPECT_LE(popover.y + popover.height, iconTop) << where;
+  EXPECT_GE(popover.y + popover.height, iconTop - 30) << where;
 
   // The popover takes the pointer a moment after it shows; a click before
   // that lands on the desktop, and a person clicks again.
@@ -461,11 +475,12 @@ TEST_F(RealDesktopTakeTest, QuickControlsOpenOnScreenAtTheTrayIconAndLeaveTheSta
     clickAt(10, 10);
     closed = waitFor([&] { return shownPopupMenu().width == 0; }, 1);
   }
-  EXPECT_TRUE(closed) << "the quick controls stayed open";
+  EXPECT_TRUE(closed) << "the quick controls stayed open: " << frameOf(shownPopupMenu());
   clickAt(iconX, iconY, 3);
   const XWindowAttributes menu = awaitStatusMenu();
   pickFromStatusMenu(menu, 0);
-  EXPECT_TRUE(exitsCleanly(10)) << readFile(home_ / "tavrin.err");
+  EXPECT_TRUE(exitsCleanly(10)) << ended_ << ", menu " << frameOf(menu) << "; " << readFile(home_ / "tavrin.err")
+                                << readFile(logFile());
 }
 
 #if defined(TAVRIN_HAVE_SDBUS)
@@ -492,7 +507,7 @@ TEST_F(RealDesktopTakeTest, ATraysContextMenuRequestOpensTheStatusMenuOnScreenFo
   EXPECT_EQ(menu.x, 100);
   EXPECT_EQ(menu.y, 40);
   pickFromStatusMenu(menu, 0);
-  EXPECT_TRUE(exitsCleanly(10)) << readFile(home_ / "tavrin.err");
+  EXPECT_TRUE(exitsCleanly(10)) << ended_ << "; " << readFile(home_ / "tavrin.err");
 }
 #endif
 
