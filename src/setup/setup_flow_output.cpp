@@ -240,11 +240,24 @@ void SetupFlow::finished(const std::string& command, std::int32_t status) {
   if (finishSucceeded(command, status)) return;
   std::string message = failureMessage(command, status);
   if (command == "config" && !forceConfig_ && message.find("already exists with different content") != std::string::npos &&
-      confirmReplace && confirmReplace(message)) {
-    forceConfig_ = true;
-    report("config-replace", {{"confirmed", DiagnosticValue::b(true)}});
-    launchCommand();
-    return;
+      confirmReplace) {
+    // The question waits for the person; the run loop goes on meanwhile, so
+    // the flow is looked at again before its answer is acted on.
+    std::weak_ptr<bool> alive = alive_;
+    const bool confirmed = confirmReplace(message);
+    if (alive.expired() || !*alive.lock()) return;
+    const bool unchanged = !running_ && !probing_ && !commands_.empty() && !commands_.front().empty() &&
+                           commands_.front().front() == "config";
+    if (!unchanged) {
+      report("config-replace", {{"confirmed", DiagnosticValue::b(confirmed)}, {"started", DiagnosticValue::b(false)}});
+      return;
+    }
+    if (confirmed) {
+      forceConfig_ = true;
+      report("config-replace", {{"confirmed", DiagnosticValue::b(true)}});
+      launchCommand();
+      return;
+    }
   }
   states_[phase_] = SetupStepState::failed;
   queue_.clear();

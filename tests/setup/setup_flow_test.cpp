@@ -219,6 +219,32 @@ TEST_F(SetupFlowTest, AConfigConflictIsReplacedOnceAfterConfirmation) {
   EXPECT_NE(std::find(forced.begin(), forced.end(), "--force"), forced.end());
 }
 
+// The replace question waits for the person while the run loop goes on: an
+// answer that comes after the flow moved on (a new check started) starts
+// nothing and leaves the new run's state as it is.
+TEST_F(SetupFlowTest, AConfigConflictAnsweredAfterTheFlowMovedOnStartsNothing) {
+  standardFixtures();
+  fixture("config-1.jsonl", {{{"step", "config"}, {"status", "error"}, {"detail", "engine.json already exists with different content"}}});
+  auto fake = std::make_shared<FakeSetupRunner>(folder_ / "fixtures");
+  auto f = flow(fake);
+  std::size_t callsAtQuestion = 0;
+  f->confirmReplace = [&](const std::string&) {
+    callsAtQuestion = fake->calls.size();
+    fake->hold = "check";
+    f->start();
+    return true;
+  };
+  f->start();
+  f->install(true, false, std::nullopt);
+  ASSERT_GT(callsAtQuestion, 0U);
+  // Only the new check runs, once, and still runs.
+  ASSERT_EQ(fake->calls.size(), callsAtQuestion + 1);
+  EXPECT_EQ(fake->calls.back().arguments.at(3), "check");
+  EXPECT_TRUE(f->running());
+  EXPECT_NE(f->state(SetupPhase::config), SetupStepState::failed);
+  EXPECT_NE(std::find(records_.begin(), records_.end(), "config-replace"), records_.end());
+}
+
 TEST_F(SetupFlowTest, AnEchoedTokenLeavesNoTrace) {
   const std::string token = "hf_verysecret42";
   standardFixtures();
