@@ -167,9 +167,6 @@ class RealDesktopTakeTest : public ::testing::Test {
     return found;
   }
 
-  // Picks a row of the status menu on screen by a real click, counted from
-  // the bottom (0: "Quit Tavrin", 1: "Settings…"); the rows are 22 pixels
-  // over a 4-pixel margin at 1x.
   // The status menu once it shows (empty after ten seconds without it).
   // Its frame is read again after a moment: one that shows early in the
   // launch may be placed again as its content changes.
@@ -184,6 +181,9 @@ class RealDesktopTakeTest : public ::testing::Test {
     return std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(a.x) + "+" +
            std::to_string(a.y);
   }
+  // Picks a row of the status menu on screen by a real click, counted from
+  // the bottom (0: "Quit Tavrin", 1: "Settings…"); the rows are 22 pixels
+  // over a 4-pixel margin at 1x.
   void pickFromStatusMenu(const XWindowAttributes& menu, int fromBottom) {
     ASSERT_GT(menu.width, 0) << "no menu on screen: " << readFile(home_ / "tavrin.err");
     clickAt(menu.x + menu.width / 2, menu.y + menu.height - 4 - 11 - 22 * fromBottom);
@@ -192,7 +192,7 @@ class RealDesktopTakeTest : public ::testing::Test {
   // Whether tavrin ended with status 0 in time; `ended_` says how it ended.
   bool exitsCleanly(double seconds) {
     int status = -1;
-    ended_ = "still running after " + std::to_string(seconds) + " s";
+    ended_ = "still running after " + std::to_string(static_cast<int>(seconds)) + " s";
     if (!waitFor([&] { return ::waitpid(tavrin_, &status, WNOHANG) == tavrin_; }, seconds)) return false;
     tavrin_ = -1;
     ended_ = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
