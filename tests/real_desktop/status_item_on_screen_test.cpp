@@ -129,5 +129,42 @@ TEST_F(StatusItemOnScreenTest, WithTheControlsOpenARightClickOnTheIconOpensTheMe
   EXPECT_FALSE(quick().shown()) << "the release on the icon opened the controls again";
 }
 
+// A press that closes the controls while its button is already up again (its
+// release reached the desktop before the controls let the pointer go, as on
+// a loaded machine) leaves the pointer free: nothing waits for a release that
+// will not come, holding every click on the desktop meanwhile.
+TEST_F(StatusItemOnScreenTest, APressThatClosedTheControlsAfterItsButtonCameUpLeavesThePointerFree) {
+  openControls();
+  if (HasFatalFailure()) return;
+  // Such a press as the controls receive it; no button is down on the desktop.
+  const ::Window controls = server_->hostFor(*quick().popover()->window())->id();
+  XEvent event{};
+  event.xbutton.type = ButtonPress;
+  event.xbutton.window = controls;
+  event.xbutton.root = person_->root();
+  event.xbutton.button = Button1;
+  event.xbutton.same_screen = True;
+  event.xbutton.x = -100;
+  event.xbutton.y = -100;
+  event.xbutton.x_root = 700;
+  event.xbutton.y_root = 500;
+  XSendEvent(person_->get(), controls, False, ButtonPressMask, &event);
+  XSync(person_->get(), False);
+  ASSERT_TRUE(pumpUntil([&] { return !quick().shown(); })) << "the press closed nothing";
+  pump(0.2);
+  // Another program can take the pointer: no one holds it.
+  const int taken =
+      XGrabPointer(person_->get(), person_->root(), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
+                   CurrentTime);
+  EXPECT_EQ(taken, GrabSuccess) << "the pointer is still held, waiting for a release";
+  if (taken == GrabSuccess) XUngrabPointer(person_->get(), CurrentTime);
+  XSync(person_->get(), False);
+  // The controls open and close again as before.
+  openControls();
+  if (HasFatalFailure()) return;
+  press(platform::Point{700, 500}, 1);
+  EXPECT_TRUE(pumpUntil([&] { return !quick().shown(); })) << "a click elsewhere left the controls open";
+}
+
 }  // namespace
 }  // namespace tavrin::testing

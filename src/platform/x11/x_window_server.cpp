@@ -366,6 +366,12 @@ int XWindowServer::paint() {
 }
 
 void XWindowServer::handle(XEvent& event) {
+  if (event.type == ButtonPress) {
+    releaseAhead_.reset();
+  } else if (event.type == ButtonRelease && releaseAhead_ && event.xbutton.button == *releaseAhead_) {
+    releaseAhead_.reset();
+    return;
+  }
   if (event.type == ButtonRelease && pressThrough_ && event.xbutton.button == pressThrough_->button) {
     releaseThrough();
     return;
@@ -470,11 +476,25 @@ bool XWindowServer::holderShown() const {
 void XWindowServer::pressThrough(const XButtonEvent& press, const Window& holder) {
   pressThrough_ = PressThrough{press.button, press.x_root, press.y_root};
   dismiss(holder);
-  if (!holderShown()) {
-    XGrabPointer(display_->get(), display_->root(), False, ButtonReleaseMask, GrabModeAsync, GrabModeAsync, None, None,
-                 CurrentTime);
-    XFlush(display_->get());
+  if (holderShown()) return;
+  Display* d = display_->get();
+  XGrabPointer(d, display_->root(), False, ButtonReleaseMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  // The button may have come up while the holder let go and before this hold
+  // began; that release reached no one, and a hold waiting for it would take
+  // every click on the desktop. Asked once the hold is in place, so a
+  // release after the answer is ours.
+  ::Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, x = 0, y = 0;
+  unsigned buttons = 0;
+  const unsigned down = press.button >= Button1 && press.button <= Button5 ? Button1Mask << (press.button - Button1) : 0;
+  if (XQueryPointer(d, display_->root(), &root, &child, &rootX, &rootY, &x, &y, &buttons) && (buttons & down) == 0) {
+    // Its release may still wait in our queue, sent to the holder: it is the
+    // press's own, and dropped.
+    releaseAhead_ = press.button;
+    releaseThrough();
+    return;
   }
+  XFlush(d);
 }
 
 void XWindowServer::releaseThrough() {

@@ -119,6 +119,9 @@ class XWindowServer final : public WindowServer {
     int rootX, rootY;
   };
   std::optional<PressThrough> pressThrough_;
+  // The button of a press-through whose release came before the hold began
+  // and may still be queued for the holder.
+  std::optional<unsigned> releaseAhead_;
   std::function<void(unsigned, int, int)> pressedThrough_;
   XScreenLayout layout_;
   XIM inputMethod_ = nullptr;
